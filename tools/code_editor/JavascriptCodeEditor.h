@@ -1,0 +1,99 @@
+#pragma once
+
+#include "ov_core/debug/ApiProvider.h"
+#include "tools/widgets/WidgetHelpers.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace orva
+{
+
+/** The script code editor: the framework's code editor with paired brackets
+    and quotes, automatic indentation, line comments by key, whole-line cut
+    and copy and editing of several occurrences of a word at once. It knows
+    the language only through its holder (API, hooks, font size) and the
+    tokeniser its owner passes in. Message thread.
+*/
+class JavascriptCodeEditor : public juce::CodeEditorComponent,
+                             public CopyPasteTarget,
+                             public ApiProviderBase::ApiComponentBase,
+                             public ComponentWithDocumentation
+{
+public:
+    JavascriptCodeEditor (juce::CodeDocument& document, juce::CodeTokeniser* tokeniser,
+                          ApiProviderBase::Holder* holder, const juce::Identifier& snippetId);
+    ~JavascriptCodeEditor() override;
+
+    //==========================================================================
+    bool keyPressed (const juce::KeyPress& key) override;
+    void insertTextAtCaret (const juce::String& text) override;
+    void handleReturnKey() override;
+    void handleEscapeKey() override;
+    bool pasteFromClipboard() override;
+    void focusGained (FocusChangeType cause) override;
+    void paintOverChildren (juce::Graphics& g) override;
+
+    juce::String getObjectTypeName() override { return "Script Editor"; }
+    void copyAction() override;
+    void pasteAction() override;
+
+    juce::String getMarkdownDescription() const override { return {}; }
+
+    //==========================================================================
+    /** The character range of the token at the caret; token characters are
+        letters, digits, '_', '.', '[', ']' and the double quote. */
+    juce::Range<int> getTokenRangeAtCaret() const;
+    juce::String getTokenAtCaret() const;
+    juce::String getTokenAtPosition (const juce::CodeDocument::Position& pos) const;
+
+    /** The ranges edited together; the first is the one the caret edits. */
+    const juce::Array<juce::Range<int>>& getOccurrenceRanges() const noexcept { return occurrences; }
+
+    /** Adds the next occurrence of the last range's text (or makes the
+        selection the first range). */
+    void selectNextOccurrence();
+
+    const juce::Identifier& getSnippetId() const noexcept { return snippetId; }
+
+    //==========================================================================
+    /** "{" +1, "}" -1, strings skipped, "//" ends the count. */
+    static int countBraces (const juce::String& line);
+
+    /** The line without line ends, then its run of spaces and controls 9 to 13. */
+    static juce::String getLeadingWhitespace (juce::String line);
+
+    struct BlockIndentation
+    {
+        bool found = false;
+        juce::String block;
+        juce::String next;
+    };
+
+    /** The indentation of the block that encloses the line, from the lines
+        above it (nearest first). */
+    static BlockIndentation findBlockIndentation (const juce::CodeDocument& doc, int line, const juce::String& indentUnit);
+
+    /** The name of the namespace whose braces enclose the position (lines
+        from the second on); empty outside any. */
+    static juce::String findNamespaceAtPosition (juce::CodeDocument& doc, int position);
+
+    juce::String getIndentUnit() const;
+
+private:
+    bool handleBracketPair (const juce::KeyPress& key, juce::juce_wchar open, juce::juce_wchar close);
+    bool handleBindings (const juce::KeyPress& key);
+    void toggleSelectedLineComments();
+    void toggleCaretLineComment();
+    void copyOrCutLine (bool cut);
+    void deleteInOccurrences();
+    juce::CodeDocument::Position positionAt (int index) const { return { getDocument(), index }; }
+    juce::juce_wchar charAt (int index) const;
+
+    juce::WeakReference<ApiProviderBase::Holder> holder;
+    juce::Identifier snippetId;
+    juce::Array<juce::Range<int>> occurrences;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JavascriptCodeEditor)
+};
+
+} // namespace orva
