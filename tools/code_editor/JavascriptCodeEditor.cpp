@@ -1,5 +1,7 @@
 #include "tools/code_editor/JavascriptCodeEditor.h"
 
+#include "tools/code_editor/AutoCompletePopup.h"
+
 #include "components/GlobalOrvaLookAndFeel.h"
 
 namespace orva
@@ -52,6 +54,9 @@ JavascriptCodeEditor::JavascriptCodeEditor (juce::CodeDocument& document, juce::
 
 JavascriptCodeEditor::~JavascriptCodeEditor()
 {
+    popup.reset();
+    closedPopup.reset();
+
     if (auto* h = holder.get())
         h->removeEditor (this);
 }
@@ -224,6 +229,11 @@ bool JavascriptCodeEditor::keyPressed (const juce::KeyPress& key)
     handleBracketPair (key, '(', ')');
     handleBracketPair (key, '[', ']');
     handleBracketPair (key, '"', '"');
+
+    closedPopup.reset();
+
+    if (popup != nullptr && popup->handleEditorKey (key))
+        return true;
 
     if (auto* h = holder.get(); h != nullptr && h->handleKeyPress (key, this))
         return true;
@@ -603,7 +613,96 @@ void JavascriptCodeEditor::handleEscapeKey()
         return;
     }
 
-    juce::CodeEditorComponent::handleEscapeKey();
+    if (popup == nullptr)
+        showAutoComplete();
+    else
+        closeAutoComplete ({});
+}
+
+//==============================================================================
+void JavascriptCodeEditor::showAutoComplete()
+{
+    const auto range = getTokenRangeAtCaret();
+    const auto token = getTextInRange (range);
+
+    if (popup != nullptr)
+        closedPopup = std::move (popup);
+
+    popup = std::make_unique<AutoCompletePopup> ((int) getFont().getHeight(), *this, holder.get(), token);
+
+    if (popup->getNumRows() == 0)
+    {
+        popup.reset();
+        return;
+    }
+
+    auto* top = getTopLevelComponent();
+    top->addAndMakeVisible (*popup);
+
+    const auto caret = top->getLocalArea (this, getCharacterBounds (positionAt (range.getStart())));
+    int y = caret.getBottom();
+
+    if (popup->getHeight() > top->getHeight() - caret.getY())
+        y = juce::jmax (0, caret.getY() - popup->getHeight());
+
+    popup->setTopLeftPosition (caret.getX(), y);
+}
+
+void JavascriptCodeEditor::closeAutoComplete (const juce::String& textToInsert)
+{
+    if (popup != nullptr)
+    {
+        if (popup->isShowing())
+            juce::Desktop::getInstance().getAnimator().fadeOut (popup.get(), 200);
+
+        popup->setVisible (false);
+        closedPopup = std::move (popup);
+    }
+
+    if (textToInsert.isEmpty())
+        return;
+
+    auto text = textToInsert;
+    const auto ns = findNamespaceAtPosition (getDocument(), getCaretPos().getPosition());
+
+    if (ns.isNotEmpty() && text.startsWith (ns))
+        text = text.replace (ns + ".", "");
+
+    const auto range = getTokenRangeAtCaret();
+    selectRegion (positionAt (range.getStart()), positionAt (range.getEnd()));
+    juce::CodeEditorComponent::insertTextAtCaret (text);
+
+    const int caret = getCaretPos().getPosition();
+    const auto before = charAt (caret - 1);
+
+    if (before == ')')
+    {
+        const int lineStart = juce::CodeDocument::Position (getDocument(), getCaretPos().getLineNumber(), 0).getPosition();
+        int start = lineStart;
+
+        for (int i = caret - 2; i >= lineStart; --i)
+        {
+            if (charAt (i) == '(')
+            {
+                start = i + 1;
+                break;
+            }
+        }
+
+        if (start < caret - 1)
+            selectRegion (positionAt (start), positionAt (caret - 1));
+    }
+    else if (before == '\n')
+    {
+        for (int i = caret - 2; i >= 0; --i)
+        {
+            if (charAt (i) == '\t')
+            {
+                moveCaretTo (positionAt (i + 1), false);
+                break;
+            }
+        }
+    }
 }
 
 void JavascriptCodeEditor::focusGained (FocusChangeType cause)

@@ -55,6 +55,17 @@ public:
 
     const juce::Identifier& getSnippetId() const noexcept { return snippetId; }
 
+    class AutoCompletePopup;
+
+    /** Opens the completion list for the token at the caret, in the top-level
+        component; nothing opens when it would be empty. */
+    void showAutoComplete();
+
+    /** Closes the list; a non-empty text replaces the token at the caret. */
+    void closeAutoComplete (const juce::String& textToInsert);
+
+    AutoCompletePopup* getAutoCompletePopup() const noexcept { return popup.get(); }
+
     //==========================================================================
     /** "{" +1, "}" -1, strings skipped, "//" ends the count. */
     static int countBraces (const juce::String& line);
@@ -92,6 +103,9 @@ private:
     juce::WeakReference<ApiProviderBase::Holder> holder;
     juce::Identifier snippetId;
     juce::Array<juce::Range<int>> occurrences;
+    std::unique_ptr<AutoCompletePopup> popup;
+    // A popup closed from inside its own key handling lives until the next key.
+    std::unique_ptr<AutoCompletePopup> closedPopup;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JavascriptCodeEditor)
 };

@@ -1,97 +1,16 @@
 // The script code editor in a window on an X display: its editing habits
 // driven by real keys through xdotool, and the pure text helpers.
 
-#include "scripting/editor/JavascriptTokeniser.h"
-#include "tests/MessageLoop.h"
-#include "tests/tools/widgets/DesktopMouse.h"
-#include "tools/code_editor/JavascriptCodeEditor.h"
+#include "tests/tools/code_editor/CodeEditorTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 namespace orva {
 namespace {
 
-/** A holder without provider that counts the keys its editor saw and
-    records definition lookups. */
-struct FixtureHolder : public ApiProviderBase::Holder
+struct CodeEditorFixture : public ::testing::Test, public test::EditorWindow
 {
-    ApiProviderBase* getProviderBase() override { return nullptr; }
-
-    bool handleKeyPress (const juce::KeyPress& key, juce::CodeEditorComponent*) override
-    {
-        ++keysSeen;
-        return key.getKeyCode() == juce::KeyPress::F5Key;
-    }
-
-    void lookupDebugRow (const juce::String& token, const juce::String& namespaceText) override
-    {
-        lookups.add (token + "|" + namespaceText);
-    }
-
-    int keysSeen = 0;
-    juce::StringArray lookups;
-};
-
-struct CodeEditorFixture : public ::testing::Test
-{
-    CodeEditorFixture()
-    {
-        doc.setNewLineCharacters ("\n");
-        editor = std::make_unique<JavascriptCodeEditor> (doc, &tokeniser, &holder, "TestCode");
-        editor->setTabSize (4, true);
-        editor->setBounds (0, 0, 600, 400);
-        window.setSize (600, 400);
-        window.addAndMakeVisible (*editor);
-    }
-
-    void setText (const juce::String& text, int caret, juce::Range<int> selection = {})
-    {
-        doc.replaceAllContent (text);
-        doc.clearUndoHistory();
-
-        if (selection.isEmpty())
-            editor->moveCaretTo ({ doc, caret }, false);
-        else
-            editor->selectRegion ({ doc, selection.getStart() }, { doc, selection.getEnd() });
-    }
-
-    /** Sends one xdotool key (or "type" text) until the editor saw it: a key
-        the server lost never reached the editor, so sending it again is safe. */
-    bool press (const juce::String& key, bool asText = false)
-    {
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            if (! test::focusWindow (window))
-                continue;
-
-            if (! editor->hasKeyboardFocus (true))
-                editor->grabKeyboardFocus();
-
-            const int before = holder.keysSeen;
-            const int expected = asText ? key.length() : 1;
-            test::xdotool (asText ? juce::StringArray { "type", "--delay", "20", key }
-                                  : juce::StringArray { "key", key });
-
-            if (test::pumpUntil ([&] { return holder.keysSeen >= before + expected; }, 10000))
-            {
-                test::dispatchWaitingMessages();
-                return true;
-            }
-
-            if (holder.keysSeen != before)
-                return false; // part of a text arrived: sending it again would double it
-        }
-
-        return false;
-    }
-
-    int caret() const { return editor->getCaretPos().getPosition(); }
-
-    FixtureHolder holder;
-    JavascriptTokeniser tokeniser;
-    juce::CodeDocument doc;
-    juce::Component window;
-    std::unique_ptr<JavascriptCodeEditor> editor;
+    CodeEditorFixture() { holder.withProvider = false; }
 };
 
 TEST_F (CodeEditorFixture, TypingHabitsFollowTheKeys)
