@@ -5,6 +5,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
+
 namespace juce
 {
 class CodeEditorComponent;
@@ -122,6 +124,12 @@ public:
     virtual ApiProviderBase* getProviderBase() = 0;
 
     virtual int getCodeFontSize() const { return 15; }
+
+    /** Runs the reader with the provider (null when there is none) where the
+        values it shows can't change under it: an owner whose script runs on
+        other threads holds the script's lock around the call, so no value is
+        read half-written. Unguarded by default. Message thread. */
+    virtual void readProvider (const std::function<void (ApiProviderBase*)>& reader) { reader (getProviderBase()); }
 
     /** Editor hooks without behaviour by default. */
     virtual juce::CodeEditorComponent* getActiveEditor() { return nullptr; }

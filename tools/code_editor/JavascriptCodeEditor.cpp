@@ -54,6 +54,7 @@ JavascriptCodeEditor::JavascriptCodeEditor (juce::CodeDocument& document, juce::
 
 JavascriptCodeEditor::~JavascriptCodeEditor()
 {
+    hoverManager.stopTimer();
     popup.reset();
     closedPopup.reset();
 
@@ -713,26 +714,272 @@ void JavascriptCodeEditor::focusGained (FocusChangeType cause)
         h->setActiveEditor (this, getCaretPos().getPosition());
 }
 
+void JavascriptCodeEditor::focusLost (FocusChangeType cause)
+{
+    juce::CodeEditorComponent::focusLost (cause);
+
+    if (auto* h = holder.get())
+        h->setActiveEditor (this, getCaretPos().getPosition());
+}
+
 void JavascriptCodeEditor::paintOverChildren (juce::Graphics& g)
 {
     juce::CodeEditorComponent::paintOverChildren (g);
+    paintOutlineIfSelected (g);
 
-    g.setColour (juce::Colour (0x33ffffff));
+    auto* h = holder.get();
+
+    if (h != nullptr && h->getActiveEditor() == this)
+    {
+        g.setColour (juce::Colour (0xff90ffb1));
+        g.fillRect (0, 0, 4, 4);
+    }
+
+    const int first = getFirstLineOnScreen();
+    const int last = first + getNumLinesOnScreen();
 
     for (const auto& r : occurrences)
     {
-        if (r.isEmpty())
+        const auto start = positionAt (r.getStart());
+
+        if (start.getLineNumber() < first || start.getLineNumber() > last)
             continue;
 
-        const auto a = getCharacterBounds (positionAt (r.getStart()));
-        const auto b = getCharacterBounds (positionAt (r.getEnd() - 1));
+        const auto bounds = getCharacterBounds (start);
+        const juce::Rectangle<float> area ((float) bounds.getX() - 1.0f, (float) bounds.getY(),
+                                           (float) (int) ((float) r.getLength() * getCharWidth()) + 2.0f, (float) getLineHeight());
+        g.setColour (juce::Colour (0x66008000));
+        g.fillRoundedRectangle (area, 2.0f);
+        g.setColour (juce::Colour (0x7fffffff));
+        g.drawRoundedRectangle (area, 2.0f, 1.0f);
+    }
 
-        if (a.getY() == b.getY())
-            g.drawRect (a.getUnion (b).expanded (1, 0), 1);
+    if (h != nullptr)
+        h->paintEditorOverlay (snippetId, g, this);
+
+    if (hoverText.isNotEmpty())
+    {
+        const auto font = PopupLookAndFeel::getBoldFont (14.0f);
+        const int w = font.getStringWidth (hoverText) + 20;
+        const int lh = getLineHeight();
+        const int top = hoverPoint.y - (hoverPoint.y % lh) + lh + 5;
+        const juce::Rectangle<float> box ((float) (hoverPoint.x - w / 2), (float) top, (float) w, 29.0f);
+
+        g.setColour (juce::Colour (0xeeaaaaaa));
+        g.fillRoundedRectangle (box, 2.0f);
+        g.setColour (juce::Colours::black);
+        g.setFont (font);
+        g.drawText (hoverText, box, juce::Justification::centred, true);
+        g.drawRoundedRectangle (box, 2.0f, 1.0f);
+    }
+}
+
+//==============================================================================
+void JavascriptCodeEditor::mouseMove (const juce::MouseEvent& e)
+{
+    juce::CodeEditorComponent::mouseMove (e);
+
+    const auto word = getTokenAtPosition (getPositionAt (e.x, e.y));
+
+    if (word != hoverManager.word)
+    {
+        hoverManager.stopTimer();
+        hoverText = {};
+        repaint();
+        hoverManager.position = e.getPosition();
+        hoverManager.word = word;
+        hoverManager.startTimer (hoverDelayMs);
+    }
+}
+
+void JavascriptCodeEditor::HoverManager::timerCallback()
+{
+    juce::String text;
+
+    if (auto* h = editor.holder.get())
+        h->readProvider ([&] (ApiProviderBase* provider)
+        {
+            if (provider != nullptr)
+                text = provider->hoverText (word);
+        });
+
+    editor.hoverText = text;
+
+    if (text.isNotEmpty())
+    {
+        editor.hoverPoint = position;
+        editor.repaint();
+        startTimer (hoverRefreshMs);
+    }
+    else
+    {
+        editor.hoverPoint = {};
+        editor.repaint();
+        stopTimer();
+    }
+}
+
+void JavascriptCodeEditor::mouseDown (const juce::MouseEvent& e)
+{
+    juce::CodeEditorComponent::mouseDown (e);
+
+    if (e.x < 35)
+        if (auto* h = holder.get())
+            h->handleGutterClick (snippetId, this, e);
+}
+
+//==============================================================================
+void JavascriptCodeEditor::addPopupMenuItems (juce::PopupMenu& menu, const juce::MouseEvent* e)
+{
+    menu.setLookAndFeel (&menuLook);
+    bookmarks.clear();
+
+    auto& doc = getDocument();
+
+    for (int i = 0; i < doc.getNumLines(); ++i)
+    {
+        const auto line = doc.getLine (i);
+
+        if (line.trim().startsWith ("//!"))
+            bookmarks.add ({ line.removeCharacters ("/!=-_\r\n"), i });
+    }
+
+    menu.addSectionHeader ("Code Bookmarks");
+
+    for (int i = 0; i < bookmarks.size(); ++i)
+        menu.addItem (FirstBookmark + i, bookmarks[i].name);
+
+    if (! bookmarks.isEmpty())
+        menu.addSeparator();
+
+    menu.addItem (AddCodeBookmark, "Add code bookmark");
+    menu.addSeparator();
+    menu.addItem (JumpToDefinition, "Jump to definition");
+    menu.addItem (FindAllOccurrences, "Find all occurrences");
+    menu.addItem (SearchReplace, "Search & replace");
+
+    juce::CodeEditorComponent::addPopupMenuItems (menu, e);
+
+    if (auto* h = holder.get())
+        h->addPopupMenuItems (menu, this);
+}
+
+void JavascriptCodeEditor::performPopupMenuAction (int menuId)
+{
+    if (menuId == JumpToDefinition)
+    {
+        if (auto* h = holder.get())
+            h->lookupDebugRow (getTokenAtCaret(), findNamespaceAtPosition (getDocument(), getCaretPos().getPosition()));
+
+        return;
+    }
+
+    if (menuId == AddCodeBookmark)
+    {
+        addCodeBookmark();
+        return;
+    }
+
+    if (menuId == FindAllOccurrences)
+    {
+        findAllOccurrences();
+        return;
+    }
+
+    if (menuId >= FirstBookmark)
+    {
+        const int index = menuId - FirstBookmark;
+
+        if (index < bookmarks.size())
+            scrollToLine (bookmarks[index].line);
+
+        return;
     }
 
     if (auto* h = holder.get())
-        h->paintEditorOverlay (snippetId, g, this);
+        h->performPopupMenuAction (menuId, this);
+
+    juce::CodeEditorComponent::performPopupMenuAction (menuId);
+}
+
+void JavascriptCodeEditor::addCodeBookmark()
+{
+    auto& doc = getDocument();
+    const int line = getCaretPos().getLineNumber();
+    const auto indent = getLeadingWhitespace (doc.getLine (line));
+    const juce::CodeDocument::Position lineStart (doc, line, 0);
+
+    doc.newTransaction();
+    doc.insertText (lineStart, indent + "//! " + doc.getNewLineCharacters());
+}
+
+void JavascriptCodeEditor::findAllOccurrences()
+{
+    const auto range = getTokenRangeAtCaret();
+    const auto word = getTextInRange (range);
+    occurrences.clear();
+
+    if (word.isEmpty())
+        return;
+
+    occurrences.add (range);
+    const auto all = getDocument().getAllContent();
+
+    for (int i = all.indexOf (word); i >= 0; i = all.indexOf (i + word.length(), word))
+        if (i != range.getStart())
+            occurrences.add (juce::Range<int>::withStartAndLength (i, word.length()));
+
+    repaint();
+}
+
+//==============================================================================
+bool JavascriptCodeEditor::isInterestedInDragSource (const SourceDetails& details)
+{
+    return details.description.isArray() && details.description.size() == 2;
+}
+
+void JavascriptCodeEditor::itemDragEnter (const SourceDetails& details)
+{
+    const auto name = details.description[0].toString();
+    const auto all = getDocument().getAllContent();
+    const auto startMarker = "// [JSON " + name + "]";
+    const auto endMarker = "// [/JSON " + name + "]";
+    const int start = all.indexOf (startMarker);
+    const int end = start >= 0 ? all.indexOf (start + startMarker.length(), endMarker) : -1;
+
+    if (name.isNotEmpty() && end >= 0)
+    {
+        selectRegion (positionAt (start), positionAt (end + endMarker.length()));
+        dragState = 1;
+    }
+    else
+    {
+        dragState = 2;
+    }
+
+    repaint();
+}
+
+void JavascriptCodeEditor::itemDragMove (const SourceDetails& details)
+{
+    if (dragState == 2)
+    {
+        moveCaretTo (getPositionAt (details.localPosition.x, details.localPosition.y), false);
+        repaint();
+    }
+}
+
+void JavascriptCodeEditor::itemDragExit (const SourceDetails&)
+{
+    dragState = 0;
+}
+
+void JavascriptCodeEditor::itemDropped (const SourceDetails& details)
+{
+    if (isInterestedInDragSource (details))
+        insertTextAtCaret (details.description[1].toString());
+
+    dragState = 0;
 }
 
 //==============================================================================

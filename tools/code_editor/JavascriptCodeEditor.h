@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/GlobalOrvaLookAndFeel.h"
 #include "ov_core/debug/ApiProvider.h"
 #include "tools/widgets/WidgetHelpers.h"
 
@@ -15,6 +16,7 @@ namespace orva
     tokeniser its owner passes in. Message thread.
 */
 class JavascriptCodeEditor : public juce::CodeEditorComponent,
+                             public juce::DragAndDropTarget,
                              public CopyPasteTarget,
                              public ApiProviderBase::ApiComponentBase,
                              public ComponentWithDocumentation
@@ -31,7 +33,56 @@ public:
     void handleEscapeKey() override;
     bool pasteFromClipboard() override;
     void focusGained (FocusChangeType cause) override;
+    void focusLost (FocusChangeType cause) override;
     void paintOverChildren (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+
+    /** Context menu: code bookmarks ("//!" lines), then the editor's items,
+        the base editor's and the holder's. */
+    void addPopupMenuItems (juce::PopupMenu& menu, const juce::MouseEvent* e) override;
+    void performPopupMenuAction (int menuId) override;
+
+    enum MenuIds
+    {
+        JumpToDefinition = 101,
+        SearchReplace = 102,
+        AddCodeBookmark = 103,
+        FindAllOccurrences = 104,
+        FirstBookmark = 65535
+    };
+
+    struct Bookmark
+    {
+        juce::String name;
+        int line = 0;
+    };
+
+    /** The bookmarks of the last context menu. */
+    const juce::Array<Bookmark>& getBookmarks() const noexcept { return bookmarks; }
+
+    /** Inserts a "//!" line above the caret's line, at its indentation. */
+    void addCodeBookmark();
+
+    /** Makes every occurrence of the word at the caret an occurrence range. */
+    void findAllOccurrences();
+
+    /** Drags whose description is [block name, text]: a JSON block of that
+        name ("// [JSON name]" to "// [/JSON name]") is replaced; without one
+        the text lands where the caret followed the drag. */
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragEnter (const SourceDetails& details) override;
+    void itemDragMove (const SourceDetails& details) override;
+    void itemDragExit (const SourceDetails& details) override;
+    void itemDropped (const SourceDetails& details) override;
+    int getDragState() const noexcept { return dragState; }
+
+    /** What the value box under the mouse shows; empty when none. */
+    const juce::String& getHoverText() const noexcept { return hoverText; }
+    juce::Point<int> getHoverPoint() const noexcept { return hoverPoint; }
+    bool isHoverTimerRunning() const noexcept { return hoverManager.isTimerRunning(); }
+    int getHoverTimerInterval() const noexcept { return hoverManager.getTimerInterval(); }
+    static constexpr int hoverDelayMs = 700, hoverRefreshMs = 300;
 
     juce::String getObjectTypeName() override { return "Script Editor"; }
     void copyAction() override;
@@ -91,6 +142,17 @@ public:
     juce::String getIndentUnit() const;
 
 private:
+    /** Waits for the mouse to rest on a word, then keeps its hover text current. */
+    struct HoverManager : public juce::Timer
+    {
+        explicit HoverManager (JavascriptCodeEditor& e) : editor (e) {}
+        void timerCallback() override;
+
+        JavascriptCodeEditor& editor;
+        juce::Point<int> position;
+        juce::String word;
+    };
+
     bool handleBracketPair (const juce::KeyPress& key, juce::juce_wchar open, juce::juce_wchar close);
     bool handleBindings (const juce::KeyPress& key);
     void toggleSelectedLineComments();
@@ -103,6 +165,12 @@ private:
     juce::WeakReference<ApiProviderBase::Holder> holder;
     juce::Identifier snippetId;
     juce::Array<juce::Range<int>> occurrences;
+    HoverManager hoverManager { *this };
+    juce::String hoverText;
+    juce::Point<int> hoverPoint;
+    juce::Array<Bookmark> bookmarks;
+    int dragState = 0;
+    PopupLookAndFeel menuLook;
     std::unique_ptr<AutoCompletePopup> popup;
     // A popup closed from inside its own key handling lives until the next key.
     std::unique_ptr<AutoCompletePopup> closedPopup;
