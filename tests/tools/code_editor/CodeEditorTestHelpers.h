@@ -59,6 +59,25 @@ struct FixtureProvider : public ApiProviderBase
         rows.push_back (std::move (r));
     }
 
+    /** "int name: value" of a plain value row of that name; empty for others. */
+    juce::String hoverText (const juce::String& token) override
+    {
+        for (auto& r : rows)
+            if (auto* v = dynamic_cast<SettableDebugInfo*> (r.get()); v != nullptr && v->name == token)
+                return "int " + v->name + ": " + v->value;
+
+        return {};
+    }
+
+    SettableDebugInfo* value (const juce::String& name)
+    {
+        for (auto& r : rows)
+            if (auto* v = dynamic_cast<SettableDebugInfo*> (r.get()); v != nullptr && v->name == name)
+                return v;
+
+        return nullptr;
+    }
+
     void addObject (FixtureObject* object) { rows.push_back (std::make_shared<ManualDebugObject::Holder> (object)); }
 
     std::vector<DebugInformationBase::Ptr> rows;
@@ -81,6 +100,17 @@ struct FixtureHolder : public ApiProviderBase::Holder
     {
         lookups.add (token + "|" + namespaceText);
     }
+
+    void handleGutterClick (const juce::Identifier& snippet, juce::CodeEditorComponent*, const juce::MouseEvent& e) override
+    {
+        gutterClicks.add (snippet.toString() + "@" + juce::String (e.x));
+    }
+
+    void addPopupMenuItems (juce::PopupMenu& m, juce::CodeEditorComponent*) override { m.addItem (9000, "Holder item"); }
+    void performPopupMenuAction (int id, juce::CodeEditorComponent*) override { actions.add (id); }
+
+    juce::StringArray gutterClicks;
+    juce::Array<int> actions;
 
     /** Adds a documented method to a class of the API tree. */
     void addMethod (const juce::String& className, const juce::String& name, const juce::String& arguments,
