@@ -2,7 +2,9 @@
 // value boxes under a resting pointer (a real pointer through xdotool), the
 // context menu's bookmarks and items, dropped JSON blocks, gutter clicks.
 
+#include "tests/ScreenshotComparison.h"
 #include "tests/tools/code_editor/CodeEditorTestHelpers.h"
+#include "tools/code_editor/AutoCompletePopup.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,46 @@ TEST_F (EditorExtrasFixture, GutterClicksReachTheHolder)
     mouse.click ({ 34.0f, 5.0f });
     mouse.click ({ 200.0f, 5.0f });
     EXPECT_EQ (holder.gutterClicks, juce::StringArray ({ "TestCode@34" }));
+}
+
+TEST_F (EditorExtrasFixture, OccurrencesAndTheListLookAsStored)
+{
+    holder.provider.addValue ("myEngineValue", "3");
+    holder.provider.addValue ("engaged", "1");
+    holder.addMethod ("Synth", "addEngine", "(String name)");
+
+    test::OnDesktop shown (window);
+    setText ("foo bar foo\nEng", 0, { 0, 3 });
+    editor->selectNextOccurrence();
+    editor->selectNextOccurrence();
+    editor->moveCaretTo ({ doc, doc.getNumCharacters() }, false);
+    editor->showAutoComplete();
+
+    auto* popup = editor->getAutoCompletePopup();
+    ASSERT_NE (popup, nullptr);
+    popup->selectRow (1);
+
+    // Text and the blinking caret are left out: glyphs may change with the font library.
+    const int lh = editor->getLineHeight();
+    std::vector<juce::Rectangle<int>> textAreas;
+
+    for (const auto& r : editor->getOccurrenceRanges())
+    {
+        const auto a = editor->getCharacterBounds ({ doc, r.getStart() });
+        textAreas.push_back (a.withWidth ((int) ((float) r.getLength() * editor->getCharWidth())).reduced (1, 1));
+    }
+
+    textAreas.push_back (editor->getCharacterBounds ({ doc, 4 }).withWidth (3 * (int) editor->getCharWidth() + 1));
+    textAreas.push_back ({ 0, lh, 600, lh });
+    const auto pb = popup->getBounds();
+    textAreas.push_back ({ pb.getX() + 37, pb.getY() + 3, pb.getWidth() - 40, 3 * 15 - 6 });
+    textAreas.push_back ({ pb.getX() + 3 + 19 + 2, pb.getY() + 3 * 15 + 3, pb.getWidth() - 30, pb.getHeight() - 3 * 15 - 6 });
+
+    const auto screenshot = test::captureComponent (window);
+    const auto folder = juce::File (OV_CODE_EDITOR_IMAGES);
+    const auto result = test::compareWithStoredImage (screenshot, folder.getChildFile ("occurrences_and_list.png"), textAreas,
+                                                      juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
+    EXPECT_TRUE (result.matches) << result.message;
 }
 
 } // namespace
