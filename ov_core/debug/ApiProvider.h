@@ -2,11 +2,17 @@
 
 #include "ov_core/debug/DebugableObject.h"
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
+
+#include <functional>
 
 namespace juce
 {
 class CodeEditorComponent;
+class Graphics;
+class KeyPress;
+class MouseEvent;
 class PopupMenu;
 } // namespace juce
 
@@ -119,6 +125,12 @@ public:
 
     virtual int getCodeFontSize() const { return 15; }
 
+    /** Runs the reader with the provider (null when there is none) where the
+        values it shows can't change under it: an owner whose script runs on
+        other threads holds the script's lock around the call, so no value is
+        read half-written. Unguarded by default. Message thread. */
+    virtual void readProvider (const std::function<void (ApiProviderBase*)>& reader) { reader (getProviderBase()); }
+
     /** Editor hooks without behaviour by default. */
     virtual juce::CodeEditorComponent* getActiveEditor() { return nullptr; }
     virtual juce::StringArray getHookNames() { return {}; }
@@ -138,6 +150,38 @@ public:
     virtual void editorOpened (juce::CodeEditorComponent* editor) { juce::ignoreUnused (editor); }
     virtual void editorClosed (juce::CodeEditorComponent* editor) { juce::ignoreUnused (editor); }
 
+    /** The editor that last had the focus and its caret (a character index). Nothing by default. */
+    virtual void setActiveEditor (juce::CodeEditorComponent* editor, int caretIndex) { juce::ignoreUnused (editor, caretIndex); }
+
+    /** The documented API: one child per class (type = class name), one child per
+        method with "name", "arguments", "description", "returnType" and
+        "typenumber". Empty by default. */
+    virtual juce::ValueTree getApiTree() { return {}; }
+
+    /** A key pressed in one of the holder's editors; true consumes it. False by default. */
+    virtual bool handleKeyPress (const juce::KeyPress& key, juce::CodeEditorComponent* editor)
+    {
+        juce::ignoreUnused (key, editor);
+        return false;
+    }
+
+    /** Draws over the text of the editor showing the snippet. Nothing by default. */
+    virtual void paintEditorOverlay (const juce::Identifier& snippet, juce::Graphics& g, juce::CodeEditorComponent* editor)
+    {
+        juce::ignoreUnused (snippet, g, editor);
+    }
+
+    /** A click in the line-number gutter of the editor showing the snippet. Nothing by default. */
+    virtual void handleGutterClick (const juce::Identifier& snippet, juce::CodeEditorComponent* editor, const juce::MouseEvent& e)
+    {
+        juce::ignoreUnused (snippet, editor, e);
+    }
+
+    /** The code editors that show this holder; each adds itself while it lives. Message thread. */
+    void addEditor (juce::CodeEditorComponent* editor) { editors.addIfNotAlreadyThere (editor); }
+    void removeEditor (juce::CodeEditorComponent* editor) { editors.removeAllInstancesOf (editor); }
+    const juce::Array<juce::CodeEditorComponent*>& getEditors() const noexcept { return editors; }
+
     /** Registers a component unless it is registered already. */
     void addRegisteredComponent (ApiComponentBase* c);
     void removeRegisteredComponent (ApiComponentBase* c);
@@ -147,6 +191,7 @@ public:
 
 private:
     juce::Array<juce::WeakReference<ApiComponentBase>> registeredComponents;
+    juce::Array<juce::CodeEditorComponent*> editors;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Holder)
 };

@@ -194,6 +194,19 @@ juce::String JavascriptProcessor::getLastErrorMessage() const
     return lastResult;
 }
 
+void JavascriptProcessor::readProvider (const std::function<void (ApiProviderBase*)>& reader)
+{
+    // A reader inside a script run (a paint function) holds the lock already.
+    if (runLock.isHeldByCurrentThread())
+    {
+        reader (scriptEngine.get());
+        return;
+    }
+
+    ScriptRunLock::Scoped sl (&runLock);
+    reader (scriptEngine.get());
+}
+
 void JavascriptProcessor::setLastResult (const juce::String& message)
 {
     auto m = message;

@@ -354,6 +354,9 @@ public:
     // The code editor
 
     ApiProviderBase* getProviderBase() override { return scriptEngine.get(); }
+
+    /** Under the run lock, so that no value is read while the script writes it. */
+    void readProvider (const std::function<void (ApiProviderBase*)>& reader) override;
     int getCodeFontSize() const override;
     void addPopupMenuItems (juce::PopupMenu& m, juce::CodeEditorComponent* editor) override;
     void performPopupMenuAction (int menuResult, juce::CodeEditorComponent* editor) override;
