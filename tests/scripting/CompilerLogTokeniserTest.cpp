@@ -151,6 +151,49 @@ TEST (CompilerLogTokeniser, ColourSchemeFollowsTheMessageLevels)
     }
 }
 
+// A code view paints each log line in its level's colour: a large font gives
+// glyph pixels of exactly the colour, on black.
+TEST (CompilerLogTokeniser, CodeViewPaintsLinesInTheirColours)
+{
+    juce::CodeDocument doc;
+    doc.replaceAllContent ("ERROR: e\nWARNING: w\n-- v\nmov eax, 1\n");
+    CompilerLogTokeniser tokeniser;
+    juce::CodeEditorComponent view (doc, &tokeniser);
+    view.setColour (juce::CodeEditorComponent::backgroundColourId, juce::Colours::black);
+    view.setColour (juce::CodeEditorComponent::lineNumberBackgroundId, juce::Colours::black);
+    view.setFont (juce::Font (32.0f));
+    view.setBounds (0, 0, 600, 400);
+
+    const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+    const auto lineHeight = view.getLineHeight();
+
+    /** Whether a pixel of line `line` has exactly that colour. */
+    const auto lineHas = [&] (int line, juce::uint32 argb)
+    {
+        for (int y = line * lineHeight; y < (line + 1) * lineHeight; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getARGB() == argb)
+                    return true;
+
+        return false;
+    };
+
+    const juce::uint32 error = 0xffcc6666, warning = 0xffffff66, verbose = 0xffd3d3d3, process = 0xffffffff;
+    const struct { int line; juce::uint32 colour; } cases[] = {
+        { 0, error }, { 1, warning }, { 2, verbose }, { 3, process },
+    };
+
+    // A partly covered white pixel may be the verbose grey: grey is only looked for.
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (lineHas (c.line, c.colour)) << "line " << c.line;
+
+        for (const auto other : { error, warning, process })
+            if (other != c.colour)
+                EXPECT_FALSE (lineHas (c.line, other)) << "line " << c.line << " colour " << juce::String::toHexString ((int) other);
+    }
+}
+
 } // namespace
 } // namespace jit
 } // namespace tamo
