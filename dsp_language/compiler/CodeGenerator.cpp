@@ -1,6 +1,7 @@
 #include "dsp_language/compiler/CodeGenerator.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace tamo
 {
@@ -239,6 +240,9 @@ void FunctionCodeGenerator::checkNode (Statement* s)
 
         if (inc->getType() != Types::Integer)
             inc->throwError ("Can't increment non integer variables.");
+
+        if (auto* ref = dynamic_cast<VariableReference*> (operand.get()); ref != nullptr && ref->id.typeInfo.isConst())
+            inc->throwError ("Can't change constant variable");
 
         return;
     }
@@ -634,7 +638,10 @@ void FunctionCodeGenerator::emitFloatingRemainder (const AssemblyRegister& dst, 
     const auto target = d ? (uint64_t) (uintptr_t) &remainderOfDoubles : (uint64_t) (uintptr_t) &remainderOfFloats;
 
     asmjit::InvokeNode* call = nullptr;
-    cc.invoke (&call, target, signature);
+
+    if (cc.invoke (&call, target, signature) != asmjit::kErrorOk || call == nullptr)
+        throw std::runtime_error ("can't emit the remainder call");
+
     call->setArg (0, dst.reg);
     call->setArg (1, src.reg);
     call->setRet (0, dst.reg);

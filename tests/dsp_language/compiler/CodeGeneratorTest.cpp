@@ -1,6 +1,7 @@
 #include "CompilerTestHelpers.h"
 
 #include "dsp_language/compiler/ClassCompiler.h"
+#include "dsp_language/compiler/CodeGenerator.h"
 #include "dsp_language/compiler/JitExpression.h"
 
 #include <asmjit/x86.h>
@@ -120,6 +121,36 @@ TEST (TamoCodeGenerator, ProgramsGiveTheirExactResults)
         ASSERT_NE (c.function(), nullptr);
         EXPECT_EQ (row.call (c.function()), row.expected);
     }
+}
+
+// Released temporaries come back before new registers are made; a
+// variable's register is never handed out again.
+TEST (TamoCodeGenerator, RegisterPoolReusesTemporariesOfTheirType)
+{
+    asmjit::JitRuntime runtime;
+    asmjit::CodeHolder code;
+    code.init (runtime.environment());
+    asmjit::x86::Compiler cc (&code);
+    RegisterPool pool (cc);
+
+    auto a = pool.getTemporary (Types::Integer);
+    auto f = pool.getTemporary (Types::Float);
+    auto v = pool.getVariableRegister (Types::Integer);
+    EXPECT_TRUE (a.isTemporary);
+    EXPECT_FALSE (v.isTemporary);
+    EXPECT_TRUE (f.reg.isXmm());
+    EXPECT_TRUE (a.reg.isGp());
+    EXPECT_FALSE (pool.getTemporary (Types::Pointer).isValid());
+
+    pool.release (a);
+    pool.release (a);
+    pool.release (v);
+    pool.release (f);
+    EXPECT_TRUE (pool.getTemporary (Types::Integer).isSameRegister (a));
+    EXPECT_FALSE (pool.getTemporary (Types::Integer).isSameRegister (v));
+    EXPECT_TRUE (pool.getTemporary (Types::Float).isSameRegister (f));
+    EXPECT_EQ (pool.getTemporary (Types::Double).type, (int) Types::Double);
+    EXPECT_EQ (pool.getNumCreated(), 5);
 }
 
 TEST (TamoCodeGenerator, JitExpressionComputesThroughTheGenerator)
@@ -305,11 +336,14 @@ TEST (TamoCodeGenerator, ErrorsAreExact)
     const Row rows[] = {
         { "void f() { const int c = 1; c = 2; }", "Line 1: Can't change constant variable" },
         { "void f() { float x = 1.0f; x++; }", "Line 1: Can't increment non integer variables." },
+        { "int f() { const int c = 1; return ++c; }", "Line 1: Can't change constant variable" },
         { "int f(float x) { return !x; }", "Line 1: Wrong type for logic operation" },
         { "int f() { return; }", "Line 1: function must return a value" },
         { "void f() { return 1; }", "Line 1: Can't return a value from a void function." },
         { "int f(int a) { return a / 0; }", "Line 1: Division by zero" },
         { "int f(int a) { a %= 0; return a; }", "Line 1: Division by zero" },
+        { "int f(int a) { return a.b; }", "Line 1: Can't generate code for DotOperator yet" },
+        { "int f(int a) { if (1.5f) return 1; return 2; }", "Line 1: Wrong type for logic operation" },
     };
 
     for (const auto& row : rows)
