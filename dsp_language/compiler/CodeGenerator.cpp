@@ -1,7 +1,6 @@
 #include "dsp_language/compiler/CodeGenerator.h"
 
 #include <cmath>
-#include <stdexcept>
 
 namespace tamo
 {
@@ -306,6 +305,8 @@ void FunctionCodeGenerator::checkNode (Statement* s)
 //==============================================================================
 void FunctionCodeGenerator::emitStatement (Statement* s)
 {
+    currentStatement = s;
+
     if (dynamic_cast<SyntaxTree*> (s) != nullptr || dynamic_cast<StatementBlock*> (s) != nullptr)
     {
         for (int i = 0; i < s->getNumChildStatements(); ++i)
@@ -367,7 +368,7 @@ void FunctionCodeGenerator::emitStatement (Statement* s)
 AssemblyRegister FunctionCodeGenerator::emitExpression (Expr* e)
 {
     if (e == nullptr)
-        throw std::logic_error ("missing expression");
+        currentStatement->throwError ("Missing expression");
 
     if (e->isConstExpr())
         return emitConstant (e->getConstExprValue(), builtInType (*e), *e);
@@ -588,7 +589,7 @@ void FunctionCodeGenerator::emitOperation (Tok::TokenType op, const AssemblyRegi
     else if (op == Tok::minus)   d ? cc.subsd (a, b) : cc.subss (a, b);
     else if (op == Tok::times)   d ? cc.mulsd (a, b) : cc.mulss (a, b);
     else if (op == Tok::divide)  d ? cc.divsd (a, b) : cc.divss (a, b);
-    else if (op == Tok::modulo)  emitFloatingRemainder (dst, src);
+    else if (op == Tok::modulo)  emitFloatingRemainder (dst, src, where);
     else where.throwError ("Can't generate code for " + juce::String (op));
 }
 
@@ -625,7 +626,8 @@ void FunctionCodeGenerator::emitIntegerDivision (bool remainder, const AssemblyR
     cc.bind (done);
 }
 
-void FunctionCodeGenerator::emitFloatingRemainder (const AssemblyRegister& dst, const AssemblyRegister& src)
+void FunctionCodeGenerator::emitFloatingRemainder (const AssemblyRegister& dst, const AssemblyRegister& src,
+                                                   const Statement& where)
 {
     const bool d = dst.type == Types::Double;
     const auto typeId = d ? asmjit::TypeId::kFloat64 : asmjit::TypeId::kFloat32;
@@ -640,7 +642,7 @@ void FunctionCodeGenerator::emitFloatingRemainder (const AssemblyRegister& dst, 
     asmjit::InvokeNode* call = nullptr;
 
     if (cc.invoke (&call, target, signature) != asmjit::kErrorOk || call == nullptr)
-        throw std::runtime_error ("can't emit the remainder call");
+        where.throwError ("Can't emit the remainder call");
 
     call->setArg (0, dst.reg);
     call->setArg (1, src.reg);

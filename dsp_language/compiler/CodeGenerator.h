@@ -102,7 +102,7 @@ private:
     void emitOperation (JitTokens::TokenType op, const AssemblyRegister& dst, const AssemblyRegister& src,
                         const Operations::Statement& where);
     void emitIntegerDivision (bool remainder, const AssemblyRegister& dst, const AssemblyRegister& src);
-    void emitFloatingRemainder (const AssemblyRegister& dst, const AssemblyRegister& src);
+    void emitFloatingRemainder (const AssemblyRegister& dst, const AssemblyRegister& src, const Operations::Statement& where);
 
     void copy (const AssemblyRegister& dst, const AssemblyRegister& src);
     AssemblyRegister makeTemporary (const AssemblyRegister& v, const char* comment = nullptr);
@@ -129,6 +129,7 @@ private:
     };
 
     std::vector<Local> locals;
+    Operations::Statement* currentStatement = nullptr;
 };
 
 } // namespace jit
