@@ -545,15 +545,14 @@ AssemblyRegister FunctionCodeGenerator::emitNegation (Negation& n)
     }
 
     // Flips the sign bit only: -0 and NaN stay what they are with the sign changed.
-    auto mask = pool.getTemporary (t.type);
+    TemporaryRegister mask (pool, t.type);
 
     if (t.type == Types::Double)
-        cc.movsd (mask.xmm(), cc.newDoubleConst (asmjit::ConstPoolScope::kLocal, -0.0));
+        cc.movsd (mask.reg.xmm(), cc.newDoubleConst (asmjit::ConstPoolScope::kLocal, -0.0));
     else
-        cc.movss (mask.xmm(), cc.newFloatConst (asmjit::ConstPoolScope::kLocal, -0.0f));
+        cc.movss (mask.reg.xmm(), cc.newFloatConst (asmjit::ConstPoolScope::kLocal, -0.0f));
 
-    cc.xorps (t.xmm(), mask.xmm());
-    release (mask);
+    cc.xorps (t.xmm(), mask.reg.xmm());
     return t;
 }
 
@@ -714,7 +713,8 @@ AssemblyRegister FunctionCodeGenerator::emitCompare (Compare& c)
         }
         else
         {
-            auto parity = pool.getTemporary (Types::Integer);
+            TemporaryRegister temporary (pool, Types::Integer);
+            const auto& parity = temporary.reg;
             cc.xor_ (parity.gp(), parity.gp());
             compare (left, right);
 
@@ -730,8 +730,6 @@ AssemblyRegister FunctionCodeGenerator::emitCompare (Compare& c)
                 cc.setp (parity.gp().r8());
                 cc.or_ (result.gp(), parity.gp());
             }
-
-            release (parity);
         }
     }
 

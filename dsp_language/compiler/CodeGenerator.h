@@ -55,6 +55,19 @@ private:
     int numCreated = 0;
 };
 
+/** A temporary taken from the pool for one emit step and given back when the
+    step ends, also by an exception. Holds no register for a type without one. */
+struct TemporaryRegister
+{
+    TemporaryRegister (RegisterPool& p, int type) : pool (p), reg (p.getTemporary (type)) {}
+    ~TemporaryRegister() { pool.release (reg); }
+
+    RegisterPool& pool;
+    const AssemblyRegister reg;
+
+    JUCE_DECLARE_NON_COPYABLE (TemporaryRegister)
+};
+
 /** Turns one parsed function body into machine code: first fits the types of
     its nodes (inserting casts, raising the located type errors), then emits
     the nodes in order. Integer division and remainder never fault: a zero

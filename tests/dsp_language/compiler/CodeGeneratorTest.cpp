@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 
 namespace tamo_test
 {
@@ -151,6 +152,27 @@ TEST (TamoCodeGenerator, RegisterPoolReusesTemporariesOfTheirType)
     EXPECT_TRUE (pool.getTemporary (Types::Float).isSameRegister (f));
     EXPECT_EQ (pool.getTemporary (Types::Double).type, (int) Types::Double);
     EXPECT_EQ (pool.getNumCreated(), 5);
+
+    // A scoped temporary goes back to the pool at the end of its scope, also
+    // when the scope ends by an exception; one of a pointer holds nothing.
+    AssemblyRegister taken;
+
+    try
+    {
+        TemporaryRegister t (pool, Types::Double);
+        taken = t.reg;
+        throw std::runtime_error ("emit failed");
+    }
+    catch (std::runtime_error&)
+    {
+    }
+
+    EXPECT_TRUE (pool.getTemporary (Types::Double).isSameRegister (taken));
+    {
+        TemporaryRegister none (pool, Types::Pointer);
+        EXPECT_FALSE (none.reg.isValid());
+    }
+    EXPECT_EQ (pool.getNumCreated(), 6);
 }
 
 TEST (TamoCodeGenerator, JitExpressionComputesThroughTheGenerator)
