@@ -1,4 +1,5 @@
 #include "dsp_language/compiler/ClassCompiler.h"
+#include "dsp_language/compiler/CodeGenerator.h"
 
 #include <asmjit/x86.h>
 
@@ -210,135 +211,6 @@ asmjit::TypeId getAsmType (const TypeDesc& t)
     }
 }
 
-/** Machine code for a return value made of constants, parameters of the
-    function's own type and the arithmetic operators. */
-struct ValueEmitter
-{
-    asmjit::x86::Compiler& cc;
-    int type;
-    const juce::Array<Symbol>& args;
-    const juce::Array<asmjit::x86::Reg>& argRegisters;
-
-    asmjit::x86::Reg newRegister()
-    {
-        if (type == Types::Integer)
-            return cc.newInt32();
-
-        return type == Types::Double ? asmjit::x86::Reg (cc.newXmmSd()) : asmjit::x86::Reg (cc.newXmmSs());
-    }
-
-    void copy (const asmjit::x86::Reg& target, const asmjit::x86::Reg& source)
-    {
-        if (type == Types::Integer)
-            cc.mov (target.as<asmjit::x86::Gp>(), source.as<asmjit::x86::Gp>());
-        else if (type == Types::Double)
-            cc.movsd (target.as<asmjit::x86::Xmm>(), source.as<asmjit::x86::Xmm>());
-        else
-            cc.movss (target.as<asmjit::x86::Xmm>(), source.as<asmjit::x86::Xmm>());
-    }
-
-    asmjit::x86::Reg emit (Expression* e)
-    {
-        if (e->isConstExpr())
-            return emitConstant (e->getConstExprValue(), *e);
-
-        if (auto* ref = dynamic_cast<VariableReference*> (e))
-        {
-            for (int i = 0; i < args.size(); ++i)
-            {
-                if (args[i].id == ref->id.id)
-                {
-                    if (args[i].typeInfo.getType() != type || args[i].typeInfo.isComplexType())
-                        e->throwError ("Can't use " + args[i].typeInfo.toString() + " " + ref->id.id.getIdentifier().toString()
-                                       + " in a " + getTypeName (type) + " expression yet");
-
-                    auto r = newRegister();
-                    copy (r, argRegisters[i]);
-                    return r;
-                }
-            }
-
-            e->throwError ("Can't generate code for " + ref->id.toString() + " yet");
-        }
-
-        if (auto* neg = dynamic_cast<Negation*> (e))
-        {
-            auto v = emit (neg->getSubExpr (0).get());
-
-            if (type == Types::Integer)
-            {
-                cc.neg (v.as<asmjit::x86::Gp>());
-                return v;
-            }
-
-            auto r = newRegister();
-            cc.xorps (r.as<asmjit::x86::Xmm>(), r.as<asmjit::x86::Xmm>());
-
-            if (type == Types::Double)
-                cc.subsd (r.as<asmjit::x86::Xmm>(), v.as<asmjit::x86::Xmm>());
-            else
-                cc.subss (r.as<asmjit::x86::Xmm>(), v.as<asmjit::x86::Xmm>());
-
-            return r;
-        }
-
-        if (auto* bin = dynamic_cast<BinaryOp*> (e))
-        {
-            auto l = emit (bin->getSubExpr (0).get());
-            auto r = emit (bin->getSubExpr (1).get());
-            const auto op = bin->op;
-
-            if (type == Types::Integer)
-            {
-                auto a = l.as<asmjit::x86::Gp>(), b = r.as<asmjit::x86::Gp>();
-
-                if (op == Tok::plus)        cc.add (a, b);
-                else if (op == Tok::minus)  cc.sub (a, b);
-                else if (op == Tok::times)  cc.imul (a, b);
-                else e->throwError ("Can't generate code for int " + juce::String (op) + " yet");
-
-                return l;
-            }
-
-            auto a = l.as<asmjit::x86::Xmm>(), b = r.as<asmjit::x86::Xmm>();
-            const bool d = type == Types::Double;
-
-            if (op == Tok::plus)         d ? cc.addsd (a, b) : cc.addss (a, b);
-            else if (op == Tok::minus)   d ? cc.subsd (a, b) : cc.subss (a, b);
-            else if (op == Tok::times)   d ? cc.mulsd (a, b) : cc.mulss (a, b);
-            else if (op == Tok::divide)  d ? cc.divsd (a, b) : cc.divss (a, b);
-            else e->throwError ("Can't generate code for " + juce::String (op) + " yet");
-
-            return l;
-        }
-
-        e->throwError ("Can't generate code for " + e->getStatementId().toString() + " yet");
-    }
-
-    asmjit::x86::Reg emitConstant (const TypedValue& value, const Statement& where)
-    {
-        if (! TypeHelpers::isNumeric (value.getType()))
-            where.throwError ("Can't generate code for this constant");
-
-        auto r = newRegister();
-        const auto v = value.convertTo (type);
-
-        if (type == Types::Integer)
-        {
-            cc.mov (r.as<asmjit::x86::Gp>(), asmjit::imm (v.toInt()));
-        }
-        else if (type == Types::Double)
-        {
-            cc.movsd (r.as<asmjit::x86::Xmm>(), cc.newDoubleConst (asmjit::ConstPoolScope::kLocal, v.toDouble()));
-        }
-        else
-        {
-            cc.movss (r.as<asmjit::x86::Xmm>(), cc.newFloatConst (asmjit::ConstPoolScope::kLocal, v.toFloat()));
-        }
-
-        return r;
-    }
-};
 } // namespace
 
 void Function::compileBody (ClassCompiler& compiler)
@@ -390,35 +262,13 @@ void Function::compileBody (ClassCompiler& compiler)
         argRegisters.add (r);
     }
 
-    // The body is one return: anything else waits for the full code generator.
-    ReturnStatement* onlyReturn = nullptr;
+    auto rootData = compiled->getClassScope()->getOwnRootData();
+    FunctionCodeGenerator generator (cc, &compiler, rootData.get(), returnType);
 
-    for (int i = 0; i < body->getNumChildStatements(); ++i)
-    {
-        auto s = body->getChildStatement (i);
+    for (int i = 0; i < description.args.size(); ++i)
+        generator.addParameter (description.args[i], { description.args[i].typeInfo.getType(), argRegisters[i], false });
 
-        if (auto* r = dynamic_cast<ReturnStatement*> (s.get()); r != nullptr && onlyReturn == nullptr)
-            onlyReturn = r;
-        else if (onlyReturn == nullptr || dynamic_cast<ReturnStatement*> (s.get()) == nullptr)
-            s->throwError ("Can't generate code for " + s->getStatementId().toString() + " yet");
-    }
-
-    if (onlyReturn == nullptr || onlyReturn->isVoid())
-    {
-        if (asmReturnType != asmjit::TypeId::kVoid)
-            throwError ("Not all paths return a value");
-
-        cc.ret();
-    }
-    else
-    {
-        if (asmReturnType == asmjit::TypeId::kVoid)
-            onlyReturn->throwError ("Can't return a value from a void function");
-
-        ValueEmitter emitter { cc, returnType.getType(), description.args, argRegisters };
-        auto r = emitter.emit (onlyReturn->getSubExpr (0).get());
-        cc.ret (r);
-    }
+    generator.compileBody (body.get());
 
     cc.endFunc();
     cc.finalize();
@@ -748,6 +598,75 @@ juce::Array<QualifiedId> JitCompiledFunctionClass::getFunctionIds() const
 }
 
 //==============================================================================
+namespace
+{
+/** The class-level variable definitions below the statement: top-level ones
+    and those of namespaces, not those of struct bodies. */
+void collectClassVariables (Statement* s, juce::Array<Assignment*>& found)
+{
+    for (int i = 0; i < s->getNumChildStatements(); ++i)
+    {
+        auto c = s->getChildStatement (i);
+
+        if (auto* a = dynamic_cast<Assignment*> (c.get()))
+        {
+            if (a->isFirstAssignment && a->getTargetVariable() != nullptr)
+                found.add (a);
+        }
+        else if (dynamic_cast<StatementBlock*> (c.get()) != nullptr)
+        {
+            collectClassVariables (c.get(), found);
+        }
+    }
+}
+} // namespace
+
+void ClassCompiler::allocateClassVariables (ClassScope* scope, Statement* root)
+{
+    auto data = scope->getOwnRootData();
+
+    if (data == nullptr || root == nullptr)
+        return;
+
+    juce::Array<Assignment*> definitions;
+    collectClassVariables (root, definitions);
+
+    for (auto* a : definitions)
+    {
+        const auto& s = a->getTargetVariable()->id;
+
+        if (s.typeInfo.isComplexType() || ! TypeHelpers::isNumeric (s.typeInfo.getType()))
+            a->throwError ("Can't define a class variable of type " + s.typeInfo.toString() + " yet");
+
+        const auto r = data->reserveSize (s.typeInfo);
+
+        if (r.failed())
+            a->throwError (r.getErrorMessage());
+    }
+
+    if (definitions.isEmpty())
+        return;
+
+    if (const auto r = data->allocateData(); r.failed())
+        root->throwError (r.getErrorMessage());
+
+    for (auto* a : definitions)
+    {
+        const auto& s = a->getTargetVariable()->id;
+
+        if (const auto r = data->addSymbol (scope, s); r.failed())
+            a->throwError (r.getErrorMessage());
+
+        const auto value = a->getSubExpr (0)->getConstExprValue();
+
+        if (! TypeHelpers::isNumeric (value.getType()))
+            a->throwError ("Expected a constant value");
+
+        TypedValue::storeAt (data->getDataPointer (s.id), 0, value.convertTo (s.typeInfo.getType()));
+    }
+}
+
+//==============================================================================
 ClassCompiler::ClassCompiler (BaseScope* parent, NamespaceHandler& h, const QualifiedId& id)
     : BaseCompiler (h), parentScope (parent), instanceId (id)
 {
@@ -800,6 +719,9 @@ void ClassCompiler::runCompilation (const juce::String& code)
             passListener (p);
 
         executePass (p, scope, syntaxTree.get());
+
+        if (p == DataAllocation)
+            allocateClassVariables (scope, syntaxTree.get());
     }
 
     errorMessage = {};

@@ -165,6 +165,10 @@ public:
 private:
     void runCompilation (const juce::String& code);
 
+    /** Places the class-level variables in the class data block, in their
+        order, each with its initial value. */
+    void allocateClassVariables (ClassScope* scope, Operations::Statement* root);
+
     BaseScope* parentScope;
     QualifiedId instanceId;
     std::unique_ptr<JitCompiledFunctionClass> lastResult;

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if OV_TAMO_GUARD_PAGES
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
+
 namespace tamo
 {
 namespace jit
@@ -160,7 +165,13 @@ RootClassData::RootClassData() : FunctionClass (QualifiedId()) {}
 RootClassData::~RootClassData()
 {
     symbols.clear();
+
+#if OV_TAMO_GUARD_PAGES
+    if (mapping != nullptr)
+        munmap (mapping, mappingSize);
+#else
     std::free (data);
+#endif
 }
 
 juce::Result RootClassData::reserveSize (const TypeDesc& type)
@@ -187,10 +198,29 @@ juce::Result RootClassData::allocateData()
 
     const auto size = (size_t) alignUp (juce::jmax<uint64_t> (dataSize, 16), 16);
 
+#if OV_TAMO_GUARD_PAGES
+    const auto page = (size_t) sysconf (_SC_PAGESIZE);
+    const auto usable = (size + page - 1) / page * page;
+    auto* m = mmap (nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+    if (m == MAP_FAILED)
+        return juce::Result::fail ("Can't allocate the class data");
+
+    if (mprotect (static_cast<uint8_t*> (m) + usable, page, PROT_NONE) != 0)
+    {
+        munmap (m, usable + page);
+        return juce::Result::fail ("Can't allocate the class data");
+    }
+
+    mapping = m;
+    mappingSize = usable + page;
+    data = static_cast<uint8_t*> (m) + usable - size;
+#else
     data = std::aligned_alloc (16, size);
 
     if (data == nullptr)
         return juce::Result::fail ("Can't allocate the class data");
+#endif
 
     std::memset (data, 0, size);
     allocatedSize = size;

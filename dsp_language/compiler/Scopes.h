@@ -9,6 +9,23 @@
 
 #include <memory>
 
+// Sanitizers cannot see into generated code: in their builds the class data
+// ends against an inaccessible page, so a stray access past it faults.
+#ifndef OV_TAMO_GUARD_PAGES
+ #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  #define OV_TAMO_GUARD_PAGES 1
+ #elif defined(__has_feature)
+  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+   #define OV_TAMO_GUARD_PAGES 1
+  #endif
+ #endif
+#endif
+
+#if ! defined(OV_TAMO_GUARD_PAGES) || defined(_WIN32)
+ #undef OV_TAMO_GUARD_PAGES
+ #define OV_TAMO_GUARD_PAGES 0
+#endif
+
 namespace tamo
 {
 namespace jit
@@ -127,8 +144,14 @@ public:
     juce::Result reserveSize (const TypeDesc& type);
 
     /** Allocates the block: the reserved size rounded up to 16, zero-filled,
-        16-byte aligned. Fails when the block exists already. */
+        16-byte aligned. Fails when the block exists already. With guard
+        pages the block's end touches a page without access. */
     juce::Result allocateData();
+
+    static constexpr bool hasGuardPages = OV_TAMO_GUARD_PAGES != 0;
+
+    /** The size of the allocated block (0 before allocateData). */
+    size_t getAllocatedSize() const noexcept { return allocatedSize; }
 
     /** Places a variable: "<symbol> already exists" for a second id, "No data
         size specified" for a type without size, and a refusal when the block
@@ -158,6 +181,8 @@ public:
 private:
     void* data = nullptr;
     size_t allocatedSize = 0;
+    void* mapping = nullptr;
+    size_t mappingSize = 0;
     juce::Array<TableEntry> symbols;
     uint32_t writePosition = 0;
     uint32_t dataSize = 0;

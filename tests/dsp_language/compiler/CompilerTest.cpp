@@ -130,7 +130,7 @@ TEST (TamoCompilerDoor, FunctionBodiesAreRecordedToTheirClosingBrace)
     };
 
     compiler.compileJitObject ("int f() { { return 1; } }\nvoid g() {};\nint x = 2;");
-    EXPECT_EQ (compiler.getErrorMessage(), "Line 1: Can't generate code for StatementBlock yet");
+    EXPECT_EQ (compiler.getErrorMessage(), "");
     EXPECT_EQ (bodies, juce::StringArray ({ "{ { return 1; } }", "{}" }));
 
     compiler.compileJitObject ("int f() { return 1;");
