@@ -12,28 +12,9 @@ namespace orva
 namespace
 {
 
-PresetCollection::Dialogs makeDefaultDialogs()
-{
-    PresetCollection::Dialogs d;
-
-    d.chooseFile = [] (const juce::String& title, const juce::String& pattern, bool forSaving)
-    {
-        juce::FileChooser chooser (title, {}, pattern);
-
-        if (forSaving)
-            return chooser.browseForFileToSave (true) ? chooser.getResult() : juce::File();
-
-        return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
-    };
-
-    d.getClipboardText = [] { return juce::SystemClipboard::getTextFromClipboard(); };
-    d.copyToClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
-    return d;
-}
-
 PresetCollection::Dialogs& getDialogs()
 {
-    static PresetCollection::Dialogs dialogs = makeDefaultDialogs();
+    static PresetCollection::Dialogs dialogs = FileAndClipboardDialogs::makeDefault();
     return dialogs;
 }
 
@@ -71,7 +52,7 @@ juce::String findForeignPart (const juce::ValueTree& tree)
 } // namespace
 
 void PresetCollection::setDialogs (Dialogs dialogs) { getDialogs() = std::move (dialogs); }
-void PresetCollection::resetDialogs() { getDialogs() = makeDefaultDialogs(); }
+void PresetCollection::resetDialogs() { getDialogs() = FileAndClipboardDialogs::makeDefault(); }
 
 //==============================================================================
 juce::Array<juce::File> PresetCollection::collectPresetFiles (const juce::File& folder)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/FileAndClipboardDialogs.h"
+
 #include <functional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,13 +35,7 @@ struct PresetCollection
     static constexpr int maxPresets = 100000;
 
     /** What the operations take from outside the program; tests replace it. */
-    struct Dialogs
-    {
-        /** The chosen file, or a default File when cancelled. */
-        std::function<juce::File (const juce::String& title, const juce::String& pattern, bool forSaving)> chooseFile;
-        std::function<juce::String()> getClipboardText;
-        std::function<void (const juce::String&)> copyToClipboard;
-    };
+    using Dialogs = FileAndClipboardDialogs;
 
     static void setDialogs (Dialogs dialogs);
     static void resetDialogs();

@@ -10,28 +10,10 @@ namespace orva
 
 namespace
 {
-ScriptEditorMenu::Dialogs makeDefaultDialogs()
-{
-    ScriptEditorMenu::Dialogs d;
-
-    d.chooseFile = [] (const juce::String& title, const juce::String& pattern, bool forSaving)
-    {
-        juce::FileChooser chooser (title, {}, pattern);
-
-        if (forSaving)
-            return chooser.browseForFileToSave (true) ? chooser.getResult() : juce::File();
-
-        return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
-    };
-
-    d.getClipboardText = [] { return juce::SystemClipboard::getTextFromClipboard(); };
-    d.copyToClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
-    return d;
-}
 
 ScriptEditorMenu::Dialogs& getDialogs()
 {
-    static ScriptEditorMenu::Dialogs dialogs = makeDefaultDialogs();
+    static ScriptEditorMenu::Dialogs dialogs = FileAndClipboardDialogs::makeDefault();
     return dialogs;
 }
 
@@ -48,7 +30,7 @@ void ScriptEditorMenu::setDialogs (Dialogs dialogs)
 
 void ScriptEditorMenu::resetDialogs()
 {
-    getDialogs() = makeDefaultDialogs();
+    getDialogs() = FileAndClipboardDialogs::makeDefault();
 }
 
 void ScriptEditorMenu::install()

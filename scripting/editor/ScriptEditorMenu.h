@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/FileAndClipboardDialogs.h"
+
 #include <functional>
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -16,13 +18,7 @@ struct ScriptEditorMenu
 {
     /** The questions and choosers of the actions; replaceable (tests,
         headless runs). */
-    struct Dialogs
-    {
-        /** A chosen file, or a default File when cancelled. */
-        std::function<juce::File (const juce::String& title, const juce::String& pattern, bool forSaving)> chooseFile;
-        std::function<juce::String()> getClipboardText;
-        std::function<void (const juce::String&)> copyToClipboard;
-    };
+    using Dialogs = FileAndClipboardDialogs;
 
     static void setDialogs (Dialogs dialogs);
     static void resetDialogs();
