@@ -479,6 +479,8 @@ TEST_F (ContentWrappers, AMapChosenInTheBrowserReachesTheTilesControlCallback)
     mouse.click (rowCentre (first, 1));
     EXPECT_EQ (recorded (1), juce::StringArray ("chosen pads"));
     EXPECT_EQ (component ("T")->getValue().toString(), "pads");
+    ASSERT_EQ (script->getRecords().size(), 1);
+    EXPECT_NE (script->getRecords()[0].thread, "message") << "the callback runs on the scripting thread";
     EXPECT_EQ (second.getTree(), banks.getChild (1));
     EXPECT_EQ (second.getNumRows(), 1);
     script->clearRecords();
