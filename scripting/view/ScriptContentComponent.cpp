@@ -624,6 +624,23 @@ SC* ScriptContentComponent::getScriptComponentFor (juce::Component* c) const
     return nullptr;
 }
 
+bool ScriptContentComponent::sendValueFromWidget (juce::Component* widget, const juce::var& value)
+{
+    if (contentData.get() == nullptr || widget == nullptr || processorRef.get() == nullptr)
+        return false;
+
+    for (auto* w : componentWrappers)
+    {
+        if (w != nullptr && w->getComponent() == widget && w->getScriptComponent() != nullptr)
+        {
+            w->sendValueToModel (value);
+            return true;
+        }
+    }
+
+    return false;
+}
+
 void ScriptContentComponent::setModalPopup (ScriptCreatedComponentWrapper& w, bool shouldShow)
 {
     if (shouldShow)

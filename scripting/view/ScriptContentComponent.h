@@ -91,6 +91,10 @@ public:
     Processor* getProcessor() const noexcept { return processorRef.get(); }
     Processor* getInterfaceProcessor() const override { return processorRef.get(); }
 
+    /** The wrapper whose widget that is hands the value to its component and
+        the script (as a user's change of the widget). */
+    bool sendValueFromWidget (juce::Component* widget, const juce::var& value) override;
+
     /** The engine whose script lock guards the model, or null once the processor is gone. */
     MainController* getEngine() const noexcept;
 

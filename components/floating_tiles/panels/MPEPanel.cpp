@@ -57,24 +57,62 @@ bool holdsAModule (const juce::ValueTree& v)
     return false;
 }
 
-juce::Path deleteIcon()
+// The icons in a 10 x 10 box, as path text (juce::Path::restoreFromString).
+struct IconText
 {
-    juce::Path p;
-    p.addLineSegment ({ 0.0f, 0.0f, 10.0f, 10.0f }, 2.0f);
-    p.addLineSegment ({ 10.0f, 0.0f, 0.0f, 10.0f }, 2.0f);
-    return p;
+    const char* name;
+    const char* path;
+};
+
+const IconText mpeIcons[] = {
+    { "delete", "m 1 0 l 5 4 l 9 0 l 10 1 l 6 5 l 10 9 l 9 10 l 5 6 l 1 10 l 0 9 l 4 5 l 0 1 z" },
+    { "bypass", "m 7.58 1.81 l 8.86 3.19 l 9.47 4.98 l 9.29 6.85 l 8.36 8.49 l 6.84 9.61 l 5 10 l 3.16 9.61 "
+                "l 1.64 8.49 l 0.71 6.85 l 0.53 4.98 l 1.14 3.19 l 2.42 1.81 l 3.28 3.04 l 2.42 3.96 l 2.02 5.15 "
+                "l 2.14 6.4 l 2.76 7.49 l 3.77 8.24 l 5 8.5 l 6.23 8.24 l 7.24 7.49 l 7.86 6.4 l 7.98 5.15 "
+                "l 7.58 3.96 l 6.72 3.04 z m 4.3 0 l 5.7 0 l 5.7 5 l 4.3 5 z" },
+    { "stroke", "m 0 1 l 1 0 l 7.5 6.5 l 8.5 4.5 l 10 10 l 4.5 8.5 l 6.5 7.5 z" },
+    { "press", "m 3 0 l 7 0 l 7 4 l 9.5 4 l 5 8 l 0.5 4 l 3 4 z m 0 9 l 10 9 l 10 10 l 0 10 z" },
+    { "glide", "m 5 0 l 8 3 l 6 3 l 6 7 l 8 7 l 5 10 l 2 7 l 4 7 l 4 3 l 2 3 z" },
+    { "lift", "m 3 8 l 7 8 l 7 4 l 9.5 4 l 5 0 l 0.5 4 l 3 4 z m 0 9 l 10 9 l 10 10 l 0 10 z" },
+    { "slide", "m 0 5 l 3 2 l 3 4 l 7 4 l 7 2 l 10 5 l 7 8 l 7 6 l 3 6 l 3 8 z" },
+};
+
+juce::Path mpeIcon (const juce::String& name)
+{
+    MPEPanel::Factory f;
+    return f.createPath (name);
 }
 
-juce::Path bypassIcon()
+// Clipboard text that reads as bounded XML.
+bool isBoundedXml (const juce::String& text)
 {
-    juce::Path p;
-    p.addCentredArc (5.0f, 5.5f, 4.5f, 4.5f, 0.0f, 0.6f, juce::MathConstants<float>::twoPi - 0.6f, true);
-    juce::PathStrokeType (1.5f).createStrokedPath (p, p);
-    p.addRectangle (4.25f, 0.0f, 1.5f, 5.0f);
-    return p;
+    if (text.isEmpty() || text.getNumBytesAsUTF8() > maxPastedBytes)
+        return false;
+
+    ParseLimits limits;
+    limits.maxBytes = maxPastedBytes;
+    limits.maxDepth = maxPastedDepth;
+    return BoundedParsing::parseXml (text, limits).xml != nullptr;
 }
 
 } // namespace
+
+//==============================================================================
+juce::Path MPEPanel::Factory::createPath (const juce::String& requestedName)
+{
+    const auto name = normaliseName (requestedName);
+    juce::Path path;
+
+    for (const auto& icon : mpeIcons)
+    {
+        addToIdList (icon.name);
+
+        if (name == icon.name && path.isEmpty())
+            path.restoreFromString (icon.path);
+    }
+
+    return path;
+}
 
 //==============================================================================
 void MPEPanel::LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool isMouseOver, bool)
@@ -87,7 +125,7 @@ void MPEPanel::LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butto
     if (b.getButtonText() == "Enable MPE Mode")
     {
         const auto side = (float) juce::jmax (0, b.getHeight() - 8);
-        auto icon = bypassIcon();
+        auto icon = mpeIcon ("Bypass");
         icon.scaleToFit (4.0f, 4.0f, side, side, true);
         g.setColour (juce::Colours::white.withAlpha (b.getToggleState() ? 1.0f : 0.4f));
         g.fillPath (icon);
@@ -96,9 +134,70 @@ void MPEPanel::LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butto
 
 void MPEPanel::LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b, bool, bool)
 {
-    g.setColour (juce::Colours::white);
-    g.setFont (getBoldFont (14.0f));
+    g.setColour (textColour);
+    g.setFont (font);
     g.drawText (b.getButtonText(), b.getLocalBounds(), juce::Justification::centred);
+}
+
+void MPEPanel::LookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+{
+    auto icon = mpeIcon (box.getText());
+
+    if (icon.isEmpty())
+        return;
+
+    icon.scaleToFit ((float) (width - 20), (float) (height - 12) * 0.5f, 12.0f, 12.0f, true);
+    g.setColour (textColour.withMultipliedAlpha (box.isEnabled() ? 1.0f : 0.4f));
+    g.fillPath (icon);
+}
+
+void MPEPanel::LookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    const auto tall = box.getHeight() >= 20;
+    label.setBounds (5, tall ? 5 : 2, box.getWidth() - 25, box.getHeight() - (tall ? 10 : 4));
+    label.setFont (font);
+    label.setColour (juce::Label::textColourId, textColour);
+}
+
+juce::Range<float> MPEPanel::LookAndFeel::getBarRange (const juce::Slider& s, float width)
+{
+    const auto lo = s.getMinimum(), hi = s.getMaximum();
+
+    if (! (hi > lo))
+        return {};
+
+    const auto proportion = juce::jlimit (0.0, 1.0, (s.getValue() - lo) / (hi - lo));
+
+    if (lo < 0.0 && hi > 0.0)
+    {
+        const auto middle = width * 0.5f;
+        const auto end = width * (float) proportion;
+        return { juce::jmin (middle, end), juce::jmax (middle, end) };
+    }
+
+    return { 0.0f, width * (float) std::pow (proportion, s.getSkewFactor()) };
+}
+
+void MPEPanel::LookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                              float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& s)
+{
+    if (style != juce::Slider::LinearBar)
+    {
+        PopupLookAndFeel::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, s);
+        return;
+    }
+
+    const auto area = juce::Rectangle<int> (x, y, width, height).toFloat();
+    g.setColour (backgroundColour);
+    g.fillRect (area);
+
+    const auto bar = getBarRange (s, area.getWidth());
+    g.setColour (barColour.withMultipliedAlpha (s.isEnabled() ? 1.0f : 0.6f));
+    g.fillRect (area.withX (area.getX() + bar.getStart()).withWidth (bar.getLength()));
+
+    g.setColour (textColour.withMultipliedAlpha (s.isEnabled() ? 1.0f : 0.5f));
+    g.setFont (font);
+    g.drawText (s.getTextFromValue (s.getValue()), area, juce::Justification::centred);
 }
 
 //==============================================================================
@@ -184,8 +283,9 @@ void MPEPanel::Model::listBoxItemClicked (int row, const juce::MouseEvent& e)
     menu.addItem (CopyCurve, "Copy Curve Data", true, curveData);
     menu.addItem (PasteCurve, "Paste Curve Data", curveData);
     menu.addSeparator();
-    menu.addItem (CopyValues, "Copy values to clipboard");
-    menu.addItem (PasteValues, "Paste values from clipboard");
+    const auto xml = isBoundedXml (text);
+    menu.addItem (CopyValues, "Copy MPE values", true, xml);
+    menu.addItem (PasteValues, "Paste values from clipboard", xml);
 
     juce::Component::SafePointer<MPEPanel> safe (&panel);
     juce::WeakReference<Processor> module (m->getProcessor());
@@ -259,7 +359,10 @@ MPEPanel::Model::Row::Row (MPEPanel& p, MPEModulator& m) : panel (p), module (m.
     meter.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     meter.setEnabled (false);
 
-    deleteButton.setShape (deleteIcon(), false, true, false);
+    deleteButton.setShape (mpeIcon ("Delete"), false, true, false);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &gesture, &mode, &intensity, &smoothing, &defaultValue, &meter })
+        c->setLookAndFeel (&panel.laf);
     deleteButton.addListener (this);
 
     for (auto* c : std::initializer_list<juce::Component*> { &gesture, &mode, curve.get(), &intensity, &smoothing, &defaultValue, &meter, &deleteButton })
@@ -272,6 +375,9 @@ MPEPanel::Model::Row::Row (MPEPanel& p, MPEModulator& m) : panel (p), module (m.
 
 MPEPanel::Model::Row::~Row()
 {
+    for (auto* c : std::initializer_list<juce::Component*> { &gesture, &mode, &intensity, &smoothing, &defaultValue, &meter })
+        c->setLookAndFeel (nullptr);
+
     if (auto* p = module.get())
         p->removeChangeListener (this);
 }
@@ -485,6 +591,8 @@ void MPEPanel::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContent::fromDynamicObject (object);
     laf.itemColour = getColourHolder().getColour (Colours::itemColour1);
+    laf.textColour = getColourHolder().getColour (Colours::textColour);
+    laf.font = getFont();
     list.setRowHeight (juce::jmax (1, juce::roundToInt (getFont().getHeight() * 2.2f)));
     repaint();
 }

@@ -6,6 +6,7 @@
 #include "components/floating_tiles/FloatingTileContent.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/Processor.h"
+#include "tools/PathFactory.h"
 
 #include <atomic>
 #include <memory>
@@ -40,7 +41,34 @@ public:
                                    bool isMouseOver, bool isButtonDown) override;
         void drawButtonText (juce::Graphics& g, juce::TextButton& b, bool isMouseOver, bool isButtonDown) override;
 
+        /** The selected text's icon at the right end; the text left of it. */
+        void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
+                           int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box) override;
+        void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
+        juce::Font getComboBoxFont (juce::ComboBox&) override { return font; }
+
+        /** A bar over a filled background: from the middle for a range around
+            zero, else from the left as far as the skewed proportion; the
+            value text centred over it. */
+        void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& s) override;
+
+        /** The bar's extent in a slider of that width, in pixels from the left. */
+        static juce::Range<float> getBarRange (const juce::Slider& s, float width);
+
         juce::Colour itemColour { 0x7fffffff };
+        juce::Colour textColour { juce::Colours::white };
+        juce::Colour barColour { juce::Colours::white.withAlpha ((juce::uint8) 0x7f) };
+        juce::Colour backgroundColour { juce::Colours::white.withAlpha ((juce::uint8) 0x19) };
+        juce::Font font { 14.0f };
+    };
+
+    /** "MPE Icons": delete, bypass and one icon per gesture. */
+    class Factory : public PathFactory
+    {
+    public:
+        juce::String getId() const override { return "MPE Icons"; }
+        juce::Path createPath (const juce::String& name) override;
     };
 
     class Model : public juce::ListBoxModel

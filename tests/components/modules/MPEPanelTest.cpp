@@ -1,7 +1,7 @@
 // The MPE panel in the product's editor over the instrument with a gain and a
 // pitch MPE modulator: switching the mode through the engine's suspension,
 // connecting a modulator from the add menu, the rows' modes and the paste of
-// modulator settings from the clipboard.
+// modulator settings from the clipboard, the icon set and what the rows draw.
 
 #include "components/floating_tiles/panels/MPEPanel.h"
 #include "components/Plotter.h"
@@ -289,6 +289,108 @@ TEST_F (MPEPanelInEditor, CurveDataIsCopiedAndPastedBetweenRows)
 
     panel->performRowMenuAction (pitchMpe, MPEPanel::PasteCurve);
     EXPECT_EQ (pitchMpe->getTable (0)->exportData(), gainMpe->getTable (0)->exportData());
+}
+
+TEST (MPEPanelIcons, EveryIconIsFoundByItsNameInAnySpelling)
+{
+    MPEPanel::Factory icons;
+    EXPECT_EQ (icons.getId(), "MPE Icons");
+
+    const char* names[] = { "delete", "Bypass", "Stroke", "press", "GLIDE", "Lift", "slide" };
+
+    for (auto* name : names)
+    {
+        const auto path = icons.createPath (name);
+        ASSERT_FALSE (path.isEmpty()) << name;
+        EXPECT_TRUE (juce::Rectangle<float> (0.0f, 0.0f, 10.0f, 10.0f).contains (path.getBounds())) << name;
+    }
+
+    EXPECT_TRUE (icons.createPath ("Polyphonic").isEmpty());
+    EXPECT_TRUE (icons.createPath ("").isEmpty());
+    EXPECT_EQ (icons.getIdList(), juce::StringArray ({ "delete", "bypass", "stroke", "press", "glide", "lift", "slide" }));
+
+    // Each gesture has a shape of its own.
+    for (int i = 0; i < 7; ++i)
+        for (int j = i + 1; j < 7; ++j)
+            EXPECT_NE (icons.createPath (names[i]).toString(), icons.createPath (names[j]).toString()) << names[i] << " " << names[j];
+}
+
+TEST (MPEPanelLook, TheBarGrowsFromTheMiddleOnlyForARangeAroundZero)
+{
+    struct Case
+    {
+        double minimum, maximum, middle, value;
+        float start, end;
+    } cases[] = {
+        { -12.0, 12.0, 0.0, 6.0, 50.0f, 75.0f },
+        { -12.0, 12.0, 0.0, -12.0, 0.0f, 50.0f },
+        { -12.0, 12.0, 0.0, 0.0, 50.0f, 50.0f },
+        { 0.0, 1.0, 0.5, 0.25, 0.0f, 25.0f },
+        { 0.0, 1.0, 0.5, 1.0, 0.0f, 100.0f },
+        // Skewed: the middle value sits at half the length.
+        { 0.0, 2000.0, 200.0, 200.0, 0.0f, 50.0f },
+        { 0.0, 2000.0, 200.0, 0.0, 0.0f, 0.0f },
+        // A range that only touches zero is not "around" it.
+        { -1.0, 0.0, -0.5, -0.5, 0.0f, 50.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Slider s;
+        s.setRange (c.minimum, c.maximum, 0.0);
+        s.setSkewFactorFromMidPoint (c.middle);
+        s.setValue (c.value, juce::dontSendNotification);
+
+        const auto bar = MPEPanel::LookAndFeel::getBarRange (s, 100.0f);
+        EXPECT_NEAR (bar.getStart(), c.start, 0.01f) << c.minimum << ".." << c.maximum << " at " << c.value;
+        EXPECT_NEAR (bar.getEnd(), c.end, 0.01f) << c.minimum << ".." << c.maximum << " at " << c.value;
+    }
+}
+
+TEST_F (MPEPanelInEditor, RowsDrawTheirGestureIconsAndBars)
+{
+    connectBoth();
+
+    auto* gainRow = rowOf (gainMpe);
+    auto* pitchRow = rowOf (pitchMpe);
+    ASSERT_TRUE (gainRow != nullptr && pitchRow != nullptr);
+
+    gainRow->gesture.setSelectedId (1, juce::sendNotificationSync);
+    pitchRow->gesture.setSelectedId (3, juce::sendNotificationSync);
+    gainRow->intensity.setValue (0.5, juce::sendNotificationSync);
+    pitchRow->intensity.setValue (-6.0, juce::sendNotificationSync);
+    pitchRow->smoothing.setValue (200.0, juce::sendNotificationSync);
+    EXPECT_EQ (gainRow->gesture.getText(), "Press");
+    EXPECT_EQ (pitchRow->gesture.getText(), "Glide");
+
+    // The rows' widgets draw with the panel's look.
+    for (auto* row : { gainRow, pitchRow })
+        for (auto* c : std::initializer_list<juce::Component*> { &row->gesture, &row->mode, &row->intensity, &row->smoothing, &row->defaultValue, &row->meter })
+            EXPECT_NE (dynamic_cast<MPEPanel::LookAndFeel*> (&c->getLookAndFeel()), nullptr);
+
+    const auto shot = test::captureComponent (*panel);
+    const auto images = juce::File (OV_MODULE_DISPLAY_IMAGES);
+    const auto failures = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("mpe_panel_failures");
+    const auto result = test::compareWithStoredImage (shot, images.getChildFile ("mpe_panel_rows.png"), {}, failures);
+    EXPECT_TRUE (result.matches) << result.message;
+
+    // The gesture icon sits in the 12 px square at the box's right end, left of it the text.
+    const auto box = panel->getLocalArea (&gainRow->gesture, gainRow->gesture.getLocalBounds());
+    const auto iconSquare = juce::Rectangle<int> (box.getRight() - 20, box.getY() + (box.getHeight() - 12) / 2, 12, 12);
+    int lit = 0;
+
+    for (int y = iconSquare.getY(); y < iconSquare.getBottom(); ++y)
+        for (int x = iconSquare.getX(); x < iconSquare.getRight(); ++x)
+            lit += shot.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+
+    EXPECT_GT (lit, 20) << "no icon drawn";
+
+    // The pitch row's intensity bar grows left from the middle: bright on the left half's right end only.
+    const auto bar = panel->getLocalArea (&pitchRow->intensity, pitchRow->intensity.getLocalBounds());
+    const auto y = bar.getY() + 2;
+    const auto at = [&] (float f) { return shot.getPixelAt (bar.getX() + juce::roundToInt (f * (float) bar.getWidth()), y).getBrightness(); };
+    EXPECT_GT (at (0.40f), at (0.10f) + 0.1f);
+    EXPECT_GT (at (0.40f), at (0.90f) + 0.1f);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The sample map browser's shell: its two properties stay empty and are
-// never written, its colours, and the interface script it finds around it.
+// never written, its colours, the interface script it finds around it, and
+// its columns: their layout and how a choice fills the next one.
 
 #include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/panels/SampleMapBrowser.h"
@@ -89,6 +90,59 @@ TEST (SampleMapBrowser, InsideAnInterfaceItFindsTheInterfacesScript)
     outer.addAndMakeVisible (inner);
     SampleMapBrowser inInner (tile.get());
     EXPECT_EQ (inInner.getConnectedProcessor(), nullptr);
+}
+
+TEST (SampleMapBrowser, ColumnsShareTheWidthAndAChoiceFillsTheNextOne)
+{
+    FrontendProcessor processor;
+    FloatingTile root (&processor, nullptr);
+    root.setSize (300, 200);
+    ASSERT_TRUE (root.loadFromJSON (R"({"Type": "SampleMapBrowser"})"));
+    auto* browser = dynamic_cast<SampleMapBrowser*> (root.getCurrentFloatingPanel());
+    ASSERT_NE (browser, nullptr);
+
+    juce::ValueTree banks ("Banks"), a ("Entry"), b ("Entry"), b1 ("Entry");
+    a.setProperty ("Name", "A", nullptr);
+    b.setProperty ("Name", "B", nullptr).setProperty ("ID", "b", nullptr);
+    b1.setProperty ("Name", "B1", nullptr);
+    b.appendChild (b1, nullptr);
+    banks.appendChild (a, nullptr);
+    banks.appendChild (b, nullptr);
+
+    auto& first = browser->addColumn (juce::Colours::orange, banks);
+    auto& second = browser->addColumn (juce::Colours::orange);
+    auto& third = browser->addColumn (juce::Colours::orange);
+    EXPECT_EQ (second.getNumRows(), 0) << "no tree, no rows";
+
+    const struct
+    {
+        int width, height;
+        juce::Rectangle<int> first, third;
+    } layouts[] = {
+        { 301, 200, { 3, 3, 94, 194 }, { 203, 3, 94, 194 } },
+        { 12, 5, { 3, 3, 0, 0 }, { 11, 3, 0, 0 } },
+    };
+
+    for (const auto& l : layouts)
+    {
+        browser->setSize (l.width, l.height);
+        EXPECT_EQ (first.getBounds(), l.first) << l.width;
+        EXPECT_EQ (third.getBounds(), l.third) << l.width;
+    }
+
+    // A choice fills only the column after it; outside an interface no script hears of it.
+    first.selectRow (1);
+    EXPECT_EQ (second.getTree(), b);
+    EXPECT_FALSE (third.getTree().isValid());
+    second.selectRow (0);
+    EXPECT_EQ (third.getTree(), b1);
+    EXPECT_EQ (third.getNumRows(), 0);
+
+    // A new tree in a column drops its old choice.
+    first.selectRow (0);
+    EXPECT_EQ (second.getTree(), a);
+    EXPECT_EQ (second.getSelectedRow(), -1);
+    EXPECT_FALSE (browser->sendValueToScript ("b"));
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // The label, image and floating-tile wrappers of the interface host over a
 // compiled interface script while the engine renders: widgets at their
 // components' bounds, what they draw, edits and clicks reaching the model and
-// the control callback, and hostile values that leave the rest shown.
+// the control callback, a sample map chosen in a tile's browser reaching it
+// too, and hostile values that leave the rest shown.
 
 #include "components/GlobalOrvaLookAndFeel.h"
+#include "components/floating_tiles/FloatingTilePopup.h"
+#include "components/floating_tiles/panels/SampleMapBrowser.h"
 #include "files/FileHandler.h"
 #include "files/PoolCollection.h"
 #include "files/PoolReference.h"
@@ -415,6 +418,109 @@ TEST_F (ContentWrappers, AClickWhileTheScriptIsBusyReachesTheModelWholeAfterward
     mouse.click ({ 205.0f, 15.0f });
 
     EXPECT_EQ (recorded (3), juce::StringArray ({ "busy", "press", "release" }));
+}
+
+/** Two banks of sample maps, each entry with a name and the id the script gets. */
+juce::ValueTree sampleMapBanks()
+{
+    const auto entry = [] (const char* name, const char* id)
+    {
+        juce::ValueTree v ("Entry");
+        v.setProperty ("Name", name, nullptr);
+        v.setProperty ("ID", id, nullptr);
+        return v;
+    };
+
+    juce::ValueTree banks ("Banks");
+    auto strings = entry ("Strings", "strings");
+    strings.appendChild (entry ("Long Bows", "strings/long"), nullptr);
+    strings.appendChild (entry ("Pizzicato", "strings/pizz"), nullptr);
+    auto pads = entry ("Pads", "pads");
+    pads.appendChild (entry ("Warm", "pads/warm"), nullptr);
+    banks.appendChild (strings, nullptr);
+    banks.appendChild (pads, nullptr);
+    return banks;
+}
+
+TEST_F (ContentWrappers, AMapChosenInTheBrowserReachesTheTilesControlCallback)
+{
+    compile ("const var T = Content.addFloatingTile(\"T\", 0, 0); T.set(\"width\", 400); T.set(\"height\", 200);\n"
+             "T.set(\"ContentType\", \"SampleMapBrowser\");\n"
+             "inline function onT(c, v) { Test.record(\"chosen \" + v); }\nT.setControlCallback(onT);\n"
+             "const var L = Content.addLabel(\"L\", 10, 250);\n"
+             "inline function onL(c, v) { Test.record(\"label \" + v); }\nL.setControlCallback(onL);\n");
+    makeHost();
+
+    juce::Component window;
+    window.setSize (400, 300);
+    window.addAndMakeVisible (*host);
+    OnDesktop desk (window);
+    Mouse mouse (window);
+
+    auto* tile = dynamic_cast<FloatingTileWrapper*> (wrapper ("T"))->getFloatingTile();
+    auto* browser = dynamic_cast<SampleMapBrowser*> (tile->getCurrentFloatingPanel());
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getConnectedProcessor(), static_cast<Processor*> (script));
+
+    const auto banks = sampleMapBanks();
+    auto& first = browser->addColumn (juce::Colours::orange, banks);
+    auto& second = browser->addColumn (juce::Colours::orange);
+    EXPECT_EQ (first.getNumRows(), 2);
+    EXPECT_EQ (second.getNumRows(), 0);
+    EXPECT_EQ (second.getX(), 3 + browser->getWidth() / 2);
+    script->clearRecords();
+
+    const auto rowCentre = [&] (SampleMapBrowser::Column& c, int row)
+    {
+        return window.getLocalPoint (&c, c.getRowPosition (row, true).getCentre()).toFloat();
+    };
+
+    // The second bank: its maps fill the next column and its id reaches the script.
+    mouse.click (rowCentre (first, 1));
+    EXPECT_EQ (recorded (1), juce::StringArray ("chosen pads"));
+    EXPECT_EQ (component ("T")->getValue().toString(), "pads");
+    ASSERT_EQ (script->getRecords().size(), 1);
+    EXPECT_NE (script->getRecords()[0].thread, "message") << "the callback runs on the scripting thread";
+    EXPECT_EQ (second.getTree(), banks.getChild (1));
+    EXPECT_EQ (second.getNumRows(), 1);
+    script->clearRecords();
+
+    mouse.click (rowCentre (first, 0));
+    EXPECT_EQ (recorded (1), juce::StringArray ("chosen strings"));
+    EXPECT_EQ (second.getNumRows(), 2);
+    script->clearRecords();
+
+    mouse.click (rowCentre (second, 1));
+    EXPECT_EQ (recorded (1), juce::StringArray ("chosen strings/pizz"));
+    EXPECT_EQ (component ("T")->getValue().toString(), "strings/pizz");
+    EXPECT_EQ (first.getSelectedRow(), 0) << "the first column keeps its choice";
+    script->clearRecords();
+
+    // In a popup the value goes to the control the popup points at.
+    auto* label = widget ("L");
+    ASSERT_NE (label, nullptr);
+    auto* popupTile = new FloatingTile (&rig.controller, nullptr, juce::var());
+    ASSERT_TRUE (popupTile->loadFromJSON (R"({"Type": "SampleMapBrowser"})"));
+    popupTile->setSize (200, 100);
+    FloatingTilePopup popup (popupTile, label, {});
+    auto* inPopup = dynamic_cast<SampleMapBrowser*> (popupTile->getCurrentFloatingPanel());
+    ASSERT_NE (inPopup, nullptr);
+    EXPECT_EQ (inPopup->getConnectedProcessor(), nullptr) << "not inside the interface";
+    inPopup->addColumn (juce::Colours::orange, banks).selectRow (1);
+    EXPECT_EQ (recorded (1), juce::StringArray ("label pads"));
+    EXPECT_EQ (component ("L")->getValue().toString(), "pads");
+    EXPECT_EQ (component ("T")->getValue().toString(), "strings/pizz");
+
+    // A browser outside any interface hands its value to no one.
+    FloatingTile loose (&rig.controller, nullptr, juce::var());
+    ASSERT_TRUE (loose.loadFromJSON (R"({"Type": "SampleMapBrowser"})"));
+    auto* outside = dynamic_cast<SampleMapBrowser*> (loose.getCurrentFloatingPanel());
+    ASSERT_NE (outside, nullptr);
+    EXPECT_FALSE (outside->sendValueToScript ("x"));
+    script->clearRecords();
+    outside->addColumn (juce::Colours::orange, banks).selectRow (0);
+    pump (100);
+    EXPECT_TRUE (script->getRecordedValues().isEmpty());
 }
 
 TEST_F (ContentWrappers, HostileValuesWriteToTheConsoleAndLeaveTheRestShown)
