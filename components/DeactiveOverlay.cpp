@@ -205,6 +205,10 @@ void DeactiveOverlay::resized()
 
 void DeactiveOverlay::handleAsyncUpdate()
 {
+    // A blur asked for before the fade ended would show the overlay again.
+    if (states == 0 && ! isTimerRunning())
+        return;
+
     auto* parent = getParentComponent();
     const bool first = snapshot.isNull() && parent != nullptr;
 
@@ -258,6 +262,7 @@ void DeactiveOverlay::timerCallback()
     }
 
     stopTimer();
+    cancelPendingUpdate();
     setVisible (false);
     snapshot = {};
     processedImage = {};

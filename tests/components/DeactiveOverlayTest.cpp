@@ -129,6 +129,24 @@ TEST_F (Overlay, EachStateShowsItsTextAndButtons)
     }
 }
 
+TEST_F (Overlay, ABlurStillWaitingWhenTheFadeEndsLeavesItHidden)
+{
+    overlay.setState (DeactiveOverlay::SamplesNotFound, true);
+    test::dispatchWaitingMessages();
+    ASSERT_TRUE (overlay.isVisible());
+    ASSERT_TRUE (overlay.getSnapshot().isValid());
+
+    // Cleared, the fade starts and the new layout asks for a blur; on a
+    // loaded machine the fade's last tick may come before that blur.
+    overlay.setState (DeactiveOverlay::SamplesNotFound, false);
+    overlay.timerCallback();
+    ASSERT_FALSE (overlay.isVisible());
+
+    test::dispatchWaitingMessages();
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_TRUE (overlay.getSnapshot().isNull());
+}
+
 TEST_F (Overlay, IgnoreAndOkClearTheirStatesAndTheOverlayFadesOut)
 {
     files.setSamplesAvailable (false);
