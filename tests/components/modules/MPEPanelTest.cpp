@@ -132,9 +132,12 @@ TEST_F (MPEPanelInEditor, TheButtonSwitchesTheModeThroughTheSuspension)
     EXPECT_EQ (panel->getModel().getNumRows(), 1);
     EXPECT_NE (dynamic_cast<MPEPanel::Model::LastRow*> (panel->getList().getComponentForRowNumber (0)), nullptr);
 
+    // Switched off, the view follows on the panel's next tick.
     ASSERT_TRUE (clickOn (panel->getEnableButton()));
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! panel->getEnableButton().getToggleState() && ! mpeData().isMpeModeOn(); }, 10000));
-    EXPECT_FALSE (panel->getList().isVisible());
+    EXPECT_TRUE (test::pumpUntil ([&]
+    {
+        return ! panel->getEnableButton().getToggleState() && ! mpeData().isMpeModeOn() && ! panel->getList().isVisible();
+    }, 10000));
 }
 
 TEST_F (MPEPanelInEditor, AddingAModulationSelectsAndShowsItsRow)
