@@ -279,9 +279,10 @@ endfunction()
 # fuzz build compiles every source of ours with coverage and both sanitizers,
 # so the fuzzer sees the real code it drives (ov_target_defaults). With
 # UNCOVERED_VIEW the fuzzer links the framework's drawing and window modules
-# without coverage (cmake/OrvaJuce.cmake).
+# without coverage, with UNCOVERED_CORE its core, events and data structures
+# (cmake/OrvaJuce.cmake).
 function(ov_add_fuzz_target name)
-  cmake_parse_arguments(ARG "UNCOVERED_VIEW" "SOURCE;CORPUS" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "UNCOVERED_VIEW;UNCOVERED_CORE" "SOURCE;CORPUS" "LINKS" ${ARGN})
   # Parsers run on one thread: the thread sanitizer has nothing to check.
   if(OV_SANITIZE STREQUAL "thread")
     return()
@@ -302,6 +303,9 @@ function(ov_add_fuzz_target name)
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     if(ARG_UNCOVERED_VIEW)
       target_sources(${name}_fuzz PRIVATE $<TARGET_OBJECTS:orva_juce_uncovered_view>)
+    endif()
+    if(ARG_UNCOVERED_CORE)
+      target_sources(${name}_fuzz PRIVATE $<TARGET_OBJECTS:orva_juce_uncovered_core>)
     endif()
   endif()
 endfunction()

@@ -97,4 +97,25 @@ if(OV_FUZZ)
     $<TARGET_PROPERTY:orva_juce,COMPILE_DEFINITIONS>)
   target_include_directories(orva_juce_uncovered_view PRIVATE
     $<TARGET_PROPERTY:orva_juce,INCLUDE_DIRECTORIES>)
+
+  # The same for the framework's core, events and data structures (strings,
+  # identifiers, XML, value trees, messages), for the fuzzers whose data is
+  # restored into a tree of modules or run as a script: each run touches much
+  # of that code, whose features made up most of the fuzzer's bookkeeping and
+  # guided nothing in our readers, which keep their coverage. The core is
+  # compiled with the switch the library's copy gets.
+  set(uncovered_sources "")
+  foreach(module juce_core juce_events juce_data_structures)
+    list(APPEND uncovered_sources ${CMAKE_CURRENT_LIST_DIR}/uncovered/${module}.cpp)
+  endforeach()
+  add_library(orva_juce_uncovered_core OBJECT ${uncovered_sources})
+  set_target_properties(orva_juce_uncovered_core PROPERTIES
+    OV_NO_COVERAGE ON POSITION_INDEPENDENT_CODE ON)
+  target_compile_definitions(orva_juce_uncovered_core PRIVATE
+    $<TARGET_PROPERTY:orva_juce_headless,COMPILE_DEFINITIONS>)
+  target_include_directories(orva_juce_uncovered_core PRIVATE
+    $<TARGET_PROPERTY:orva_juce_headless,INCLUDE_DIRECTORIES>)
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/uncovered/juce_core.cpp
+    TARGET_DIRECTORY orva_juce_uncovered_core
+    PROPERTIES COMPILE_OPTIONS "-UJUCE_USE_CURL;-DJUCE_USE_CURL=1")
 endif()

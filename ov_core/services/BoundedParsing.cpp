@@ -1075,6 +1075,7 @@ public:
 
         if (! readTree (result.tree, nullptr, 1))
         {
+            BoundedParsing::freeFromLeaves (root);
             result.tree = {};
             result.error = "tree data error at byte " + juce::String ((juce::int64) pos) + ": " + error;
         }
@@ -1089,6 +1090,7 @@ private:
     juce::String error;
     Names names;
     size_t numTrees = 0;
+    juce::ValueTree root; // what was read so far, freed from its leaves on an error
 
     bool fail (const juce::String& what)
     {
@@ -1222,6 +1224,8 @@ private:
 
         if (parent != nullptr)
             parent->appendChild (v, nullptr);
+        else
+            root = v;
 
         for (size_t i = 0; i < numChildren; ++i)
         {
@@ -1433,6 +1437,43 @@ BoundedParsing::JsonResult BoundedParsing::parseJson (const juce::String& text, 
         return { {}, "JSON error: the text is not valid UTF-8" };
 
     return JsonReader (raw, numBytes, limits).read();
+}
+
+void BoundedParsing::freeFromLeaves (juce::ValueTree& tree)
+{
+    // Depth first without recursion: a node is emptied once its children are.
+    struct Step
+    {
+        juce::ValueTree node;
+        int next = 0;
+    };
+
+    if (! tree.isValid() || tree.getReferenceCount() > 1)
+        return;
+
+    std::vector<Step> path;
+    path.push_back ({ tree });
+
+    while (! path.empty())
+    {
+        auto& step = path.back();
+
+        if (step.next < step.node.getNumChildren())
+        {
+            auto child = step.node.getChild (step.next++);
+
+            // held by the step's node and here: nothing else holds it
+            if (child.getReferenceCount() <= 2 && child.getNumChildren() > 0)
+                path.push_back ({ std::move (child) });
+
+            continue;
+        }
+
+        step.node.removeAllChildren (nullptr);
+        path.pop_back();
+    }
+
+    tree = {};
 }
 
 BoundedParsing::TreeResult BoundedParsing::readValueTree (const void* data, size_t numBytes, Limits limits)

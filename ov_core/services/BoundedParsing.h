@@ -106,6 +106,13 @@ struct BoundedParsing
         ignored, as the framework's reader does. */
     static TreeResult readValueTree (const void* data, size_t numBytes, Limits limits = {});
 
+    /** Empties a tree that nothing else holds from its leaves up. The framework
+        tells every node below a freed tree that its parent is gone, so a deep
+        tree freed from its root tells each node once per level above it, with
+        a temporary tree each time; freed from the leaves, each node is told
+        once. A node that something else holds keeps its children. */
+    static void freeFromLeaves (juce::ValueTree& tree);
+
     //==============================================================================
     /** Whether bytes are strict UTF-8: no overlong forms, no surrogates,
         nothing beyond U+10FFFF, no zero byte. */

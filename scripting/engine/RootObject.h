@@ -220,7 +220,9 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
         The charges start again from it. */
     juce::uint64 measureMemory();
 
-    static constexpr juce::uint64 budgetCheckInterval = 4096;
+    // Reading the clock costs little next to this much work; read this often,
+    // a run ends close to its time limit.
+    static constexpr juce::uint64 budgetCheckInterval = 512;
     static constexpr int maxArraySize = 1 << 20;
     static constexpr juce::uint64 maxTextBytes = (juce::uint64) 1 << 25;
     juce::uint64 memoryLimit = (juce::uint64) 512 << 20;

@@ -315,7 +315,11 @@ Root::StatementResult SelfAssignment::execute (const Root::Scope& s, juce::var*)
         return Root::Normal;
 
     if (inPlace.addend == nullptr || ! inPlace.tryAdd (s, *target))
-        target->assign (s, newValue->evaluate (s));
+    {
+        const auto value = newValue->evaluate (s);
+        const Root::ReplacedValue replaced (*s.root, target->getStoragePointer (s), value);
+        target->assign (s, value);
+    }
 
     return Root::Normal;
 }
@@ -326,6 +330,7 @@ juce::var SelfAssignment::evaluate (const Root::Scope& s)
         return *target->getStoragePointer (s);
 
     auto value = newValue->evaluate (s);
+    const Root::ReplacedValue replaced (*s.root, target->getStoragePointer (s), value);
     target->assign (s, value);
     return value;
 }

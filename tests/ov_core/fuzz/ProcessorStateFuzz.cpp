@@ -14,7 +14,8 @@
 // (the container without modules), so that every input is restored over the
 // same modules, and what it built is freed with it. A raw stream is restored
 // as the tree it was read as: wrapping it into the text form only to decode
-// it again parsed each such input twice.
+// it again parsed each such input twice. The tree read is freed from its
+// leaves, as the reader frees what it read before an error.
 
 #include <cstddef>
 #include <cstdio>
@@ -189,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
     }
 
-    const auto tree = orva::BoundedParsing::readValueTree (data, size).tree;
+    auto tree = orva::BoundedParsing::readValueTree (data, size).tree;
 
     if (tree.isValid())
     {
@@ -200,5 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (restored)
         engine.reset();
 
+    orva::BoundedParsing::freeFromLeaves (tree);
     return 0;
 }

@@ -345,6 +345,50 @@ TEST (BoundedTree, DamagedBytesGiveAClearError)
                "tree data error: the data (4 bytes) is larger than the limit of 2 bytes");
 }
 
+// A deep chain with a second child on every level; the node at depth
+// heldDepth is also held outside.
+TEST (BoundedTree, FreeFromLeavesKeepsWhatIsHeldElsewhere)
+{
+    constexpr int depth = 300;
+    constexpr int heldDepth = 150;
+
+    juce::ValueTree root ("n");
+    juce::ValueTree held;
+    auto node = root;
+
+    for (int i = 1; i < depth; ++i)
+    {
+        node.appendChild (juce::ValueTree ("leaf").setProperty ("i", i, nullptr), nullptr);
+        juce::ValueTree child ("n");
+        node.appendChild (child, nullptr);
+        node = child;
+
+        if (i == heldDepth)
+            held = child;
+    }
+
+    node = {};
+    const auto heldBytes = toBytes (held);
+
+    // held by another handle too: nothing changes
+    auto other = root;
+    const auto rootBytes = toBytes (root);
+    BoundedParsing::freeFromLeaves (root);
+    EXPECT_EQ (toBytes (root), rootBytes);
+    EXPECT_EQ (toBytes (other), rootBytes);
+    other = {};
+
+    BoundedParsing::freeFromLeaves (root);
+    EXPECT_FALSE (root.isValid());
+    EXPECT_FALSE (held.getParent().isValid());
+    EXPECT_EQ (held.getNumChildren(), 2);
+    EXPECT_EQ (toBytes (held), heldBytes);
+
+    juce::ValueTree empty;
+    BoundedParsing::freeFromLeaves (empty);
+    EXPECT_FALSE (empty.isValid());
+}
+
 //==============================================================================
 TEST (BoundedUtf8, RefusesEveryMalformedSequence)
 {

@@ -1,0 +1,2 @@
+// Compiled apart, checked but without coverage (cmake/OrvaJuce.cmake).
+#include <juce_data_structures/juce_data_structures.cpp>
