@@ -57,7 +57,9 @@ ComplexTypeDefinition::ComplexTypeDefinition (Location l, const juce::Array<Qual
 
 Statement::Ptr ComplexTypeDefinition::clone (Location l) const
 {
-    Statement::Ptr c (new ComplexTypeDefinition (l, ids, type));
+    auto* d = new ComplexTypeDefinition (l, ids, type);
+    Statement::Ptr c (d);
+    d->initialiser = initialiser;
     cloneChildren (c);
     return c;
 }
@@ -78,6 +80,10 @@ juce::ValueTree ComplexTypeDefinition::toValueTree() const
 
     t.setProperty ("Type", type.toString(), nullptr);
     t.setProperty ("Ids", text, nullptr);
+
+    if (initialiser != nullptr)
+        t.setProperty ("InitValue", initialiser->toString(), nullptr);
+
     return t;
 }
 
@@ -466,13 +472,32 @@ BlockParser::StatementPtr NewClassParser::parseComplexTypeDefinition()
     if (matchIf (Tok::assign_))
     {
         if (currentType == Tok::openBrace)
-            location.throwError ("Can't read initialiser lists yet");
-
-        d->addStatement (parseExpression());
+            d->initialiser = parseInitialiserList();
+        else
+            d->addStatement (parseExpression());
     }
 
     match (Tok::semicolon);
     return d.get();
+}
+
+InitialiserList::Ptr NewClassParser::parseInitialiserList()
+{
+    DepthGuard g (*this, nestingDepth);
+    match (Tok::openBrace);
+    InitialiserList::Ptr list (new InitialiserList());
+
+    do
+    {
+        if (currentType == Tok::openBrace)
+            list->addChildList (parseInitialiserList().get());
+        else
+            list->addImmediateValue (parseLiteralValue());
+    }
+    while (matchIf (Tok::comma));
+
+    match (Tok::closeBrace);
+    return list;
 }
 
 BlockParser::StatementPtr NewClassParser::parseVariableOrFunction()
@@ -612,6 +637,12 @@ void collectClassVariables (Statement* s, juce::Array<Assignment*>& found)
         {
             if (a->isFirstAssignment && a->getTargetVariable() != nullptr)
                 found.add (a);
+        }
+        else if (auto* d = dynamic_cast<ComplexTypeDefinition*> (c.get()))
+        {
+            // Complex class variables have no data yet, so their values have nowhere to go.
+            if (d->initialiser != nullptr)
+                d->throwError ("Can't initialise a class variable of type " + d->type.toString() + " yet");
         }
         else if (dynamic_cast<StatementBlock*> (c.get()) != nullptr)
         {

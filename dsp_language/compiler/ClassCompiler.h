@@ -54,6 +54,9 @@ public:
 
     juce::Array<QualifiedId> ids;
     TypeDesc type;
+
+    /** The "= { ... }" values, or null. */
+    InitialiserList::Ptr initialiser;
 };
 
 /** A function definition: its header, and the text of its body until pass 10
@@ -106,6 +109,9 @@ private:
     void parseUsing();
     StatementPtr parseSubclass();
     StatementPtr parseComplexTypeDefinition();
+
+    /** "{" literals or nested lists, comma separated, "}". */
+    InitialiserList::Ptr parseInitialiserList();
     StatementPtr parseVariableOrFunction();
     StatementPtr parseFunction (const Symbol& s);
 };

@@ -137,6 +137,53 @@ TEST (TamoCompilerDoor, FunctionBodiesAreRecordedToTheirClosingBrace)
     EXPECT_EQ (compiler.getErrorMessage(), "Line 1: Found eof when expecting '}'");
 }
 
+// "= { ... }" on a class-level variable is read into the tree (in the lists'
+// own text form), nested lists included; the compile refuses it at the definition until such data is laid out.
+TEST (TamoCompilerDoor, ClassLevelInitialiserListsAreReadAndRefusedAtTheirLine)
+{
+    struct Case { const char* source; const char* initValue; const char* error; };
+    const Case cases[] = {
+        { "\nspan<float, 3> s = { 1.0f, -2.0f, 3.5f };", "{ 1.f-2.f3.5f}",
+          "Line 2: Can't initialise a class variable of type span<float, 3> yet" },
+        { "span<span<int, 2>, 2> m = { { 1, 2 }, { 3, 4 } };", "{ { 12}{ 34}}",
+          "Line 1: Can't initialise a class variable of type span<span<int, 2>, 2> yet" },
+        { "wrap<4> w = { 2 };", "{ 2}", "Line 1: Can't initialise a class variable of type wrap<4> yet" },
+        { "namespace n { span<double, 1> d = { 0.5 }; }", "{ 0.5}",
+          "Line 1: Can't initialise a class variable of type span<double, 1> yet" },
+    };
+
+    for (const auto& c : cases)
+    {
+        GlobalScope memory;
+        Compiler compiler (memory);
+        auto& cc = compiler.getClassCompiler();
+        juce::String tree;
+
+        cc.passListener = [&] (BaseCompiler::Pass p) {
+            if (p == BaseCompiler::ComplexTypeParsing && cc.getSyntaxTree() != nullptr)
+                tree = cc.getSyntaxTree()->dump();
+        };
+
+        compiler.compileJitObject (c.source);
+        EXPECT_TRUE (tree.contains ("InitValue=" + juce::String (c.initValue))) << c.source << "\n" << tree;
+        EXPECT_EQ (compiler.getErrorMessage(), juce::String (c.error)) << c.source;
+    }
+
+    const Case malformed[] = {
+        { "span<int, 2> s = { 1, 2 ;", "", "Line 1: Found ';' when expecting '}'" },
+        { "span<int, 2> s = { 1, x };", "", "Line 1: Found identifier when expecting literal" },
+        { "span<int, 2> s = { };", "", "Line 1: Found '}' when expecting literal" },
+    };
+
+    for (const auto& c : malformed)
+        EXPECT_EQ (compileSource (c.source).error, juce::String (c.error)) << c.source;
+
+    // Nested lists count towards the parser's depth limit.
+    juce::String deep ("span<int, 1> s = ");
+    deep << juce::String::repeatedString ("{", 100000) << "1" << juce::String::repeatedString ("}", 100000) << ";";
+    EXPECT_EQ (compileSource (deep).error, "Line 1: Nesting too deep (more than 96 levels)");
+}
+
 TEST (TamoCompilerDoor, CompilesClassesIntoCallableFunctions)
 {
     GlobalScope memory;
