@@ -481,25 +481,6 @@ BlockParser::StatementPtr NewClassParser::parseComplexTypeDefinition()
     return d.get();
 }
 
-InitialiserList::Ptr NewClassParser::parseInitialiserList()
-{
-    DepthGuard g (*this, nestingDepth);
-    match (Tok::openBrace);
-    InitialiserList::Ptr list (new InitialiserList());
-
-    do
-    {
-        if (currentType == Tok::openBrace)
-            list->addChildList (parseInitialiserList().get());
-        else
-            list->addImmediateValue (parseLiteralValue());
-    }
-    while (matchIf (Tok::comma));
-
-    match (Tok::closeBrace);
-    return list;
-}
-
 BlockParser::StatementPtr NewClassParser::parseVariableOrFunction()
 {
     auto& handler = getNamespaceHandler();

@@ -109,9 +109,6 @@ private:
     void parseUsing();
     StatementPtr parseSubclass();
     StatementPtr parseComplexTypeDefinition();
-
-    /** "{" literals or nested lists, comma separated, "}". */
-    InitialiserList::Ptr parseInitialiserList();
     StatementPtr parseVariableOrFunction();
     StatementPtr parseFunction (const Symbol& s);
 };

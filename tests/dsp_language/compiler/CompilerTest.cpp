@@ -139,7 +139,7 @@ TEST (TamoCompilerDoor, FunctionBodiesAreRecordedToTheirClosingBrace)
 
 // "= { ... }" on a class-level variable is read into the tree (in the lists'
 // own text form), nested lists included; the compile refuses it at the definition until such data is laid out.
-TEST (TamoCompilerDoor, ClassLevelInitialiserListsAreReadAndRefusedAtTheirLine)
+TEST (TamoCompilerDoor, InitialiserListsAndComplexLocalsAreReadAndRefusedAtTheirLine)
 {
     struct Case { const char* source; const char* initValue; const char* error; };
     const Case cases[] = {
@@ -176,6 +176,18 @@ TEST (TamoCompilerDoor, ClassLevelInitialiserListsAreReadAndRefusedAtTheirLine)
     };
 
     for (const auto& c : malformed)
+        EXPECT_EQ (compileSource (c.source).error, juce::String (c.error)) << c.source;
+
+    // Locals of these types are read into the function's tree (see the parser's
+    // golden files); the code generator refuses them at their line.
+    const Case locals[] = {
+        { "void f()\n{\n  span<float, 2> s = { 1.f, 2.f };\n}", "", "Line 3: Can't generate code for ComplexTypeDefinition yet" },
+        { "void f() { wrap<4> w; }", "", "Line 1: Can't generate code for ComplexTypeDefinition yet" },
+        { "void f() { span<int, 2> s = { 1, }; }", "", "Line 1: Found '}' when expecting literal" },
+        { "void f() { span<int, 2> s = s; }", "", "Line 1: s can't be resolved" },
+    };
+
+    for (const auto& c : locals)
         EXPECT_EQ (compileSource (c.source).error, juce::String (c.error)) << c.source;
 
     // Nested lists count towards the parser's depth limit.
