@@ -183,6 +183,7 @@ TEST (TamoCompilerDoor, InitialiserListsAndComplexLocalsAreReadAndRefusedAtTheir
     const Case locals[] = {
         { "void f()\n{\n  span<float, 2> s = { 1.f, 2.f };\n}", "", "Line 3: Can't generate code for ComplexTypeDefinition yet" },
         { "void f() { wrap<4> w; }", "", "Line 1: Can't generate code for ComplexTypeDefinition yet" },
+        { "struct P { int a = 1; };\nvoid f() { P p = { 2 }; }", "", "Line 2: Can't generate code for ComplexTypeDefinition yet" },
         { "void f() { span<int, 2> s = { 1, }; }", "", "Line 1: Found '}' when expecting literal" },
         { "void f() { span<int, 2> s = s; }", "", "Line 1: s can't be resolved" },
     };
