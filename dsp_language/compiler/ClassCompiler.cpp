@@ -172,14 +172,40 @@ void Function::parseBody (BaseCompiler* compiler, BaseScope* scope)
 Inliner::Ptr Function::createSyntaxTreeInliner() const
 {
     SyntaxTree::Ptr parsedBody = body;
+    const auto parameters = description.args;
 
-    return Inliner::createHighLevelInliner (description.id, [parsedBody] (InlineData* d) {
+    return Inliner::createHighLevelInliner (description.id, [parsedBody, parameters] (InlineData* d) {
         auto* data = dynamic_cast<SyntaxTreeInlineData*> (d);
 
         if (data == nullptr || data->call == nullptr)
             return juce::Result::fail ("Can't inline without a call");
 
-        data->replacement = parsedBody->clone (data->call->location);
+        auto* call = dynamic_cast<FunctionCall*> (data->call.get());
+
+        if (call == nullptr && ! parameters.isEmpty())
+            return juce::Result::fail ("Can't inline without the call's arguments");
+
+        if (call != nullptr && call->getNumArguments() != parameters.size())
+            return juce::Result::fail ("Expected " + juce::String (parameters.size()) + " arguments, got "
+                                       + juce::String (call->getNumArguments()));
+
+        const auto l = data->call->location;
+        auto replacement = parsedBody->clone (l);
+
+        // Each parameter becomes a local defined from its argument, ahead of
+        // the body; the last one is added first so the order stays the call's.
+        for (int i = parameters.size(); --i >= 0;)
+        {
+            Expression::Ptr target (new VariableReference (l, parameters.getReference (i)));
+            Expression::Ptr value (dynamic_cast<Expression*> (call->argumentAt (i)->clone (l).get()));
+
+            if (value == nullptr)
+                return juce::Result::fail ("Can't inline this argument");
+
+            replacement->addStatement (new Assignment (l, target, JitTokens::assign_, value, true), true);
+        }
+
+        data->replacement = replacement;
         return juce::Result::ok();
     });
 }

@@ -262,16 +262,49 @@ TEST (TamoCompilerDoor, WithInliningFunctionsCarrySyntaxTreeInliners)
     ASSERT_NE (f.inliner, nullptr);
 
     const std::string callText ("\n\ntwice(3)");
+    const Statement::Location at { callText.c_str(), callText.c_str() + 2 };
+    auto makeCall = [&] (int numArguments) {
+        juce::ReferenceCountedObjectPtr<FunctionCall> call (new FunctionCall (at, nullptr, Symbol (f.id, TypeDesc (Types::Integer))));
+
+        for (int i = 0; i < numArguments; ++i)
+            call->addArgument (new Immediate (at, TypedValue (3 + i)));
+
+        return call;
+    };
+
     SyntaxTreeInlineData data;
-    data.call = new Noop ({ callText.c_str(), callText.c_str() + 2 });
+    data.call = makeCall (1).get();
     ASSERT_TRUE (f.inlineFunction (&data).wasOk());
 
+    // The argument is bound to the parameter ahead of the copied body.
     auto* block = dynamic_cast<StatementBlock*> (data.replacement.get());
     ASSERT_NE (block, nullptr);
     EXPECT_TRUE (block->isInlinedFunction);
     EXPECT_EQ (block->location.getLine(), 3);
-    EXPECT_EQ (block->toValueTree().getChild (0).getType().toString(), "InlinedReturnValue");
-    EXPECT_EQ (block->toValueTree().getChild (0).getChild (0).getProperty ("OpType").toString(), "*");
+    const auto binding = block->toValueTree().getChild (0);
+    EXPECT_EQ (binding.getType().toString(), "Assignment");
+    EXPECT_EQ (binding.getProperty ("First").toString(), "1");
+    EXPECT_EQ (binding.getChild (0).getProperty ("Value").toString(), "3");
+    EXPECT_EQ (binding.getChild (1).getProperty ("Symbol").toString(), "int twice::a");
+    EXPECT_EQ (block->toValueTree().getChild (1).getType().toString(), "InlinedReturnValue");
+    EXPECT_EQ (block->toValueTree().getChild (1).getChild (0).getProperty ("OpType").toString(), "*");
+
+    // Calls that can't bind the parameters are refused, never inlined unbound.
+    struct Refusal { Statement::Ptr call; const char* error; };
+    const Refusal refusals[] = {
+        { makeCall (0).get(), "Expected 1 arguments, got 0" },
+        { makeCall (2).get(), "Expected 1 arguments, got 2" },
+        { new Noop (at), "Can't inline without the call's arguments" },
+        { nullptr, "Can't inline without a call" },
+    };
+
+    for (const auto& r : refusals)
+    {
+        SyntaxTreeInlineData refused;
+        refused.call = r.call;
+        EXPECT_EQ (f.inlineFunction (&refused).getErrorMessage(), r.error);
+        EXPECT_EQ (refused.replacement, nullptr);
+    }
 }
 
 // Code of a class stays callable and is freed cleanly after its global scope
