@@ -57,7 +57,9 @@ ComplexTypeDefinition::ComplexTypeDefinition (Location l, const juce::Array<Qual
 
 Statement::Ptr ComplexTypeDefinition::clone (Location l) const
 {
-    Statement::Ptr c (new ComplexTypeDefinition (l, ids, type));
+    auto* d = new ComplexTypeDefinition (l, ids, type);
+    Statement::Ptr c (d);
+    d->initialiser = initialiser;
     cloneChildren (c);
     return c;
 }
@@ -78,6 +80,10 @@ juce::ValueTree ComplexTypeDefinition::toValueTree() const
 
     t.setProperty ("Type", type.toString(), nullptr);
     t.setProperty ("Ids", text, nullptr);
+
+    if (initialiser != nullptr)
+        t.setProperty ("InitValue", initialiser->toString(), nullptr);
+
     return t;
 }
 
@@ -166,14 +172,40 @@ void Function::parseBody (BaseCompiler* compiler, BaseScope* scope)
 Inliner::Ptr Function::createSyntaxTreeInliner() const
 {
     SyntaxTree::Ptr parsedBody = body;
+    const auto parameters = description.args;
 
-    return Inliner::createHighLevelInliner (description.id, [parsedBody] (InlineData* d) {
+    return Inliner::createHighLevelInliner (description.id, [parsedBody, parameters] (InlineData* d) {
         auto* data = dynamic_cast<SyntaxTreeInlineData*> (d);
 
         if (data == nullptr || data->call == nullptr)
             return juce::Result::fail ("Can't inline without a call");
 
-        data->replacement = parsedBody->clone (data->call->location);
+        auto* call = dynamic_cast<FunctionCall*> (data->call.get());
+
+        if (call == nullptr && ! parameters.isEmpty())
+            return juce::Result::fail ("Can't inline without the call's arguments");
+
+        if (call != nullptr && call->getNumArguments() != parameters.size())
+            return juce::Result::fail ("Expected " + juce::String (parameters.size()) + " arguments, got "
+                                       + juce::String (call->getNumArguments()));
+
+        const auto l = data->call->location;
+        auto replacement = parsedBody->clone (l);
+
+        // Each parameter becomes a local defined from its argument, ahead of
+        // the body; the last one is added first so the order stays the call's.
+        for (int i = parameters.size(); --i >= 0;)
+        {
+            Expression::Ptr target (new VariableReference (l, parameters.getReference (i)));
+            Expression::Ptr value (dynamic_cast<Expression*> (call->argumentAt (i)->clone (l).get()));
+
+            if (value == nullptr)
+                return juce::Result::fail ("Can't inline this argument");
+
+            replacement->addStatement (new Assignment (l, target, JitTokens::assign_, value, true), true);
+        }
+
+        data->replacement = replacement;
         return juce::Result::ok();
     });
 }
@@ -466,9 +498,9 @@ BlockParser::StatementPtr NewClassParser::parseComplexTypeDefinition()
     if (matchIf (Tok::assign_))
     {
         if (currentType == Tok::openBrace)
-            location.throwError ("Can't read initialiser lists yet");
-
-        d->addStatement (parseExpression());
+            d->initialiser = parseInitialiserList();
+        else
+            d->addStatement (parseExpression());
     }
 
     match (Tok::semicolon);
@@ -612,6 +644,12 @@ void collectClassVariables (Statement* s, juce::Array<Assignment*>& found)
         {
             if (a->isFirstAssignment && a->getTargetVariable() != nullptr)
                 found.add (a);
+        }
+        else if (auto* d = dynamic_cast<ComplexTypeDefinition*> (c.get()))
+        {
+            // Complex class variables have no data yet, so their values have nowhere to go.
+            if (d->initialiser != nullptr)
+                d->throwError ("Can't initialise a class variable of type " + d->type.toString() + " yet");
         }
         else if (dynamic_cast<StatementBlock*> (c.get()) != nullptr)
         {

@@ -54,6 +54,9 @@ public:
 
     juce::Array<QualifiedId> ids;
     TypeDesc type;
+
+    /** The "= { ... }" values, or null. */
+    InitialiserList::Ptr initialiser;
 };
 
 /** A function definition: its header, and the text of its body until pass 10

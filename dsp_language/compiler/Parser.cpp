@@ -1,6 +1,7 @@
 #include "dsp_language/compiler/Parser.h"
 
 #include "dsp_language/compiler/Scopes.h"
+#include "dsp_language/compiler/ClassCompiler.h"
 
 #include <cmath>
 #include <limits>
@@ -939,7 +940,7 @@ BlockParser::StatementPtr FunctionParser::parseStatement()
     if (matchType())
     {
         if (currentTypeInfo.isComplexType())
-            location.throwError ("Can't define " + currentTypeInfo.toString() + " variables inside a function yet");
+            return matchSemicolonAndReturn (parseComplexTypeLocal());
 
         return matchSemicolonAndReturn (parseVariableDefinition());
     }
@@ -1057,6 +1058,52 @@ BlockParser::StatementPtr FunctionParser::parseVariableDefinition()
 
     handler.addSymbol (s.id, s.typeInfo, SymbolType::Variable);
     return limitHeight (new Assignment (location, target, Tok::assign_, value, true));
+}
+
+InitialiserList::Ptr BlockParser::parseInitialiserList()
+{
+    DepthGuard g (*this, nestingDepth);
+    match (Tok::openBrace);
+    InitialiserList::Ptr list (new InitialiserList());
+
+    do
+    {
+        if (currentType == Tok::openBrace)
+            list->addChildList (parseInitialiserList().get());
+        else
+            list->addImmediateValue (parseLiteralValue());
+    }
+    while (matchIf (Tok::comma));
+
+    match (Tok::closeBrace);
+    return list;
+}
+
+BlockParser::StatementPtr FunctionParser::parseComplexTypeLocal()
+{
+    auto& handler = getNamespaceHandler();
+    const auto type = currentTypeInfo;
+    juce::Array<QualifiedId> ids;
+
+    do
+        ids.add (handler.getCurrentNamespaceName().getChildId (parseIdentifier()));
+    while (matchIf (Tok::comma));
+
+    juce::ReferenceCountedObjectPtr<ComplexTypeDefinition> d (new ComplexTypeDefinition (location, ids, type));
+
+    if (matchIf (Tok::assign_))
+    {
+        if (currentType == Tok::openBrace)
+            d->initialiser = parseInitialiserList();
+        else
+            d->addStatement (parseExpression());
+    }
+
+    // Known only after its own initial value, like the scalar definitions.
+    for (const auto& id : ids)
+        handler.addSymbol (id, type, SymbolType::Variable);
+
+    return d.get();
 }
 
 void FunctionParser::parseFunctionBody (SyntaxTree* tree, bool inBraces)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp_language/compiler/ExpressionNodes.h"
+#include "dsp_language/frontend/InitialiserList.h"
 
 namespace tamo
 {
@@ -74,6 +75,9 @@ public:
 
     BaseCompiler* getCompiler() const { return compiler.get(); }
     NamespaceHandler& getNamespaceHandler() const;
+
+    /** "{" literals or nested lists, comma separated, "}". */
+    InitialiserList::Ptr parseInitialiserList();
 
     /** Counts one level of nesting for its lifetime. */
     struct DepthGuard
@@ -160,6 +164,7 @@ public:
     StatementPtr parseIfStatement();
     StatementPtr parseLoopStatement();
     StatementPtr parseVariableDefinition();
+    StatementPtr parseComplexTypeLocal();
     juce::ReferenceCountedObjectPtr<Operations::StatementBlock> parseStatementBlock();
     juce::ReferenceCountedObjectPtr<Operations::StatementBlock> parseLoopBody();
 

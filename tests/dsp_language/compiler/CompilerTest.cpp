@@ -137,6 +137,66 @@ TEST (TamoCompilerDoor, FunctionBodiesAreRecordedToTheirClosingBrace)
     EXPECT_EQ (compiler.getErrorMessage(), "Line 1: Found eof when expecting '}'");
 }
 
+// "= { ... }" on a class-level variable is read into the tree (in the lists'
+// own text form), nested lists included; the compile refuses it at the definition until such data is laid out.
+TEST (TamoCompilerDoor, InitialiserListsAndComplexLocalsAreReadAndRefusedAtTheirLine)
+{
+    struct Case { const char* source; const char* initValue; const char* error; };
+    const Case cases[] = {
+        { "\nspan<float, 3> s = { 1.0f, -2.0f, 3.5f };", "{ 1.f-2.f3.5f}",
+          "Line 2: Can't initialise a class variable of type span<float, 3> yet" },
+        { "span<span<int, 2>, 2> m = { { 1, 2 }, { 3, 4 } };", "{ { 12}{ 34}}",
+          "Line 1: Can't initialise a class variable of type span<span<int, 2>, 2> yet" },
+        { "wrap<4> w = { 2 };", "{ 2}", "Line 1: Can't initialise a class variable of type wrap<4> yet" },
+        { "namespace n { span<double, 1> d = { 0.5 }; }", "{ 0.5}",
+          "Line 1: Can't initialise a class variable of type span<double, 1> yet" },
+    };
+
+    for (const auto& c : cases)
+    {
+        GlobalScope memory;
+        Compiler compiler (memory);
+        auto& cc = compiler.getClassCompiler();
+        juce::String tree;
+
+        cc.passListener = [&] (BaseCompiler::Pass p) {
+            if (p == BaseCompiler::ComplexTypeParsing && cc.getSyntaxTree() != nullptr)
+                tree = cc.getSyntaxTree()->dump();
+        };
+
+        compiler.compileJitObject (c.source);
+        EXPECT_TRUE (tree.contains ("InitValue=" + juce::String (c.initValue))) << c.source << "\n" << tree;
+        EXPECT_EQ (compiler.getErrorMessage(), juce::String (c.error)) << c.source;
+    }
+
+    const Case malformed[] = {
+        { "span<int, 2> s = { 1, 2 ;", "", "Line 1: Found ';' when expecting '}'" },
+        { "span<int, 2> s = { 1, x };", "", "Line 1: Found identifier when expecting literal" },
+        { "span<int, 2> s = { };", "", "Line 1: Found '}' when expecting literal" },
+    };
+
+    for (const auto& c : malformed)
+        EXPECT_EQ (compileSource (c.source).error, juce::String (c.error)) << c.source;
+
+    // Locals of these types are read into the function's tree (see the parser's
+    // golden files); the code generator refuses them at their line.
+    const Case locals[] = {
+        { "void f()\n{\n  span<float, 2> s = { 1.f, 2.f };\n}", "", "Line 3: Can't generate code for ComplexTypeDefinition yet" },
+        { "void f() { wrap<4> w; }", "", "Line 1: Can't generate code for ComplexTypeDefinition yet" },
+        { "struct P { int a = 1; };\nvoid f() { P p = { 2 }; }", "", "Line 2: Can't generate code for ComplexTypeDefinition yet" },
+        { "void f() { span<int, 2> s = { 1, }; }", "", "Line 1: Found '}' when expecting literal" },
+        { "void f() { span<int, 2> s = s; }", "", "Line 1: s can't be resolved" },
+    };
+
+    for (const auto& c : locals)
+        EXPECT_EQ (compileSource (c.source).error, juce::String (c.error)) << c.source;
+
+    // Nested lists count towards the parser's depth limit.
+    juce::String deep ("span<int, 1> s = ");
+    deep << juce::String::repeatedString ("{", 100000) << "1" << juce::String::repeatedString ("}", 100000) << ";";
+    EXPECT_EQ (compileSource (deep).error, "Line 1: Nesting too deep (more than 96 levels)");
+}
+
 TEST (TamoCompilerDoor, CompilesClassesIntoCallableFunctions)
 {
     GlobalScope memory;
@@ -202,16 +262,49 @@ TEST (TamoCompilerDoor, WithInliningFunctionsCarrySyntaxTreeInliners)
     ASSERT_NE (f.inliner, nullptr);
 
     const std::string callText ("\n\ntwice(3)");
+    const Statement::Location at { callText.c_str(), callText.c_str() + 2 };
+    auto makeCall = [&] (int numArguments) {
+        juce::ReferenceCountedObjectPtr<FunctionCall> call (new FunctionCall (at, nullptr, Symbol (f.id, TypeDesc (Types::Integer))));
+
+        for (int i = 0; i < numArguments; ++i)
+            call->addArgument (new Immediate (at, TypedValue (3 + i)));
+
+        return call;
+    };
+
     SyntaxTreeInlineData data;
-    data.call = new Noop ({ callText.c_str(), callText.c_str() + 2 });
+    data.call = makeCall (1).get();
     ASSERT_TRUE (f.inlineFunction (&data).wasOk());
 
+    // The argument is bound to the parameter ahead of the copied body.
     auto* block = dynamic_cast<StatementBlock*> (data.replacement.get());
     ASSERT_NE (block, nullptr);
     EXPECT_TRUE (block->isInlinedFunction);
     EXPECT_EQ (block->location.getLine(), 3);
-    EXPECT_EQ (block->toValueTree().getChild (0).getType().toString(), "InlinedReturnValue");
-    EXPECT_EQ (block->toValueTree().getChild (0).getChild (0).getProperty ("OpType").toString(), "*");
+    const auto binding = block->toValueTree().getChild (0);
+    EXPECT_EQ (binding.getType().toString(), "Assignment");
+    EXPECT_EQ (binding.getProperty ("First").toString(), "1");
+    EXPECT_EQ (binding.getChild (0).getProperty ("Value").toString(), "3");
+    EXPECT_EQ (binding.getChild (1).getProperty ("Symbol").toString(), "int twice::a");
+    EXPECT_EQ (block->toValueTree().getChild (1).getType().toString(), "InlinedReturnValue");
+    EXPECT_EQ (block->toValueTree().getChild (1).getChild (0).getProperty ("OpType").toString(), "*");
+
+    // Calls that can't bind the parameters are refused, never inlined unbound.
+    struct Refusal { Statement::Ptr call; const char* error; };
+    const Refusal refusals[] = {
+        { makeCall (0).get(), "Expected 1 arguments, got 0" },
+        { makeCall (2).get(), "Expected 1 arguments, got 2" },
+        { new Noop (at), "Can't inline without the call's arguments" },
+        { nullptr, "Can't inline without a call" },
+    };
+
+    for (const auto& r : refusals)
+    {
+        SyntaxTreeInlineData refused;
+        refused.call = r.call;
+        EXPECT_EQ (f.inlineFunction (&refused).getErrorMessage(), r.error);
+        EXPECT_EQ (refused.replacement, nullptr);
+    }
 }
 
 // Code of a class stays callable and is freed cleanly after its global scope

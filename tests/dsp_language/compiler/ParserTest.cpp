@@ -125,6 +125,8 @@ TEST_F (TamoParser, StatementTreesMatchTheirGoldenFiles)
         { "blocks", "{\n  int y = 1;\n  {\n    y = 2;\n  }\n};\nbreak;\ncontinue;", Types::Void },
         { "static_const", "static const int K = 2 * 3 + 1;\nreturn K;", Types::Integer },
         { "range_loop", "for (auto s : obj)\n  s = 1;\nfor (int t : obj) { t = a; }", Types::Void },
+        { "complex_locals", "span<float, 2> s = { 1.5f, -2.f };\nspan<span<int, 2>, 2> m = { { 1, 2 }, { 3, 4 } };\n"
+                            "wrap<4> w, v;\nw = 3;\nspan<int, 2> t = s;", Types::Void },
     };
 
     for (const auto& c : cases)
