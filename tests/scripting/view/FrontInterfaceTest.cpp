@@ -269,10 +269,15 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
     editor->setGlobalScaleFactor (1.0f);
     auto* overlay = editor->getDeactiveOverlay();
 
-    for (int state = overlay->getCurrentState(); state >= 0; state = overlay->getCurrentState())
-        overlay->setState (state, false);
+    // A state the engine's checks set meanwhile (the samples are looked for
+    // on a thread of their own) is cleared as it comes.
+    ASSERT_TRUE (test::pumpUntil ([overlay]
+    {
+        for (int state = overlay->getCurrentState(); state >= 0; state = overlay->getCurrentState())
+            overlay->setState (state, false);
 
-    ASSERT_TRUE (test::pumpUntil ([overlay] { return ! overlay->isVisible(); }));
+        return ! overlay->isVisible();
+    }));
     const auto picture = [&]
     {
         juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
