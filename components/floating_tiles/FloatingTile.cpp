@@ -11,24 +11,6 @@ namespace orva {
 
 namespace {
 
-// Stroked once: every tile's close button shows it.
-juce::Path makeClosePath()
-{
-    static const juce::Path stroked = []
-    {
-        juce::Path p;
-        p.startNewSubPath (0.0f, 0.0f);
-        p.lineTo (10.0f, 10.0f);
-        p.startNewSubPath (10.0f, 0.0f);
-        p.lineTo (0.0f, 10.0f);
-        juce::Path s;
-        juce::PathStrokeType (2.0f).createStrokedPath (s, p);
-        return s;
-    }();
-
-    return stroked;
-}
-
 juce::Path makeMovePath()
 {
     juce::Path p;
@@ -290,7 +272,7 @@ FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, c
     foldButton = makeButton ("Fold", juce::Colours::white.withAlpha ((juce::uint8) 0xcc));
     resizeButton = makeButton ("Resize", juce::Colours::white);
 
-    closeButton->setShape (makeClosePath(), false, true, true);
+    closeButton->setShape (getClosePath(), false, true, true);
     moveButton->setShape (makeMovePath(), false, true, true);
 
     const juce::DropShadow shadow (juce::Colours::black.withAlpha ((juce::uint8) 0x7f), 3, {});
@@ -1084,6 +1066,23 @@ void FloatingTile::moveButtonClicked()
         case 7: swapContainerType ("Tabs"); break;
         default: break;
     }
+}
+
+const juce::Path& FloatingTile::getClosePath()
+{
+    static const juce::Path stroked = []
+    {
+        juce::Path p;
+        p.startNewSubPath (0.0f, 0.0f);
+        p.lineTo (10.0f, 10.0f);
+        p.startNewSubPath (10.0f, 0.0f);
+        p.lineTo (0.0f, 10.0f);
+        juce::Path s;
+        juce::PathStrokeType (2.0f).createStrokedPath (s, p);
+        return s;
+    }();
+
+    return stroked;
 }
 
 //==============================================================================

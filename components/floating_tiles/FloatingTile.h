@@ -229,6 +229,9 @@ public:
 
     /** Swaps the panels of two tiles (not ancestors of each other). */
     static void swap (FloatingTile* a, FloatingTile* b);
+
+    /** The cross of the close buttons (of tiles and tabs), stroked once. */
+    static const juce::Path& getClosePath();
     static void setSwapMode (FloatingTile* tile, bool on, FloatingTile* source);
 
     juce::Component::SafePointer<juce::Component> currentSwapSource;

@@ -644,20 +644,7 @@ public:
     CloseButton() : juce::ShapeButton ("Close", juce::Colours::white.withAlpha ((juce::uint8) 0x33),
                                        juce::Colours::white.withAlpha ((juce::uint8) 0xcc), juce::Colours::white)
     {
-        // Stroked once: every tab shows it.
-        static const juce::Path stroked = []
-        {
-            juce::Path p;
-            p.startNewSubPath (0.0f, 0.0f);
-            p.lineTo (10.0f, 10.0f);
-            p.startNewSubPath (10.0f, 0.0f);
-            p.lineTo (0.0f, 10.0f);
-            juce::Path s;
-            juce::PathStrokeType (2.0f).createStrokedPath (s, p);
-            return s;
-        }();
-
-        setShape (stroked, false, true, true);
+        setShape (FloatingTile::getClosePath(), false, true, true);
         addListener (this);
     }
 
