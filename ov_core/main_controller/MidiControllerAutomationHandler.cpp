@@ -366,6 +366,7 @@ int MidiControllerAutomationHandler::getMidiControllerNumber (Processor* p, int 
 
 int MidiControllerAutomationHandler::getNumActiveConnections() const
 {
+    LockHelpers::SafeLock sl (mc, LockHelpers::AudioLock);
     int n = 0;
 
     for (const auto& slot : controllerSlots)
@@ -376,6 +377,8 @@ int MidiControllerAutomationHandler::getNumActiveConnections() const
 
 MidiControllerAutomationHandler::AutomationData MidiControllerAutomationHandler::getEntryAtIndex (int i) const
 {
+    LockHelpers::SafeLock sl (mc, LockHelpers::AudioLock);
+
     for (const auto& slot : controllerSlots)
     {
         if (i < slot.size())
@@ -385,6 +388,57 @@ MidiControllerAutomationHandler::AutomationData MidiControllerAutomationHandler:
     }
 
     return {};
+}
+
+bool MidiControllerAutomationHandler::setEntryRangeAndInversion (int i, const AutomationData& expected,
+                                                                 juce::NormalisableRange<double> newRange, bool shouldBeInverted)
+{
+    if (i < 0)
+        return false;
+
+    auto sameMapping = [&expected] (const AutomationData& a)
+    {
+        return a == expected && a.controllerNumber == expected.controllerNumber;
+    };
+
+    // The edited entry, made on this thread from the stored one.
+    AutomationData edited = getEntryAtIndex (i);
+
+    if (! edited.active || ! sameMapping (edited))
+        return false;
+
+    edited.valueRange = std::move (newRange);
+    edited.inverted = shouldBeInverted;
+    edited.lastSentValue = std::numeric_limits<float>::quiet_NaN();
+
+    bool swapped = false;
+
+    {
+        LockHelpers::SafeLock sl (mc, LockHelpers::AudioLock);
+        int k = i;
+
+        for (auto& slot : controllerSlots)
+        {
+            if (k < slot.size())
+            {
+                auto& stored = slot.getReference (k);
+
+                // Moves only: the audio thread waits for nothing and nothing allocates here.
+                if (sameMapping (stored))
+                {
+                    std::swap (stored, edited);
+                    swapped = true;
+                }
+
+                break;
+            }
+
+            k -= slot.size();
+        }
+    }
+
+    // edited now holds the old entry (or the unused edit): freed outside the lock.
+    return swapped;
 }
 
 void MidiControllerAutomationHandler::clear()

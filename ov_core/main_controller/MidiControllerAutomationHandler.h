@@ -194,8 +194,21 @@ public:
     void removeMidiControlledParameter (Processor* p, int attributeIndex, juce::NotificationType n);
 
     int getMidiControllerNumber (Processor* p, int attributeIndex) const;
+    /** The number of mappings over all controllers. Reads under the audio lock. */
     int getNumActiveConnections() const;
+
+    /** A copy of the mapping at i, counted through controller 0's list, then
+        1's and so on; an empty entry past the end. Reads under the audio lock. */
     AutomationData getEntryAtIndex (int i) const;
+
+    /** Gives the mapping at i (as getEntryAtIndex() counts) a new range and
+        inversion. The edited entry is built aside and swapped in under the
+        audio lock, so a controller message sees the old entry or the new one,
+        never a mix; the old one is freed here. False, changing nothing, when
+        i names no mapping or the mapping at i is not `expected`'s (same
+        module, attribute and controller). Message thread. */
+    bool setEntryRangeAndInversion (int i, const AutomationData& expected,
+                                    juce::NormalisableRange<double> newRange, bool shouldBeInverted);
 
     /** Empties every mapping; no lock, no message (audio suspended). */
     void clear();
