@@ -9,6 +9,7 @@
 #include "components/floating_tiles/panels/SampleMapBrowser.h"
 #include "components/floating_tiles/panels/ModuleDisplayPanels.h"
 #include "components/floating_tiles/panels/MPEPanel.h"
+#include "components/floating_tiles/panels/ParameterTablePanels.h"
 #include "sampler/ModulatorSampler.h"
 
 #include <algorithm>
@@ -96,6 +97,8 @@ void FloatingTileContent::Factory::registerFrontendPanelTypes()
     registerType<WaveformPanel> (57);
     registerType<MPEPanel> (64);
     registerType<AhdsrGraphPanel> (58);
+    registerType<MidiLearnPanel> (11);
+    registerType<FrontendMacroPanel> (14);
 
     if (const auto& registerViewTypes = getViewPanelTypes().registerTypes)
         registerViewTypes (*this);
