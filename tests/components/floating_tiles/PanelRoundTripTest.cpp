@@ -180,7 +180,7 @@ TEST (PanelFactory, RegistersTheBuiltTypesInMenuOrder)
         { "Empty", 1, true }, { "PresetBrowser", 15, true }, { "AboutPagePanel", 55, false }, { "Keyboard", 12, false },
         { "PerformanceLabel", 47, false }, { "MidiOverlayPanel", 13, false }, { "ActivityLed", 48, false },
         { "CustomSettings", 51, false }, { "MidiSources", 53, false }, { "MidiChannelList", 54, false },
-        { "TooltipPanel", 52, false }, { "MidiLearnPanel", 11, false }, { "FrontendMacroPanel", 14, false },
+        { "TooltipPanel", 52, false }, { "MidiLearnPanel", 11, true }, { "FrontendMacroPanel", 14, true },
         { "AudioAnalyser", 28, true }, { "Waveform", 57, true }, { "FilterDisplay", 62, false },
         { "DraggableFilterPanel", 63, false }, { "MPEPanel", 64, true }, { "AHDSRGraph", 58, true },
         { "MarkdownPanel", 61, true }, { "PopupButton", 46, true }, { "InterfacePanel", 24, true },
