@@ -9,6 +9,8 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/synths/SineSynth.h"
 #include "tests/MessageLoop.h"
+#include "tests/tools/widgets/ChooseMenuItem.h"
+#include "tests/tools/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +215,33 @@ TEST_F (ParameterTables, DeleteRemovesEveryMappingOfTheParameter)
     // The handler's own changes reach the table through its change message.
     handler().removeMidiControlledParameter (b, ModulatorSynth::Gain, juce::sendNotification);
     EXPECT_TRUE (test::pumpUntil ([panel] { return panel->getTable().getNumRows() == 1; }));
+}
+
+TEST_F (ParameterTables, TheRealMouseInvertsAndTheDeleteKeyRemoves)
+{
+    learnFourMappings();
+    auto* panel = show<MidiLearnPanel>();
+    ASSERT_NE (panel, nullptr);
+
+    test::OnDesktop shown (*root, { 0, 0 });
+    ASSERT_TRUE (test::pumpUntil ([this] { return root->isShowing(); }));
+
+    auto* toggle = dynamic_cast<TableFloatingTileBase::InvertedButton*> (panel->getTable().getCellComponent (TableFloatingTileBase::InvertedColumn, 2));
+    ASSERT_NE (toggle, nullptr);
+    ASSERT_TRUE (test::clickAt (toggle->getButton().getScreenBounds().getCentre()));
+    ASSERT_TRUE (test::pumpUntil ([this] { return handler().getEntryAtIndex (2).inverted; }));
+    EXPECT_EQ (toggle->getButton().getButtonText(), "Inverted");
+    EXPECT_FALSE (handler().getEntryAtIndex (3).inverted);
+
+    // Select the first row by its name, then press Delete.
+    const auto row0 = panel->getTable().getCellPosition (TableFloatingTileBase::ParameterColumn, 0, true);
+    ASSERT_TRUE (test::clickAt (panel->getTable().localPointToGlobal (row0.getCentre())));
+    ASSERT_TRUE (test::pumpUntil ([panel] { return panel->getTable().getSelectedRow() == 0; }));
+    ASSERT_TRUE (test::focusWindow (*root));
+    ASSERT_TRUE (test::xdotool ({ "key", "Delete" }));
+    ASSERT_TRUE (test::pumpUntil ([this] { return handler().getNumActiveConnections() == 2; }));
+    EXPECT_EQ (panel->getTable().getNumRows(), 2);
+    EXPECT_EQ (handler().getEntryAtIndex (0).targetProcessor.get(), b);
 }
 
 TEST_F (ParameterTables, MacroTableFollowsConnectionsAndKeepsIntervalAndSkew)
