@@ -131,6 +131,50 @@ TEST_F (ParameterTables, MidiLearnRowsRunInControllerOrder)
     EXPECT_FALSE (panel->setRange (4, Range (0.1, 0.2)));
 }
 
+TEST_F (ParameterTables, ColumnsColoursAndFontComeFromTheDescription)
+{
+    learnFourMappings();
+    ASSERT_TRUE (root->loadFromJSON (R"({"Type": "MidiLearnPanel", "FontSize": 17,
+        "ColourData": {"bgColour": "0x20102030", "textColour": "0xFF112233", "itemColour1": "0xFF445566", "itemColour2": "0xFF778899"}})"));
+    auto* panel = dynamic_cast<MidiLearnPanel*> (root->getCurrentFloatingPanel());
+    ASSERT_NE (panel, nullptr);
+
+    EXPECT_EQ (panel->getCellTextColour().getARGB(), 0xff112233u);
+    EXPECT_EQ (panel->getCellItemColour().getARGB(), 0xff445566u);
+    EXPECT_EQ (panel->getSecondItemColour().getARGB(), 0xff778899u);
+    EXPECT_EQ (panel->getTable().findColour (juce::ListBox::backgroundColourId).getARGB(), 0x20102030u);
+    EXPECT_EQ (panel->getHeaderLookAndFeel().headerBackgroundColour.getARGB(), 0xff445566u);
+    EXPECT_EQ (panel->getHeaderLookAndFeel().headerTextColour.getARGB(), 0xff112233u);
+    EXPECT_EQ (panel->getHeaderLookAndFeel().headerFont.getHeight(), panel->getFont().getHeight());
+    EXPECT_EQ (panel->getTableFont().getHeight(), panel->getFont().getHeight());
+
+    // The cells take the colours.
+    auto* max = sliderCell (*panel, 0, TableFloatingTileBase::MaxColumn);
+    ASSERT_NE (max, nullptr);
+    EXPECT_EQ (max->getSlider().findColour (juce::Slider::thumbColourId).getARGB(), 0xff445566u);
+    EXPECT_EQ (max->getSlider().findColour (juce::Slider::textBoxTextColourId).getARGB(), 0xff112233u);
+
+    // No keys of its own; the defaults are the table's.
+    const auto written = panel->toDynamicObject();
+    EXPECT_EQ (written["ColourData"]["itemColour3"].toString(), "");
+    FloatingTile other (&processor, nullptr);
+    ASSERT_TRUE (other.loadFromJSON (R"({"Type": "MidiLearnPanel"})"));
+    auto* plain = dynamic_cast<MidiLearnPanel*> (other.getCurrentFloatingPanel());
+    ASSERT_NE (plain, nullptr);
+    EXPECT_EQ (plain->getColourHolder().getColour (FloatingTileContent::ColourHolder::bgColour).getARGB(), 0u);
+    EXPECT_EQ (plain->getColourHolder().getColour (FloatingTileContent::ColourHolder::textColour).getARGB(), 0x7fffffffu);
+    EXPECT_EQ (plain->toDynamicObject()["ColourData"].getDynamicObject()->getProperties().size(), 0);
+
+    // The index column keeps the width of its title; "Parameter" takes what the others leave.
+    auto& header = panel->getTable().getHeader();
+    const int indexWidth = juce::Font (PopupLookAndFeel::getRegularFont (13.0f)).getStringWidth ("CC #") + 20;
+    EXPECT_EQ (header.getColumnWidth (TableFloatingTileBase::IndexColumn), indexWidth);
+    EXPECT_EQ (header.getColumnWidth (TableFloatingTileBase::InvertedColumn), 50);
+    EXPECT_EQ (header.getColumnWidth (TableFloatingTileBase::MinColumn), 70);
+    EXPECT_GT (header.getColumnWidth (TableFloatingTileBase::ParameterColumn), 70);
+    EXPECT_EQ (header.getTotalWidth(), panel->getTable().getVisibleRowWidth());
+}
+
 TEST_F (ParameterTables, RangeEditsSnapBackOrStoreAndTheToggleInverts)
 {
     learnFourMappings();
