@@ -213,6 +213,22 @@ TEST_F (ParameterTables, RangeEditsSnapBackOrStoreAndTheToggleInverts)
         EXPECT_EQ (stored.controllerNumber, 20);
     }
 
+    // A value typed into the text box goes the same way as a drag.
+    auto typeInto = [] (juce::Slider& slider, const juce::String& text)
+    {
+        for (auto* c : slider.getChildren())
+            if (auto* box = dynamic_cast<juce::Label*> (c))
+                box->setText (text, juce::sendNotificationSync);
+    };
+
+    typeInto (min->getSlider(), "60");
+    EXPECT_EQ (min->getSlider().getValue(), 40.0) << "at or above the maximum: back to it";
+    EXPECT_EQ (handler().getEntryAtIndex (3).valueRange.start, -20.0);
+    typeInto (min->getSlider(), "-50");
+    EXPECT_EQ (handler().getEntryAtIndex (3).valueRange.start, -50.0);
+    typeInto (min->getSlider(), "-20");
+    EXPECT_EQ (handler().getEntryAtIndex (3).valueRange.start, -20.0);
+
     // The stored range drives the attribute: controller 20 at 127 gives the new maximum.
     processor.setNonRealtime (true);
     processor.prepareToPlay (44100.0, 512);
