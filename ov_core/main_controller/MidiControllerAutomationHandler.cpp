@@ -390,6 +390,20 @@ MidiControllerAutomationHandler::AutomationData MidiControllerAutomationHandler:
     return {};
 }
 
+std::vector<MidiControllerAutomationHandler::AutomationData> MidiControllerAutomationHandler::getAllEntries() const
+{
+    std::vector<AutomationData> entries;
+    entries.reserve ((size_t) (getNumActiveConnections() + 8));
+
+    LockHelpers::SafeLock sl (mc, LockHelpers::AudioLock);
+
+    for (const auto& slot : controllerSlots)
+        for (const auto& a : slot)
+            entries.push_back (a);
+
+    return entries;
+}
+
 bool MidiControllerAutomationHandler::setEntryRangeAndInversion (int i, const AutomationData& expected,
                                                                  juce::NormalisableRange<double> newRange, bool shouldBeInverted)
 {

@@ -201,6 +201,10 @@ public:
         1's and so on; an empty entry past the end. Reads under the audio lock. */
     AutomationData getEntryAtIndex (int i) const;
 
+    /** Copies of every mapping in getEntryAtIndex()'s order, taken under one
+        hold of the audio lock: a view reads these once per change, not once a cell. */
+    std::vector<AutomationData> getAllEntries() const;
+
     /** Gives the mapping at i (as getEntryAtIndex() counts) a new range and
         inversion. The edited entry is built aside and swapped in under the
         audio lock, so a controller message sees the old entry or the new one,

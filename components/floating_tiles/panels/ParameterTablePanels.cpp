@@ -35,14 +35,23 @@ juce::Identifier MidiLearnPanel::getPanelId()
     return id;
 }
 
+void MidiLearnPanel::refreshRows()
+{
+    if (handler != nullptr)
+        rows = handler->getAllEntries();
+    else
+        rows.clear();
+}
+
 int MidiLearnPanel::getNumRows()
 {
-    return handler != nullptr ? handler->getNumActiveConnections() : 0;
+    refreshRows();
+    return (int) rows.size();
 }
 
 MidiLearnPanel::Entry MidiLearnPanel::getEntry (int row) const
 {
-    return handler != nullptr ? handler->getEntryAtIndex (row) : Entry();
+    return juce::isPositiveAndBelow (row, (int) rows.size()) ? rows[(size_t) row] : Entry();
 }
 
 void MidiLearnPanel::removeEntry (int row)
@@ -64,7 +73,12 @@ bool MidiLearnPanel::setRange (int row, Range newRange)
     if (! e.active)
         return false;
 
-    return handler->setEntryRangeAndInversion (row, e, std::move (newRange), e.inverted);
+    const bool stored = handler->setEntryRangeAndInversion (row, e, std::move (newRange), e.inverted);
+
+    if (stored)
+        refreshRows();
+
+    return stored;
 }
 
 MidiLearnPanel::Range MidiLearnPanel::getRange (int row) const
@@ -98,7 +112,8 @@ void MidiLearnPanel::setInverted (int row, bool shouldBeInverted)
     const auto e = getEntry (row);
 
     if (e.active)
-        handler->setEntryRangeAndInversion (row, e, e.valueRange, shouldBeInverted);
+        if (handler->setEntryRangeAndInversion (row, e, e.valueRange, shouldBeInverted))
+            refreshRows();
 }
 
 juce::String MidiLearnPanel::getParameterName (const Entry& e)

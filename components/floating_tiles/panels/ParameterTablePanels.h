@@ -42,13 +42,19 @@ public:
 private:
     using Entry = MidiControllerAutomationHandler::AutomationData;
 
-    /** The row's mapping; an empty, unused entry past the end. */
+    /** The row's mapping as last read; an empty, unused entry past the end. */
     Entry getEntry (int row) const;
+
+    /** Reads every mapping again (one hold of the audio lock). */
+    void refreshRows();
 
     /** The attribute's name: a script control's plug-in parameter name, else the module's attribute id. */
     static juce::String getParameterName (const Entry& e);
 
     MidiControllerAutomationHandler* handler = nullptr;
+
+    // What the cells paint: read on each change, so painting never takes the audio lock.
+    std::vector<Entry> rows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiLearnPanel)
 };
