@@ -63,6 +63,7 @@ public:
 
     /** The engine's documentation holder, from the first set-up on. */
     ProjectDocDatabaseHolder* getHolder() const noexcept { return holder.get(); }
+
     const MarkdownStyleData& getStyleData() const noexcept { return style; }
     int getViewOptions() const noexcept { return viewOptions; }
 
@@ -75,7 +76,9 @@ public:
     void visibilityChanged() override;
 
 private:
-    /** Makes the viewer once, with the options, the style and the start page. */
+    /** Makes the viewer once, with the options, the contents colour, the
+        style and the start page; makes it the current one, rebuilds the
+        holder's database and starts the update. */
     void initPanel();
 
     /** Has the holder update from "ServerUpdateURL" when it is allowed and the panel visible. */
