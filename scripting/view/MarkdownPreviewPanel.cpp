@@ -4,6 +4,7 @@
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/view/MarkdownPreview.h"
+#include "tools/markdown/ProjectDocDatabaseHolder.h"
 
 namespace orva
 {
@@ -159,6 +160,52 @@ juce::File MarkdownPreviewPanel::getDocumentationRoot() const
     return {};
 }
 
+void MarkdownPreviewPanel::initPanel()
+{
+    if (preview != nullptr)
+        return;
+
+    preview = std::make_unique<MarkdownPreview> (getDocumentationRoot());
+    addAndMakeVisible (preview.get());
+
+    viewOptions = computeViewOptions (showToc, showSearch, showBack);
+    preview->setViewOptions (viewOptions);
+    preview->setStyleData (style);
+    preview->gotoLink (startURL);
+
+    // The start page is where "Back" ends: there is no empty page before it.
+    preview->getRenderer().getUndoManager().clearUndoHistory();
+    registerPreview();
+    resized();
+}
+
+void MarkdownPreviewPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (getColourHolder().getColour (ColourHolder::bgColour));
+}
+
+void MarkdownPreviewPanel::resized()
+{
+    if (preview == nullptr)
+        return;
+
+    auto* tile = getParentShell();
+
+    if (tile == nullptr)
+    {
+        preview->setBounds (getLocalBounds());
+        return;
+    }
+
+    if (tile->getLayoutData().isFolded())
+        preview->setBounds (0, 0, 0, 0);
+    else if (tile->getLayoutData().isFoldable())
+        preview->setBounds (0, 16, tile->getWidth(), juce::jmax (0, tile->getHeight() - 16));
+    else
+        preview->setBounds (0, 0, tile->getWidth(), tile->getHeight());
+}
+
+//==============================================================================
 namespace
 {
 
@@ -251,46 +298,23 @@ MarkdownPreview* MarkdownPreviewPanel::getCurrentPreview (MainController& mc)
     return current != nullptr ? current->preview.getComponent() : nullptr;
 }
 
-void MarkdownPreviewPanel::initPanel()
+void MarkdownPreviewPanel::registerPreview()
 {
-    if (preview != nullptr)
-        return;
-
     auto* mc = getMainController();
 
-    if (mc != nullptr)
+    if (mc == nullptr || preview == nullptr)
+        return;
+
+    if (holder == nullptr)
         holder = ProjectDocDatabaseHolder::getFor (*mc);
 
-    preview = std::make_unique<MarkdownPreview> (getDocumentationRoot());
-    addAndMakeVisible (preview.get());
-
-    viewOptions = computeViewOptions (showToc, showSearch, showBack);
-    preview->setViewOptions (viewOptions);
-
-    // The contents tree (where the viewer has one) takes the panel's third item colour.
-    const auto contentsColour = getColourHolder().getColour (ColourHolder::itemColour3);
-    preview->setColour (juce::TreeView::backgroundColourId, contentsColour);
-
-    for (auto* tree : preview->getChildren())
-        if (auto* t = dynamic_cast<juce::TreeView*> (tree))
-            t->setColour (juce::TreeView::backgroundColourId, contentsColour);
-
-    preview->setStyleData (style);
-
-    if (mc != nullptr)
-        if (auto* current = currentPreviewOf (*mc))
-            current->preview = preview.get();
+    if (auto* current = currentPreviewOf (*mc))
+        current->preview = preview.get();
 
     if (holder != nullptr)
         holder->rebuildDatabase();
 
-    preview->gotoLink (startURL);
-
-    // The start page is where "Back" ends: there is no empty page before it.
-    preview->getRenderer().getUndoManager().clearUndoHistory();
-
     startDocUpdater();
-    resized();
 }
 
 void MarkdownPreviewPanel::startDocUpdater()
@@ -305,32 +329,6 @@ void MarkdownPreviewPanel::visibilityChanged()
 {
     if (isVisible())
         startDocUpdater();
-}
-
-void MarkdownPreviewPanel::paint (juce::Graphics& g)
-{
-    g.fillAll (getColourHolder().getColour (ColourHolder::bgColour));
-}
-
-void MarkdownPreviewPanel::resized()
-{
-    if (preview == nullptr)
-        return;
-
-    auto* tile = getParentShell();
-
-    if (tile == nullptr)
-    {
-        preview->setBounds (getLocalBounds());
-        return;
-    }
-
-    if (tile->getLayoutData().isFolded())
-        preview->setBounds (0, 0, 0, 0);
-    else if (tile->getLayoutData().isFoldable())
-        preview->setBounds (0, 16, tile->getWidth(), juce::jmax (0, tile->getHeight() - 16));
-    else
-        preview->setBounds (0, 0, tile->getWidth(), tile->getHeight());
 }
 
 } // namespace orva

@@ -2,7 +2,6 @@
 
 #include "components/floating_tiles/FloatingTileContent.h"
 #include "tools/markdown/MarkdownLayout.h"
-#include "tools/markdown/ProjectDocDatabaseHolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,14 +11,12 @@ namespace orva
 {
 
 class MarkdownPreview;
+class ProjectDocDatabaseHolder;
 
 /** The floating-tile panel "MarkdownPanel": the project's documentation in a
     markdown viewer, with the panel's font and colours. The viewer is made
     the first time the panel reads its description; later readings change
-    the panel's options only. The newest viewer is the engine's current one
-    (getCurrentPreview()). While the panel is visible, "ServerUpdateURL" keeps
-    the engine's documentation current from that server: an https address,
-    or http to this machine only. Message thread.
+    the panel's options only. Message thread.
 */
 class MarkdownPreviewPanel : public juce::Component,
                              public FloatingTileContent
@@ -52,17 +49,19 @@ public:
     /** The viewer's options word for the three switches. */
     static int computeViewOptions (bool showToc, bool showSearch, bool showBack);
 
-    /** Whether "ServerUpdateURL" may start an update: https with a host, or
-        http to a loopback host (127.0.0.0/8, localhost, [::1]). */
-    static bool isAllowedUpdateAddress (const juce::String& address);
-
-    /** The viewer of the panel that was set up last and still lives, or nullptr. */
-    static MarkdownPreview* getCurrentPreview (MainController& mc);
-
     MarkdownPreview* getPreview() const noexcept { return preview.get(); }
 
     /** The engine's documentation holder, from the first set-up on. */
     ProjectDocDatabaseHolder* getHolder() const noexcept { return holder.get(); }
+
+    /** The viewer of the panel that was set up last and still lives, or nullptr. */
+    static MarkdownPreview* getCurrentPreview (MainController& mc);
+
+    /** Whether "ServerUpdateURL" may start the documentation update: https
+        with a host, or http to a loopback host (127.0.0.0/8, localhost, [::1]).
+        While the panel is visible, an allowed address keeps the engine's
+        documentation current from that server. */
+    static bool isAllowedUpdateAddress (const juce::String& address);
 
     const MarkdownStyleData& getStyleData() const noexcept { return style; }
     int getViewOptions() const noexcept { return viewOptions; }
@@ -76,20 +75,22 @@ public:
     void visibilityChanged() override;
 
 private:
-    /** Makes the viewer once, with the options, the contents colour, the
-        style and the start page; makes it the current one, rebuilds the
-        holder's database and starts the update. */
-    void initPanel();
+    /** Makes the viewer the engine's current one, rebuilds the holder's
+        database and starts the update. */
+    void registerPreview();
 
     /** Has the holder update from "ServerUpdateURL" when it is allowed and the panel visible. */
     void startDocUpdater();
+
+    /** Makes the viewer once, with the options, the style and the start page. */
+    void initPanel();
 
     /** The project's documentation folder; a default File without a project. */
     juce::File getDocumentationRoot() const;
 
     MarkdownStyleData style;
     int viewOptions = 0xff;
-    ProjectDocDatabaseHolder::Ptr holder;
+    juce::ReferenceCountedObjectPtr<ProjectDocDatabaseHolder> holder;
     std::unique_ptr<MarkdownPreview> preview;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarkdownPreviewPanel)

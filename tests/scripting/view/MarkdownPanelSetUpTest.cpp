@@ -10,6 +10,7 @@
 #include "tests/ov_core/TestEngine.h"
 #include "tests/scripting/view/ViewTestHelpers.h"
 #include "tests/tools/markdown/LoopbackServer.h"
+#include "tools/markdown/ProjectDocDatabaseHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST (MarkdownPanelSetUp, OneViewerPerPanelAndTheNewestIsCurrent)
     test::TestController tc;
     EXPECT_EQ (MarkdownPreviewPanel::getCurrentPreview (tc), nullptr);
 
-    FloatingTile first (&tc, nullptr, test::parseJson (R"({"Type": "MarkdownPanel", "ColourData": {"itemColour3": "0xff123456"}})"));
+    FloatingTile first (&tc, nullptr, test::parseJson (R"({"Type": "MarkdownPanel"})"));
     auto* a = panelIn (first);
     ASSERT_NE (a, nullptr);
     auto* previewA = a->getPreview();
@@ -82,7 +83,6 @@ TEST (MarkdownPanelSetUp, OneViewerPerPanelAndTheNewestIsCurrent)
     EXPECT_EQ (MarkdownPreviewPanel::getCurrentPreview (tc), previewA);
     EXPECT_EQ (previewA->getParentComponent(), a);
     EXPECT_TRUE (previewA->isVisible());
-    EXPECT_EQ (previewA->findColour (juce::TreeView::backgroundColourId).getARGB(), 0xff123456u);
 
     // The engine's documentation holder, the same for every panel.
     ASSERT_NE (a->getHolder(), nullptr);
