@@ -284,9 +284,12 @@ void OscilloscopeBase::drawWaveform (juce::Graphics& g, juce::Rectangle<int> are
     auto bounds = area.toFloat();
     const auto upper = bounds.removeFromTop (bounds.getHeight() * 0.5f);
 
+    firstChannelPath = createEnvelopePath (buffer.getReadPointer (0), n, start, upper);
+    secondChannelPath = createEnvelopePath (buffer.getReadPointer (1), n, start, bounds);
+
     g.setColour (getDisplayColour (waveformColour));
-    g.fillPath (createEnvelopePath (buffer.getReadPointer (0), n, start, upper));
-    g.fillPath (createEnvelopePath (buffer.getReadPointer (1), n, start, bounds));
+    g.fillPath (firstChannelPath);
+    g.fillPath (secondChannelPath);
 }
 
 } // namespace orva

@@ -118,10 +118,15 @@ public:
     static juce::Path createEnvelopePath (const float* samples, int numSamples, int firstIndex,
                                           juce::Rectangle<float> area);
 
+    /** The last drawn waveform of channel 0 or 1 (empty before the first). */
+    const juce::Path& getWaveformPath (int channel) const noexcept { return channel == 0 ? firstChannelPath : secondChannelPath; }
+
 protected:
     AnalyserRingBuffer& ringBuffer;
 
 private:
+    juce::Path firstChannelPath, secondChannelPath;
+
     JUCE_DECLARE_NON_COPYABLE (OscilloscopeBase)
 };
 

@@ -4,6 +4,7 @@
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/view/MarkdownPreview.h"
+#include "tools/markdown/ProjectDocDatabaseHolder.h"
 
 namespace orva
 {
@@ -174,6 +175,7 @@ void MarkdownPreviewPanel::initPanel()
 
     // The start page is where "Back" ends: there is no empty page before it.
     preview->getRenderer().getUndoManager().clearUndoHistory();
+    registerPreview();
     resized();
 }
 
@@ -201,6 +203,132 @@ void MarkdownPreviewPanel::resized()
         preview->setBounds (0, 16, tile->getWidth(), juce::jmax (0, tile->getHeight() - 16));
     else
         preview->setBounds (0, 0, tile->getWidth(), tile->getHeight());
+}
+
+//==============================================================================
+namespace
+{
+
+// The engine keeps the current viewer weakly, for the other panels.
+struct CurrentPreview : public juce::ReferenceCountedObject
+{
+    juce::Component::SafePointer<MarkdownPreview> preview;
+};
+
+CurrentPreview* currentPreviewOf (MainController& mc)
+{
+    static const juce::Identifier id ("CurrentMarkdownPreview");
+    const auto object = mc.getInterfaceObject (id, [] { return MainController::InterfaceObjectPtr (new CurrentPreview()); });
+    return dynamic_cast<CurrentPreview*> (object.get());
+}
+
+bool isLoopbackHost (const juce::String& host)
+{
+    if (host.equalsIgnoreCase ("localhost") || host == "[::1]")
+        return true;
+
+    juce::StringArray parts;
+    parts.addTokens (host, ".", {});
+
+    if (parts.size() != 4 || parts[0] != "127")
+        return false;
+
+    for (const auto& part : parts)
+        if (part.isEmpty() || part.length() > 3 || ! part.containsOnly ("0123456789") || part.getIntValue() > 255)
+            return false;
+
+    return true;
+}
+
+} // namespace
+
+bool MarkdownPreviewPanel::isAllowedUpdateAddress (const juce::String& address)
+{
+    for (auto c : address)
+        if (c <= ' ' || c == 0x7f)
+            return false;
+
+    const bool secure = address.startsWithIgnoreCase ("https://");
+
+    if (! secure && ! address.startsWithIgnoreCase ("http://"))
+        return false;
+
+    // The authority: up to the path, query or fragment. User names are refused
+    // (they make the host hard to read).
+    const auto rest = address.fromFirstOccurrenceOf ("://", false, false);
+    const auto end = rest.indexOfAnyOf ("/?#");
+    const auto authority = end < 0 ? rest : rest.substring (0, end);
+
+    if (authority.isEmpty() || authority.containsChar ('@') || authority.containsChar ('\\'))
+        return false;
+
+    juce::String host = authority, port;
+
+    if (authority.startsWithChar ('['))
+    {
+        host = authority.upToFirstOccurrenceOf ("]", true, false);
+        port = authority.fromFirstOccurrenceOf ("]", false, false);
+
+        if (! host.endsWithChar (']') || (port.isNotEmpty() && ! port.startsWithChar (':')))
+            return false;
+    }
+    else if (authority.containsChar (':'))
+    {
+        host = authority.upToFirstOccurrenceOf (":", false, false);
+        port = authority.fromFirstOccurrenceOf (":", true, false);
+    }
+
+    if (port.isNotEmpty())
+    {
+        const auto digits = port.substring (1);
+
+        if (digits.isEmpty() || digits.length() > 5 || ! digits.containsOnly ("0123456789") || digits.getIntValue() > 65535)
+            return false;
+    }
+
+    if (host.isEmpty() || host == "[]")
+        return false;
+
+    return secure || isLoopbackHost (host);
+}
+
+MarkdownPreview* MarkdownPreviewPanel::getCurrentPreview (MainController& mc)
+{
+    auto* current = currentPreviewOf (mc);
+    return current != nullptr ? current->preview.getComponent() : nullptr;
+}
+
+void MarkdownPreviewPanel::registerPreview()
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr || preview == nullptr)
+        return;
+
+    if (holder == nullptr)
+        holder = ProjectDocDatabaseHolder::getFor (*mc);
+
+    if (auto* current = currentPreviewOf (*mc))
+        current->preview = preview.get();
+
+    if (holder != nullptr)
+        holder->rebuildDatabase();
+
+    startDocUpdater();
+}
+
+void MarkdownPreviewPanel::startDocUpdater()
+{
+    // The holder starts at most one update per address.
+    if (preview != nullptr && holder != nullptr && isVisible() && serverUpdateURL.isNotEmpty()
+        && isAllowedUpdateAddress (serverUpdateURL))
+        holder->setBaseURL (juce::URL (serverUpdateURL));
+}
+
+void MarkdownPreviewPanel::visibilityChanged()
+{
+    if (isVisible())
+        startDocUpdater();
 }
 
 } // namespace orva

@@ -11,6 +11,7 @@ namespace orva
 {
 
 class MarkdownPreview;
+class ProjectDocDatabaseHolder;
 
 /** The floating-tile panel "MarkdownPanel": the project's documentation in a
     markdown viewer, with the panel's font and colours. The viewer is made
@@ -49,6 +50,19 @@ public:
     static int computeViewOptions (bool showToc, bool showSearch, bool showBack);
 
     MarkdownPreview* getPreview() const noexcept { return preview.get(); }
+
+    /** The engine's documentation holder, from the first set-up on. */
+    ProjectDocDatabaseHolder* getHolder() const noexcept { return holder.get(); }
+
+    /** The viewer of the panel that was set up last and still lives, or nullptr. */
+    static MarkdownPreview* getCurrentPreview (MainController& mc);
+
+    /** Whether "ServerUpdateURL" may start the documentation update: https
+        with a host, or http to a loopback host (127.0.0.0/8, localhost, [::1]).
+        While the panel is visible, an allowed address keeps the engine's
+        documentation current from that server. */
+    static bool isAllowedUpdateAddress (const juce::String& address);
+
     const MarkdownStyleData& getStyleData() const noexcept { return style; }
     int getViewOptions() const noexcept { return viewOptions; }
 
@@ -58,8 +72,16 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
 
 private:
+    /** Makes the viewer the engine's current one, rebuilds the holder's
+        database and starts the update. */
+    void registerPreview();
+
+    /** Has the holder update from "ServerUpdateURL" when it is allowed and the panel visible. */
+    void startDocUpdater();
+
     /** Makes the viewer once, with the options, the style and the start page. */
     void initPanel();
 
@@ -68,6 +90,7 @@ private:
 
     MarkdownStyleData style;
     int viewOptions = 0xff;
+    juce::ReferenceCountedObjectPtr<ProjectDocDatabaseHolder> holder;
     std::unique_ptr<MarkdownPreview> preview;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarkdownPreviewPanel)

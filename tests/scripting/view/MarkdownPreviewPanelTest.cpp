@@ -113,7 +113,7 @@ TEST (MarkdownPreviewPanel, KeysRoundTripAndWrongTypesGiveDefaults)
 
     const auto description = test::parseJson (R"({"Type": "MarkdownPanel", "ShowToc": false, "ShowSearch": false, "ShowBack": true,
         "BoldFontName": "Oxygen Bold", "FixTocWidth": 240, "StartURL": "/second",
-        "ServerUpdateURL": "https://docs.example.com/manual",
+        "ServerUpdateURL": "http://127.0.0.1:9/manual",
         "ColourData": {"bgColour": "0xff102030", "textColour": "0xffeeeeee", "itemColour1": "0xffff8800", "itemColour2": "0xff00aaff"}})");
 
     FloatingTile tile (&tc, nullptr, description);
@@ -126,7 +126,7 @@ TEST (MarkdownPreviewPanel, KeysRoundTripAndWrongTypesGiveDefaults)
     EXPECT_EQ (panel->boldFontName, "Oxygen Bold");
     EXPECT_EQ (panel->fixTocWidth, 240);
     EXPECT_EQ (panel->startURL, "/second");
-    EXPECT_EQ (panel->serverUpdateURL, "https://docs.example.com/manual");
+    EXPECT_EQ (panel->serverUpdateURL, "http://127.0.0.1:9/manual");
     EXPECT_EQ (panel->getViewOptions(), 0x8a);
 
     const auto& style = panel->getStyleData();
