@@ -149,6 +149,19 @@ bool SpanType::forEach (const TypeCallback& callback, ComplexType::Ptr targetTyp
     return false;
 }
 
+namespace
+{
+// The element count of a span or dyn, "size()": an inlined integer.
+void addSizeFunction (FunctionClass& fc, const QualifiedId& classId)
+{
+    auto* size = new FunctionDesc();
+    size->id = classId.getChildId ("size");
+    size->returnType = TypeDesc (Types::Integer);
+    size->inliner = new Inliner (size->id, {}, {});
+    fc.addFunction (size);
+}
+} // namespace
+
 FunctionClass* SpanType::getFunctionClass()
 {
     const QualifiedId classId (juce::Identifier ("SpanFunctions"));
@@ -159,11 +172,7 @@ FunctionClass* SpanType::getFunctionClass()
     subscript.addArgument ("index", TypeDesc (Types::Dynamic));
     subscript.inliner = new Inliner (subscript.id, {}, {});
 
-    auto* size = new FunctionDesc();
-    size->id = classId.getChildId ("size");
-    size->returnType = TypeDesc (Types::Integer);
-    size->inliner = new Inliner (size->id, {}, {});
-    fc->addFunction (size);
+    addSizeFunction (*fc, classId);
 
     return fc;
 }
@@ -243,11 +252,7 @@ FunctionClass* DynType::getFunctionClass()
     assign.addArgument ("other", TypeDesc (Types::Pointer, true, false));
     assign.inliner = new Inliner (assign.id, {}, {});
 
-    auto* size = new FunctionDesc();
-    size->id = classId.getChildId ("size");
-    size->returnType = TypeDesc (Types::Integer);
-    size->inliner = new Inliner (size->id, {}, {});
-    fc->addFunction (size);
+    addSizeFunction (*fc, classId);
 
     return fc;
 }
