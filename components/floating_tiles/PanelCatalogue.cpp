@@ -9,6 +9,10 @@
 #include "components/floating_tiles/panels/SampleMapBrowser.h"
 #include "components/floating_tiles/panels/ModuleDisplayPanels.h"
 #include "components/floating_tiles/panels/MPEPanel.h"
+#include "components/floating_tiles/panels/AboutPagePanel.h"
+#include "components/floating_tiles/panels/FilterPanels.h"
+#include "components/floating_tiles/panels/MidiOverlayPanel.h"
+#include "components/floating_tiles/panels/StatusPanels.h"
 #include "sampler/ModulatorSampler.h"
 
 #include <algorithm>
@@ -50,6 +54,7 @@ ViewPanelTypes& getViewPanelTypes()
 void registerEveryPanelType (FloatingTileContent::Factory& f)
 {
     f.registerLayoutPanelTypes();
+    f.registerType<Note> (8);
     f.registerType<RLottieFloatingTile> (31);
     f.registerType<ExpansionEditBar> (37);
     f.registerFrontendPanelTypes();
@@ -96,6 +101,15 @@ void FloatingTileContent::Factory::registerFrontendPanelTypes()
     registerType<WaveformPanel> (57);
     registerType<MPEPanel> (64);
     registerType<AhdsrGraphPanel> (58);
+
+    // The about page, the status panels, the MIDI player's views and the filter views.
+    registerType<AboutPagePanel> (55);
+    registerType<PerformanceLabelPanel> (47);
+    registerType<MidiOverlayPanel> (13);
+    registerType<ActivityLedPanel> (48);
+    registerType<TooltipPanel> (52);
+    registerType<FilterGraphPanel> (62);
+    registerType<FilterDragOverlayPanel> (63);
 
     if (const auto& registerViewTypes = getViewPanelTypes().registerTypes)
         registerViewTypes (*this);
