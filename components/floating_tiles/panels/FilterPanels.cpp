@@ -116,7 +116,16 @@ void FilterGraphPanel::changeListenerCallback (SafeChangeBroadcaster* b)
     if (eq == nullptr || graph == nullptr || eq != getCurrentProcessor())
         return;
 
-    const int n = juce::jmin (eq->getNumFilterBands(), graph->getNumBands());
+    const int n = eq->getNumFilterBands();
+
+    // Bands added or removed elsewhere (the draggable panel): one graph band each again.
+    if (graph->getNumBands() != n)
+    {
+        graph->clearBands();
+
+        for (int i = 0; i < n; ++i)
+            graph->addGainFilter (2);
+    }
 
     for (int i = 0; i < n; ++i)
     {

@@ -97,6 +97,14 @@ TEST_F (EngineViewPanels, TheFilterDisplayFollowsAThreeBandEqualiserThroughItsMe
     EXPECT_TRUE (test::pumpUntil ([&] { return ! graph->isBandEnabled (2); }));
     EXPECT_TRUE (graph->isBandEnabled (0) && graph->isBandEnabled (1));
 
+    // A band added elsewhere gets its graph band with the next message.
+    eq->addFilterBand (4000.0, 9.0);
+    EXPECT_TRUE (test::pumpUntil ([&] { return graph->getNumBands() == 4; }));
+    EXPECT_GT (graph->getResponseDecibels (4000.0), 8.0);
+    EXPECT_FALSE (graph->isBandEnabled (2));
+    eq->removeFilterBand (3);
+    EXPECT_TRUE (test::pumpUntil ([&] { return graph->getNumBands() == 3; }));
+
     // On the filter the timer runs; back on the equaliser it stops.
     panel->setContentWithUndo (filter, -1);
     EXPECT_TRUE (panel->isTimerRunning());

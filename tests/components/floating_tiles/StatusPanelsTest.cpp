@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace orva {
 namespace {
 
@@ -145,6 +148,61 @@ TEST_F (StatusPanels, TheLedLightsAtTheFirstTickAfterANoteOn)
     // The running timer does the same within two of its ticks.
     renderBlock (true);
     EXPECT_TRUE (test::pumpUntil ([&] { return led->isOn(); }));
+}
+
+TEST_F (StatusPanels, ThePanelsPollTheFiguresWhileTheAudioThreadRenders)
+{
+    ASSERT_TRUE (root->loadFromJSON (R"({"Type": "HorizontalTile", "Content": [{"Type": "ActivityLed"}, {"Type": "PerformanceLabel"}]})"));
+    auto* led = dynamic_cast<ActivityLedPanel*> (root->getContainer()->getComponent (0)->getCurrentFloatingPanel());
+    auto* label = dynamic_cast<PerformanceLabelPanel*> (root->getContainer()->getComponent (1)->getCurrentFloatingPanel());
+    ASSERT_TRUE (led != nullptr && label != nullptr);
+
+    // The audio thread sets the MIDI flag and the load while the message
+    // thread reads and clears them; the ticks run until the blocks are done.
+    std::atomic<int> blocksDone { 0 };
+    constexpr int numBlocks = 200;
+
+    std::thread audio ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            midi.clear();
+
+            if (b % 2 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + b % 12, (juce::uint8) 100), 0);
+            else
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (b - 1) % 12), 0);
+
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            blocksDone.store (b + 1);
+        }
+    });
+
+    int ticks = 0;
+
+    while (blocksDone.load() < numBlocks)
+    {
+        led->timerCallback();
+        label->timerCallback();
+        ++ticks;
+    }
+
+    audio.join();
+    EXPECT_GT (ticks, 0);
+
+    // The light still follows the flag once the thread is gone.
+    led->timerCallback();
+    renderBlock (true);
+    led->timerCallback();
+    EXPECT_TRUE (led->isOn());
+    led->timerCallback();
+    EXPECT_FALSE (led->isOn());
+    label->timerCallback();
+    EXPECT_TRUE (label->getLabel().getText().startsWith ("CPU: "));
 }
 
 TEST_F (StatusPanels, TheLedDrawsTheImageOfItsStateBesideTheLabel)
