@@ -58,7 +58,9 @@ juce::Component* FilterGraphPanel::createContentComponent (int)
     shown->addChangeListener (this);
     listenedTo = shown;
 
+    // Flat, so that the panel's background is what the graph shows.
     auto* graph = new FilterGraph (1);
+    graph->setUseFlatDesign (true);
 
     const auto& c = getColourHolder();
     graph->setColour (FilterGraph::bgColour, c.getColour (Colours::bgColour));

@@ -11,8 +11,8 @@ class FilterGraph;
     of the tree. An equaliser is followed through its change messages (one
     graph band per equaliser band), a polyphonic filter through a 30 ms timer
     that redraws only when the filter's bypass state or its coefficients
-    changed. Colours: background, item colours 1 to 3 and text go to the
-    graph; opaque when the background is. Message thread.
+    changed. Drawn flat in the panel's colours: background, item colours 1
+    to 3 and text go to the graph; opaque when the background is. Message thread.
 
     @see FilterGraph
 */

@@ -1,7 +1,8 @@
 // The panels that show an equaliser, a filter and a MIDI player of the
 // running engine: the response graph following an equaliser's messages and a
-// polyphonic filter's values, the editable equaliser, and the MIDI player's
-// views chosen by the index, with the heights their tiles take.
+// polyphonic filter's values, the editable equaliser, the MIDI player's
+// views chosen by the index, with the heights their tiles take, and a column
+// of them on an X display (a screenshot, real keys typed into a note).
 
 #include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/FloatingTileContainer.h"
@@ -14,7 +15,12 @@
 #include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
 #include "ov_modules/midi/MidiPlayer.h"
 #include "ov_modules/synths/SineSynth.h"
+#include "components/floating_tiles/LayoutPanels.h"
+#include "components/floating_tiles/panels/StatusPanels.h"
 #include "tests/MessageLoop.h"
+#include "tests/ScreenshotComparison.h"
+#include "tests/ov_modules/midi/MidiTestHelpers.h"
+#include "tests/tools/widgets/DesktopMouse.h"
 #include "tools/widgets/FilterDragOverlay.h"
 #include "tools/widgets/FilterGraph.h"
 #include "tools/widgets/MidiFileDisplays.h"
@@ -259,6 +265,82 @@ TEST_F (EngineViewPanels, TheMidiOverlayPanelShowsThePlayersViewOfItsIndex)
     panel->getConnectionSelector().setText ("Player", juce::sendNotificationSync);
     EXPECT_EQ (panel->getCurrentIndex(), 0);
     EXPECT_NE (dynamic_cast<MidiFileDragAndDropper*> (panel->getContent()), nullptr);
+}
+
+TEST_F (EngineViewPanels, AColumnOfViewsOnScreenDrawsAndTakesTypedNotes)
+{
+    // A sequence of three notes in the player, for the note view.
+    OrvaMidiSequence::Ptr sequence (new OrvaMidiSequence());
+    sequence->addEmptyTrack();
+    sequence->replaceCurrentTrack (new juce::MidiMessageSequence (
+        test::midi::makeTrack ({ { 60, 0.0, 960.0 }, { 64, 960.0, 1920.0 }, { 67, 1920.0, 3840.0 } })));
+    sequence->setForcedLength (4.0);
+    sequence->setSequenceId ("Notes");
+    player->appendSequence (sequence, true);
+    player->notifySequenceListeners (juce::sendNotificationSync);
+
+    root->setSize (300, 400);
+    ASSERT_TRUE (root->loadFromJSON (R"({"Type": "HorizontalTile", "Content": [
+        {"Type": "FilterDisplay", "ProcessorId": "EQ", "ColourData": {"bgColour": "0xFF202830", "itemColour1": "0xFFE0E0E0",
+                                                                      "itemColour2": "0x8090C0FF"}},
+        {"Type": "MidiOverlayPanel", "ProcessorId": "Player", "Index": 1,
+         "ColourData": {"bgColour": "0xFF181818", "itemColour1": "0xFFF0A040", "itemColour2": "0xFFFFFFFF",
+                        "itemColour3": "0x40FFFFFF"}},
+        {"Type": "Note"}]})"));
+
+    auto* column = root->getContainer();
+    ASSERT_NE (column, nullptr);
+    auto& graphTile = *column->getComponent (0);
+    auto& viewTile = *column->getComponent (1);
+    auto& noteTile = *column->getComponent (2);
+    auto* viewer = dynamic_cast<SimpleMidiViewer*> (dynamic_cast<MidiOverlayPanel*> (viewTile.getCurrentFloatingPanel())->getContent());
+    auto* note = dynamic_cast<Note*> (noteTile.getCurrentFloatingPanel());
+    ASSERT_TRUE (viewer != nullptr && note != nullptr);
+
+    EXPECT_EQ (viewTile.getHeight(), 80);
+    EXPECT_EQ (noteTile.getHeight(), 150);
+    EXPECT_EQ (viewer->getNoteRectangles().getNumRectangles(), 3);
+
+    test::OnDesktop shown (*root);
+    const auto shot = test::captureComponent (*root);
+    ASSERT_TRUE (shot.isValid());
+
+    const auto boundsOf = [this] (juce::Component& c) { return root->getLocalArea (&c, c.getLocalBounds()); };
+
+    // The graph's background shows beside its curve.
+    const auto graphArea = boundsOf (*dynamic_cast<FilterGraphPanel*> (graphTile.getCurrentFloatingPanel())->getGraph());
+    const auto corner = shot.getPixelAt (graphArea.getRight() - 3, graphArea.getBottom() - 3);
+    EXPECT_LE (std::abs ((int) corner.getRed() - 0x20) + std::abs ((int) corner.getBlue() - 0x30), 16)
+        << corner.toDisplayString (true);
+
+    // The stored look, without the tiles' title bars, the graph's gain labels and the note's text.
+    std::vector<juce::Rectangle<int>> leftOut { graphArea.withWidth (52), boundsOf (note->getEditor()) };
+    forEachTileInTree (root.get(), [&] (FloatingTile& t) { leftOut.push_back (boundsOf (t).withHeight (16)); });
+    const auto failures = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("engine_view_panel_failures");
+    const auto stored = test::compareWithStoredImage (shot, juce::File (OV_PANEL_IMAGES).getChildFile ("engine_views_column.png"),
+                                                      leftOut, failures);
+    EXPECT_TRUE (stored.matches) << stored.message;
+
+    // Typed into the note, the text reaches the layout as it is written out.
+    bool typed = false;
+
+    for (int attempt = 0; attempt < 3 && ! typed; ++attempt)
+    {
+        if (! test::focusWindow (*root))
+            continue;
+
+        note->getEditor().grabKeyboardFocus();
+        test::pump (50);
+        note->getEditor().clear();
+        test::xdotool ({ "type", "--delay", "20", "scale runs" });
+        typed = test::pumpUntil ([&] { return note->getEditor().getText() == "scale runs"; }, 5000);
+    }
+
+    ASSERT_TRUE (typed) << note->getEditor().getText();
+
+    juce::var layout;
+    ASSERT_TRUE (juce::JSON::parse (root->exportAsJSON(), layout).wasOk());
+    EXPECT_EQ (layout["Content"][2]["Text"].toString(), "scale runs");
 }
 
 } // namespace
