@@ -33,6 +33,12 @@ TooltipBar::TooltipBar()
 
 TooltipBar::~TooltipBar() = default;
 
+void TooltipBar::setFont (const juce::Font& newFont)
+{
+    font = newFont;
+    repaint();
+}
+
 juce::String TooltipBar::getCurrentText() const
 {
     return currentText;

@@ -34,6 +34,10 @@ public:
     void update (juce::Component* underMouse);
 
     juce::String getCurrentText() const;
+
+    /** The font of the text; repaints. */
+    void setFont (const juce::Font& newFont);
+    const juce::Font& getFont() const noexcept { return font; }
     float getAlpha() const noexcept { return alpha; }
     bool isFading() const noexcept { return fading; }
 

@@ -119,7 +119,9 @@ public:
 
         /** The frontend types, from "Empty" 1 on, as far as their panels exist:
             "Empty" 1, "AudioAnalyser" 28, "Waveform" 57, "MPEPanel" 64,
-            "AHDSRGraph" 58 and those of the layers above the tiles, each at its
+            "AHDSRGraph" 58, "AboutPagePanel" 55, "PerformanceLabel" 47,
+            "MidiOverlayPanel" 13, "ActivityLed" 48, "TooltipPanel" 52,
+            "FilterDisplay" 62, "DraggableFilterPanel" 63 and those of the layers above the tiles, each at its
             place in the menu's order ("PresetBrowser" after "Empty",
             "MarkdownPanel" last). */
         void registerFrontendPanelTypes();
@@ -131,7 +133,7 @@ public:
         static void setViewPanelTypes (std::function<void (Factory&)> registerTypes);
 
         /** Everything the product has; each tile's constructor calls it: the
-            layout types, "RLottieDevPanel" 31, "ExpansionEditBar" 37, the frontend types, then
+            layout types, "Note" 8, "RLottieDevPanel" 31, "ExpansionEditBar" 37, the frontend types, then
             "PopupButton" 46, "InterfacePanel" 24, "SampleMapBrowser" 56, the global connector 16,
             "TableEditor" 25, "SliderPackEditor" 26 and "Plotter" 27. */
         void registerAllPanelTypes();

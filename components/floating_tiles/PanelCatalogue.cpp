@@ -10,6 +10,10 @@
 #include "components/floating_tiles/panels/ModuleDisplayPanels.h"
 #include "components/floating_tiles/panels/MPEPanel.h"
 #include "components/floating_tiles/panels/ParameterTablePanels.h"
+#include "components/floating_tiles/panels/AboutPagePanel.h"
+#include "components/floating_tiles/panels/FilterPanels.h"
+#include "components/floating_tiles/panels/MidiOverlayPanel.h"
+#include "components/floating_tiles/panels/StatusPanels.h"
 #include "sampler/ModulatorSampler.h"
 
 #include <algorithm>
@@ -51,6 +55,7 @@ ViewPanelTypes& getViewPanelTypes()
 void registerEveryPanelType (FloatingTileContent::Factory& f)
 {
     f.registerLayoutPanelTypes();
+    f.registerType<Note> (8);
     f.registerType<RLottieFloatingTile> (31);
     f.registerType<ExpansionEditBar> (37);
     f.registerFrontendPanelTypes();
@@ -99,6 +104,15 @@ void FloatingTileContent::Factory::registerFrontendPanelTypes()
     registerType<AhdsrGraphPanel> (58);
     registerType<MidiLearnPanel> (11);
     registerType<FrontendMacroPanel> (14);
+
+    // The about page, the status panels, the MIDI player's views and the filter views.
+    registerType<AboutPagePanel> (55);
+    registerType<PerformanceLabelPanel> (47);
+    registerType<MidiOverlayPanel> (13);
+    registerType<ActivityLedPanel> (48);
+    registerType<TooltipPanel> (52);
+    registerType<FilterGraphPanel> (62);
+    registerType<FilterDragOverlayPanel> (63);
 
     if (const auto& registerViewTypes = getViewPanelTypes().registerTypes)
         registerViewTypes (*this);

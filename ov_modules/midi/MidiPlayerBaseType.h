@@ -32,6 +32,9 @@ public:
 
     void changeListenerCallback (SafeChangeBroadcaster* b) override;
 
+    /** The font the view draws its text with. */
+    void setFont (const juce::Font& newFont) { font = newFont; }
+
 protected:
     MidiPlayer* getPlayer() const noexcept { return player.get(); }
     const juce::Font& getFont() const noexcept { return font; }

@@ -393,6 +393,47 @@ void AudioDisplayComponent::resized()
     refreshSampleAreaBounds();
 }
 
+juce::Array<int> AudioDisplayComponent::getSampleGridPositions (int width, int numSamples)
+{
+    juce::Array<int> positions;
+
+    if (numSamples <= 0 || width <= 0 || width / numSamples <= 9)
+        return positions;
+
+    // A single sample has no span to divide: its line sits at the left edge.
+    if (numSamples == 1)
+    {
+        positions.add (0);
+        return positions;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto proportion = juce::jmin ((double) i / (double) (numSamples - 1), 1.0);
+        positions.add (juce::roundToInt ((double) width * proportion));
+    }
+
+    return positions;
+}
+
+void AudioDisplayComponent::drawSampleGrid (juce::Graphics& g)
+{
+    const auto positions = getSampleGridPositions (getWidth(), getTotalSampleAmount());
+
+    if (positions.isEmpty())
+        return;
+
+    g.setColour (juce::Colour (0x0cffffff));
+
+    for (auto x : positions)
+        g.fillRect (x, 0, 1, getHeight());
+}
+
+void AudioDisplayComponent::paint (juce::Graphics& g)
+{
+    drawSampleGrid (g);
+}
+
 void AudioDisplayComponent::paintOverChildren (juce::Graphics& g)
 {
     drawPlaybackPosition (g);

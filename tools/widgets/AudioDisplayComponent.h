@@ -164,7 +164,16 @@ public:
     bool isScriptDisplay() const noexcept { return scriptDisplay; }
 
     void resized() override;
+    void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
+
+    /** The x of each line of the sample grid over n samples at the width:
+        one line a sample once a sample is more than 9 pixels wide (integer
+        division), from x = 0 to x = width; none otherwise. */
+    static juce::Array<int> getSampleGridPositions (int width, int numSamples);
+
+    /** One faint line a sample over the full height, under the areas. */
+    void drawSampleGrid (juce::Graphics& g);
 
     /** The playback line inside the first area. */
     void drawPlaybackPosition (juce::Graphics& g);

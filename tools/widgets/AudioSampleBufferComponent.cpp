@@ -184,6 +184,8 @@ void AudioSampleBufferComponentBase::paint (juce::Graphics& g)
     if (! bg.isTransparent())
         g.fillAll (bg);
 
+    drawSampleGrid (g);
+
     if (showLoop && ! xPositionOfLoop.isEmpty())
     {
         g.setColour (juce::Colour (0xff008000).withAlpha (0.1f));

@@ -443,6 +443,14 @@ void FilterDragOverlay::popupMenuAction (int result, int bandIndex)
     }
 }
 
+void FilterDragOverlay::setHandleFont (const juce::Font& newFont)
+{
+    font = newFont;
+
+    for (auto* h : handles)
+        h->repaint();
+}
+
 void FilterDragOverlay::selectHandle (int index)
 {
     selectedIndex = index;

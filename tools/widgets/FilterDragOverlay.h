@@ -155,6 +155,9 @@ public:
 
     const juce::Font& getHandleFont() const noexcept { return font; }
 
+    /** The font of the handles' numbers; repaints them. */
+    void setHandleFont (const juce::Font& newFont);
+
 private:
     void addBandAt (juce::Point<float> p);
     void rebuild (int numBands);

@@ -274,6 +274,8 @@ void SamplerSoundWaveform::paint (juce::Graphics& g)
     if ((int) (preview->getTotalLength() * getSampleRate()) == 0)
         return;
 
+    drawSampleGrid (g);
+
     auto* startArea = getSampleArea (SampleStartArea);
 
     if (startArea != nullptr && ! startArea->getSampleRange().isEmpty() && sampleStartPosition != -1.0)

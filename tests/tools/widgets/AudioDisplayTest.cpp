@@ -483,6 +483,59 @@ TEST (SampleAreas, ThePlaybackLineIsDrawnInsideTheFirstArea)
     EXPECT_EQ (display.getPlaybackPosition(), 1.0) << "clamped as it is drawn";
 }
 
+TEST (SampleAreas, TheSampleGridDrawsALineASampleOnceASampleIsTenPixelsWide)
+{
+    const struct
+    {
+        int width, samples;
+        std::vector<int> first; // the first lines
+        int count, last;
+    } cases[] = {
+        { 400, 41, {}, 0, -1 },            // 400 / 41 is 9
+        { 400, 40, { 0, 10, 21 }, 40, 400 },
+        { 400, 1, { 0 }, 1, 0 },           // one sample has no span: one line at the left edge
+        { 10, 1, { 0 }, 1, 0 },
+        { 9, 1, {}, 0, -1 },
+        { 400, 0, {}, 0, -1 },
+        { 0, 1, {}, 0, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.samples) + " samples at " + juce::String (c.width));
+        const auto lines = AudioDisplayComponent::getSampleGridPositions (c.width, c.samples);
+        ASSERT_EQ (lines.size(), c.count);
+
+        for (size_t i = 0; i < c.first.size(); ++i)
+            EXPECT_EQ (lines[(int) i], c.first[i]);
+
+        if (c.count > 0)
+            EXPECT_EQ (lines.getLast(), c.last);
+    }
+
+    // Drawn under the areas: faint lines at the sample positions only.
+    const auto gridOf = [] (int samples)
+    {
+        TestDisplay display (samples);
+        display.setSize (400, 60);
+        display.getThumbnail()->setVisible (false);
+        return paintOn (display, juce::Colours::black);
+    };
+
+    const auto forty = gridOf (40);
+    EXPECT_GT (forty.getPixelAt (10, 30).getBrightness(), 0.02f);
+    EXPECT_GT (forty.getPixelAt (390, 59).getBrightness(), 0.02f) << "the line before the last, at the right edge";
+    EXPECT_EQ (forty.getPixelAt (5, 30), juce::Colours::black);
+
+    const auto fortyOne = gridOf (41);
+    EXPECT_EQ (fortyOne.getPixelAt (10, 30), juce::Colours::black);
+    EXPECT_EQ (fortyOne.getPixelAt (0, 30), juce::Colours::black);
+
+    const auto one = gridOf (1);
+    EXPECT_GT (one.getPixelAt (0, 30).getBrightness(), 0.02f);
+    EXPECT_EQ (one.getPixelAt (200, 30), juce::Colours::black);
+}
+
 TEST (AudioFiles, TheCheckWantsAnExistingFileOfAKnownFormat)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("audio-file-check");
