@@ -4,8 +4,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace orva
 {
+
+class MarkdownDatabaseHolder;
+class DocUpdater;
 
 /** A documentation viewer: a page of a documentation folder rendered in a
     scrolling view, whose links lead to other pages of the folder (or to the
@@ -57,6 +62,29 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    //==============================================================================
+    // Editing the documentation's sources (MarkdownEditing.cpp)
+
+    /** Switches the editing mode: sets up the sources' folder when needed,
+        starts an update of the documentation and titles the tile. */
+    void enableEditing (bool shouldBeEnabled);
+    bool isEditingEnabled() const noexcept { return editingEnabled; }
+
+    /** Opens the page's file (created from the template after asking when
+        it is missing), or with showExactContent the text shown, in a new
+        "Markdown Editor" tab of the layout. */
+    void editCurrentPage (const MarkdownLink& link, bool showExactContent);
+
+    /** The documentation the browser shows; editing needs one. */
+    void setDatabaseHolder (MarkdownDatabaseHolder* h) noexcept { databaseHolder = h; }
+    MarkdownDatabaseHolder* getDatabaseHolder() const noexcept { return databaseHolder; }
+
+    /** The bar's edit toggle, set back when editing can't start. */
+    void setEditButton (juce::Button* b) { editButton = b; }
+
+    /** The silent update the last switch started (null before the first). */
+    DocUpdater* getFastUpdate() const noexcept { return fastUpdate.get(); }
+
 private:
     struct Page : public juce::Component
     {
@@ -80,6 +108,14 @@ private:
     Page page { *this };
     juce::ShapeButton backButton { "Back", juce::Colours::white.withAlpha (0.6f), juce::Colours::white, juce::Colours::white };
     int viewOptions = AllOptions;
+
+    bool editingEnabled = false;
+    MarkdownDatabaseHolder* databaseHolder = nullptr;
+    juce::Component::SafePointer<juce::Button> editButton;
+    std::shared_ptr<DocUpdater> fastUpdate; // the last silent update an editing switch started
+
+    void startFastUpdate();
+    void refusedEditing();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarkdownPreview)
 };

@@ -3,6 +3,7 @@
 #include "components/floating_tiles/FloatingTile.h"
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MainController.h"
+#include "scripting/view/MarkdownEditorPanel.h"
 #include "scripting/view/MarkdownPreview.h"
 
 namespace orva
@@ -166,6 +167,10 @@ void MarkdownPreviewPanel::initPanel()
 
     preview = std::make_unique<MarkdownPreview> (getDocumentationRoot());
     addAndMakeVisible (preview.get());
+
+    // The editor tabs of the engine work for this browser.
+    if (auto* mc = getMainController())
+        MarkdownEditorDialogs::setDocumentationView (*mc, preview.get());
 
     viewOptions = computeViewOptions (showToc, showSearch, showBack);
     preview->setViewOptions (viewOptions);
