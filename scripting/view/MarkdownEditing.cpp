@@ -192,8 +192,11 @@ void MarkdownPreview::editCurrentPage (const MarkdownLink& link, bool showExactC
             showMessageWindow ("File not found", "The file for the URL " + link.toString (MarkdownLink::Everything) + " wasn't found.", -1);
         };
 
-        // Links that leave the documentation have no file.
-        if (file == juce::File() || ! MarkdownEditorDialogs::isInside (file, root))
+        // Only pages and folders have files; links that leave the documentation have none.
+        const auto type = link.getType();
+        const bool page = type == MarkdownLink::MarkdownFile || type == MarkdownLink::Folder || type == MarkdownLink::Rootless;
+
+        if (! page || file == juce::File() || ! MarkdownEditorDialogs::isInside (file, root))
         {
             notFound();
             return;

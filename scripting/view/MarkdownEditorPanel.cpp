@@ -356,7 +356,15 @@ bool MarkdownEditorPanel::saveTo (const juce::File& f)
 
 void MarkdownEditorPanel::createNewFile()
 {
+    findPreview();
     const auto root = getDatabaseRoot();
+
+    if (! root.isDirectory())
+    {
+        showMessageWindow ("No documentation folder", "The documentation folder " + root.getFullPathName() + " doesn't exist", 3);
+        return;
+    }
+
     const auto chosen = MarkdownEditorDialogs::choose ("Create new file", root, "*.md", MarkdownEditorDialogs::Mode::save);
 
     if (chosen == juce::File())
@@ -371,7 +379,7 @@ void MarkdownEditorPanel::createNewFile()
         return;
     }
 
-    if (root.isDirectory() && ! MarkdownEditorDialogs::isInside (chosen, root))
+    if (! MarkdownEditorDialogs::isInside (chosen, root))
     {
         showMessageWindow ("Outside the documentation", "The file must lie inside the documentation folder " + root.getFullPathName(), 0);
         return;
@@ -443,6 +451,7 @@ void MarkdownEditorPanel::buttonClicked (juce::Button* b)
         createNewFile();
     else if (b == &loadButton)
     {
+        findPreview();
         const auto f = MarkdownEditorDialogs::choose ("Load file", getDatabaseRoot(), "*.md", MarkdownEditorDialogs::Mode::open);
 
         if (f != juce::File())
