@@ -9,25 +9,12 @@
 #include "tools/markdown/DocRepositorySettings.h"
 #include "tools/markdown/DocUpdater.h"
 #include "tools/markdown/MarkdownDatabase.h"
-#include "tools/markdown/ProjectDocDatabaseHolder.h"
 
 namespace orva
 {
 
 namespace
 {
-
-MarkdownDatabaseHolder* findHolder (MarkdownPreview& p)
-{
-    if (auto* h = p.getDatabaseHolder())
-        return h;
-
-    if (auto* tile = p.findParentComponentOfClass<FloatingTile>())
-        if (auto* mc = tile->getMainController())
-            return ProjectDocDatabaseHolder::getFor (*mc).get();
-
-    return nullptr;
-}
 
 /** The holder when it keeps the settings, else the engine of the tile. */
 DocRepositorySettings* findRepositorySettings (MarkdownPreview& p, MarkdownDatabaseHolder& holder)
@@ -63,16 +50,12 @@ FloatingTabComponent* findFirstTabs (FloatingTile& t)
 
 void MarkdownPreview::refusedEditing()
 {
-    if (auto* b = editButton.getComponent())
-        b->setToggleState (false, juce::dontSendNotification);
+    topbar.editButton.setToggleStateAndShape (false);
 }
 
 void MarkdownPreview::startFastUpdate()
 {
-    auto* holder = findHolder (*this);
-
-    if (holder == nullptr)
-        return;
+    auto* holder = &getHolder();
 
     // The running one (if any) is cancelled and waited for first.
     fastUpdate.reset();
@@ -83,8 +66,7 @@ void MarkdownPreview::startFastUpdate()
     {
         // Editing reads the sources, browsing the cache.
         if (auto* p = safeThis.getComponent())
-            if (auto* h = findHolder (*p))
-                h->setForceCachedData (! p->editingEnabled);
+            p->getHolder().setForceCachedData (! p->editingEnabled);
     };
 
     fastUpdate->start();
@@ -95,13 +77,7 @@ void MarkdownPreview::enableEditing (bool shouldBeEnabled)
     if (shouldBeEnabled == editingEnabled)
         return;
 
-    auto* holder = findHolder (*this);
-
-    if (holder == nullptr)
-    {
-        refusedEditing();
-        return;
-    }
+    auto* holder = &getHolder();
 
     if (shouldBeEnabled)
     {
@@ -153,6 +129,7 @@ void MarkdownPreview::enableEditing (bool shouldBeEnabled)
     }
 
     editingEnabled = shouldBeEnabled;
+    topbar.editButton.setToggleStateAndShape (editingEnabled);
 
     if (! editingEnabled
         && showYesNoWindow ("Update local cached documentation", "Do you want to update the local cached documentation from your edited files", 1))
@@ -185,7 +162,7 @@ void MarkdownPreview::editCurrentPage (const MarkdownLink& link, bool showExactC
 
     if (! showExactContent)
     {
-        const auto root = getRootFolder();
+        const auto root = getRootDirectory();
         file = link.toFile (MarkdownLink::ContentFile, root);
         const auto notFound = [&]
         {

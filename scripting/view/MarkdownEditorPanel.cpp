@@ -296,8 +296,7 @@ void MarkdownEditorPanel::loadText (const juce::String& text)
 MarkdownDatabaseHolder* MarkdownEditorPanel::getHolder() const
 {
     if (auto* p = preview.getComponent())
-        if (auto* h = p->getDatabaseHolder())
-            return h;
+        return &p->getHolder();
 
     if (auto* mc = getMainController())
         return ProjectDocDatabaseHolder::getFor (*mc).get();
@@ -311,7 +310,7 @@ juce::File MarkdownEditorPanel::getDatabaseRoot() const
         return h->getDatabaseRootDirectory();
 
     if (auto* p = preview.getComponent())
-        return p->getRootFolder();
+        return p->getRootDirectory();
 
     return {};
 }

@@ -15,7 +15,6 @@
 #include "scripting/view/MarkdownEditorPanel.h"
 #include "scripting/view/MarkdownEditorPopups.h"
 #include "scripting/view/MarkdownPreview.h"
-#include "scripting/view/MarkdownPreviewPanel.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/scripting/view/ViewTestHelpers.h"
@@ -155,19 +154,26 @@ protected:
         root.setBounds (host.getLocalBounds());
         root.loadFromJSON (R"({"Type": "HorizontalTile", "Content": [
                                   {"Type": "Tabs", "Content": [{"Type": "Spacer"}]},
-                                  {"Type": "MarkdownPanel"}]})");
+                                  {"Type": "Spacer"}]})");
 
+        // The browser over the holder fills the second tile, registered as
+        // the engine's documentation view (as the markdown panel does).
         container = root.getContainer();
-        panel = dynamic_cast<MarkdownPreviewPanel*> (container->getComponent (1)->getCurrentFloatingPanel());
-        preview = panel->getPreview();
-        preview->setDatabaseHolder (&holder);
-        preview->setEditButton (&editButton);
+        previewTile = container->getComponent (1);
+        panel = previewTile->getCurrentFloatingPanel();
+        ownedPreview = std::make_unique<MarkdownPreview> (holder);
+        preview = ownedPreview.get();
+        previewTile->addAndMakeVisible (*preview);
+        preview->setBounds (previewTile->getLocalBounds());
+        MarkdownEditorDialogs::setDocumentationView (tc, preview);
         tabs = dynamic_cast<FloatingTabComponent*> (container->getComponent (0)->getContainer());
         holder.addDatabaseListener (&counter);
     }
 
     ~MarkdownEditing() override
     {
+        host.clearModalComponent();
+        ownedPreview.reset();
         holder.removeDatabaseListener (&counter);
         setMessageWindowPresenter ({});
         setYesNoWindowPresenter ({});
@@ -190,7 +196,7 @@ protected:
     MarkdownEditorPanel* openEditor (const juce::String& link)
     {
         const auto before = tabs->getNumComponents();
-        preview->editCurrentPage (MarkdownLink (preview->getRootFolder(), link), false);
+        preview->editCurrentPage (MarkdownLink (preview->getRootDirectory(), link), false);
         return tabs->getNumComponents() == before + 1 ? lastEditor() : nullptr;
     }
 
@@ -201,10 +207,11 @@ protected:
     EditingHost host;
     FloatingTile root { &tc, nullptr };
     FloatingTileContainer* container = nullptr;
-    MarkdownPreviewPanel* panel = nullptr;
+    FloatingTile* previewTile = nullptr;
+    FloatingTileContent* panel = nullptr;
+    std::unique_ptr<MarkdownPreview> ownedPreview;
     MarkdownPreview* preview = nullptr;
     FloatingTabComponent* tabs = nullptr;
-    juce::ToggleButton editButton;
 
     juce::StringArray messages, questions, questionTexts, choosers;
     std::deque<bool> answers;
@@ -294,12 +301,12 @@ TEST_F (MarkdownEditing, SettingUpTheSourcesFolderAndItsRefusals)
         holder.stored = juce::File();
         holder.failWrites = c.failWrite;
         holder.writes = 0;
-        editButton.setToggleState (true, juce::dontSendNotification);
+        preview->getTopbar().editButton.setToggleStateAndShape (true);
 
         preview->enableEditing (true);
 
         EXPECT_EQ (preview->isEditingEnabled(), c.editing) << c.message;
-        EXPECT_EQ (editButton.getToggleState(), c.editing) << c.message;
+        EXPECT_EQ (preview->getTopbar().editButton.getToggleState(), c.editing) << c.message;
         EXPECT_EQ (questions[0], "Setup documentation repository for editing");
         EXPECT_EQ (messages.size(), c.message.isEmpty() ? 0 : 1);
         EXPECT_TRUE (messages[0].startsWith (c.message)) << messages[0];
@@ -392,7 +399,7 @@ TEST_F (MarkdownEditing, PagesWithoutFilesAndLinksThatLeaveTheDocumentation)
     // root is offered, and Cancel creates nothing.
     const auto before = tabs->getNumComponents();
     answers = { false };
-    preview->editCurrentPage (MarkdownLink (preview->getRootFolder(), "../../../etc/passwd"), false);
+    preview->editCurrentPage (MarkdownLink (preview->getRootDirectory(), "../../../etc/passwd"), false);
     EXPECT_EQ (tabs->getNumComponents(), before);
 
     for (const auto& q : questionTexts)
@@ -403,7 +410,7 @@ TEST_F (MarkdownEditing, PagesWithoutFilesAndLinksThatLeaveTheDocumentation)
     // A link without a file below the root: reported, nothing asked.
     questions.clear();
     questionTexts.clear();
-    preview->editCurrentPage (MarkdownLink (preview->getRootFolder(), "https://example.com/page"), false);
+    preview->editCurrentPage (MarkdownLink (preview->getRootDirectory(), "https://example.com/page"), false);
     EXPECT_EQ (tabs->getNumComponents(), before);
     ASSERT_EQ (messages.size(), 1) << questionTexts.joinIntoString (" / ");
     EXPECT_TRUE (messages[0].startsWith ("File not found: The file for the URL ")) << messages[0];
@@ -698,9 +705,9 @@ TEST (MarkdownEditingSetup, TheSourcesFolderIsKeptWithTheGeneralSettingsAcrossAR
             bool databaseDirectoryInitialised() const override { return false; }
         } plain (holder.root, holder.cache);
 
-        FloatingTile tile (&mc, nullptr, test::parseJson (R"({"Type": "MarkdownPanel"})"));
-        auto* preview = dynamic_cast<MarkdownPreviewPanel*> (tile.getCurrentFloatingPanel())->getPreview();
-        preview->setDatabaseHolder (&plain);   // keeps nothing: the engine does
+        FloatingTile tile (&mc, nullptr, test::parseJson (R"({"Type": "Spacer"})"));
+        auto preview = std::make_unique<MarkdownPreview> (plain);   // keeps nothing: the engine does
+        tile.addAndMakeVisible (*preview);
         preview->enableEditing (true);
         EXPECT_TRUE (preview->isEditingEnabled());
         EXPECT_TRUE (test::pumpUntil ([&] { return preview->getFastUpdate() != nullptr && ! preview->getFastUpdate()->isRunning(); }));
