@@ -28,6 +28,9 @@
 #include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/view/MarkdownPreviewPanel.h"
+#include "scripting/view/MarkdownEditorPanel.h"
+#include "frontend/GlobalSettingManager.h"
+#include "frontend/settings/SettingWindows.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/ProcessorState.h"
 #include "ov_core/services/DebugLogger.h"
@@ -134,6 +137,18 @@ void composeEngineLibraries()
         {
             factory.registerType<PresetBrowserPanel> (15);
             factory.registerType<MarkdownPreviewPanel> (61);
+            factory.registerType<MarkdownEditorPanel> (65);
+        });
+
+        // The documentation editor's Settings button: the engine's settings window.
+        MarkdownEditorDialogs::setSettingsWindowFactory ([] (MainController* mc) -> juce::Component*
+        {
+            auto* gm = dynamic_cast<GlobalSettingManager*> (mc);
+
+            if (gm == nullptr || gm->getSettingsObject() == nullptr)
+                return nullptr;
+
+            return new SettingWindows (*gm->getSettingsObject());
         });
 
         ModuleIconSource::set ([] (const juce::String& name)

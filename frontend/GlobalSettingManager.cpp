@@ -98,7 +98,52 @@ std::unique_ptr<juce::XmlElement> GlobalSettingManager::createSettingsXml() cons
     xml->setAttribute ("SAMPLES_FOUND", samplesFound ? 1 : 0);
     xml->setAttribute ("OPEN_GL", useOpenGL ? 1 : 0);
 
+    const juce::ScopedLock sl (saveLock);
+
+    if (docRepository.isNotEmpty())
+    {
+        auto* doc = xml->createNewChildElement ("DocSettings");
+        doc->createNewChildElement ("DocRepository")->setAttribute ("value", docRepository);
+    }
+
     return xml;
+}
+
+juce::File GlobalSettingManager::getDocRepository() const
+{
+    const juce::ScopedLock sl (saveLock);
+    return docRepository.isEmpty() ? juce::File() : juce::File (docRepository);
+}
+
+bool GlobalSettingManager::setDocRepository (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+
+    if (path.length() > maxDocRepositoryLength)
+        return false;
+
+    if (settingsData != nullptr)
+    {
+        auto category = settingsData->getSettingsTree().getChildWithName (OrvaSettings::Ids::DocSettings);
+        auto setting = category.getChildWithName (OrvaSettings::Ids::DocRepository);
+
+        if (setting.isValid())
+        {
+            setting.setProperty ("value", path, nullptr);
+            settingsData->onSettingChanged (OrvaSettings::Ids::DocRepository, path);
+        }
+    }
+
+    const juce::ScopedLock sl (saveLock);
+    docRepository = path;
+    const auto values = getValues();
+    const auto xml = createSettingsXml();
+
+    if (! xml->writeTo (getGlobalSettingsFile(), juce::XmlElement::TextFormat()))
+        return false;
+
+    lastWritten = values;
+    return true;
 }
 
 void GlobalSettingManager::saveSettingsAsXml()
@@ -137,6 +182,19 @@ void GlobalSettingManager::applyXml (const juce::XmlElement& xml)
     voiceAmountMultiplier = xml.getIntAttribute ("VOICE_AMOUNT_MULTIPLIER", 2);
     useOpenGL = xml.getBoolAttribute ("OPEN_GL", false);
     samplesFound = xml.getBoolAttribute ("SAMPLES_FOUND", false);
+
+    // Only an absolute path of a bounded length is taken.
+    juce::String repository;
+
+    if (auto* doc = xml.getChildByName ("DocSettings"))
+        if (auto* entry = doc->getChildByName ("DocRepository"))
+            repository = entry->getStringAttribute ("value");
+
+    if (repository.length() > maxDocRepositoryLength || ! juce::File::isAbsolutePath (repository))
+        repository = {};
+
+    const juce::ScopedLock sl (saveLock);
+    docRepository = repository;
 }
 
 void GlobalSettingManager::restoreGlobalSettings (MainController* mc)

@@ -8,6 +8,7 @@
 
 #include "ov_core/services/InterfaceScale.h"
 #include "ov_core/services/WeakListenerList.h"
+#include "tools/markdown/DocRepositorySettings.h"
 
 namespace orva {
 
@@ -18,7 +19,8 @@ namespace OrvaSettings { class Data; }
 /** The settings that belong to the user rather than to a preset: disk mode,
     interface scale, global tempo override, the root container's MIDI channel
     filter, voice amount multiplier, the OpenGL flag and whether all samples
-    were found. Stored in "GeneralSettings.xml" of the application-data folder.
+    were found, and the folder of the documentation sources. Stored in
+    "GeneralSettings.xml" of the application-data folder.
 
     A base of the audio-device driver and through it of the frontend processor,
     so there is one per program or plug-in instance. The file is written
@@ -29,7 +31,8 @@ namespace OrvaSettings { class Data; }
 
     Message thread only, except the plain getters, which any thread may call.
 */
-class GlobalSettingManager : public InterfaceScale
+class GlobalSettingManager : public InterfaceScale,
+                             public DocRepositorySettings
 {
 public:
     /** The program writes and reads "GLOBAL_BPM"; the plug-in keeps its tempo
@@ -123,6 +126,15 @@ public:
 
     Deliverable getDeliverable() const noexcept { return deliverable; }
 
+    /** The documentation sources' folder, kept in the file as the child
+        "DocSettings" (its "DocRepository" child's "value"); the settings
+        store's "DocSettings" category, when it has one, takes it too. */
+    juce::File getDocRepository() const override;
+    bool setDocRepository (const juce::File& folder) override;
+
+    /** Stored repository paths longer than this are not read. */
+    static constexpr int maxDocRepositoryLength = 4096;
+
     /** Writes the file now when any value differs from what was last written. */
     void saveIfChanged();
 
@@ -173,6 +185,7 @@ private:
 
     juce::CriticalSection saveLock;   // the file and lastWritten
     Values lastWritten {};
+    juce::String docRepository;       // under saveLock; an absolute path or empty
     ChangeCheck changeCheck { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalSettingManager)

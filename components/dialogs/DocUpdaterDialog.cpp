@@ -34,7 +34,10 @@ DocUpdaterDialog::DocUpdaterDialog (MarkdownDatabaseHolder& h, bool editing)
     else
         getActionBox().setSelectedItemIndex (UpdateFromServer, juce::dontSendNotification);
 
+    actionHelp.reset (MarkdownHelpButton::createAndAddToComponent (&getActionBox(), getActionHelpText()));
+
     addTextEditor ("baseURL", {}, "Base URL");
+    baseUrlHelp.reset (MarkdownHelpButton::createAndAddToComponent (getTextEditor ("baseURL"), getBaseUrlHelpText()));
 
     markdownRepository.setSize (400, 32);
     htmlDirectory.setSize (400, 32);
@@ -43,6 +46,35 @@ DocUpdaterDialog::DocUpdaterDialog (MarkdownDatabaseHolder& h, bool editing)
     htmlDirectory.setVisible (false);
 
     addBasicComponents (true);
+}
+
+juce::String DocUpdaterDialog::getActionHelpText()
+{
+    juce::String s;
+    s << "### Action\n";
+    s << "There are three actions available here:  \n";
+    s << "- You can create the cached files from the markdown files on your system\n";
+    s << "- You can choose to download the cached files from the server.\n";
+    s << "- You can create an HTML version of your documentation using the supplied templates\n";
+    return s;
+}
+
+juce::String DocUpdaterDialog::getBaseUrlHelpText()
+{
+    juce::String s;
+    s << "### BaseURL\n";
+    s << "You can specify a Base URL that will be used in the generated HTML files to resolve relative links.  \n";
+    s << "If you want it to work on your local computer, leave it empty to use the html link to your specified html folder:  \n";
+    s << "`file::///{PATH}/`  \n";
+    s << "otherwise just add your root URL for the online docs, eg.:  \n";
+    s << "`https://docs.example.com/`  \n";
+    s << "> Important: The Base URL **must** end with a slash (`/`), otherwise the links won't work.  \n";
+    s << "Also your template header has to have this wildcard (which will be replaced before creating the HTML files...:  \n";
+    s << "\n";
+    s << "```\n";
+    s << "<base href=\"{BASE_URL}\"/>\n";
+    s << "```\n";
+    return s;
 }
 
 DocUpdaterDialog::~DocUpdaterDialog()

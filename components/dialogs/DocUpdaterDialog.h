@@ -2,6 +2,9 @@
 
 #include "components/dialogs/ModalBaseWindow.h"
 #include "tools/markdown/MarkdownDatabase.h"
+#include "tools/markdown/MarkdownHelpButton.h"
+
+#include <memory>
 
 namespace orva
 {
@@ -35,6 +38,13 @@ public:
     juce::ComboBox& getActionBox() { return *getComboBoxComponent ("action"); }
     juce::FilenameComponent& getHtmlDirectory() { return htmlDirectory; }
 
+    /** The help icons of the action choice and of the base URL field. */
+    MarkdownHelpButton* getActionHelp() const noexcept { return actionHelp.get(); }
+    MarkdownHelpButton* getBaseUrlHelp() const noexcept { return baseUrlHelp.get(); }
+
+    static juce::String getActionHelpText();
+    static juce::String getBaseUrlHelpText();
+
 private:
     MarkdownDatabaseHolder& holder;
     const bool editingEnabled;
@@ -42,6 +52,7 @@ private:
     int action = -1;
     juce::String baseURL, resultMessage;
     bool failed = false;
+    std::unique_ptr<MarkdownHelpButton> actionHelp, baseUrlHelp;
 };
 
 } // namespace orva

@@ -4,6 +4,7 @@
 #include "frontend/settings/SettingsRows.h"
 #include "ov_core/services/MessageWindow.h"
 #include "scripting/look/ScriptedLookAndFeel.h"
+#include "tools/markdown/MarkdownHelpButton.h"
 
 namespace orva {
 
@@ -194,8 +195,26 @@ void SettingWindows::fillPropertyPanel (const juce::Identifier& categoryId, juce
     for (auto child : category)
         addPropertyComponent (child, components);
 
-    if (! components.isEmpty())
-        panel.addSection (OrvaSettings::getDisplayName (categoryId), components);
+    if (components.isEmpty())
+        return;
+
+    panel.addSection (OrvaSettings::getDisplayName (categoryId), components);
+
+    // A help icon over the left edge of each row that has help; it follows
+    // the row and goes with it.
+    for (auto* row : components)
+    {
+        const auto id = row->getName().removeCharacters (" ");
+        const auto help = id.isEmpty() ? juce::String() : OrvaSettings::getHelpText (juce::Identifier (id));
+
+        if (help.isEmpty())
+            continue;
+
+        auto* button = new MarkdownHelpButton();
+        button->setFontSize (15.0f);
+        button->setHelpText (help);
+        button->attachTo (row, MarkdownHelpButton::OverlayLeft);
+    }
 }
 
 void SettingWindows::addPropertyComponent (juce::ValueTree settingTree, juce::Array<juce::PropertyComponent*>& components)

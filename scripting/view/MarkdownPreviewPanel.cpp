@@ -1,8 +1,8 @@
 #include "scripting/view/MarkdownPreviewPanel.h"
 
 #include "components/floating_tiles/FloatingTile.h"
-#include "files/FileHandler.h"
 #include "ov_core/main_controller/MainController.h"
+#include "scripting/view/MarkdownEditorPanel.h"
 #include "scripting/view/MarkdownPreview.h"
 #include "tools/markdown/ProjectDocDatabaseHolder.h"
 
@@ -134,10 +134,10 @@ void MarkdownPreviewPanel::fromDynamicObject (const juce::var& object)
 
 int MarkdownPreviewPanel::computeViewOptions (bool toc, bool search, bool back)
 {
-    int options = MarkdownPreview::Paths;
+    int options = MarkdownPreview::Edit;
 
     if (search || back)
-        options |= MarkdownPreview::Topbar;
+        options |= MarkdownPreview::ShowTopbar;
 
     if (search)
         options |= MarkdownPreview::Search;
@@ -151,26 +151,28 @@ int MarkdownPreviewPanel::computeViewOptions (bool toc, bool search, bool back)
     return options;
 }
 
-juce::File MarkdownPreviewPanel::getDocumentationRoot() const
-{
-    if (auto* mc = getMainController())
-        if (auto* handler = mc->getProjectFileHandler())
-            return handler->getFolderOfType (FileHandlerBase::Documentation);
-
-    return {};
-}
-
 void MarkdownPreviewPanel::initPanel()
 {
     if (preview != nullptr)
         return;
 
-    preview = std::make_unique<MarkdownPreview> (getDocumentationRoot());
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    holder = ProjectDocDatabaseHolder::getFor (*mc);
+    preview = std::make_unique<MarkdownPreview> (*holder);
     addAndMakeVisible (preview.get());
+
+    // The editor tabs of the engine work for this browser.
+    MarkdownEditorDialogs::setDocumentationView (*mc, preview.get());
 
     viewOptions = computeViewOptions (showToc, showSearch, showBack);
     preview->setViewOptions (viewOptions);
-    preview->setStyleData (style);
+    preview->getToc().setFixedWidth (fixTocWidth);
+    preview->getToc().setBackgroundColour (getColourHolder().getColour (ColourHolder::itemColour3));
+    preview->getRenderer().createFooter = holder->getDatabase().createFooter;
     preview->gotoLink (startURL);
 
     // The start page is where "Back" ends: there is no empty page before it.

@@ -13,8 +13,9 @@ namespace orva
 class MarkdownPreview;
 class ProjectDocDatabaseHolder;
 
-/** The floating-tile panel "MarkdownPanel": the project's documentation in a
-    markdown viewer, with the panel's font and colours. The viewer is made
+/** The floating-tile panel "MarkdownPanel": the product's documentation (the
+    cached data files of the application-data folder) in the documentation
+    browser, with the panel's options. The viewer is made
     the first time the panel reads its description; later readings change
     the panel's options only. Message thread.
 */
@@ -84,9 +85,6 @@ private:
 
     /** Makes the viewer once, with the options, the style and the start page. */
     void initPanel();
-
-    /** The project's documentation folder; a default File without a project. */
-    juce::File getDocumentationRoot() const;
 
     MarkdownStyleData style;
     int viewOptions = 0xff;

@@ -334,3 +334,59 @@ TEST (GlobalSettingsFactor, VoiceAmountMultiplierDividesTheSoftLimit)
     for (const auto& [multiplier, factor] : cases)
         EXPECT_EQ (GlobalSettingManager::getVoiceLimitFactor (multiplier), factor) << multiplier;
 }
+
+TEST_F (SettingsFolderTest, TheDocumentationFolderIsKeptAcrossARestart)
+{
+    const auto repository = base.getChildFile ("doc-sources");
+    repository.getChildFile ("orva-modules").createDirectory();
+
+    {
+        SettingsController mc;
+        EXPECT_EQ (mc.getDocRepository(), juce::File());
+        ASSERT_TRUE (mc.setDocRepository (repository));   // written at once
+        EXPECT_EQ (mc.getDocRepository(), repository);
+
+        auto xml = readSettings();
+        ASSERT_NE (xml, nullptr);
+        auto* entry = xml->getChildByName ("DocSettings") != nullptr ? xml->getChildByName ("DocSettings")->getChildByName ("DocRepository") : nullptr;
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (entry->getStringAttribute ("value"), repository.getFullPathName());
+        EXPECT_EQ (attributeNames (*xml).size(), 7);   // the other values as before
+    }
+
+    // The next start reads it back; the other settings' writes keep it.
+    {
+        SettingsController mc;
+        GlobalSettingManager::restoreGlobalSettings (&mc);
+        EXPECT_EQ (mc.getDocRepository(), repository);
+        EXPECT_TRUE (DocRepositorySettings::isValidRepository (mc.getDocRepository()));
+        mc.setDiskModeSetting (1);
+    }
+
+    {
+        SettingsController mc;
+        GlobalSettingManager::restoreGlobalSettings (&mc);
+        EXPECT_EQ (mc.getDocRepository(), repository);
+        EXPECT_EQ (mc.getDiskModeSetting(), 1);
+    }
+
+    // Stored paths that aren't absolute or are too long are not taken.
+    const juce::String tooLong = "/" + juce::String::repeatedString ("a", GlobalSettingManager::maxDocRepositoryLength + 1);
+
+    for (const auto& stored : { juce::String ("relative/folder"), juce::String ("../../etc"), tooLong, juce::String() })
+    {
+        writeSettings ("<GLOBAL_SETTINGS DISK_MODE=\"0\"><DocSettings><DocRepository value=\"" + stored + "\"/></DocSettings></GLOBAL_SETTINGS>");
+        SettingsController mc;
+        GlobalSettingManager::restoreGlobalSettings (&mc);
+        EXPECT_EQ (mc.getDocRepository(), juce::File()) << stored.substring (0, 40);
+    }
+
+    // A write that fails is reported.
+    settingsFile().deleteFile();
+    settingsFile().getChildFile ("in-the-way").create();   // a folder that can't be replaced
+    {
+        SettingsController mc;
+        EXPECT_FALSE (mc.setDocRepository (repository));
+    }
+    settingsFile().deleteRecursively();
+}

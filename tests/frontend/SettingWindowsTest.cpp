@@ -11,6 +11,7 @@
 #include "frontend/ProcessorFactory.h"
 #include "frontend/settings/SettingWindows.h"
 #include "frontend/settings/SettingsRows.h"
+#include "tools/markdown/MarkdownHelpButton.h"
 #include "ov_core/services/MessageWindow.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
@@ -442,4 +443,90 @@ TEST_F (SettingWindow, OverASmallEditorItOpensInAWindowOfItsOwn)
     shown = nullptr;
     editor = nullptr;
     processor = nullptr;
+}
+
+TEST_F (SettingWindow, RowsWithHelpCarryHelpIconsThatGoWithTheRows)
+{
+    auto* w = open();
+    w->setSize (800, 650);
+
+    std::function<void (juce::Component&, juce::Array<MarkdownHelpButton*>&)> collect =
+        [&] (juce::Component& c, juce::Array<MarkdownHelpButton*>& found)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* b = dynamic_cast<MarkdownHelpButton*> (child))
+                found.add (b);
+
+            collect (*child, found);
+        }
+    };
+
+    using Kept = juce::Array<juce::Component::SafePointer<juce::Component>>;
+
+    const auto check = [&] (const juce::Identifier& withHelp) -> Kept
+    {
+        juce::Array<MarkdownHelpButton*> buttons;
+        collect (w->getContent(), buttons);
+
+        int rowsWithHelp = 0;
+        std::function<void (juce::Component&)> countRows = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* row = dynamic_cast<juce::PropertyComponent*> (child))
+                    rowsWithHelp += Settings::getHelpText (row->getName().removeCharacters (" ")).isNotEmpty() ? 1 : 0;
+                else
+                    countRows (*child);
+            }
+        };
+        countRows (w->getContent());
+
+        EXPECT_GT (rowsWithHelp, 0);
+        EXPECT_EQ (buttons.size(), rowsWithHelp);
+
+        for (auto* b : buttons)
+        {
+            auto* row = dynamic_cast<juce::PropertyComponent*> (b->getAttachedComponent());
+
+            if (row == nullptr)
+            {
+                ADD_FAILURE() << "a help icon without its row";
+                continue;
+            }
+
+            EXPECT_EQ (b->getAttachmentType(), MarkdownHelpButton::OverlayLeft);
+            EXPECT_EQ (b->getParentComponent(), row->getParentComponent());
+            EXPECT_EQ (b->getBounds(), MarkdownHelpButton::getBoundsFor (row->getBoundsInParent(), MarkdownHelpButton::OverlayLeft));
+            EXPECT_TRUE (b->getRenderer()->getMarkdownCode().startsWith ("### " + row->getName()));
+            EXPECT_EQ (b->getRenderer()->getStyleData().fontSize, 15.0f);
+        }
+
+        auto* helped = findRow (*w, withHelp);
+        EXPECT_NE (helped, nullptr);
+        EXPECT_TRUE (std::any_of (buttons.begin(), buttons.end(), [&] (auto* b) { return b->getAttachedComponent() == helped; }));
+
+        Kept kept;
+
+        for (auto* b : buttons)
+            kept.add (b);
+
+        return kept;
+    };
+
+    ASSERT_TRUE (Settings::getHelpText (GlobalSamplePath).isNotEmpty());
+    auto first = check (GlobalSamplePath);
+
+    // Other rows: the icons of the rows that went went with them.
+    w->audioMidiTab.setToggleState (true, juce::sendNotificationSync);
+    w->allTab.setToggleState (true, juce::sendNotificationSync);
+
+    for (auto& b : first)
+        EXPECT_EQ (b.getComponent(), nullptr);
+
+    check (MidiInput);
+
+    w->cancelButton.triggerClick();
+    test::dispatchWaitingMessages();
+    EXPECT_EQ (window.getComponent(), nullptr);
 }

@@ -183,7 +183,7 @@ TEST (PanelFactory, RegistersTheBuiltTypesInMenuOrder)
         { "TooltipPanel", 52, true }, { "MidiLearnPanel", 11, true }, { "FrontendMacroPanel", 14, true },
         { "AudioAnalyser", 28, true }, { "Waveform", 57, true }, { "FilterDisplay", 62, true },
         { "DraggableFilterPanel", 63, true }, { "MPEPanel", 64, true }, { "AHDSRGraph", 58, true },
-        { "MarkdownPanel", 61, true }, { "PopupButton", 46, true }, { "InterfacePanel", 24, true },
+        { "MarkdownPanel", 61, true }, { "Markdown Editor", 65, true }, { "PopupButton", 46, true }, { "InterfacePanel", 24, true },
         { "SampleMapBrowser", 56, true }, { "GlobalConnectorStreamingSampler", 16, true }, { "TableEditor", 25, true },
         { "SliderPackEditor", 26, true }, { "Plotter", 27, true },
     };

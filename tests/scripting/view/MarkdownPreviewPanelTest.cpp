@@ -1,14 +1,16 @@
 // The documentation panel: its JSON keys, the viewer's options and style, its
-// layout in folded and unfolded tiles, and a page of a documentation folder
-// on the X display, whose links and back button are used with the mouse.
+// layout in folded and unfolded tiles, and a page of the product's cached
+// documentation on the X display, whose links and back button are used with the mouse.
 
 #include "components/floating_tiles/FloatingTile.h"
 #include "files/FileHandler.h"
 #include "scripting/view/MarkdownPreview.h"
 #include "scripting/view/MarkdownPreviewPanel.h"
 #include "tests/MessageLoop.h"
+#include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/scripting/view/DocCacheFixture.h"
 #include "tests/scripting/view/ViewTestHelpers.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
@@ -24,40 +26,12 @@ namespace
 
 juce::String toJson (const juce::var& v) { return juce::JSON::toString (v, true); }
 
-/** A project whose documentation folder is a temporary folder with a few pages. */
-struct DocsProject : public FileHandlerBase
+/** The product's documentation: a manual crawled into the "Documentation"
+    folder of an application-data folder of its own. */
+struct AppDataManual
 {
-    explicit DocsProject (MainController& mc) : FileHandlerBase (&mc), controller (mc)
-    {
-        root.createDirectory();
-        docs = root.getChildFile ("Documentation");
-        docs.createDirectory();
-        juce::String readme ("# Welcome\n\nThe start page of the manual. Read [the second page](/second) next, "
-                             "or [jump to the sounds](#sounds).\n\n");
-
-        for (int i = 1; i <= 12; ++i)
-            readme << "Paragraph " << i << " of the introduction, which takes the sounds below the fold.\n\n";
-
-        readme << "## Sounds\n\nA paragraph of plain text under a second headline.\n\n"
-                  "Nothing [outside](/../../secret) the manual is shown.\n";
-        docs.getChildFile ("Readme.md").replaceWithText (readme);
-        docs.getChildFile ("second.md").replaceWithText ("# Second page\n\nMore text on a page of its own.\n");
-        root.getChildFile ("secret.md").replaceWithText ("# Secret\n\nnot part of the manual\n");
-        updateSubDirectories();
-        mc.setProjectFileHandler (this);
-    }
-
-    ~DocsProject() override
-    {
-        controller.setProjectFileHandler (nullptr);
-        root.deleteRecursively();
-    }
-
-    juce::File getRootDirectory() const override { return root; }
-
-    MainController& controller;
-    juce::File root = juce::File::createTempFile ("docs-project");
-    juce::File docs;
+    test::ScopedAppDataFolder appData { "markdown-panel" };
+    test::DocCacheFixture fixture { FrontendHandler::getAppDataDirectory().getChildFile ("Documentation") };
 };
 
 MarkdownPreviewPanel* panelOf (FloatingTile& tile)
@@ -187,8 +161,8 @@ TEST (MarkdownPreviewPanel, OptionsWordOfTheSwitches)
     FloatingTile tile (&tc, nullptr, test::parseJson (R"({"Type": "MarkdownPanel", "ShowSearch": false, "ShowBack": false})"));
     tile.setSize (400, 300);
     auto* preview = panelOf (tile)->getPreview();
-    EXPECT_FALSE (preview->getBackButton().isVisible());
-    EXPECT_EQ (preview->getViewport().getY(), 0);
+    EXPECT_FALSE (preview->getTopbar().isVisible());
+    EXPECT_EQ (preview->getViewport().getY(), 16);
 }
 
 TEST (MarkdownPreviewPanel, ViewerLayoutInFoldedAndFixedTiles)
@@ -243,17 +217,18 @@ std::optional<juce::Point<float>> findLink (FloatingTile& tile, MarkdownPreview&
 
 TEST (MarkdownPreviewPanelOnDesktop, ShowsThePageAndFollowsItsLinks)
 {
+    AppDataManual manual;
+    ASSERT_TRUE (manual.fixture.written);
     test::TestController tc;
-    DocsProject project (tc);
 
     FloatingTile tile (&tc, nullptr, test::parseJson (R"({"Type": "MarkdownPanel", "ShowSearch": false,
         "ColourData": {"bgColour": "0xff202428", "itemColour1": "0xff90ffb1", "itemColour2": "0xffaaaaff"}})"));
-    tile.setSize (480, 360);
+    tile.setSize (1000, 420);
     auto* panel = panelOf (tile);
     ASSERT_NE (panel, nullptr);
     auto* preview = panel->getPreview();
     ASSERT_NE (preview, nullptr);
-    EXPECT_EQ (preview->getRootFolder(), project.docs);
+    EXPECT_EQ (preview->getRootDirectory(), manual.fixture.cache);
 
     test::OnDesktop shown (tile, { 30, 30 });
     test::Mouse mouse (tile);
@@ -261,7 +236,7 @@ TEST (MarkdownPreviewPanelOnDesktop, ShowsThePageAndFollowsItsLinks)
     // The start page "/" is the folder's readme, rendered into the panel.
     auto& renderer = preview->getRenderer();
     EXPECT_TRUE (renderer.getMarkdownCode().contains ("The start page of the manual"));
-    EXPECT_TRUE (preview->getBackButton().isVisible());
+    EXPECT_TRUE (preview->getTopbar().backButton.isVisible());
     EXPECT_GT (preview->getPageComponent().getHeight(), 100);
 
     // A loaded machine may put a paint on the screen late: a few screenshots are taken.
@@ -288,8 +263,8 @@ TEST (MarkdownPreviewPanelOnDesktop, ShowsThePageAndFollowsItsLinks)
     // The headline in its colour: some pixel of the top lines is green.
     bool headlineDrawn = false;
 
-    for (int y = 16; y < 80 && ! headlineDrawn; ++y)
-        for (int x = 0; x < 300 && ! headlineDrawn; ++x)
+    for (int y = 62; y < 160 && ! headlineDrawn; ++y)
+        for (int x = 300; x < shot.getWidth() && ! headlineDrawn; ++x)
         {
             const auto c = shot.getPixelAt (x, y);
             headlineDrawn = c.getGreen() > 200 && c.getRed() < 190 && c.getBlue() < 210;
@@ -298,19 +273,20 @@ TEST (MarkdownPreviewPanelOnDesktop, ShowsThePageAndFollowsItsLinks)
     EXPECT_TRUE (headlineDrawn);
 
     // A click on the link opens the second page.
-    const auto link = findLink (tile, *preview, "second");
+    const auto link = findLink (tile, *preview, "sampler");
     ASSERT_TRUE (link.has_value());
     mouse.click (*link);
     test::pump (50);
-    EXPECT_TRUE (renderer.getMarkdownCode().contains ("More text on a page of its own"));
-    EXPECT_TRUE (renderer.getCurrentLink().toString (MarkdownLink::UrlFull).contains ("second"));
+    EXPECT_TRUE (renderer.getMarkdownCode().contains ("The sampler plays the recorded notes"));
+    EXPECT_TRUE (renderer.getCurrentLink().toString (MarkdownLink::UrlFull).contains ("sampler"));
 
     // Back: the start page again; nothing more to go back to.
-    const auto back = tile.getLocalPoint (&preview->getBackButton(), preview->getBackButton().getLocalBounds().getCentre().toFloat());
+    auto& backButton = preview->getTopbar().backButton;
+    const auto back = tile.getLocalPoint (&backButton, backButton.getLocalBounds().getCentre().toFloat());
     mouse.click (back);
     test::pump (50);
     EXPECT_TRUE (renderer.getMarkdownCode().contains ("The start page of the manual"));
-    EXPECT_FALSE (preview->goBack());
+    EXPECT_FALSE (renderer.getUndoManager().canUndo());
 
     // An anchor link scrolls the page to its headline.
     EXPECT_EQ (preview->getViewport().getViewPositionY(), 0);
@@ -324,21 +300,24 @@ TEST (MarkdownPreviewPanelOnDesktop, ShowsThePageAndFollowsItsLinks)
     EXPECT_TRUE (scrolled.matches) << scrolled.message;
 
     // A link that climbs out of the folder shows nothing from outside it.
-    const auto outside = findLink (tile, *preview, "secret");
+    preview->getViewport().setViewPosition (0, 0);
+    const auto outside = findLink (tile, *preview, "passwd");
     ASSERT_TRUE (outside.has_value());
     mouse.click (*outside);
     test::pump (50);
-    EXPECT_FALSE (renderer.getMarkdownCode().contains ("not part of the manual"));
+    EXPECT_TRUE (renderer.getMarkdownCode().startsWith ("Can't resolve link"));
+    EXPECT_FALSE (renderer.getMarkdownCode().contains ("root:"));
     EXPECT_FALSE (renderer.getMarkdownCode().contains ("The start page of the manual"));
-    EXPECT_TRUE (preview->goBack());
+    ASSERT_TRUE (renderer.getUndoManager().canUndo());
+    renderer.getUndoManager().undo();
     EXPECT_TRUE (renderer.getMarkdownCode().contains ("The start page of the manual"));
 
     // Later readings of the description change the panel only.
-    panel->fromDynamicObject (test::parseJson (R"({"Type": "MarkdownPanel", "ShowBack": false, "StartURL": "/second"})"));
+    panel->fromDynamicObject (test::parseJson (R"({"Type": "MarkdownPanel", "ShowBack": false, "StartURL": "/manual/sampler"})"));
     EXPECT_EQ (panel->getPreview(), preview);
     EXPECT_FALSE (panel->showBack);
     EXPECT_EQ (preview->getViewOptions(), 0xca); // as the first reading left it
-    EXPECT_FALSE (renderer.getMarkdownCode().contains ("More text on a page of its own"));
+    EXPECT_FALSE (renderer.getMarkdownCode().contains ("The sampler plays"));
 }
 
 } // namespace
