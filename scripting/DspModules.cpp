@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 namespace orva
 {
 namespace ScriptingDsp
@@ -1013,29 +1017,39 @@ void FFT::processBlock (float** channels, int numChannelsGiven, int numSamples)
         if (window != Rectangle)
             juce::FloatVectorOperations::multiply (d, windows[window - Rectangle], n);
 
-        engine.forward (d, r, i);
+        // bins 0 .. N/2 as (real, imaginary) pairs
+        const float* bins = engine.forwardInterleaved (d);
 
         if (domain == Raw)
         {
-            for (int k = 0; k < half; ++k)
-            {
-                d[2 * k] = r[k];
-                d[2 * k + 1] = i[k];
-            }
+            juce::FloatVectorOperations::copy (d, bins, n);
         }
         else if (domain == Magnitude)
         {
             const float scale = 1.0f / (float) half;
 
             for (int k = 0; k < half; ++k)
-                d[k] = std::sqrt (r[k] * r[k] + i[k] * i[k]) * scale;
+                d[k] = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
+
+            int k = 0;
+
+           #if defined (__SSE__)
+            // four square roots at a time (the scalar ones would set errno and stay scalar)
+            const __m128 s = _mm_set1_ps (scale);
+
+            for (; k + 4 <= half; k += 4)
+                _mm_storeu_ps (d + k, _mm_mul_ps (_mm_sqrt_ps (_mm_loadu_ps (d + k)), s));
+           #endif
+
+            for (; k < half; ++k)
+                d[k] = std::sqrt (d[k]) * scale;
 
             juce::FloatVectorOperations::clear (d + half, half);
         }
         else
         {
             for (int k = 0; k < half; ++k)
-                d[k] = std::atan2 (i[k], r[k]);
+                d[k] = std::atan2 (bins[2 * k + 1], bins[2 * k]);
 
             juce::FloatVectorOperations::clear (d + half, half);
         }

@@ -38,21 +38,27 @@ constexpr int numCallbacks = 400;
 constexpr int repetitions = 9;
 constexpr double numSamples = (double) blockSize * blocksPerCallback * numCallbacks;
 
+/** The reference's block: the buffer and the block's number. */
+using Reference = std::function<void (juce::AudioSampleBuffer&, int)>;
+
 struct Case
 {
     const char* name;
+    const char* module;
     const char* reference;
-    const char* setUp;                    // after "m = ...createModule(name)" and its preparation
-    std::function<std::function<void (juce::AudioSampleBuffer&)>()> makeReference;
+    const char* setUp;     // after "m = ...createModule(module)" and its preparation
+    const char* perBlock;  // before each m.processBlock(channels); i is the block's number
+    std::function<Reference()> makeReference;
 };
 
 juce::String makeScript (const Case& c)
 {
-    return "const var m = Libraries.load(\"core\").createModule(\"" + juce::String (c.name) + "\");\n"
+    return "const var m = Libraries.load(\"core\").createModule(\"" + juce::String (c.module) + "\");\n"
            "m.prepareToPlay(44100, " + juce::String (blockSize) + ");\n" + c.setUp + "\n"
            "function prepareToPlay(sampleRate, blockSize)\n{\n}\n"
            "function processBlock(channels)\n{\n"
-           "\tfor (i = 0; i < " + juce::String (blocksPerCallback) + "; i++)\n\t\tm.processBlock(channels);\n}\n"
+           "\tfor (i = 0; i < " + juce::String (blocksPerCallback) + "; i++)\n\t{\n\t\t" + c.perBlock
+           + "\n\t\tm.processBlock(channels);\n\t}\n}\n"
            "function onControl(number, value)\n{\n}\n";
 }
 
@@ -112,7 +118,7 @@ std::pair<double, double> run (const Case& c)
         const auto plain = [&]
         {
             for (int b = 0; b < numCallbacks * blocksPerCallback; ++b)
-                reference (buffer);
+                reference (buffer, b % blocksPerCallback);
         };
 
         // The two take turns, so that each one's best time comes from the
@@ -165,7 +171,8 @@ struct FFTWMagnitudes
         for (int ch = 0; ch < 2; ++ch)
         {
             float* d = b.getWritePointer (ch);
-            fftwf_execute_dft_r2c (plan, d, out);
+            std::copy (d, d + blockSize, in);
+            fftwf_execute (plan);
 
             for (int k = 0; k < half; ++k)
                 d[k] = std::sqrt (out[k][0] * out[k][0] + out[k][1] * out[k][1]) * scale;
@@ -188,40 +195,53 @@ int main (int argc, char** argv)
     orva::bench::BenchFrame frame ("dsp_modules");
 
     const Case cases[] = {
-        { "biquad", "iir_filter", "m.setParameter(0, 1000);", []
+        { "biquad", "biquad", "iir_filter", "m.setParameter(0, 1000);", "", []
           {
-              auto filters = std::make_shared<juce::IIRFilter[]> (2);
+              struct Filters { juce::IIRFilter f[2]; };
+              auto filters = std::make_shared<Filters>();
 
-              for (int ch = 0; ch < 2; ++ch)
-                  filters[ch].setCoefficients (juce::IIRCoefficients::makeLowPass (44100.0, 1000.0));
+              for (auto& f : filters->f)
+                  f.setCoefficients (juce::IIRCoefficients::makeLowPass (44100.0, 1000.0));
 
-              return std::function<void (juce::AudioSampleBuffer&)> ([filters] (juce::AudioSampleBuffer& b)
+              return Reference ([filters] (juce::AudioSampleBuffer& b, int)
               {
                   for (int ch = 0; ch < 2; ++ch)
-                      filters[ch].processSamples (b.getWritePointer (ch), blockSize);
+                      filters->f[ch].processSamples (b.getWritePointer (ch), blockSize);
               });
           } },
-        { "fft", "fftw_magnitudes", "m.setParameter(5, 2);", []
+        { "fft", "fft", "fftw_magnitudes", "m.setParameter(5, 2);", "", []
           {
               auto fft = std::make_shared<FFTWMagnitudes>();
-              return std::function<void (juce::AudioSampleBuffer&)> ([fft] (juce::AudioSampleBuffer& b) { fft->process (b); });
+              return Reference ([fft] (juce::AudioSampleBuffer& b, int) { fft->process (b); });
           } },
-        { "smoothed_gainer", "smoothed_value", "m.setParameter(0, 0.5);", []
+        // The gain changes every block, so that both smooth all the time.
+        { "smoothed_gainer", "smoothed_gainer", "smoothed_value", "", "m.setParameter(0, 0.25 + (i % 2) * 0.5);", []
           {
               auto gain = std::make_shared<juce::SmoothedValue<float>>();
               gain->reset (44100.0, 0.02);
               gain->setCurrentAndTargetValue (0.5f);
-              return std::function<void (juce::AudioSampleBuffer&)> ([gain] (juce::AudioSampleBuffer& b)
+              return Reference ([gain] (juce::AudioSampleBuffer& b, int i)
               {
+                  gain->setTargetValue (0.25f + (float) (i % 2) * 0.5f);
                   gain->applyGain (b, blockSize);
               });
           } },
-        { "sine", "dsp_oscillator", "m.setParameter(1, 220);", []
+        // A gain that has settled: the framework multiplies the block in one
+        // vector operation, which costs less than the handle's cleaning of
+        // the samples before and after the module.
+        { "smoothed_gainer_steady", "smoothed_gainer", "smoothed_value", "m.setParameter(0, 0.5);", "", []
+          {
+              auto gain = std::make_shared<juce::SmoothedValue<float>>();
+              gain->reset (44100.0, 0.02);
+              gain->setCurrentAndTargetValue (0.5f);
+              return Reference ([gain] (juce::AudioSampleBuffer& b, int) { gain->applyGain (b, blockSize); });
+          } },
+        { "sine", "sine", "dsp_oscillator", "m.setParameter(1, 220);", "", []
           {
               auto osc = std::make_shared<juce::dsp::Oscillator<float>> ([] (float x) { return std::sin (x); });
               osc->prepare ({ 44100.0, (juce::uint32) blockSize, 2 });
               osc->setFrequency (220.0f, true);
-              return std::function<void (juce::AudioSampleBuffer&)> ([osc] (juce::AudioSampleBuffer& b)
+              return Reference ([osc] (juce::AudioSampleBuffer& b, int)
               {
                   juce::dsp::AudioBlock<float> block (b);
                   osc->process (juce::dsp::ProcessContextReplacing<float> (block));
