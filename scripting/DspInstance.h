@@ -6,6 +6,7 @@
 
 #include "ov_modules/dsp/DspHelpers.h"
 #include "scripting/DspFactory.h"
+#include "scripting/engine/BlockProcessingObject.h"
 #include "scripting/engine/ScriptingObject.h"
 
 namespace orva
@@ -30,7 +31,8 @@ class DebugLogger;
     recompiling.
 */
 class DspInstance : public ConstScriptingObject,
-                    public AssignableObject
+                    public AssignableObject,
+                    public BlockProcessingObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<DspInstance>;
@@ -75,6 +77,9 @@ public:
     void storeAt (int index, const juce::var& newValue) override { setParameter (index, (float) (double) newValue); }
     juce::var loadAt (int index) const override { return getParameter (index); }
     int indexForKey (const juce::var& key) const override;
+
+    /** handle << data and handle >> data */
+    void processScriptData (const juce::var& data) override { processBlock (data); }
 
     //==============================================================================
     /** The library's module goes (destroyed through the library, which is

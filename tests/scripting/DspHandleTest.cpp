@@ -104,6 +104,13 @@ TEST_F (DspHandle, NotANumberAndInfinityReachTheModuleAsZero)
     EXPECT_EQ (l.getReadPointer()[1], 0.0f);
     EXPECT_EQ (l.getReadPointer()[2], 0.0f);
     EXPECT_EQ (l.getReadPointer()[3], 0.25f);
+
+    // the shift operators hand the data to the handle too
+    l.getWritePointer()[7] = -0.75f;
+    EXPECT_EQ (run ("h << l; h.getParameter(h.PeakLevelLeft)"), "0.75");
+    l.getWritePointer()[7] = std::numeric_limits<float>::infinity();
+    EXPECT_EQ (run ("h >> [l, r]; h.getParameter(h.PeakLevelLeft)"), "0.25");
+    EXPECT_EQ (l.getReadPointer()[7], 0.0f);
 }
 
 TEST_F (DspHandle, RefusesWithATextWhatWouldReachPastItsArrays)
