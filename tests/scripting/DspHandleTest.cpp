@@ -3,7 +3,9 @@
 
 #include "tests/scripting/DspScriptRig.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "ov_core/data/VariantBuffer.h"
 #include "scripting/DspInstance.h"
@@ -152,6 +154,57 @@ TEST_F (DspHandle, RefusesWithATextWhatWouldReachPastItsArrays)
                                       "Parameter #2: current value: 0\nParameter #3: current value: 0\n\nConstants: 4\n"
                                       "Constant #0: Frequency = 0\nConstant #1: Q = 1\nConstant #2: Gain = 2\nConstant #3: Mode = 3\n");
     EXPECT_EQ (run ("h[\"Q\"] = 2.5; h[1]"), "2.5");
+}
+
+// A block on one thread and parameter changes on another never meet inside
+// the module: the handle's lock orders them (the thread sanitizer sees any
+// access it does not).
+TEST (DspHandleThreads, ABlockAndParameterChangesOnTwoThreadsTakeTurns)
+{
+    auto* core = new OrvaCoreDspFactory();
+    DspFactory::Ptr factory (core);
+    core->registerModules();
+
+    const auto handleValue = DspInstance::create (*factory, "stereo");
+    auto* handle = dynamic_cast<DspInstance*> (handleValue.getObject());
+    ASSERT_NE (handle, nullptr);
+    handle->prepareToPlay (44100.0, 256);
+
+    juce::Array<juce::var> channels { juce::var (new juce::VariantBuffer (256)), juce::var (new juce::VariantBuffer (256)) };
+    const juce::var data (channels);
+    std::atomic<int> ready { 0 }, blocks { 0 }, changes { 0 };
+    constexpr int rounds = 2000;
+
+    std::thread audio ([&]
+    {
+        ++ready;
+
+        while (ready.load() < 2)
+            std::this_thread::yield();
+
+        for (int i = 0; i < rounds; ++i)
+        {
+            handle->processBlock (data);
+            ++blocks;
+        }
+    });
+
+    ++ready;
+
+    while (ready.load() < 2)
+        std::this_thread::yield();
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        handle->setParameter (i % 2, (float) (i % 100) / 100.0f);
+        handle->setBypassed (i % 64 == 0);
+        ++changes;
+    }
+
+    audio.join();
+    EXPECT_EQ (blocks.load(), rounds);
+    EXPECT_EQ (changes.load(), rounds);
+    EXPECT_FLOAT_EQ ((float) (double) handle->getParameter (1), 0.99f);
 }
 
 // Loading, creating and preparing allocate: called from onNoteOn they are
