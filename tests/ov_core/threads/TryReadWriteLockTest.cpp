@@ -59,12 +59,12 @@ TEST (TryReadWriteLock, ScopesRefuseEachOtherAndReleaseOnlyWhatTheyHold)
 TEST (TryReadWriteLock, NeverAdmitsAReaderAndTheWriterAtOnce)
 {
     TryReadWriteLock lock;
-    std::vector<int> data (16, 0);
+    std::vector<int> data (64, 0);
     std::atomic<int> readersInside { 0 }, writersInside { 0 }, overlaps { 0 };
     std::atomic<int> ready { 0 };
     std::atomic<bool> go { false };
     std::atomic<int> readsDone { 0 }, writesDone { 0 };
-    constexpr int numReaders = 3, rounds = 20000;
+    constexpr int numReaders = 3, rounds = 100000;
 
     std::vector<std::thread> threads;
 
@@ -119,7 +119,7 @@ TEST (TryReadWriteLock, NeverAdmitsAReaderAndTheWriterAtOnce)
             if (readersInside.load() != 0)
                 ++overlaps;
 
-            data.assign ((size_t) (16 + i % 7), i);
+            data.assign ((size_t) (64 + i % 7), i);
             --writersInside;
             ++writesDone;
         }
