@@ -135,6 +135,16 @@ void RealFFT::forward (const float* data, float* re, float* im) noexcept
     }
 }
 
+const float* RealFFT::forwardInterleaved (const float* data) noexcept
+{
+    if (size == 0)
+        return nullptr;
+
+    std::memcpy (plans->in, data, sizeof (float) * size);
+    fftwf_execute (plans->forwardPlan);
+    return plans->spectrum[0];
+}
+
 void RealFFT::inverse (const float* re, const float* im, float* data) noexcept
 {
     if (size == 0)

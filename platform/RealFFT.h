@@ -40,6 +40,11 @@ public:
     /** size samples into getNumBins() bins. Does nothing while empty. */
     void forward (const float* data, float* re, float* im) noexcept;
 
+    /** forward() without the split: the getNumBins() bins as (real,
+        imaginary) pairs, in the object's own memory, valid until its next
+        transform. Null while empty. */
+    const float* forwardInterleaved (const float* data) noexcept;
+
     /** getNumBins() bins into size samples, scaled by 1 / size. Does nothing while empty. */
     void inverse (const float* re, const float* im, float* data) noexcept;
 

@@ -1,29 +1,74 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+
+#include "scripting/DspBaseObject.h"
+#include "scripting/engine/ApiClass.h"
 
 namespace orva
 {
 
+class DspInstance;
+namespace platform { class DynamicLibrary; }
+class MainController;
 class Processor;
 struct StaticDspFactoryList;
 
-/** A source of DSP modules that scripts ask for by name. */
-class DspFactory : public juce::ReferenceCountedObject
+/** A source of DSP modules that scripts ask for by name. Scripts see its
+    methods "createModule(name)", "getModuleList()" and "getErrorCode()";
+    creating and listing are refused on the audio thread.
+
+    Factories are shared by every script (the list of built-in ones and the
+    library factories live in StaticDspFactoryList); the loader that hands
+    one out attaches it to its processor, and handles made afterwards belong
+    to that processor.
+*/
+class DspFactory : public juce::DynamicObject,
+                   public NamedMethodRules
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<DspFactory>;
 
-    DspFactory() = default;
-    ~DspFactory() override = default;
+    DspFactory();
+    ~DspFactory() override;
 
-    /** The script object that hands factories to scripts. A loader made
-        without a script processor registers no methods and only keeps the
-        shared list of built-in factories alive. Create and release it on the
-        message thread or the scripting thread.
+    virtual juce::Identifier getId() const = 0;
+
+    /** A module handle for the name, as a script value; fails with a text. Not the audio thread. */
+    virtual juce::var createModule (const juce::String& name) = 0;
+
+    /** A new module of that name (names compare exactly), or null. */
+    virtual DspBaseObject* createDspBaseObject (const juce::String& name) = 0;
+
+    /** Deletes a module this factory made; null does nothing. */
+    virtual void destroyDspBaseObject (DspBaseObject* module) = 0;
+
+    /** The module names as a script array. */
+    virtual juce::var getModuleList() = 0;
+
+    virtual juce::var getErrorCode() { return 0; }
+
+    /** Closes what the factory loaded; nothing for the built-in ones. */
+    virtual void releaseLibrary() {}
+
+    /** The processor whose script got the factory last; handles attach to it.
+        Set by the loader on the script's thread. */
+    void setProcessor (Processor* p) noexcept;
+    Processor* getProcessor() const noexcept { return processor.load (std::memory_order_acquire); }
+
+    //==============================================================================
+    /** The script object "Libraries" of a script processor: "load(name)"
+        gives the built-in factory or the library factory of that name,
+        "list()" the names of both kinds. A loader made without a script
+        processor registers no methods and only keeps the shared list alive.
+        Create and release it on the message thread or the scripting thread.
     */
-    class LibraryLoader : public juce::DynamicObject
+    class LibraryLoader : public juce::DynamicObject,
+                          public NamedMethodRules
     {
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<LibraryLoader>;
@@ -33,6 +78,13 @@ public:
 
         Processor* getProcessor() const noexcept { return processor; }
 
+        /** The factory of that name, attached to this loader's processor;
+            fails with a text for a name that is no library name. */
+        DspFactory::Ptr load (const juce::String& name);
+
+        /** "Available static libraries: \n" ... as the script method gives it. */
+        juce::String list() const;
+
     private:
         const juce::SharedResourcePointer<StaticDspFactoryList> staticFactories;
         Processor* const processor;
@@ -40,14 +92,149 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryLoader)
     };
 
+protected:
+    /** Sets a script method with its thread rule. Constructors only. */
+    void setScriptMethod (const juce::Identifier& name, ApiClass::ThreadRule rule, juce::var::NativeFunction f);
+
 private:
+    std::atomic<Processor*> processor { nullptr };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DspFactory)
 };
 
-/** The factories compiled into the program, shared by every user. */
+//==============================================================================
+/** A factory of modules compiled into the program: one name and one creator
+    per module, filled by registerModules() right after construction and
+    only read afterwards. */
+class StaticDspFactory : public DspFactory
+{
+public:
+    using Creator = DspBaseObject* (*)();
+
+    StaticDspFactory() = default;
+
+    virtual void registerModules() = 0;
+
+    juce::var createModule (const juce::String& name) override;
+    DspBaseObject* createDspBaseObject (const juce::String& name) override;
+    void destroyDspBaseObject (DspBaseObject* module) override;
+    juce::var getModuleList() override;
+
+protected:
+    void registerModule (const juce::Identifier& id, Creator creator);
+
+private:
+    juce::Array<juce::Identifier> moduleIds;
+    juce::Array<Creator> creators;
+};
+
+/** The built-in factory "core": the fourteen modules of ScriptingDsp. */
+class OrvaCoreDspFactory : public StaticDspFactory
+{
+public:
+    OrvaCoreDspFactory() = default;
+
+    juce::Identifier getId() const override;
+    void registerModules() override;
+};
+
+//==============================================================================
+/** A factory whose modules come from a module library: the file
+    name + "_x64.dll" directly in the "dll" folder of the application data.
+    The name may hold letters, digits, "_" and "-" only (isValidLibraryName),
+    so no other file can be reached.
+
+    The library exports
+    - int initialise(): 0 on success, else its own error code;
+    - const char* const* getModuleList(): the module names, a list ended by
+      null (at most 256 names of at most 63 bytes of UTF-8; the rest is not
+      read), valid while the library stays loaded;
+    - DspBaseObject* createDspObject (const char* name): a new module or null;
+    - void destroyDspObject (DspBaseObject*): deletes one of its modules.
+
+    unloadToRecompile() first takes every module away from the handles this
+    factory made (destroyed through the library while it is still loaded),
+    then closes the library; those handles refuse their calls with a text
+    until reloadAfterRecompile() opens the library again and gives each one
+    a new module of its name, prepared as before. Message thread or
+    scripting thread.
+*/
+class DynamicDspFactory : public DspFactory
+{
+public:
+    enum ErrorCodes
+    {
+        LoadingSuccessful = 0,
+        Uninitialised = 1,
+        MissingLibrary = 2,
+        NoValidLibrary = 3,
+        NoVersionMatch = 4
+    };
+
+    static constexpr int maxModuleNames = 256;
+
+    explicit DynamicDspFactory (const juce::String& name);
+    ~DynamicDspFactory() override;
+
+    /** Letters, digits, "_" and "-", 1 to 64 characters. */
+    static bool isValidLibraryName (const juce::String& name);
+
+    /** The "dll" folder of the application data (it may not exist). */
+    static juce::File getLibraryFolder();
+
+    juce::Identifier getId() const override { return libraryName; }
+    juce::var createModule (const juce::String& name) override;
+    DspBaseObject* createDspBaseObject (const juce::String& name) override;
+    void destroyDspBaseObject (DspBaseObject* module) override;
+    juce::var getModuleList() override;
+    juce::var getErrorCode() override { return errorCode; }
+    void releaseLibrary() override;
+
+    void unloadToRecompile();
+    void reloadAfterRecompile();
+    bool isUnloadedForRecompile() const noexcept { return unloadedForRecompile; }
+
+    /** Called by the handles this factory made, as they are made and deleted. */
+    void addInstance (DspInstance* instance);
+    void removeInstance (DspInstance* instance);
+
+private:
+    void openLibrary();
+    void* findFunction (const char* name) const;
+
+    bool unloadedForRecompile = false;
+    int errorCode = Uninitialised;
+    const juce::String libraryName;
+    std::unique_ptr<platform::DynamicLibrary> library;
+    bool libraryOpen = false;
+
+    juce::CriticalSection instanceLock;
+    juce::Array<DspInstance*> instances;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicDspFactory)
+};
+
+//==============================================================================
+/** The factories every script shares: the built-in "core" factory (made with
+    the list) and the library factories in the order they were first loaded
+    (never removed while the list lives). One list exists while anything
+    holds it (the framework's shared-resource pointer, whose count a global
+    spin lock guards): the main controller's script broadcaster and every
+    library loader. Library factories are added on the message or the
+    scripting thread, under listLock.
+*/
 struct StaticDspFactoryList
 {
+    StaticDspFactoryList();
+    ~StaticDspFactoryList();
+
+    /** The factory of that id, the built-in ones first; null when none. */
+    DspFactory::Ptr find (const juce::Identifier& id) const;
+
     juce::ReferenceCountedArray<DspFactory> factories;
+    juce::ReferenceCountedArray<DspFactory> dynamicFactories;
+    std::atomic<MainController*> mainController { nullptr };
+    juce::CriticalSection listLock;
 };
 
 /** A counted use of the shared list: the first use creates it, the last one

@@ -31,6 +31,24 @@ float Smoother::smooth (float input) noexcept
     return y;
 }
 
+void Smoother::smoothBuffer (float* samples, int numSamples) noexcept
+{
+    SpinLock::ScopedLock sl (lock);
+
+    if (! active || sampleRate <= 0.0f || samples == nullptr)
+        return;
+
+    float y = lastOutput;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        y = a0 * samples[i] - b0 * y;
+        samples[i] = y;
+    }
+
+    lastOutput = y;
+}
+
 void Smoother::updateCoefficients() noexcept
 {
     if (! active || sampleRate <= 0.0f)

@@ -104,14 +104,37 @@ public:
     void setDelayTimeSamples (int delay) noexcept
     {
         typename LockType::ScopedLock sl (lock);
-        setDelayUnlocked (delay);
+        setDelayTimeSamplesUnlocked (delay);
+    }
+
+    /** setDelayTimeSamples() without the lock: for a caller that holds it
+        already or owns the line alone (the read step, a single-thread user). */
+    void setDelayTimeSamplesUnlocked (int delay) noexcept
+    {
+        delay = juce::jlimit (0, N - 1, delay);
+
+        if (fadeLength < 1 || fadeCounter < 1)
+        {
+            oldReadIndex = readIndex;
+            readIndex = (writeIndex - delay) & mask;
+            pendingDelay = -1;
+            delayInSamples = delay;
+
+            // Without a fade length the new position takes over at once and no
+            // crossfade is left armed for a later fade length.
+            fadeCounter = fadeLength < 1 ? -1 : 0;
+        }
+        else
+        {
+            pendingDelay = delay;
+        }
     }
 
     /** setDelayTimeSamples() of seconds x sample rate, truncated. Any thread. */
     void setDelayTimeSeconds (double seconds) noexcept
     {
         typename LockType::ScopedLock sl (lock);
-        setDelayUnlocked ((int) (seconds * sampleRate));
+        setDelayTimeSamplesUnlocked ((int) (seconds * sampleRate));
     }
 
     /** Writes one sample and returns the delayed one. Audio thread. */
@@ -157,27 +180,6 @@ public:
 private:
     static constexpr int mask = N - 1;
 
-    void setDelayUnlocked (int delay) noexcept
-    {
-        delay = juce::jlimit (0, N - 1, delay);
-
-        if (fadeLength < 1 || fadeCounter < 1)
-        {
-            oldReadIndex = readIndex;
-            readIndex = (writeIndex - delay) & mask;
-            pendingDelay = -1;
-            delayInSamples = delay;
-
-            // Without a fade length the new position takes over at once and no
-            // crossfade is left armed for a later fade length.
-            fadeCounter = fadeLength < 1 ? -1 : 0;
-        }
-        else
-        {
-            pendingDelay = delay;
-        }
-    }
-
     float processSample (float input) noexcept
     {
         buffer[writeIndex] = input;
@@ -202,7 +204,7 @@ private:
             fadeCounter = -1;
 
             if (pendingDelay >= 0)
-                setDelayUnlocked (pendingDelay);
+                setDelayTimeSamplesUnlocked (pendingDelay);
         }
 
         return y;
@@ -246,6 +248,15 @@ public:
         is known. Audio thread.
     */
     float smooth (float input) noexcept;
+
+    /** smooth() of every sample in place, under one lock for the block: the
+        same values and the same last output as the steps one by one. Nothing
+        changes while off or before the rate is known. Audio thread.
+    */
+    void smoothBuffer (float* samples, int numSamples) noexcept;
+
+    /** The last output of the filter. */
+    float getLastOutput() const noexcept { return lastOutput; }
 
     float getSmoothingTime() const noexcept { return smoothingTime; }
     bool isActive() const noexcept { return active; }

@@ -252,7 +252,9 @@ ApiClass::ThreadRule NamedMethodRules::threadRuleOf (const juce::Identifier& met
 
 bool NamedMethodRules::admitsMethodCall (const juce::Identifier& method) const noexcept
 {
-    if (ruleThreads == nullptr || ! ruleThreads->isCurrentThreadAudio() || threadRuleOf (method) == ApiClass::anyThread)
+    const auto* threads = ruleThreads.load (std::memory_order_acquire);
+
+    if (threads == nullptr || ! threads->isCurrentThreadAudio() || threadRuleOf (method) == ApiClass::anyThread)
         return true;
 
     ApiClass::reportAudioThreadRefusal (ruleObjectName, method);

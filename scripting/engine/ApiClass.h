@@ -275,8 +275,10 @@ protected:
         maxMethods is dropped, and the method then counts as undeclared. */
     void declareThreadRule (const juce::Identifier& method, ApiClass::ThreadRule rule) noexcept;
 
-    /** The engine whose audio thread the rules are checked against; none checks nothing. */
-    void setThreadsForMethodRules (const EngineThreads* threads) noexcept { ruleThreads = threads; }
+    /** The engine whose audio thread the rules are checked against; none
+        checks nothing. An object shared by engines may change it while
+        other threads call its methods. */
+    void setThreadsForMethodRules (const EngineThreads* threads) noexcept { ruleThreads.store (threads, std::memory_order_release); }
 
 private:
     struct Entry
@@ -286,7 +288,7 @@ private:
     };
 
     const juce::Identifier ruleObjectName;
-    const EngineThreads* ruleThreads = nullptr;
+    std::atomic<const EngineThreads*> ruleThreads { nullptr };
     Entry entries[maxMethods];
     std::atomic<int> numEntries { 0 };
 

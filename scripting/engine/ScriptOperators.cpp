@@ -1,5 +1,6 @@
 // Literals, binary and logical operators and the value rules they share.
 
+#include "scripting/engine/BlockProcessingObject.h"
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/ScriptStack.h"
 
@@ -415,6 +416,12 @@ juce::var LeftShiftOp::combineIntegers (juce::int64 a, juce::int64 b) const { re
 
 juce::var LeftShiftOp::combineObjects (const juce::var& a, const juce::var& b) const
 {
+    if (auto* processor = dynamic_cast<BlockProcessingObject*> (a.getObject()))
+    {
+        processor->processScriptData (b);
+        return a;
+    }
+
     if (auto* ba = ScriptValues::getBuffer (a))
     {
         if (ScriptValues::isNumberOrUndefined (b))
@@ -444,6 +451,12 @@ juce::var RightShiftOp::combineIntegers (juce::int64 a, juce::int64 b) const { r
 
 juce::var RightShiftOp::combineObjects (const juce::var& a, const juce::var& b) const
 {
+    if (auto* processor = dynamic_cast<BlockProcessingObject*> (a.getObject()))
+    {
+        processor->processScriptData (b);
+        return a;
+    }
+
     if (auto* bb = ScriptValues::getBuffer (b))
     {
         if (ScriptValues::isNumberOrUndefined (a))

@@ -17,6 +17,7 @@
 #include "ov_modules/modulators/TableEnvelope.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/SampleMap.h"
+#include "scripting/DspFactory.h"
 #include "scripting/api/objects/ScriptFile.h"
 #include "scripting/api/objects/ScriptingSamplerSound.h"
 #include "scripting/interface/ScriptPanel.h"
@@ -169,6 +170,10 @@ const var audioSample = Synth.getAudioSampleProcessor("File");
 const var tableProcessor = Synth.getTableProcessor("TableEnvelope");
 const var samplerHandle = childSynth.asSampler();
 const var filterModes = Engine.getFilterModeList();
+const var dspLib = Libraries.load("core");
+const var dspModule = dspLib.createModule("biquad");
+dspModule.prepareToPlay(44100, 512);
+const var dspBuffers = [Buffer.create(512), Buffer.create(512)];
 const var values = [0.5, 0.25];
 reg result = 0;
 )";
@@ -183,7 +188,8 @@ const char* const objectNames[] = {
     "Engine", "Synth", "Message", "Console", "Colours", "Sampler", "ModuleIds", "Math",
     "knob", "button", "combo", "label", "image", "table", "pack", "wave", "panel", "viewport", "tile",
     "midiList", "holder", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix",
-    "Content", "graphics", "file", "player", "sound", "slot", "effect", "audioSample", "tableProcessor", "samplerHandle", "filterModes"
+    "Content", "graphics", "file", "player", "sound", "slot", "effect", "audioSample", "tableProcessor", "samplerHandle", "filterModes",
+    "Libraries", "dspLib", "dspModule"
 };
 
 /** The arguments of the methods that run on the audio thread and take any:
@@ -260,6 +266,10 @@ const std::map<juce::String, juce::String> argumentsOf = {
     { "player.setPlaybackPosition", "0.5" }, { "player.play", "0" }, { "player.stop", "0" }, { "player.record", "0" },
     { "player.setTrack", "1" }, { "player.setSequence", "1" }, { "sound.get", "2" },
     { "Content.setToolbarProperties", "0" },
+    // DSP modules
+    { "dspLib.getErrorCode", "" }, { "dspModule.processBlock", "dspBuffers" }, { "dspModule.setParameter", "0, 1000" },
+    { "dspModule.getParameter", "0" }, { "dspModule.setStringParameter", "0, \"x\"" }, { "dspModule.setBypassed", "false" },
+    { "dspModule.getConstant", "0" }, { "dspModule.getConstantId", "0" },
 };
 
 /** For every other case the count's worth of zeros: refused before the method runs. */
@@ -433,9 +443,13 @@ struct ScriptThreadRules : public test::ScriptMidiRig
         {
             const auto value = evaluateIn (probed, name);
 
-            if (auto* content = dynamic_cast<ScriptingApi::Content*> (value.getObject()))
+            auto* rules = dynamic_cast<NamedMethodRules*> (value.getObject());
+
+            if (auto* dynamic = dynamic_cast<juce::DynamicObject*> (value.getObject()); rules != nullptr && dynamic != nullptr)
             {
-                collectNamedCases (name, *content, cases);
+                const char* type = dynamic_cast<DspFactory*> (dynamic) != nullptr ? "DspFactory"
+                                 : dynamic_cast<DspFactory::LibraryLoader*> (dynamic) != nullptr ? "Libraries" : "Content";
+                collectNamedCases (name, type, *dynamic, *rules, cases);
                 continue;
             }
 
@@ -470,9 +484,10 @@ struct ScriptThreadRules : public test::ScriptMidiRig
 
     /** The methods of a dynamic object are its method properties; their
         argument counts are the ones the table gives (none declares its count). */
-    static void collectNamedCases (const char* name, ScriptingApi::Content& content, std::vector<Case>& cases)
+    static void collectNamedCases (const char* name, const char* type, juce::DynamicObject& object, const NamedMethodRules& rules,
+                                   std::vector<Case>& cases)
     {
-        for (const auto& property : content.getProperties())
+        for (const auto& property : object.getProperties())
         {
             if (! property.value.isMethod())
                 continue;
@@ -480,7 +495,7 @@ struct ScriptThreadRules : public test::ScriptMidiRig
             const auto method = property.name.toString();
             const auto found = argumentsOf.find (juce::String (name) + "." + method);
             const int count = found != argumentsOf.end() ? juce::StringArray::fromTokens (found->second, ",", "\"").size() : 1;
-            addCase ({ name, method, "Content", count, content.threadRuleOf (property.name), {}, 0 }, cases);
+            addCase ({ name, method, type, count, rules.threadRuleOf (property.name), {}, 0 }, cases);
         }
     }
 

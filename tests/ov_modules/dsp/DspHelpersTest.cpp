@@ -216,6 +216,45 @@ TEST (Smoother, CoefficientsFollowThePreparation)
     EXPECT_NEAR (s.smooth (1.0f), 1.0f - b, 1.0e-6f);
 }
 
+TEST (Smoother, SmoothBufferEqualsTheStepsOneByOne)
+{
+    Smoother block, steps;
+
+    for (auto* s : { &block, &steps })
+    {
+        s->prepareToPlay (44100.0);
+        s->setSmoothingTime (20.0f);
+        s->setCurrentValue (0.25f);
+    }
+
+    std::vector<float> x (300);
+
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin (0.05f * (float) i) + (i > 150 ? 1.0f : 0.0f);
+
+    auto smoothed = x;
+    block.smoothBuffer (smoothed.data(), 200);
+    block.smoothBuffer (smoothed.data() + 200, 100);
+
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (smoothed[i], steps.smooth (x[i])) << i;
+
+    EXPECT_EQ (block.getLastOutput(), steps.getLastOutput());
+
+    // Nothing changes for no samples, while off, or before the rate is known.
+    const float last = block.getLastOutput();
+    block.smoothBuffer (smoothed.data(), 0);
+    EXPECT_EQ (block.getLastOutput(), last);
+
+    Smoother off, unprepared;
+    unprepared.setSmoothingTime (20.0f);
+    auto same = x;
+    off.smoothBuffer (same.data(), (int) same.size());
+    unprepared.smoothBuffer (same.data(), (int) same.size());
+    EXPECT_EQ (same, x);
+    EXPECT_EQ (off.getLastOutput(), 0.0f);
+}
+
 //==============================================================================
 // RampedValue
 

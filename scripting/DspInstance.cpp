@@ -1,0 +1,608 @@
+#include "scripting/DspInstance.h"
+
+#include <cmath>
+
+#include "ov_core/data/VariantBuffer.h"
+#include "ov_core/processors/Processor.h"
+#include "ov_core/services/DebugLogger.h"
+
+namespace orva
+{
+namespace
+{
+
+/** A script number as an index; refuses what no int holds. */
+int toIndex (const juce::var& v)
+{
+    const double d = (double) v;
+
+    if (! std::isfinite (d) || std::abs (d) > 1.0e9)
+        throw juce::String ("Parameter index out of range: " + v.toString());
+
+    return (int) d;
+}
+
+void checkIndex (int index)
+{
+    if (index < 0)
+        throw juce::String ("Parameter index must not be negative: " + juce::String (index));
+}
+
+bool isValidDebugId (const juce::String& name)
+{
+    return name.isNotEmpty()
+           && name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:#@$%");
+}
+
+DspInstance* self (ApiClass* o) noexcept { return static_cast<DspInstance*> (o); }
+
+} // namespace
+
+//==============================================================================
+juce::var DspInstance::create (DspFactory& factory, const juce::String& moduleName)
+{
+    Ptr handle (new DspInstance (factory, moduleName));
+    handle->initialise();
+
+    if (handle->libraryFactory != nullptr)
+        handle->libraryFactory->addInstance (handle.get());
+
+    return juce::var (static_cast<juce::ReferenceCountedObject*> (handle.get()));
+}
+
+DspInstance::DspInstance (DspFactory& f, const juce::String& name)
+    : ConstScriptingObject (dynamic_cast<ScriptObjectOwner*> (f.getProcessor()), maxConstants),
+      moduleName (name),
+      factory (&f),
+      libraryFactory (dynamic_cast<DynamicDspFactory*> (&f))
+{
+    instanceName = name;
+
+    if (auto* p = getProcessor())
+        logger = p->getEngineLogger();
+
+    if (isValidDebugId (name))
+        debugId = juce::Identifier (name);
+}
+
+DspInstance::~DspInstance()
+{
+    // Buffers that scripts still hold no longer reach the module's memory.
+    for (int i = 0; i < maxConstants; ++i)
+        if (auto* b = dynamic_cast<juce::VariantBuffer*> (getConstantValue (i).getObject()))
+            b->referToData (static_cast<float*> (nullptr), 0);
+
+    if (libraryFactory != nullptr)
+        libraryFactory->removeInstance (this);
+
+    {
+        SpinLock::ScopedLock sl (lock);
+
+        if (module != nullptr)
+            factory->destroyDspBaseObject (module);
+
+        module = nullptr;
+    }
+
+    factory = nullptr;
+}
+
+juce::Identifier DspInstance::getStaticObjectName()
+{
+    static const juce::Identifier id ("DspModule");
+    return id;
+}
+
+DebugLogger* DspInstance::getLogger() const noexcept
+{
+    return getProcessor() != nullptr ? logger : nullptr;
+}
+
+//==============================================================================
+void DspInstance::initialise()
+{
+    SpinLock::ScopedLock sl (lock);
+
+    if (libraryFactory != nullptr)
+    {
+        const int code = (int) libraryFactory->getErrorCode();
+
+        if (code != 0)
+            throw juce::String ("Library is not correctly loaded. Error code: " + juce::String (code));
+    }
+
+    module = factory->createDspBaseObject (moduleName);
+
+    if (module == nullptr)
+        throw juce::String ("The module " + moduleName + " wasn't found in the Library.");
+
+    registerMethod1 ("processBlock", anyThread, [] (ApiClass* o, juce::var data)
+    {
+        self (o)->processBlock (data);
+        return juce::var();
+    });
+
+    registerMethod2 ("prepareToPlay", notOnAudioThread, [] (ApiClass* o, juce::var rate, juce::var blockSize)
+    {
+        const double size = (double) blockSize;
+        self (o)->prepareToPlay ((double) rate, std::isfinite (size) ? (int) juce::jlimit (-1.0, 1.0e9, size) : 0);
+        return juce::var();
+    });
+
+    registerMethod2 ("setParameter", anyThread, [] (ApiClass* o, juce::var index, juce::var value)
+    {
+        self (o)->setParameter (toIndex (index), (float) (double) value);
+        return juce::var();
+    });
+
+    registerMethod1 ("getParameter", anyThread, [] (ApiClass* o, juce::var index)
+    {
+        return self (o)->getParameter (toIndex (index));
+    });
+
+    registerMethod2 ("setStringParameter", anyThread, [] (ApiClass* o, juce::var index, juce::var text)
+    {
+        self (o)->setStringParameter (toIndex (index), text.toString());
+        return juce::var();
+    });
+
+    registerMethod1 ("getStringParameter", notOnAudioThread, [] (ApiClass* o, juce::var index)
+    {
+        return juce::var (self (o)->getStringParameter (toIndex (index)));
+    });
+
+    registerMethod0 ("isBypassed", anyThread, [] (ApiClass* o) { return juce::var (self (o)->isBypassed()); });
+
+    registerMethod1 ("setBypassed", anyThread, [] (ApiClass* o, juce::var shouldBeBypassed)
+    {
+        self (o)->setBypassed ((bool) shouldBeBypassed);
+        return juce::var();
+    });
+
+    registerMethod0 ("getInfo", notOnAudioThread, [] (ApiClass* o) { return juce::var (self (o)->getInfo()); });
+    registerMethod0 ("getNumParameters", anyThread, [] (ApiClass* o) { return juce::var (self (o)->getNumParameters()); });
+    registerMethod0 ("getNumConstants", anyThread, [] (ApiClass* o) { return juce::var (self (o)->getNumModuleConstants()); });
+
+    registerMethod1 ("getConstant", anyThread, [] (ApiClass* o, juce::var index)
+    {
+        return self (o)->getConstant (toIndex (index));
+    });
+
+    registerMethod1 ("getConstantId", anyThread, [] (ApiClass* o, juce::var index)
+    {
+        return juce::var (self (o)->getConstantId (toIndex (index)));
+    });
+
+    // The constants, in the module's order, until the table is full.
+    const int numConstants = juce::jlimit (0, 4096, module->getNumConstants());
+
+    for (int i = 0; i < numConstants; ++i)
+    {
+        char name[64] = {};
+        int size = 0;
+        module->getIdForConstant (i, name, size);
+        name[63] = 0;
+        const auto length = (int) std::strlen (name);
+
+        if (length == 0 || ! juce::CharPointer_UTF8::isValidString (name, length))
+            continue;
+
+        const juce::Identifier id (juce::String::fromUTF8 (name, length));
+        int intValue = 0;
+        float floatValue = 0.0f;
+        char text[512] = {};
+        size_t textSize = 0;
+        float* data = nullptr;
+        int dataSize = 0;
+
+        if (module->getConstant (i, intValue))
+            registerConstant (id, intValue);
+        else if (module->getConstant (i, floatValue) && std::isfinite (floatValue))
+            registerConstant (id, floatValue);
+        else if (module->getConstant (i, text, textSize))
+            registerConstant (id, juce::String::fromUTF8 (text, (int) juce::jmin ((size_t) 511, textSize)));
+        else if (module->getConstant (i, &data, dataSize) && data != nullptr && dataSize > 0)
+            registerConstant (id, juce::var (new juce::VariantBuffer (data, dataSize)));
+    }
+}
+
+void DspInstance::throwWhenUnloaded() const
+{
+    if (waitingForReload)
+        throw juce::String ("The library of " + moduleName + " is unloaded for recompiling: reload it first");
+}
+
+void DspInstance::updateBufferConstants()
+{
+    const int numConstants = juce::jlimit (0, 4096, module->getNumConstants());
+
+    for (int i = 0; i < numConstants; ++i)
+    {
+        char name[64] = {};
+        int size = 0;
+        module->getIdForConstant (i, name, size);
+        name[63] = 0;
+        const auto length = (int) std::strlen (name);
+
+        if (length == 0 || ! juce::CharPointer_UTF8::isValidString (name, length))
+            continue;
+
+        const auto* value = findConstantValue (juce::Identifier (juce::String::fromUTF8 (name, length)));
+
+        if (auto* b = value != nullptr ? dynamic_cast<juce::VariantBuffer*> (value->getObject()) : nullptr)
+        {
+            float* data = nullptr;
+            int dataSize = 0;
+
+            if (module->getConstant (i, &data, dataSize) && data != nullptr && dataSize > 0)
+                b->referToData (data, dataSize);
+            else
+                b->referToData (static_cast<float*> (nullptr), 0);
+        }
+    }
+}
+
+//==============================================================================
+void DspInstance::prepareToPlay (double sampleRate, int blockSize)
+{
+    if (blockSize <= 0 || ! (sampleRate > 0.0))
+        return;
+
+    if (! std::isfinite (sampleRate) || sampleRate > 1.0e6)
+        throw juce::String ("Sample rate out of range: " + juce::String (sampleRate));
+
+    if (blockSize > maxBlockSize)
+        throw juce::String ("Block size " + juce::String (blockSize) + " is larger than " + juce::String (maxBlockSize));
+
+    // Made aside: only the swap runs under the lock the audio thread takes,
+    // and the old buffer is freed after it.
+    juce::AudioSampleBuffer newBypassBuffer (2, blockSize);
+
+    SpinLock::ScopedLock sl (lock);
+    throwWhenUnloaded();
+
+    if (module == nullptr)
+        return;
+
+    module->prepareToPlay (sampleRate, blockSize);
+    std::swap (bypassBuffer, newBypassBuffer);
+    updateBufferConstants();
+    preparedRate = sampleRate;
+    preparedBlockSize = blockSize;
+    prepared = true;
+}
+
+int DspInstance::collectChannels (const juce::var& data, float** channels, int& numSamples)
+{
+    auto* array = data.getArray();
+    jassert (array != nullptr);
+
+    if (auto* l = getLogger())
+        l->logFailure (getProcessor(), DebugLogger::Location::ScriptFXRendering, array->size() == 2, 165.0);
+
+    const int numChannels = array->size();
+
+    if (numChannels > maxChannels)
+        throw juce::String ("processBlock takes at most " + juce::String (maxChannels) + " buffers, not "
+                            + juce::String (numChannels));
+
+    numSamples = 0;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* b = dynamic_cast<juce::VariantBuffer*> (array->getReference (c).getObject());
+
+        if (b == nullptr)
+            throw juce::String ("processBlock must be called on array of buffers");
+
+        if (c == 0)
+            numSamples = b->getSize();
+        else if (b->getSize() != numSamples)
+            throw juce::String ("Buffer size mismatch");
+
+        channels[c] = b->getWritePointer();
+    }
+
+    if (numSamples > preparedBlockSize)
+        throw juce::String ("Buffers of " + juce::String (numSamples) + " samples are longer than the prepared block size "
+                            + juce::String (preparedBlockSize));
+
+    return numChannels;
+}
+
+void DspInstance::processBlock (const juce::var& data)
+{
+    auto* l = getLogger();
+    auto* p = getProcessor();
+    const auto id = debugId.toString();
+
+    // Shows in the log when this thread had to wait for another one.
+    if (l != nullptr && l->isLogging())
+    {
+        if (lock.tryEnter())
+        {
+            lock.exit();
+        }
+        else
+        {
+            DebugLogger::Failure f;
+            f.failureType = (int) DebugLogger::FailureType::PriorityInversion;
+            f.location = (int) DebugLogger::Location::DspInstanceRendering;
+            f.id = id;
+            f.processorId = p->getId();
+            l->addFailure (f);
+        }
+    }
+
+    SpinLock::ScopedLock sl (lock);
+
+    if (! prepared)
+        throw juce::String (moduleName + ": prepareToPlay must be called before processing buffers.");
+
+    throwWhenUnloaded();
+
+    if (module == nullptr || (bypassed.load() && ! bypassChangePending))
+        return;
+
+    const auto check = [&] (DebugLogger::Location location, bool left, const float* samples, int n)
+    {
+        if (l != nullptr)
+            l->checkSampleData (p, location, left, samples, n, id);
+    };
+
+    if (data.isArray())
+    {
+        float* channels[maxChannels] = {};
+        int numSamples = 0;
+        const int numChannels = collectChannels (data, channels, numSamples);
+
+        if (numChannels == 0 || numSamples == 0)
+            return;
+
+        if (bypassChangePending)
+        {
+            if (numChannels < 2)
+                throw juce::String ("Array wasn't initialized correctly");
+
+            check (DebugLogger::Location::DspInstanceRendering, true, channels[0], numSamples);
+            check (DebugLogger::Location::DspInstanceRendering, false, channels[1], numSamples);
+
+            for (int c = 0; c < numChannels; ++c)
+                FloatSanitizers::sanitizeArray (channels[c], numSamples);
+
+            for (int c = 0; c < 2; ++c)
+                bypassBuffer.copyFrom (c, 0, channels[c], numSamples);
+
+            module->processBlock (channels, numChannels, numSamples);
+
+            // dry from a to b, processed from b to a
+            const float a = bypassed.load() ? 0.0f : 1.0f;
+            const float b = 1.0f - a;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                FloatSanitizers::sanitizeArray (channels[c], numSamples);
+                bypassBuffer.applyGainRamp (c, 0, numSamples, a, b);
+                bypassBuffer.addFromWithRamp (c, 0, channels[c], numSamples, b, a);
+                juce::FloatVectorOperations::copy (channels[c], bypassBuffer.getReadPointer (c), numSamples);
+            }
+
+            check (DebugLogger::Location::DspInstanceRenderingPost, true, channels[0], numSamples);
+            check (DebugLogger::Location::DspInstanceRenderingPost, false, channels[1], numSamples);
+            bypassChangePending = false;
+            return;
+        }
+
+        for (int c = 0; c < juce::jmin (2, numChannels); ++c)
+            check (DebugLogger::Location::DspInstanceRendering, c == 0, channels[c], numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            FloatSanitizers::sanitizeArray (channels[c], numSamples);
+
+        module->processBlock (channels, numChannels, numSamples);
+
+        for (int c = 0; c < juce::jmin (2, numChannels); ++c)
+            check (DebugLogger::Location::DspInstanceRenderingPost, c == 0, channels[c], numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            FloatSanitizers::sanitizeArray (channels[c], numSamples);
+
+        return;
+    }
+
+    auto* buffer = dynamic_cast<juce::VariantBuffer*> (data.getObject());
+
+    if (buffer == nullptr)
+        throw juce::String ("Data Buffer is not valid");
+
+    const int numSamples = buffer->getSize();
+
+    if (numSamples > preparedBlockSize)
+        throw juce::String ("Buffers of " + juce::String (numSamples) + " samples are longer than the prepared block size "
+                            + juce::String (preparedBlockSize));
+
+    if (numSamples == 0)
+        return;
+
+    float* channel = buffer->getWritePointer();
+    check (DebugLogger::Location::DspInstanceRendering, true, channel, numSamples);
+    FloatSanitizers::sanitizeArray (channel, numSamples);
+    module->processBlock (&channel, 1, numSamples);
+    check (DebugLogger::Location::DspInstanceRenderingPost, true, channel, numSamples);
+    FloatSanitizers::sanitizeArray (channel, numSamples);
+}
+
+//==============================================================================
+void DspInstance::setParameter (int index, float value)
+{
+    checkIndex (index);
+
+    if (! std::isfinite (value))
+        throw juce::String ("Parameter values must be finite numbers");
+
+    SpinLock::ScopedLock sl (lock);
+    throwWhenUnloaded();
+
+    if (module != nullptr && index < module->getNumParameters())
+        module->setParameter (index, value);
+}
+
+juce::var DspInstance::getParameter (int index) const
+{
+    checkIndex (index);
+    SpinLock::ScopedLock sl (lock);
+    throwWhenUnloaded();
+
+    if (module == nullptr)
+        return juce::var::undefined();
+
+    return (double) module->getParameter (index);
+}
+
+void DspInstance::setStringParameter (int index, const juce::String& text)
+{
+    checkIndex (index);
+    SpinLock::ScopedLock sl (lock);
+    throwWhenUnloaded();
+
+    if (module != nullptr)
+        module->setStringParameter (index, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::String DspInstance::getStringParameter (int index) const
+{
+    checkIndex (index);
+    SpinLock::ScopedLock sl (lock);
+    throwWhenUnloaded();
+
+    if (module == nullptr)
+        return {};
+
+    size_t length = 0;
+    const char* text = module->getStringParameter (index, length);
+
+    if (text == nullptr)
+        return {};
+
+    return juce::String::fromUTF8 (text, (int) juce::jmin ((size_t) 65536, length));
+}
+
+void DspInstance::setBypassed (bool shouldBeBypassed)
+{
+    SpinLock::ScopedLock sl (lock);
+    bypassed = shouldBeBypassed;
+    bypassChangePending = true;
+}
+
+int DspInstance::getNumParameters() const
+{
+    SpinLock::ScopedLock sl (lock);
+    return module != nullptr ? module->getNumParameters() : 0;
+}
+
+int DspInstance::getNumModuleConstants() const
+{
+    SpinLock::ScopedLock sl (lock);
+    return module != nullptr ? module->getNumConstants() : 0;
+}
+
+juce::var DspInstance::getConstant (int index) const
+{
+    SpinLock::ScopedLock sl (lock);
+
+    if (module == nullptr && ! waitingForReload)
+        return 0;
+
+    return getConstantValue (index);
+}
+
+juce::String DspInstance::getConstantId (int index) const
+{
+    SpinLock::ScopedLock sl (lock);
+
+    if (module == nullptr && ! waitingForReload)
+        return {};
+
+    return getConstantName (index).toString();
+}
+
+int DspInstance::indexForKey (const juce::var& key) const
+{
+    if (key.isString())
+    {
+        const auto name = key.toString();
+        const int i = name.isNotEmpty() ? indexOfConstant (juce::Identifier (name)) : -1;
+        return i >= 0 && getConstantValue (i).isInt() ? (int) getConstantValue (i) : -1;
+    }
+
+    const auto value = getConstantValue (toIndex (key));
+    return value.isInt() ? (int) value : 0;
+}
+
+juce::String DspInstance::getInfo() const
+{
+    SpinLock::ScopedLock sl (lock);
+    throwWhenUnloaded();
+
+    if (module == nullptr)
+        return "No module loaded";
+
+    juce::String info;
+    info << "Name: " << moduleName << "\n";
+
+    const int numParameters = module->getNumParameters();
+    info << "Parameters: " << numParameters << "\n";
+
+    for (int i = 0; i < juce::jlimit (0, 4096, numParameters); ++i)
+        info << "Parameter #" << i << ": current value: " << juce::String (module->getParameter (i)) << "\n";
+
+    info << "\n";
+
+    const int numConstants = module->getNumConstants();
+    info << "Constants: " << numConstants << "\n";
+
+    for (int i = 0; i < juce::jlimit (0, maxConstants, numConstants); ++i)
+        info << "Constant #" << i << ": " << getConstantName (i).toString() << " = " << getConstantValue (i).toString() << "\n";
+
+    return info;
+}
+
+//==============================================================================
+void DspInstance::releaseModuleForUnload()
+{
+    SpinLock::ScopedLock sl (lock);
+
+    if (module == nullptr)
+        return;
+
+    for (int i = 0; i < maxConstants; ++i)
+        if (auto* b = dynamic_cast<juce::VariantBuffer*> (getConstantValue (i).getObject()))
+            b->referToData (static_cast<float*> (nullptr), 0);
+
+    factory->destroyDspBaseObject (module);
+    module = nullptr;
+    waitingForReload = true;
+}
+
+void DspInstance::recreateModule()
+{
+    SpinLock::ScopedLock sl (lock);
+
+    if (! waitingForReload)
+        return;
+
+    module = factory->createDspBaseObject (moduleName);
+
+    if (module == nullptr)
+        return;
+
+    waitingForReload = false;
+
+    if (prepared)
+    {
+        module->prepareToPlay (preparedRate, preparedBlockSize);
+        updateBufferConstants();
+    }
+}
+
+} // namespace orva

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "ov_modules/dsp/DspHelpers.h"
+#include "scripting/DspFactory.h"
+#include "scripting/engine/BlockProcessingObject.h"
+#include "scripting/engine/ScriptingObject.h"
+
+namespace orva
+{
+
+class DebugLogger;
+
+/** The script object that owns one DSP module made by a factory: scripts
+    prepare it, set and read its parameters, read its constants by name,
+    bypass it with a one-block crossfade and hand it buffers to process.
+
+    Every call that reaches the module runs under the handle's spin lock, so
+    a block on the audio thread and a parameter change on another thread
+    never meet inside the module. processBlock() cleans the samples of
+    denormals, infinities and NaNs before and after the module and allocates
+    nothing; preparing (which allocates) is refused on the audio thread.
+
+    Refused with a text (thrown): processing before preparing, more than
+    maxChannels buffers, buffers of different sizes or longer than the
+    prepared block size, negative parameter indexes, values that are not
+    finite, and any call to a module whose library is unloaded for
+    recompiling.
+*/
+class DspInstance : public ConstScriptingObject,
+                    public AssignableObject,
+                    public BlockProcessingObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<DspInstance>;
+
+    static constexpr int maxChannels = 16;
+    static constexpr int maxBlockSize = 65536;
+    static constexpr int maxConstants = 48;
+
+    /** Makes, attaches and initialises a handle for the factory's module of
+        that name; fails with the handle's text (the handle is released then). */
+    static juce::var create (DspFactory& factory, const juce::String& moduleName);
+
+    ~DspInstance() override;
+
+    static juce::Identifier getStaticObjectName();
+    juce::Identifier objectTypeId() const override { return getStaticObjectName(); }
+    juce::String dataTypeText() const override { return "DSP object"; }
+    juce::Identifier instanceId() const override { return moduleName.isEmpty() ? juce::Identifier() : juce::Identifier (moduleName); }
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int blockSize);
+    void processBlock (const juce::var& data);
+    void setParameter (int index, float value);
+    juce::var getParameter (int index) const;
+    void setStringParameter (int index, const juce::String& text);
+    juce::String getStringParameter (int index) const;
+    bool isBypassed() const noexcept { return bypassed.load(); }
+    void setBypassed (bool shouldBeBypassed);
+    juce::String getInfo() const;
+    int getNumParameters() const;
+    int getNumModuleConstants() const;
+    juce::var getConstant (int index) const;
+    juce::String getConstantId (int index) const;
+
+    bool isPrepared() const noexcept { return prepared; }
+    const juce::String& getModuleName() const noexcept { return moduleName; }
+    DspBaseObject* getModule() const noexcept { return module; }
+
+    //==============================================================================
+    // handle[index] and handle[index] = value
+
+    void storeAt (int index, const juce::var& newValue) override { setParameter (index, (float) (double) newValue); }
+    juce::var loadAt (int index) const override { return getParameter (index); }
+    int indexForKey (const juce::var& key) const override;
+
+    /** handle << data and handle >> data */
+    void processScriptData (const juce::var& data) override { processBlock (data); }
+
+    //==============================================================================
+    /** The library's module goes (destroyed through the library, which is
+        still loaded); calls then fail until recreateModule(). */
+    void releaseModuleForUnload();
+
+    /** A new module from the reloaded library, prepared as the last one was. */
+    void recreateModule();
+
+private:
+    DspInstance (DspFactory& f, const juce::String& name);
+
+    void initialise();
+    void throwWhenUnloaded() const;
+    void updateBufferConstants();
+    DebugLogger* getLogger() const noexcept;
+
+    /** Channel pointers of a block, checked and cleaned. */
+    int collectChannels (const juce::var& data, float** channels, int& numSamples);
+
+    mutable SpinLock lock;
+    const juce::String moduleName;
+    DspBaseObject* module = nullptr;
+    DspFactory::Ptr factory;
+    DynamicDspFactory* libraryFactory = nullptr;
+    juce::AudioSampleBuffer bypassBuffer;
+    std::atomic<bool> bypassed { false };
+    bool bypassChangePending = false;
+    bool prepared = false;
+    bool waitingForReload = false;
+    double preparedRate = 0.0;
+    int preparedBlockSize = 0;
+    juce::Identifier debugId;
+    DebugLogger* logger = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DspInstance)
+};
+
+} // namespace orva
