@@ -47,6 +47,45 @@ SettingsButton.setMouseCallback(function(event)
 		Engine.showSettingsWindow();
 });
 
+// The help: a question mark beside the settings; a click opens the help
+// popup under it (the product's documentation, from the application-data
+// "Documentation" folder), a second click closes it.
+const var HelpButton = Content.addPanel("HelpButton", 840, 8);
+HelpButton.set("width", 28);
+HelpButton.set("height", 28);
+HelpButton.set("allowCallbacks", "Clicks Only");
+HelpButton.set("tooltip", "Help");
+
+HelpButton.setPaintRoutine(function(g)
+{
+	g.setColour(0xC0E8DCC8);
+	g.drawEllipse([3, 3, 22, 22], 2.0);
+	g.setFont("Default", 16.0);
+	g.drawAlignedText("?", [0, 0, 28, 28], "centred");
+});
+
+// Right-aligned under its button, over the controls and the keyboard.
+const var HelpPopup = Content.addPanel("HelpPopup", 268, 44);
+HelpPopup.set("width", 600);
+HelpPopup.set("height", 256);
+HelpPopup.set("visible", false);
+
+const var HelpTile = Content.addFloatingTile("HelpTile", 0, 0);
+HelpTile.set("parentComponent", "HelpPopup");
+HelpTile.set("width", 600);
+HelpTile.set("height", 256);
+HelpTile.setContentData({"Type": "MarkdownPanel", "StartURL": "/", "FixTocWidth": 180, "LayoutData": {"Folded": -1}});
+
+HelpButton.setMouseCallback(function(event)
+{
+	if (event.clicked && !event.rightClick)
+	{
+		// over the controls added after it
+		HelpPopup.setZLevel("Front");
+		HelpPopup.set("visible", !HelpPopup.get("visible"));
+	}
+});
+
 // Every knob's value popup: under its knob, in the interface's colours.
 Content.setValuePopupData({
 	"fontName": "Default",
