@@ -14,6 +14,7 @@
 #include "tests/InterfaceTextAreas.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
+#include "tests/scripting/view/DocCacheFixture.h"
 #include "tests/X11Window.h"
 
 #include <chrono>
@@ -703,4 +704,134 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
         EXPECT_TRUE (waitFor ([&] { return findWindow (display, "Settings").id == 0; }, 10000));
     });
     expectCleanExit (again);
+}
+
+// The header's help button opens the help popup under it: the documentation
+// browser over the manual in the application-data "Documentation" folder
+// (crawled into its data files), its top bar, tree and start page in the
+// night colours; a link on the page shows the linked page, the bar's Back the
+// start page again, and a second click closes the popup. Without the data
+// files the popup shows the bar and an empty tree, and no page.
+TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
+{
+    const juce::Rectangle<int> popup (268, 44, 600, 256);
+    const juce::Point<int> helpButton (854, 22);
+
+    if (interfaceWidth < popup.getRight() || interfaceHeight < popup.getBottom())
+        GTEST_SKIP() << "the interface (" << interfaceWidth << " x " << interfaceHeight << ") has no room for the help popup";
+
+    juce::File samples;
+    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
+    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (appData.getChildFile ("DeviceSettings.xml")
+                     .replaceWithText ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"No Such Card\" SCALE_FACTOR=\"1.0\"/>"));
+
+    const auto failures = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
+    const auto stored = [] (const char* name) { return juce::File (OV_FRONTEND_IMAGES).getChildFile (name); };
+
+    const auto popupShot = [&] (const FoundWindow& w, const std::function<bool (const juce::Image&)>& shows)
+    {
+        juce::Image shot;
+
+        waitFor ([&]
+        {
+            const auto before = test::captureWindow (display, w.id);
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            shot = test::captureWindow (display, w.id);
+            return shot.isValid() && test::sameImage (before, shot) && shows (shot.getClippedImage (popup));
+        }, 20000);
+
+        if (const char* shots = std::getenv ("OV_HELP_SHOTS"); shots != nullptr && shot.isValid())
+        {
+            const auto f = juce::File (shots).getNonexistentChildFile ("help-window", ".png");
+            juce::FileOutputStream out (f);
+            juce::PNGImageFormat().writeImageToStream (shot, out);
+        }
+
+        return shot.isValid() ? shot.getClippedImage (popup) : shot;
+    };
+
+    // A click, sent again while the state it should change stays as it was (a loaded server may lose one).
+    const auto clickUntil = [&] (const FoundWindow& w, juce::Point<int> p, const std::function<bool (const juce::Image&)>& shows)
+    {
+        juce::Image shot;
+
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            xdo ({ "mousemove", "--window", juce::String ((juce::int64) w.id), juce::String (p.x), juce::String (p.y), "click", "1" });
+            shot = popupShot (w, shows);
+
+            if (shot.isValid() && shows (shot))
+                break;
+        }
+
+        return shot;
+    };
+
+    const auto isOpen = [] (const juce::Image& p) { return p.getPixelAt (4, 4) == juce::Colour (0xff444444); };
+    const auto isClosed = [] (const juce::Image& p) { return p.getPixelAt (4, 4) != juce::Colour (0xff444444); };
+
+    const auto matches = [&] (const juce::Image& shot, const char* name)
+    {
+        const auto result = test::compareWithStoredImage (shot, stored (name), {}, failures);
+        EXPECT_TRUE (result.matches) << name << ": " << result.message;
+    };
+
+    {
+        test::DocCacheFixture manual (appData.getChildFile ("Documentation"));
+        ASSERT_TRUE (manual.written);
+
+        const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+        {
+            const auto start = clickUntil (window, helpButton, isOpen);
+            ASSERT_TRUE (start.isValid());
+            ASSERT_TRUE (isOpen (start)) << "the help popup did not open";
+
+            // The bar's 46 pixels, the tree beside the page, the page in the night scheme.
+            EXPECT_EQ (start.getPixelAt (300, 45), juce::Colour (0xff444444));
+            EXPECT_NE (start.getPixelAt (300, 46), juce::Colour (0xff444444));
+            EXPECT_EQ (start.getPixelAt (100, 250), juce::Colour (0xff222222));
+            EXPECT_EQ (start.getPixelAt (590, 250), juce::Colour (0xff333333));
+            matches (start, "help-popup.png");
+
+            // The first link of the page: the sampler's page.
+            juce::Point<int> link;
+
+            for (int y = 60; y < start.getHeight() && link.isOrigin(); ++y)
+                for (int x = 200; x < start.getWidth() && link.isOrigin(); ++x)
+                    if (start.getPixelAt (x, y) == juce::Colour (0xffaaaaff))
+                        link = { x, y };
+
+            ASSERT_FALSE (link.isOrigin()) << "no link drawn";
+            const auto linked = clickUntil (window, popup.getPosition() + link, [&] (const juce::Image& p) { return ! test::sameImage (p, start); });
+            matches (linked, "help-popup-linked.png");
+
+            // Back: the start page again (the tree keeps the rows the link opened).
+            const juce::Rectangle<int> pageArea (180, 46, 420, 210);
+            const auto showsStart = [&] (const juce::Image& p) { return test::imagesMatch (p.getClippedImage (pageArea), start.getClippedImage (pageArea)); };
+            const auto back = clickUntil (window, popup.getPosition() + juce::Point<int> (115, 23), showsStart);
+            EXPECT_TRUE (showsStart (back)) << "Back did not return to the start page";
+
+            // A second click on the button closes the popup.
+            const auto closed = clickUntil (window, helpButton, isClosed);
+            EXPECT_TRUE (isClosed (closed)) << "the help popup did not close";
+        });
+
+        expectCleanExit (shown);
+    }
+
+    ASSERT_TRUE (appData.getChildFile ("Documentation").deleteRecursively());
+
+    // No data files: the bar and an empty tree, no page and no message.
+    ASSERT_FALSE (appData.getChildFile ("Documentation").getChildFile ("content.dat").exists());
+
+    const auto empty = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto shot = clickUntil (window, helpButton, isOpen);
+        ASSERT_TRUE (isOpen (shot)) << "the help popup did not open";
+        EXPECT_EQ (shot.getPixelAt (100, 250), juce::Colour (0xff222222));
+        matches (shot, "help-popup-empty.png");
+    });
+
+    expectCleanExit (empty);
 }
