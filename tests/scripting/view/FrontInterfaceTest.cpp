@@ -250,7 +250,9 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
             if (w == nullptr || w->getComponent() == nullptr)
                 continue;
 
-            const auto expected = w->getScriptComponent()->getPosition().toFloat() * scale;
+            // Positions of nested elements are in their parent's space.
+            auto* sc = w->getScriptComponent();
+            const auto expected = sc->getPosition().withPosition (sc->getGlobalPositionX(), sc->getGlobalPositionY()).toFloat() * scale;
             const auto shown = editor->getLocalArea (w->getComponent(), w->getComponent()->getLocalBounds().toFloat());
             EXPECT_NEAR (shown.getX(), expected.getX(), 1.0f) << w->getComponent()->getName();
             EXPECT_NEAR (shown.getY(), expected.getY(), 1.0f);
