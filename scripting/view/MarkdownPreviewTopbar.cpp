@@ -292,8 +292,14 @@ void Topbar::labelTextChanged (juce::Label* l)
 {
     const auto text = l->getText();
 
-    if (text.startsWith ("/"))
-        parent.renderer.gotoLink (MarkdownLink (parent.getHolder().getDatabaseRootDirectory(), text));
+    if (! text.startsWith ("/"))
+        return;
+
+    // Return on a path has shown the page already: no second step in the history.
+    const MarkdownLink link (parent.getHolder().getDatabaseRootDirectory(), text);
+
+    if (link != parent.renderer.getCurrentLink())
+        parent.renderer.gotoLink (link);
 }
 
 void Topbar::editorShown (juce::Label*, juce::TextEditor& editor)

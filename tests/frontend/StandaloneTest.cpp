@@ -741,6 +741,13 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
             return shot.isValid() && test::sameImage (before, shot) && shows (shot.getClippedImage (popup));
         }, 20000);
 
+        if (const char* shots = std::getenv ("OV_HELP_SHOTS"); shots != nullptr && shot.isValid())
+        {
+            const auto f = juce::File (shots).getNonexistentChildFile ("help-window", ".png");
+            juce::FileOutputStream out (f);
+            juce::PNGImageFormat().writeImageToStream (shot, out);
+        }
+
         return shot.isValid() ? shot.getClippedImage (popup) : shot;
     };
 
@@ -799,10 +806,11 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
             const auto linked = clickUntil (window, popup.getPosition() + link, [&] (const juce::Image& p) { return ! test::sameImage (p, start); });
             matches (linked, "help-popup-linked.png");
 
-            // Back: the start page again.
-            const auto back = clickUntil (window, popup.getPosition() + juce::Point<int> (115, 23),
-                                          [&] (const juce::Image& p) { return test::imagesMatch (p, start); });
-            EXPECT_TRUE (test::imagesMatch (back, start)) << "Back did not return to the start page";
+            // Back: the start page again (the tree keeps the rows the link opened).
+            const juce::Rectangle<int> pageArea (180, 46, 420, 210);
+            const auto showsStart = [&] (const juce::Image& p) { return test::imagesMatch (p.getClippedImage (pageArea), start.getClippedImage (pageArea)); };
+            const auto back = clickUntil (window, popup.getPosition() + juce::Point<int> (115, 23), showsStart);
+            EXPECT_TRUE (showsStart (back)) << "Back did not return to the start page";
 
             // A second click on the button closes the popup.
             const auto closed = clickUntil (window, helpButton, isClosed);

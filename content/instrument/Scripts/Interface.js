@@ -74,12 +74,16 @@ const var HelpTile = Content.addFloatingTile("HelpTile", 0, 0);
 HelpTile.set("parentComponent", "HelpPopup");
 HelpTile.set("width", 600);
 HelpTile.set("height", 256);
-HelpTile.setContentData({"Type": "MarkdownPanel", "StartURL": "/", "FixTocWidth": 180});
+HelpTile.setContentData({"Type": "MarkdownPanel", "StartURL": "/", "FixTocWidth": 180, "LayoutData": {"Folded": -1}});
 
 HelpButton.setMouseCallback(function(event)
 {
 	if (event.clicked && !event.rightClick)
+	{
+		// over the controls added after it
+		HelpPopup.setZLevel("Front");
 		HelpPopup.set("visible", !HelpPopup.get("visible"));
+	}
 });
 
 // Every knob's value popup: under its knob, in the interface's colours.

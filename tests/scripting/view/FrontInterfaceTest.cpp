@@ -250,10 +250,9 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
             if (w == nullptr || w->getComponent() == nullptr)
                 continue;
 
-            // A component inside another sits at its place in that one.
+            // Positions of nested elements are in their parent's space.
             auto* sc = w->getScriptComponent();
-            const auto expected = sc->getPosition().toFloat()
-                                      .withPosition ((float) sc->getGlobalPositionX(), (float) sc->getGlobalPositionY()) * scale;
+            const auto expected = sc->getPosition().withPosition (sc->getGlobalPositionX(), sc->getGlobalPositionY()).toFloat() * scale;
             const auto shown = editor->getLocalArea (w->getComponent(), w->getComponent()->getLocalBounds().toFloat());
             EXPECT_NEAR (shown.getX(), expected.getX(), 1.0f) << w->getComponent()->getName();
             EXPECT_NEAR (shown.getY(), expected.getY(), 1.0f);

@@ -24,9 +24,9 @@ using Preview = MarkdownPreview;
 
 /** The manual crawled into a cache folder, the engine's kind of holder over
     it, and a browser in a window of 1400 x 700. */
-struct BrowserTest : public ::testing::Test
+struct MarkdownBrowserOnDesktop : public ::testing::Test
 {
-    BrowserTest()
+    MarkdownBrowserOnDesktop()
     {
         EXPECT_TRUE (fixture.written);
         holder->setForceCachedData (true);
@@ -37,7 +37,7 @@ struct BrowserTest : public ::testing::Test
         preview->getRenderer().getUndoManager().clearUndoHistory();
     }
 
-    ~BrowserTest() override
+    ~MarkdownBrowserOnDesktop() override
     {
         shown.reset();
         preview.reset();
@@ -131,7 +131,7 @@ struct BrowserTest : public ::testing::Test
 };
 
 //==============================================================================
-TEST_F (BrowserTest, WideWindowLayoutAndHistory)
+TEST_F (MarkdownBrowserOnDesktop, WideWindowLayoutAndHistory)
 {
     show();
     ASSERT_TRUE (test::pumpUntil ([&] { return preview->getToc().getRootItem() != nullptr; }));
@@ -169,7 +169,7 @@ TEST_F (BrowserTest, WideWindowLayoutAndHistory)
     EXPECT_TRUE (page().contains ("The sampler plays the recorded notes"));
 }
 
-TEST_F (BrowserTest, BackReturnsToTheScrollPositionAndAnchorsAndBadLinks)
+TEST_F (MarkdownBrowserOnDesktop, BackReturnsToTheScrollPositionAndAnchorsAndBadLinks)
 {
     show();
 
@@ -216,7 +216,7 @@ TEST_F (BrowserTest, BackReturnsToTheScrollPositionAndAnchorsAndBadLinks)
 }
 
 //==============================================================================
-TEST_F (BrowserTest, SearchListsItemsPageMatchesAndPaths)
+TEST_F (MarkdownBrowserOnDesktop, SearchListsItemsPageMatchesAndPaths)
 {
     show();
     preview->gotoLink ("/manual/sampler");
@@ -292,6 +292,8 @@ TEST_F (BrowserTest, SearchListsItemsPageMatchesAndPaths)
     EXPECT_TRUE (bar.searchBar.getText().isEmpty());
     EXPECT_EQ (bar.searchBar.getCurrentTextEditor(), nullptr);
     EXPECT_EQ (preview->getSearchResults(), nullptr);
+    preview->getTopbar().backButton.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return currentUrl() == chosen; })) << "one step back: the page before the path";
 
     // Escape closes the list.
     bar.searchBar.showEditor();
@@ -301,7 +303,7 @@ TEST_F (BrowserTest, SearchListsItemsPageMatchesAndPaths)
     ASSERT_TRUE (test::pumpUntil ([&] { return preview->getSearchResults() == nullptr; }));
 }
 
-TEST_F (BrowserTest, SearchEdgeCases)
+TEST_F (MarkdownBrowserOnDesktop, SearchEdgeCases)
 {
     show();
     auto& bar = preview->getTopbar();
@@ -351,7 +353,7 @@ TEST_F (BrowserTest, SearchEdgeCases)
 }
 
 //==============================================================================
-TEST_F (BrowserTest, ZoomSchemesSelectionAndCopying)
+TEST_F (MarkdownBrowserOnDesktop, ZoomSchemesSelectionAndCopying)
 {
     show();
     auto& pageComponent = preview->getPageComponent();
@@ -418,7 +420,7 @@ TEST_F (BrowserTest, ZoomSchemesSelectionAndCopying)
     EXPECT_EQ (preview->getViewport().getScrollOnDragMode(), juce::Viewport::ScrollOnDragMode::all);
 }
 
-TEST_F (BrowserTest, ViewOptionsAndCopyLinkOfTheHeadlineUnderThePointer)
+TEST_F (MarkdownBrowserOnDesktop, ViewOptionsAndCopyLinkOfTheHeadlineUnderThePointer)
 {
     show();
 
@@ -469,7 +471,7 @@ TEST_F (BrowserTest, ViewOptionsAndCopyLinkOfTheHeadlineUnderThePointer)
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "/");
 }
 
-TEST_F (BrowserTest, TopbarButtonsHaveIcons)
+TEST_F (MarkdownBrowserOnDesktop, TopbarButtonsHaveIcons)
 {
     auto& bar = preview->getTopbar();
 
@@ -500,7 +502,7 @@ TEST_F (BrowserTest, TopbarButtonsHaveIcons)
 }
 
 //==============================================================================
-TEST_F (BrowserTest, TreeFollowsPagesAndOpensTheSelectedRowOnReturn)
+TEST_F (MarkdownBrowserOnDesktop, TreeFollowsPagesAndOpensTheSelectedRowOnReturn)
 {
     // The start page was shown before the tree's first rebuild: selected after it.
     auto& toc = preview->getToc();
@@ -540,7 +542,7 @@ TEST_F (BrowserTest, TreeFollowsPagesAndOpensTheSelectedRowOnReturn)
     EXPECT_TRUE (selectedRowUrl().contains ("/manual/sampler")) << selectedRowUrl();
 }
 
-TEST_F (BrowserTest, AlwaysOpenRowCannotCollapse)
+TEST_F (MarkdownBrowserOnDesktop, AlwaysOpenRowCannotCollapse)
 {
     show();
     ASSERT_TRUE (test::pumpUntil ([&] { return preview->getToc().getRootItem() != nullptr; }));
