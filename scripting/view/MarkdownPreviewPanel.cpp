@@ -173,6 +173,9 @@ void MarkdownPreviewPanel::initPanel()
     preview->getToc().setFixedWidth (fixTocWidth);
     preview->getToc().setBackgroundColour (getColourHolder().getColour (ColourHolder::itemColour3));
     preview->getRenderer().createFooter = holder->getDatabase().createFooter;
+
+    // The panel's font and colours, over the viewer's own night style.
+    preview->setStyleData (style);
     preview->gotoLink (startURL);
 
     // The start page is where "Back" ends: there is no empty page before it.
