@@ -8,6 +8,7 @@
 #include "ov_core/services/MessageWindow.h"
 #include "scripting/view/MarkdownEditorPopups.h"
 #include "scripting/view/MarkdownPreview.h"
+#include "scripting/view/MarkdownPreviewPanel.h"
 #include "tools/markdown/MarkdownDatabase.h"
 #include "tools/markdown/ProjectDocDatabaseHolder.h"
 
@@ -30,18 +31,6 @@ MarkdownEditorDialogs::SettingsWindowFactory& settingsFactorySlot()
 {
     static MarkdownEditorDialogs::SettingsWindowFactory f;
     return f;
-}
-
-struct DocumentationView : public juce::ReferenceCountedObject
-{
-    juce::Component::SafePointer<MarkdownPreview> preview;
-};
-
-juce::ReferenceCountedObjectPtr<DocumentationView> getViewSlot (MainController& mc)
-{
-    static const juce::Identifier id ("DocumentationView");
-    const auto object = mc.getInterfaceObject (id, [] { return MainController::InterfaceObjectPtr (new DocumentationView()); });
-    return juce::ReferenceCountedObjectPtr<DocumentationView> (dynamic_cast<DocumentationView*> (object.get()));
 }
 
 /** The text after the last separator of either kind. */
@@ -92,14 +81,12 @@ juce::Component* MarkdownEditorDialogs::createSettingsWindow (MainController* mc
 
 void MarkdownEditorDialogs::setDocumentationView (MainController& mc, MarkdownPreview* p)
 {
-    if (auto slot = getViewSlot (mc))
-        slot->preview = p;
+    MarkdownPreviewPanel::setCurrentPreview (mc, p);
 }
 
 MarkdownPreview* MarkdownEditorDialogs::getDocumentationView (MainController& mc)
 {
-    auto slot = getViewSlot (mc);
-    return slot != nullptr ? slot->preview.getComponent() : nullptr;
+    return MarkdownPreviewPanel::getCurrentPreview (mc);
 }
 
 bool MarkdownEditorDialogs::showQuasiModal (juce::Component* c, juce::Component* parent)

@@ -165,9 +165,6 @@ void MarkdownPreviewPanel::initPanel()
     preview = std::make_unique<MarkdownPreview> (*holder);
     addAndMakeVisible (preview.get());
 
-    // The editor tabs of the engine work for this browser.
-    MarkdownEditorDialogs::setDocumentationView (*mc, preview.get());
-
     viewOptions = computeViewOptions (showToc, showSearch, showBack);
     preview->setViewOptions (viewOptions);
     preview->getToc().setFixedWidth (fixTocWidth);
@@ -303,6 +300,12 @@ MarkdownPreview* MarkdownPreviewPanel::getCurrentPreview (MainController& mc)
     return current != nullptr ? current->preview.getComponent() : nullptr;
 }
 
+void MarkdownPreviewPanel::setCurrentPreview (MainController& mc, MarkdownPreview* p)
+{
+    if (auto* current = currentPreviewOf (mc))
+        current->preview = p;
+}
+
 void MarkdownPreviewPanel::registerPreview()
 {
     auto* mc = getMainController();
@@ -313,8 +316,7 @@ void MarkdownPreviewPanel::registerPreview()
     if (holder == nullptr)
         holder = ProjectDocDatabaseHolder::getFor (*mc);
 
-    if (auto* current = currentPreviewOf (*mc))
-        current->preview = preview.get();
+    setCurrentPreview (*mc, preview.get());
 
     if (holder != nullptr)
         holder->rebuildDatabase();

@@ -58,6 +58,10 @@ public:
     /** The viewer of the panel that was set up last and still lives, or nullptr. */
     static MarkdownPreview* getCurrentPreview (MainController& mc);
 
+    /** Makes p the engine's current viewer (held weakly; the newest panel's, or
+        one an editing layout sets). */
+    static void setCurrentPreview (MainController& mc, MarkdownPreview* p);
+
     /** Whether "ServerUpdateURL" may start the documentation update: https
         with a host, or http to a loopback host (127.0.0.0/8, localhost, [::1]).
         While the panel is visible, an allowed address keeps the engine's
