@@ -300,7 +300,7 @@ juce::var DynamicDspFactory::getModuleList()
     return names;
 }
 
-void DynamicDspFactory::releaseLibrary()
+void DynamicDspFactory::closeLibrary()
 {
     {
         const juce::ScopedLock sl (instanceLock);
@@ -313,6 +313,11 @@ void DynamicDspFactory::releaseLibrary()
         library->close();
 
     libraryOpen = false;
+}
+
+void DynamicDspFactory::releaseLibrary()
+{
+    closeLibrary();
     library.reset();
 }
 
@@ -321,17 +326,7 @@ void DynamicDspFactory::unloadToRecompile()
     if (unloadedForRecompile)
         return;
 
-    {
-        const juce::ScopedLock sl (instanceLock);
-
-        for (auto* instance : instances)
-            instance->releaseModuleForUnload();
-    }
-
-    if (library != nullptr)
-        library->close();
-
-    libraryOpen = false;
+    closeLibrary();
     unloadedForRecompile = true;
 }
 

@@ -200,6 +200,9 @@ public:
 
 private:
     void openLibrary();
+
+    // Takes every handle's module away, then closes the library.
+    void closeLibrary();
     void* findFunction (const char* name) const;
 
     bool unloadedForRecompile = false;

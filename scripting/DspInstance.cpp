@@ -36,6 +36,21 @@ bool isValidDebugId (const juce::String& name)
 
 DspInstance* self (ApiClass* o) noexcept { return static_cast<DspInstance*> (o); }
 
+// The module's name of constant i, read into a bounded buffer; null when empty or not UTF-8.
+juce::Identifier constantIdOf (DspBaseObject& module, int i)
+{
+    char name[64] = {};
+    int size = 0;
+    module.getIdForConstant (i, name, size);
+    name[63] = 0;
+    const auto length = (int) std::strlen (name);
+
+    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (name, length))
+        return {};
+
+    return juce::Identifier (juce::String::fromUTF8 (name, length));
+}
+
 } // namespace
 
 //==============================================================================
@@ -178,16 +193,11 @@ void DspInstance::initialise()
 
     for (int i = 0; i < numConstants; ++i)
     {
-        char name[64] = {};
-        int size = 0;
-        module->getIdForConstant (i, name, size);
-        name[63] = 0;
-        const auto length = (int) std::strlen (name);
+        const auto id = constantIdOf (*module, i);
 
-        if (length == 0 || ! juce::CharPointer_UTF8::isValidString (name, length))
+        if (id.isNull())
             continue;
 
-        const juce::Identifier id (juce::String::fromUTF8 (name, length));
         int intValue = 0;
         float floatValue = 0.0f;
         char text[512] = {};
@@ -218,16 +228,12 @@ void DspInstance::updateBufferConstants()
 
     for (int i = 0; i < numConstants; ++i)
     {
-        char name[64] = {};
-        int size = 0;
-        module->getIdForConstant (i, name, size);
-        name[63] = 0;
-        const auto length = (int) std::strlen (name);
+        const auto id = constantIdOf (*module, i);
 
-        if (length == 0 || ! juce::CharPointer_UTF8::isValidString (name, length))
+        if (id.isNull())
             continue;
 
-        const auto* value = findConstantValue (juce::Identifier (juce::String::fromUTF8 (name, length)));
+        const auto* value = findConstantValue (id);
 
         if (auto* b = value != nullptr ? dynamic_cast<juce::VariantBuffer*> (value->getObject()) : nullptr)
         {

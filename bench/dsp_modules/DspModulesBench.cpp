@@ -13,10 +13,8 @@
 //
 // ratio: the handle's time per sample over the reference's (goal: at most 1.2).
 #include "bench/BenchFrame.h"
+#include "bench/ScriptFxSetup.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/processors/modules/JavascriptEffects.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <fftw3.h>
@@ -66,29 +64,7 @@ juce::String makeScript (const Case& c)
 std::pair<double, double> run (const Case& c)
 {
     orva::FrontendProcessor engine;
-    auto* root = engine.getMainSynthChain();
-    auto* factory = root->getFactoryType();
-    auto* sine = dynamic_cast<orva::ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "Sine"));
-    root->getHandler()->add (sine, nullptr);
-
-    auto* chain = sine->getEffectChain();
-    auto* fxFactory = chain->getFactoryType();
-    auto* fx = dynamic_cast<orva::JavascriptMasterEffect*> (fxFactory->createProcessor (fxFactory->getProcessorTypeIndex ("ScriptFX"), "FX"));
-
-    if (fx == nullptr)
-    {
-        std::printf ("no script effect\n");
-        std::exit (1);
-    }
-
-    chain->getHandler()->add (fx, nullptr);
-    fx->parseSnippetsFromString (makeScript (c), true);
-
-    if (const auto r = fx->compileInternal(); r.r.failed())
-    {
-        std::printf ("compile failed: %s\n", r.r.getErrorMessage().toRawUTF8());
-        std::exit (1);
-    }
+    auto* fx = orva::bench::addCompiledScriptFx (engine, makeScript (c));
 
     engine.prepareToPlay (44100.0, blockSize);
     auto reference = c.makeReference();

@@ -9,10 +9,8 @@
 // processBlock that touches nothing (the callback's cost) and without one
 // (the master effect base's stereo path alone).
 #include "bench/BenchFrame.h"
+#include "bench/ScriptFxSetup.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/processors/modules/JavascriptEffects.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,29 +38,7 @@ juce::String makeScript (const juce::String& processBlock)
 std::pair<double, double> run (const juce::String& processBlock)
 {
     orva::FrontendProcessor engine;
-    auto* root = engine.getMainSynthChain();
-    auto* factory = root->getFactoryType();
-    auto* sine = dynamic_cast<orva::ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "Sine"));
-    root->getHandler()->add (sine, nullptr);
-
-    auto* chain = sine->getEffectChain();
-    auto* fxFactory = chain->getFactoryType();
-    auto* fx = dynamic_cast<orva::JavascriptMasterEffect*> (fxFactory->createProcessor (fxFactory->getProcessorTypeIndex ("ScriptFX"), "FX"));
-
-    if (fx == nullptr)
-    {
-        std::printf ("no script effect\n");
-        std::exit (1);
-    }
-
-    chain->getHandler()->add (fx, nullptr);
-    fx->parseSnippetsFromString (makeScript (processBlock), true);
-
-    if (const auto r = fx->compileInternal(); r.r.failed())
-    {
-        std::printf ("compile failed: %s\n", r.r.getErrorMessage().toRawUTF8());
-        std::exit (1);
-    }
+    auto* fx = orva::bench::addCompiledScriptFx (engine, makeScript (processBlock));
 
     engine.prepareToPlay (44100.0, blockSize);
     double scriptSeconds = 0.0, multiplySeconds = 0.0;
