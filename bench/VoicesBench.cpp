@@ -58,7 +58,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
     const orva::bench::TemporaryAppData appData;
 
-    // Block sizes to run: the arguments, else 512, 64, 32 and 1.
+    // Block sizes to run: the arguments, else 512, 100, 96, 64, 32 and 1.
     std::vector<int> blockSizes;
 
     for (int i = 1; i < argc; ++i)
@@ -66,7 +66,7 @@ int main (int argc, char** argv)
             blockSizes.push_back (b);
 
     if (blockSizes.empty())
-        blockSizes = { 512, 64, 32, 1 };
+        blockSizes = { 512, 100, 96, 64, 32, 1 };
 
     for (int blockSize : blockSizes)
     {

@@ -180,8 +180,25 @@ bool SampleLoader::requestNextChunk() noexcept
     // The pending fill may already be writing the fill buffer: leave it alone.
     // The voice stops, so nothing reads it before the next start.
     aborted = true;
+    pool->countRefusedFill();
     pool->notify();
     return false;
+}
+
+bool SampleLoader::isNextChunkLate (double framesNeeded) const noexcept
+{
+    if (renderOffline || wholeSampleInMemory || staysInPlayBuffer (framesNeeded) || ! isFillPending())
+        return false;
+
+    // Past the end of a sample that does not loop the fill only writes silence.
+    const auto* s = sound.load();
+    return s != nullptr && ((s->isLoopEnabled() && s->getLoopLength() != 0) || nextReadPosition.load() < s->getSampleLength());
+}
+
+void SampleLoader::countLateBuffer() noexcept
+{
+    if (pool != nullptr)
+        pool->countLateBuffer();
 }
 
 SampleThreadPool::Job::JobStatus SampleLoader::runJob()

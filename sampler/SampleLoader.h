@@ -79,6 +79,17 @@ public:
         return play != nullptr && (int) (playPosition + framesNeeded) + 1 < play->getNumSamples();
     }
 
+    /** True when the block would read past the play buffer into a chunk whose fill has
+        not finished: the data is late, and the voice fades out on what the play buffer
+        holds (the late buffer is counted on the pool). */
+    bool isNextChunkLate (double framesNeeded) const noexcept;
+
+    /** The play buffer from the current position, without any frame of the next chunk. */
+    BlockData getPlayBufferData() const noexcept { return { playBuffer.load(), juce::jmax (0, (int) playPosition) }; }
+
+    /** Counts a late buffer on the pool. Audio thread. */
+    void countLateBuffer() noexcept;
+
     /** Frames of a block assembled in scratch beyond framesNeeded + 1 that are defined
         (silent where there is no data); the rest of the scratch holds whatever it held. */
     static constexpr int readMargin = 8;

@@ -217,6 +217,30 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
     }
 
     const double frac = fractionOf (position);
+
+    // The next chunk is not there in time: play what the play buffer still holds,
+    // fading to silence on its last frame, and stop. Nothing of the buffer the
+    // loading thread is writing is read.
+    if (loader.isNextChunkLate (frac + blockAdvance))
+    {
+        const int readable = readBlock<WriteFrames> (loader.getPlayBufferData(), output, startSample, numSamples, frac);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* out = output.getWritePointer (c, startSample);
+
+            for (int i = 0; i < readable; ++i)
+                out[i] *= (float) (readable - 1 - i) / (float) readable;
+
+            juce::FloatVectorOperations::clear (out + readable, numSamples - readable);
+        }
+
+        output.setNotClear();
+        loader.countLateBuffer();
+        resetVoice();
+        return;
+    }
+
     const auto data = loader.getDataForBlock (*scratchBuffer, frac + blockAdvance);
     const int written = readBlock<WriteFrames> (data, output, startSample, numSamples, frac);
 
@@ -309,7 +333,7 @@ int StreamingSamplerVoice::readBlock (const SampleLoader::BlockData& data, juce:
                 // the right side is a copy of the whole left one, silent where nothing was read
                 juce::FloatVectorOperations::clear (outL + n, numSamples - n);
                 juce::FloatVectorOperations::copy (outR, outL, numSamples);
-                return numSamples;
+                return n;
             }
 
             // a mix gets the one channel's values on both sides, as the copy above gives them

@@ -28,7 +28,9 @@ public:
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int) override {}
     void controllerMoved (int, int) override {}
-    /** Writes the block into channels 0 and 1 of output; frames it cannot read are silent. */
+    /** Writes the block into channels 0 and 1 of output; frames it cannot read are silent.
+        When the block needs a chunk the loader has not filled yet, the voice fades to
+        silence on the play buffer's last frame within the block, stops, and the pool counts a late buffer. */
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 

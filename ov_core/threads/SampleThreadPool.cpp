@@ -91,11 +91,13 @@ struct SampleThreadPool::Pimpl
 
         e = ordered.top();
         ordered.pop();
+        taken.fetch_add (1, std::memory_order_relaxed);
         return true;
     }
 
     juce::CriticalSection lock;
     std::atomic<std::uint64_t> nextStamp { 0 };
+    std::atomic<std::uint64_t> taken { 0 };
     LockFreeQueue<Entry, QueueProducers::manyInOrder> queue { 8192 };
     juce::SpinLock overflowLock;
     std::vector<Entry> overflow = reserved();
@@ -147,7 +149,31 @@ void SampleThreadPool::addJob (Job* job)
 
     job->queued.store (true);
     pimpl->push (job);
+
+    // Entries added but not yet taken; the two counters are read apart, so keep it non-negative.
+    const auto added = pimpl->nextStamp.load (std::memory_order_relaxed);
+    const auto takenSoFar = pimpl->taken.load (std::memory_order_relaxed);
+    const int waiting = added > takenSoFar ? (int) juce::jmin<std::uint64_t> (added - takenSoFar, 1u << 30) : 0;
+    int deepest = deepestQueue.load (std::memory_order_relaxed);
+
+    while (waiting > deepest && ! deepestQueue.compare_exchange_weak (deepest, waiting, std::memory_order_relaxed))
+    {
+    }
+
     notify();
+}
+
+SampleThreadPool::StreamingCounts SampleThreadPool::getStreamingCounts() const noexcept
+{
+    return { lateBuffers.load (std::memory_order_relaxed), refusedFills.load (std::memory_order_relaxed),
+             deepestQueue.load (std::memory_order_relaxed) };
+}
+
+void SampleThreadPool::resetStreamingCounts() noexcept
+{
+    lateBuffers.store (0, std::memory_order_relaxed);
+    refusedFills.store (0, std::memory_order_relaxed);
+    deepestQueue.store (0, std::memory_order_relaxed);
 }
 
 void SampleThreadPool::clearPendingTasks()

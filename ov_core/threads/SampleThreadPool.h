@@ -109,6 +109,19 @@ public:
     /** The job running now, or nullptr. */
     Job* getCurrentJob() const noexcept { return currentJob.load(); }
 
+    /** Counts of what the streaming voices met; lock-free, any thread (also the audio thread). */
+    struct StreamingCounts
+    {
+        int lateBuffers = 0;  ///< blocks that needed a chunk the loader had not filled yet
+        int refusedFills = 0; ///< fills that could not be queued because the previous one had not run
+        int deepestQueue = 0; ///< the most entries waiting at once
+    };
+
+    void countLateBuffer() noexcept { lateBuffers.fetch_add (1, std::memory_order_relaxed); }
+    void countRefusedFill() noexcept { refusedFills.fetch_add (1, std::memory_order_relaxed); }
+    StreamingCounts getStreamingCounts() const noexcept;
+    void resetStreamingCounts() noexcept;
+
     void run() override;
 
 private:
@@ -117,6 +130,7 @@ private:
     std::atomic<Job*> currentJob { nullptr };
     juce::SpinLock currentJobLock; // held while the current job is set or cleared, and while stop() reads it
     std::atomic<bool> abandoned { false };
+    std::atomic<int> lateBuffers { 0 }, refusedFills { 0 }, deepestQueue { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (SampleThreadPool)
 };

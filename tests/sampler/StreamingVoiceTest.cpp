@@ -701,6 +701,150 @@ TEST_F (StreamingVoiceTest, StreamingLoaderCountIsGivenBackOnlyOnce)
 //==============================================================================
 namespace {
 
+/** Holds the loading thread until released, so that the fills queued behind it are late. */
+struct HeldLoadingThread : public SampleThreadPool::Job
+{
+    HeldLoadingThread() : Job ("Held") {}
+    JobStatus runJob() override { started.signal(); release.wait (20000); return Finished; }
+    juce::WaitableEvent started, release;
+};
+
+struct LateBufferCase
+{
+    double ratio;
+    int preloadSize;
+    int channels;
+    bool afterRefill; // late on the second streaming chunk rather than the first
+};
+
+} // namespace
+
+TEST_F (StreamingVoiceTest, ALateBufferFadesItsVoiceToSilenceWithinOneBlockAndIsCounted)
+{
+    constexpr int length = 60000;
+
+    const LateBufferCase cases[] = {
+        { 1.0, 3000, 1, false }, // seam inside a block
+        { 1.0, 3072, 2, false }, // seam on a block boundary
+        { 2.0, 2500, 2, false },
+        { 0.5, 2999, 1, false },
+        { 1.0, 3000, 1, true },
+        { 2.0, 2500, 2, true },
+    };
+
+    writeSet (simpleSet (1, length, 1));
+    auto monoInfo = info;
+    auto monoSet = set;
+    writeSet ([&] { auto s = simpleSet (1, length, 2); s.id = "Stereo"; return s; }());
+    auto stereoInfo = info;
+    auto stereoSet = set;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.ratio) + " preload " + juce::String (c.preloadSize) + " channels "
+                      + juce::String (c.channels) + (c.afterRefill ? " after a refill" : ""));
+
+        info = c.channels == 1 ? monoInfo : stereoInfo;
+        const auto& ref = (c.channels == 1 ? monoSet : stereoSet).get (0);
+        auto sound = makeSound (0, c.preloadSize);
+        pool.resetStreamingCounts();
+
+        VoiceRig rig (pool, false);
+        rig.dirtyScratch = true;
+        rig.dirtyBlock = true;
+        const int chunk = rig.voice.getLoader().getBufferFrames();
+        HeldLoadingThread held;
+
+        if (c.afterRefill)
+        {
+            rig.start (sound.get(), c.ratio);
+            waitForFill (rig.voice.getLoader());
+        }
+
+        pool.addJob (&held);
+        ASSERT_TRUE (held.started.wait (20000));
+
+        if (! c.afterRefill)
+            rig.start (sound.get(), c.ratio);
+
+        // the last source frame the voice holds while the loader is held
+        const int end = sound->getPreloadBuffer().getNumSamples() + (c.afterRefill ? chunk : 0);
+        int lateBlock = -1;
+
+        for (int b = 0; b < 200 && rig.voice.isPlaying(); ++b)
+        {
+            const double p0 = b * blockSize * c.ratio;
+
+            if (lateBlock < 0 && (int) (p0 + blockSize * c.ratio) + 1 >= end)
+                lateBlock = b;
+
+            rig.renderBlock();
+        }
+
+        ASSERT_GE (lateBlock, 0);
+        EXPECT_FALSE (rig.voice.isPlaying());
+        EXPECT_EQ ((int) rig.left.size(), (lateBlock + 1) * blockSize) << "the voice stops with the late block";
+        EXPECT_EQ (pool.getStreamingCounts().lateBuffers, 1);
+
+        // after the voice stops, its blocks are silent
+        rig.renderBlock();
+
+        // the readable frames of the late block, and the fade over them to a last frame of silence
+        const int first = lateBlock * blockSize;
+        int readable = 0;
+
+        while (readable < blockSize && (int) ((first + readable) * c.ratio) + 1 < end)
+            ++readable;
+
+        ASSERT_GT (readable, 0);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto expected = interpolateReference (ref.toFloat (juce::jmin (ch, c.channels - 1)), c.ratio, 0, first + readable);
+            const auto& played = ch == 0 ? rig.left : rig.right;
+            int mismatches = 0, loud = 0, firstMismatch = -1;
+
+            for (int i = 0; i < (int) played.size(); ++i)
+            {
+                float want = 0.0f;
+
+                if (i < first)
+                    want = expected[(size_t) i];
+                else if (i < first + readable)
+                    want = expected[(size_t) i] * ((float) (first + readable - 1 - i) / (float) readable);
+
+                if (played[(size_t) i] != want && mismatches++ == 0)
+                    firstMismatch = i;
+
+                loud += i >= first + readable - 1 && played[(size_t) i] != 0.0f ? 1 : 0;
+            }
+
+            EXPECT_EQ (mismatches, 0) << "channel " << ch << " first mismatch " << firstMismatch;
+            EXPECT_EQ (loud, 0) << "channel " << ch;
+        }
+
+        // the fill that came too late finds its voice gone and counts nothing
+        held.release.signal();
+        pool.detachJob (held);
+        EXPECT_EQ (sound->getNumStreamingLoaders(), 0);
+        rig.voice.getLoader().waitUntilIdle();
+    }
+
+    // with the loading thread keeping up nothing is late
+    pool.resetStreamingCounts();
+    info = monoInfo;
+    auto sound = makeSound (0, 3000);
+    VoiceRig rig (pool, false);
+    rig.start (sound.get(), 1.0);
+    rig.playToEnd (1000);
+    EXPECT_EQ (pool.getStreamingCounts().lateBuffers, 0);
+    EXPECT_EQ (pool.getStreamingCounts().refusedFills, 0);
+    EXPECT_GE (pool.getStreamingCounts().deepestQueue, 1);
+}
+
+//==============================================================================
+namespace {
+
 /** Wraps a reader and notes which threads read through it. */
 struct ThreadCheckingReader : public juce::AudioFormatReader
 {

@@ -274,3 +274,42 @@ TEST (SampleThreadPool, ManyQueuedJobsKeepTheirOrder)
 
     ASSERT_TRUE (waitFor ([&] { return ! jobs.back()->isQueued(); }));
 }
+
+TEST (SampleThreadPool, TheDeepestQueueCountsTheEntriesWaitingBehindARunningJob)
+{
+    SampleThreadPool pool;
+    JobRecorder recorder;
+    TestJob gate (recorder, 0);
+    std::vector<std::unique_ptr<TestJob>> waiting;
+    gate.block = true;
+
+    pool.addJob (&gate);
+    ASSERT_TRUE (waitFor ([&] { return gate.isRunning(); }));
+    EXPECT_LE (pool.getStreamingCounts().deepestQueue, 1) << "the gate waited alone, if at all, before it was taken";
+
+    for (int i = 0; i < 5; ++i)
+    {
+        waiting.push_back (std::make_unique<TestJob> (recorder, i + 1));
+        pool.addJob (waiting.back().get());
+    }
+
+    EXPECT_EQ (pool.getStreamingCounts().deepestQueue, 5);
+    gate.block = false;
+    ASSERT_TRUE (waitFor ([&] { return recorder.get().size() == 6; }));
+
+    // one at a time again: the deepest point stays until the counts are reset
+    pool.addJob (waiting.front().get());
+    ASSERT_TRUE (waitFor ([&] { return recorder.get().size() == 7; }));
+    EXPECT_EQ (pool.getStreamingCounts().deepestQueue, 5);
+
+    pool.countLateBuffer();
+    pool.countRefusedFill();
+    pool.countRefusedFill();
+    EXPECT_EQ (pool.getStreamingCounts().lateBuffers, 1);
+    EXPECT_EQ (pool.getStreamingCounts().refusedFills, 2);
+
+    pool.resetStreamingCounts();
+    EXPECT_EQ (pool.getStreamingCounts().deepestQueue, 0);
+    EXPECT_EQ (pool.getStreamingCounts().lateBuffers, 0);
+    EXPECT_EQ (pool.getStreamingCounts().refusedFills, 0);
+}
