@@ -9,6 +9,8 @@
 #include "components/floating_tiles/panels/SampleMapBrowser.h"
 #include "components/floating_tiles/panels/ModuleDisplayPanels.h"
 #include "components/floating_tiles/panels/MPEPanel.h"
+#include "components/floating_tiles/panels/MidiKeyboardPanel.h"
+#include "components/floating_tiles/panels/SettingsPanels.h"
 #include "sampler/ModulatorSampler.h"
 
 #include <algorithm>
@@ -96,6 +98,10 @@ void FloatingTileContent::Factory::registerFrontendPanelTypes()
     registerType<WaveformPanel> (57);
     registerType<MPEPanel> (64);
     registerType<AhdsrGraphPanel> (58);
+    registerType<MidiKeyboardPanel> (12);
+    registerType<CustomSettingsWindowPanel> (51);
+    registerType<MidiSourcePanel> (53);
+    registerType<MidiChannelPanel> (54);
 
     if (const auto& registerViewTypes = getViewPanelTypes().registerTypes)
         registerViewTypes (*this);
