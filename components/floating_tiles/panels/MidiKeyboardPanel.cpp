@@ -123,20 +123,20 @@ juce::var MidiKeyboardPanel::toDynamicObject() const
     auto object = FloatingTileContent::toDynamicObject();
     const auto& k = *keyboard;
 
-    storePropertyInObject (object, KeyWidth, (double) k.getKeyWidthValue());
-    storePropertyInObject (object, DisplayOctaveNumber, k.isShowingOctaveNumbers());
-    storePropertyInObject (object, LowKey, k.getRangeStart());
-    storePropertyInObject (object, HiKey, k.getRangeEnd());
-    storePropertyInObject (object, CustomGraphics, k.isUsingCustomGraphics());
-    storePropertyInObject (object, DefaultAppearance, defaultAppearance);
-    storePropertyInObject (object, BlackKeyRatio, (double) k.getBlackNoteLengthProportion());
-    storePropertyInObject (object, ToggleMode, k.isToggleModeEnabled());
-    storePropertyInObject (object, MidiChannel, k.getMidiChannelValue());
-    storePropertyInObject (object, UseVectorGraphics, k.isUsingVectorGraphics());
-    storePropertyInObject (object, UseFlatStyle, k.isUsingFlatStyle());
-    storePropertyInObject (object, MPEKeyboard, mpeKeyboard);
-    storePropertyInObject (object, MPEStartChannel, mpeStartChannel);
-    storePropertyInObject (object, MPEEndChannel, mpeEndChannel);
+    storePropertyInObject (object, KeyWidth, (double) k.getKeyWidthValue(), getDefaultProperty (KeyWidth));
+    storePropertyInObject (object, DisplayOctaveNumber, k.isShowingOctaveNumbers(), getDefaultProperty (DisplayOctaveNumber));
+    storePropertyInObject (object, LowKey, k.getRangeStart(), getDefaultProperty (LowKey));
+    storePropertyInObject (object, HiKey, k.getRangeEnd(), getDefaultProperty (HiKey));
+    storePropertyInObject (object, CustomGraphics, k.isUsingCustomGraphics(), getDefaultProperty (CustomGraphics));
+    storePropertyInObject (object, DefaultAppearance, defaultAppearance, getDefaultProperty (DefaultAppearance));
+    storePropertyInObject (object, BlackKeyRatio, (double) k.getBlackNoteLengthProportion(), getDefaultProperty (BlackKeyRatio));
+    storePropertyInObject (object, ToggleMode, k.isToggleModeEnabled(), getDefaultProperty (ToggleMode));
+    storePropertyInObject (object, MidiChannel, k.getMidiChannelValue(), getDefaultProperty (MidiChannel));
+    storePropertyInObject (object, UseVectorGraphics, k.isUsingVectorGraphics(), getDefaultProperty (UseVectorGraphics));
+    storePropertyInObject (object, UseFlatStyle, k.isUsingFlatStyle(), getDefaultProperty (UseFlatStyle));
+    storePropertyInObject (object, MPEKeyboard, mpeKeyboard, getDefaultProperty (MPEKeyboard));
+    storePropertyInObject (object, MPEStartChannel, mpeStartChannel, getDefaultProperty (MPEStartChannel));
+    storePropertyInObject (object, MPEEndChannel, mpeEndChannel, getDefaultProperty (MPEEndChannel));
     return object;
 }
 

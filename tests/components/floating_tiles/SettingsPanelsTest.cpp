@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/panels/SettingsPanels.h"
 #include "files/FileHandler.h"
@@ -545,6 +548,54 @@ TEST_F (SettingsPanels, ChannelListSetsTheChainsFilter)
     list.getButton (0)->triggerClick();
     test::dispatchWaitingMessages();
     EXPECT_GT (level (3), 0.5f);
+}
+
+TEST_F (SettingsPanels, ChannelTogglesWhileTheAudioThreadFilters)
+{
+    auto* synth = new test::ConstantSynth (h.processor.get(), "Voices", 8);
+    h.processor->getChain().getHandler()->add (synth, nullptr);
+    h.processor->setMidiInputEnabled (0, true);
+    auto& device = *h.deviceManager.device();
+
+    FloatingTile root (mc(), nullptr);
+    root.setSize (300, 600);
+    ASSERT_TRUE (root.loadFromJSON (R"({"Type": "MidiChannelList"})"));
+    auto* panel = dynamic_cast<MidiChannelPanel*> (root.getCurrentFloatingPanel());
+    ASSERT_NE (panel, nullptr);
+    auto& list = panel->getList();
+
+    // the device's thread renders notes of every channel while the toggles
+    // change the flags it reads; the race checker sees every flag access
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> stop { false };
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            const int channel = 1 + i % 16;
+            h.midi->send ("Test Keys", juce::MidiMessage::noteOn (channel, 64, (juce::uint8) 100), h.player);
+            device.render (1);
+            h.midi->send ("Test Keys", juce::MidiMessage::noteOff (channel, 64), h.player);
+            device.render (1);
+            ++blocks;
+        }
+    });
+
+    // a count of rendered blocks between the clicks, not a time
+    for (int click = 0; click < 40; ++click)
+    {
+        const int seen = blocks.load();
+        list.getButton (click % 17)->triggerClick();
+        test::dispatchWaitingMessages();
+
+        while (blocks.load() == seen)
+            std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GE (blocks.load(), 40);
 }
 
 } // namespace orva
