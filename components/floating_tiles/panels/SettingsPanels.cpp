@@ -672,6 +672,11 @@ void CustomSettingsWindowPanel::fromDynamicObject (const juce::var& object)
     resized();
 }
 
+void CustomSettingsWindowPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (getColourHolder().getColour (ColourHolder::bgColour));
+}
+
 void CustomSettingsWindowPanel::resized()
 {
     viewport->setBounds (5, 5, juce::jmax (0, getWidth() - 10), juce::jmax (0, getHeight() - 10));
@@ -866,6 +871,11 @@ void MidiSourcePanel::periodicCheckCallback (ToggleButtonList*)
     updateToggles();
 }
 
+void MidiSourcePanel::paint (juce::Graphics& g)
+{
+    g.fillAll (getColourHolder().getColour (ColourHolder::bgColour));
+}
+
 void MidiSourcePanel::resized()
 {
     layoutToggleListPanel (*this, *viewport, *list);
@@ -926,6 +936,11 @@ void MidiChannelPanel::toggleButtonWasClicked (ToggleButtonList*, int index, boo
         chain->setAllChannelsEnabled (value);
     else if (index >= 1 && index <= 16)
         chain->setChannelEnabled (index, value);
+}
+
+void MidiChannelPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (getColourHolder().getColour (ColourHolder::bgColour));
 }
 
 void MidiChannelPanel::resized()

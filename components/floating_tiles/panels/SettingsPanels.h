@@ -149,6 +149,7 @@ public:
     juce::Identifier getDefaultablePropertyId (int index) const override;
     juce::var getDefaultProperty (int index) const override;
 
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
     CustomSettingsWindow& getWindow() noexcept { return *window; }
@@ -234,6 +235,7 @@ public:
 
     void toggleButtonWasClicked (ToggleButtonList* list, int index, bool value) override;
     void periodicCheckCallback (ToggleButtonList* list) override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
     ToggleButtonList& getList() noexcept { return *list; }
@@ -267,6 +269,7 @@ public:
 
     void toggleButtonWasClicked (ToggleButtonList* list, int index, bool value) override;
     void periodicCheckCallback (ToggleButtonList*) override {}
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
     ToggleButtonList& getList() noexcept { return *list; }
