@@ -484,7 +484,7 @@ TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
 
                 return test::sameImage (before, shot) && shot.getWidth() == size.x
                     && at (590, 110) == juce::Colour (0xff1e1b18) && at (10, 110) == juce::Colour (0xff1e1b18)
-                    && at (300, 43) == juce::Colour (0xff3a342e) && at (406, 292).getBrightness() > 0.8f;
+                    && at (300, 44) == juce::Colour (0xff3a342e) && at (406, 292).getBrightness() > 0.8f;
             }, 30000);
         });
 

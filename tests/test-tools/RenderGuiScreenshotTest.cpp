@@ -104,7 +104,7 @@ TEST_F (RenderGuiScreenshot, TheEditorShowsThePianosInterfaceWhileItPlaysAtBothS
                 shot = test::captureWindow (display, window.id);
 
                 return test::sameImage (before, shot) && at (590, 110) == juce::Colour (0xff1e1b18)
-                    && at (10, 110) == juce::Colour (0xff1e1b18) && at (300, 43) == juce::Colour (0xff3a342e)
+                    && at (10, 110) == juce::Colour (0xff1e1b18) && at (300, 44) == juce::Colour (0xff3a342e)
                     && at (406, 292).getBrightness() > 0.8f;
             }, 30000);
 
@@ -154,9 +154,9 @@ TEST_F (RenderGuiScreenshot, TheEditorShowsThePianosInterfaceWhileItPlaysAtBothS
     }
 }
 
-// Key 60 (C4) clicked with the real pointer on the editor's keyboard: heard
-// at 261.63 Hz (within 5 cents), and 40 dB below its peak within 600 ms of
-// the release (a click releases at once).
+// Key 60 (C4) clicked with the real pointer on the editor's keyboard (held
+// for 200 ms): heard at 261.63 Hz (within 5 cents), and 40 dB below its peak
+// within 600 ms of the release.
 TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKey)
 {
     linkPianoSamples();
@@ -186,7 +186,7 @@ TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKey)
 
         // C4 is the 24th white key from A0, 17.3 pixels each
         const auto id = juce::String ((juce::int64) window.id);
-        clicked = std::system (("xdotool mousemove --window " + id.toStdString() + " 406 292 click 1").c_str()) == 0;
+        clicked = std::system (("xdotool mousemove --window " + id.toStdString() + " 406 292 mousedown 1 sleep 0.2 mouseup 1").c_str()) == 0;
 
         // two seconds of the note and its release recorded
         const auto start = juce::Time::getMillisecondCounter();
@@ -251,8 +251,10 @@ TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKey)
         if (rms (at, window20ms) <= peak * 0.01)
             quietAt = at;
 
+    // the release comes 200 ms after the press; the press is the onset
     ASSERT_GE (quietAt, 0) << "the note never ended";
-    EXPECT_LE ((quietAt - onset) / wav.rate, 0.6) << "40 dB down only after " << (quietAt - onset) / wav.rate << " s";
+    const auto sinceRelease = (quietAt - onset) / wav.rate - 0.2;
+    EXPECT_LE (sinceRelease, 0.6) << "40 dB down only " << sinceRelease << " s after the release";
 }
 
 } // namespace

@@ -12,7 +12,7 @@ Background.setPaintRoutine(function(g)
 {
 	g.fillAll(0xFF1E1B18);
 	g.setColour(0xFF3A342E);
-	g.fillRect([0, 43, 900, 1]);
+	g.fillRect([0, 44, 900, 1]);
 	g.setColour(0xFFE8DCC8);
 	g.setFont("Default", 13.0);
 	g.drawAlignedText("Tessaro", [20, 10, 128, 24], "centred");
