@@ -132,7 +132,8 @@ public:
     void storeDiskMode (int mode) override;
     int getStoredVoiceMultiplier() const override { return getVoiceAmountMultiplierSetting(); }
     void storeVoiceMultiplier (int multiplier) override;
-    juce::StringArray getMidiInputDeviceNames() override { return getMidiInputNames(); }
+    /** None in the plug-in: the host brings its MIDI, no input can be switched here. */
+    juce::StringArray getMidiInputDeviceNames() override { return deviceManager != nullptr ? getMidiInputNames() : juce::StringArray(); }
     juce::BigInteger getEnabledMidiInputs() override { return getMidiInputState(); }
     void enableMidiInput (int index, bool shouldBeEnabled) override { setMidiInputEnabled (index, shouldBeEnabled); }
     void storeSamplesFound (bool found) override { setSamplesFound (found); }

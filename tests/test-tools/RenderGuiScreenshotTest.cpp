@@ -156,8 +156,9 @@ TEST_F (RenderGuiScreenshot, TheEditorShowsThePianosInterfaceWhileItPlaysAtBothS
 
 // Key 60 (C4) clicked with the real pointer on the editor's keyboard (held
 // for 200 ms): heard at 261.63 Hz (within 5 cents), and 40 dB below its peak
-// within 600 ms of the release.
-TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKey)
+// within 600 ms of the release. The gear then opens the settings popup, whose
+// device rows stay empty in the plug-in.
+TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKeyAndTheSettingsPopupHasNoDevice)
 {
     linkPianoSamples();
     withDisplay = true;
@@ -168,7 +169,8 @@ TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKey)
     ASSERT_EQ (std::system (background.c_str()), 0);
 
     test::TopLevelWindow window;
-    bool clicked = false;
+    bool clicked = false, popupOpened = false;
+    int brightTextPixels = 0;
 
     if (waitFor ([&]
     {
@@ -192,6 +194,32 @@ TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKey)
         const auto start = juce::Time::getMillisecondCounter();
         waitFor ([&] { return juce::Time::getMillisecondCounter() - start >= 2500 || exitCodeFile.existsAsFile(); }, 5000);
 
+        // the gear opens the settings popup (the line over its last row); the
+        // plug-in has no device of its own, so the device and buffer rows
+        // show no text (the standalone program shows its device there)
+        const auto popupShown = [&]
+        {
+            const auto shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == 900 && shot.getPixelAt (618, 271) == juce::Colour (0xff3a342e);
+        };
+
+        popupOpened = waitFor ([&]
+        {
+            std::system (("xdotool mousemove --window " + id.toStdString() + " 814 22 click 1").c_str());
+            return waitFor (popupShown, 2000);
+        }, 30000);
+
+        if (popupOpened)
+        {
+            juce::Thread::sleep (300);
+            const auto shot = test::captureWindow (display, window.id);
+
+            for (const int rowY : { 98, 138 })
+                for (int y = rowY - 8; y <= rowY + 8; ++y)
+                    for (int x = 596; x < 740; ++x)
+                        brightTextPixels += shot.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+        }
+
         waitFor ([&]
         {
             test::sendCloseRequest (display, window.id);
@@ -205,6 +233,8 @@ TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKey)
     ASSERT_EQ (r.exitCode, 0) << r.err;
     ASSERT_NE (window.id, 0u) << "no window titled \"render: Tessaro\"";
     ASSERT_TRUE (clicked);
+    EXPECT_TRUE (popupOpened) << "the settings popup did not open";
+    EXPECT_EQ (brightTextPixels, 0) << "the plug-in's device rows show text";
 
     const auto wav = readWav ("key.wav");
     ASSERT_EQ (wav.channels, 2);

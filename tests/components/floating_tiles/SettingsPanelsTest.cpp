@@ -229,6 +229,14 @@ TEST_F (SettingsPanels, ThePlugInShowsNoDeviceRows)
     for (int row = 0; row < Window::numComboRows; ++row)
         EXPECT_EQ (w.getComboBox (row).getNumItems(), 0) << row;
 
+    // nor MIDI inputs to switch: the host brings the plug-in's MIDI
+    FloatingTile root (&plugIn, nullptr);
+    root.setSize (300, 200);
+    ASSERT_TRUE (root.loadFromJSON (R"({"Type": "MidiSources"})"));
+    auto* sources = dynamic_cast<MidiSourcePanel*> (root.getCurrentFloatingPanel());
+    ASSERT_NE (sources, nullptr);
+    EXPECT_EQ (sources->getList().getNumButtons(), 0);
+
     EXPECT_TRUE (messages.titles.isEmpty());
 }
 
