@@ -35,8 +35,12 @@ MidiKeyboardPanel::MidiKeyboardPanel (FloatingTile* parent)
     setInterceptsMouseClicks (false, true);
 
     makeKeyboard (false);
-    keyboard->setLowestKeyToDisplay (12);
-    keyboard->setUseVectorGraphics (true, false);
+
+    if (keyboard != nullptr)
+    {
+        keyboard->setLowestKeyToDisplay (12);
+        keyboard->setUseVectorGraphics (true, false);
+    }
 
     if (auto* data = getMpeData())
         data->addListener (this);
@@ -73,6 +77,10 @@ void MidiKeyboardPanel::makeKeyboard (bool mpe)
         keyboard->releaseHeldNotes();
         keyboard = nullptr;
     }
+
+    // a keyboard plays into an engine: a tile without one shows none
+    if (getMainController() == nullptr)
+        return;
 
     if (mpe)
         keyboard = std::make_unique<orva::MPEKeyboard> (getMainController());
@@ -121,6 +129,16 @@ juce::var MidiKeyboardPanel::getDefaultProperty (int index) const
 juce::var MidiKeyboardPanel::toDynamicObject() const
 {
     auto object = FloatingTileContent::toDynamicObject();
+
+    if (keyboard == nullptr)
+    {
+        storePropertyInObject (object, DefaultAppearance, defaultAppearance, getDefaultProperty (DefaultAppearance));
+        storePropertyInObject (object, MPEKeyboard, mpeKeyboard, getDefaultProperty (MPEKeyboard));
+        storePropertyInObject (object, MPEStartChannel, mpeStartChannel, getDefaultProperty (MPEStartChannel));
+        storePropertyInObject (object, MPEEndChannel, mpeEndChannel, getDefaultProperty (MPEEndChannel));
+        return object;
+    }
+
     const auto& k = *keyboard;
 
     storePropertyInObject (object, KeyWidth, (double) k.getKeyWidthValue(), getDefaultProperty (KeyWidth));
@@ -157,6 +175,15 @@ void MidiKeyboardPanel::applyJson (const juce::var& object)
     if (keyboard == nullptr || keyboard->isMPEKeyboard() != wantsMpe)
         makeKeyboard (wantsMpe);
 
+    mpeStartChannel = readInt (get (MPEStartChannel), 2, 1, 16);
+    mpeEndChannel = juce::jmax (mpeStartChannel, readInt (get (MPEEndChannel), 16, 1, 16));
+
+    if (keyboard == nullptr)
+    {
+        defaultAppearance = (bool) get (DefaultAppearance);
+        return;
+    }
+
     auto& k = *keyboard;
     k.setUseCustomGraphics ((bool) get (CustomGraphics));
     k.setRange (readInt (get (LowKey), 9, 0, 127), readInt (get (HiKey), 127, 0, 128));
@@ -167,9 +194,6 @@ void MidiKeyboardPanel::applyJson (const juce::var& object)
     k.setEnableToggleMode ((bool) get (ToggleMode));
     k.setMidiChannel (readInt (get (MidiChannel), 1, 1, 16));
     k.setUseVectorGraphics ((bool) get (UseVectorGraphics), (bool) get (UseFlatStyle));
-
-    mpeStartChannel = readInt (get (MPEStartChannel), 2, 1, 16);
-    mpeEndChannel = juce::jmax (mpeStartChannel, readInt (get (MPEEndChannel), 16, 1, 16));
 
     const auto& colours = getColourHolder();
 
@@ -219,7 +243,7 @@ void MidiKeyboardPanel::resized()
 {
     auto* c = getKeyboardComponent();
 
-    if (c == nullptr)
+    if (c == nullptr || keyboard == nullptr)
         return;
 
     if (keyboard->isMPEKeyboard() || ! defaultAppearance)
