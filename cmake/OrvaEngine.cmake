@@ -97,20 +97,22 @@ endfunction()
 
 # ov_add_test_sources(program GROUP group SOURCES ... [LINKS ...] [ONE_THREAD]
 #                     [ONE_THREAD_CASES filter] [SERIAL filter]
-#                     [LOCKS resource...] [LABELS label...] [DISPLAY]):
+#                     [LOCKS resource...] [LABELS label...] [DISPLAY]
+#                     [SCREEN WxHxDEPTH]):
 # a group of sources of a test program, whose suites (the suites of cases
 # defined in these sources) have their own options. Cases matching the
 # SERIAL filter (a GoogleTest filter, e.g. "Suite.*:Other.Case") depend on
 # real-time timing and run alone, one by one; LOCKS names resources that
 # the group's cases hold exclusively; LABELS label the cases
 # for ctest -L/-LE. DISPLAY runs each suite on an X server of its own
-# (tests/run-on-display.sh), beside the other tests. A suite name
+# (tests/run-on-display.sh), beside the other tests; SCREEN gives that
+# server's screen instead of the default one. A suite name
 # registered already by another program is prefixed with the group's name.
 # The thread sanitizer has nothing to check where only one thread runs, and
 # slows such work tenfold: a ONE_THREAD group is neither compiled nor run in
 # the thread-sanitizer build, and neither are the cases of ONE_THREAD_CASES.
 function(ov_add_test_sources name)
-  cmake_parse_arguments(ARG "ONE_THREAD;DISPLAY" "GROUP;SERIAL;ONE_THREAD_CASES" "SOURCES;LINKS;LOCKS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_THREAD;DISPLAY" "GROUP;SERIAL;ONE_THREAD_CASES;SCREEN" "SOURCES;LINKS;LOCKS;LABELS" ${ARGN})
   if(NOT ARG_GROUP)
     message(FATAL_ERROR "ov_add_test_sources(${name}): GROUP missing")
   endif()
@@ -148,6 +150,9 @@ function(ov_add_test_sources name)
   if(ARG_DISPLAY)
     find_program(OV_XVFB Xvfb REQUIRED)
     set(launcher ${PROJECT_SOURCE_DIR}/tests/run-on-display.sh)
+  endif()
+  if(ARG_SCREEN)
+    list(APPEND properties ENVIRONMENT "OV_DISPLAY_SCREEN=${ARG_SCREEN}")
   endif()
   if(ARG_LOCKS)
     list(APPEND properties RESOURCE_LOCK "${ARG_LOCKS}")

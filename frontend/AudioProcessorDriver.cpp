@@ -231,6 +231,43 @@ void AudioProcessorDriver::resetToDefault()
         inputs.setEnabled (devices[i].identifier, state[i]);
 }
 
+juce::StringArray AudioProcessorDriver::getOutputPairNames (juce::AudioIODevice* device) const
+{
+    return OrvaSettings::getOutputChannelPairNames (device);
+}
+
+juce::Array<double> AudioProcessorDriver::getUsableRates (juce::AudioIODevice* device) const
+{
+    return OrvaSettings::getUsableSampleRates (device);
+}
+
+juce::Array<int> AudioProcessorDriver::getUsableSizes (juce::AudioIODevice* device) const
+{
+    return OrvaSettings::getUsableBufferSizes (device);
+}
+
+void AudioProcessorDriver::openDefaultDevices()
+{
+    if (deviceManager != nullptr)
+        initialiseDefaultDevices();
+}
+
+void AudioProcessorDriver::storeDiskMode (int mode)
+{
+    setDiskModeSetting (mode);
+
+    if (auto* mc = dynamic_cast<MainController*> (this))
+        mc->getSampleManager().setDiskMode (mode);
+}
+
+void AudioProcessorDriver::storeVoiceMultiplier (int multiplier)
+{
+    setVoiceAmountMultiplierSetting (multiplier);
+
+    if (auto* mc = dynamic_cast<MainController*> (this))
+        mc->setVoiceAmountMultiplier (multiplier);
+}
+
 void AudioProcessorDriver::setAudioDeviceType (const juce::String& type)
 {
     if (deviceManager != nullptr)

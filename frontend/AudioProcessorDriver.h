@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "components/floating_tiles/panels/AudioSettingsConnection.h"
 #include "frontend/GlobalSettingManager.h"
 
 namespace orva {
@@ -36,7 +37,8 @@ std::unique_ptr<juce::XmlElement> loadSettingsXml (const juce::File& file);
 
     Message thread only.
 */
-class AudioProcessorDriver : public GlobalSettingManager
+class AudioProcessorDriver : public GlobalSettingManager,
+                             public AudioSettingsConnection
 {
 public:
     /** Neither pointer is owned; both are null in the plug-in. */
@@ -108,6 +110,33 @@ public:
         can't take removed: a sample rate that isn't a number from 8000 to
         768000, a buffer size outside 16 to 8192, MIDI inputs beyond 64. */
     static std::unique_ptr<juce::XmlElement> sanitiseDeviceState (const juce::XmlElement& xml);
+
+    //==============================================================================
+    // AudioSettingsConnection
+
+    juce::AudioDeviceManager* getSettingsDeviceManager() const override { return deviceManager; }
+    void chooseDeviceType (const juce::String& typeName) override { setAudioDeviceType (typeName); }
+    juce::String chooseOutputDevice (const juce::String& deviceName) override { return setOutputDevice (deviceName); }
+    juce::String chooseOutputPair (int pairIndex) override { return setOutputChannelPair (pairIndex); }
+    juce::String chooseBufferSize (int numSamples) override { return setCurrentBufferSize (numSamples); }
+    juce::String chooseSampleRate (double sampleRate) override { return setCurrentSampleRate (sampleRate); }
+    juce::StringArray getOutputPairNames (juce::AudioIODevice* device) const override;
+    juce::Array<double> getUsableRates (juce::AudioIODevice* device) const override;
+    juce::Array<int> getUsableSizes (juce::AudioIODevice* device) const override;
+    void openDefaultDevices() override;
+    double getStoredTempo() const override { return getGlobalBPM(); }
+    void storeTempo (double bpm) override { setGlobalBPM (bpm); }
+    double getStoredScaleFactor() const override { return getGlobalScaleFactor(); }
+    void storeScaleFactor (double newScale) override { setGlobalScaleFactor (newScale, juce::sendNotificationSync); }
+    int getStoredDiskMode() const override { return getDiskModeSetting(); }
+    void storeDiskMode (int mode) override;
+    int getStoredVoiceMultiplier() const override { return getVoiceAmountMultiplierSetting(); }
+    void storeVoiceMultiplier (int multiplier) override;
+    /** None in the plug-in: the host brings its MIDI, no input can be switched here. */
+    juce::StringArray getMidiInputDeviceNames() override { return deviceManager != nullptr ? getMidiInputNames() : juce::StringArray(); }
+    juce::BigInteger getEnabledMidiInputs() override { return getMidiInputState(); }
+    void enableMidiInput (int index, bool shouldBeEnabled) override { setMidiInputEnabled (index, shouldBeEnabled); }
+    void storeSamplesFound (bool found) override { setSamplesFound (found); }
 
     juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager; }
     juce::AudioProcessorPlayer* getPlayer() const noexcept { return callback; }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # run-on-display.sh [--screen WxHxDEPTH] COMMAND [ARGS...]: runs a test
-# program on an X server of its own (Xvfb). The server picks a free display
+# program on an X server of its own (Xvfb), whose screen is the one given,
+# else $OV_DISPLAY_SCREEN, else 1280x1024x24. The server picks a free display
 # number itself and says which once it listens, so servers started at the
 # same time never share one: programs on displays may run side by side.
 set -u
-screen=1280x1024x24
+screen=${OV_DISPLAY_SCREEN:-1280x1024x24}
 if [ "${1:-}" = "--screen" ]; then
   screen=$2
   shift 2

@@ -40,6 +40,7 @@ CustomKeyboard::CustomKeyboard (MainController* mainController)
 
 CustomKeyboard::~CustomKeyboard()
 {
+    releaseHeldNotes();
     keyboardState->removeChangeListener (this);
     setLookAndFeel (nullptr);
 }
@@ -82,6 +83,14 @@ void CustomKeyboard::setMidiChannel (int c)
     MidiKeyboardComponent::setMidiChannel (c);
     midiChannel = juce::jlimit (1, 16, c);
     setMidiChannelsToDisplay (1 << (midiChannel - 1));
+}
+
+void CustomKeyboard::releaseHeldNotes()
+{
+    releaseToggledNotes();
+
+    // the base releases the keys of the mouse and the computer keys when the focus goes
+    MidiKeyboardComponent::focusLost (focusChangedDirectly);
 }
 
 void CustomKeyboard::releaseToggledNotes()

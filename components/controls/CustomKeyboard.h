@@ -47,6 +47,13 @@ public:
     virtual bool isUsingVectorGraphics() const { return true; }
     virtual bool isUsingFlatStyle() const { return false; }
 
+    /** Sends the note-offs of every key this keyboard holds (mouse, computer
+        keys, toggled notes); nothing stays held afterwards. */
+    virtual void releaseHeldNotes() = 0;
+
+    /** The look of the ordinary keyboard (its flat-style colours). */
+    CustomKeyboardLookAndFeel& getKeyboardLookAndFeel() noexcept { return laf; }
+
 protected:
     MainController* mc;
     CustomKeyboardLookAndFeel laf;
@@ -111,6 +118,7 @@ public:
     void setUseVectorGraphics (bool useVectorGraphics, bool useFlatStyle) override;
     bool isUsingVectorGraphics() const override { return laf.useVectorGraphics; }
     bool isUsingFlatStyle() const override { return laf.useFlatStyle; }
+    void releaseHeldNotes() override;
 
     //==============================================================================
     /** Octave buttons: the low key moves by an octave (the range stays within

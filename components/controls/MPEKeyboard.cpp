@@ -37,13 +37,18 @@ MPEKeyboard::MPEKeyboard (MainController* mc) : KeyboardBase (mc)
 MPEKeyboard::~MPEKeyboard()
 {
     // Notes the mouse still holds would hang without their note-off.
-    for (int i = numNotes; --i >= 0;)
-        if (notes[i].isMouseNote != 0)
-            release (i);
+    releaseHeldNotes();
 
     keyboardState->removeListener (this);
     numNotes = 0;
     setLookAndFeel (nullptr);
+}
+
+void MPEKeyboard::releaseHeldNotes()
+{
+    for (int i = numNotes; --i >= 0;)
+        if (notes[i].isMouseNote != 0)
+            release (i);
 }
 
 void MPEKeyboard::setChannelRange (int lowest, int highest)

@@ -109,6 +109,9 @@ public:
     void setKeyWidth (float) override {}
     void setMidiChannel (int) override {}
 
+    /** Releases the notes the mouse holds. */
+    void releaseHeldNotes() override;
+
     void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
 

@@ -14,6 +14,8 @@
 #include "components/floating_tiles/panels/FilterPanels.h"
 #include "components/floating_tiles/panels/MidiOverlayPanel.h"
 #include "components/floating_tiles/panels/StatusPanels.h"
+#include "components/floating_tiles/panels/MidiKeyboardPanel.h"
+#include "components/floating_tiles/panels/SettingsPanels.h"
 #include "sampler/ModulatorSampler.h"
 
 #include <algorithm>
@@ -113,6 +115,12 @@ void FloatingTileContent::Factory::registerFrontendPanelTypes()
     registerType<TooltipPanel> (52);
     registerType<FilterGraphPanel> (62);
     registerType<FilterDragOverlayPanel> (63);
+
+    // The keyboard, the settings and the MIDI lists.
+    registerType<MidiKeyboardPanel> (12);
+    registerType<CustomSettingsWindowPanel> (51);
+    registerType<MidiSourcePanel> (53);
+    registerType<MidiChannelPanel> (54);
 
     if (const auto& registerViewTypes = getViewPanelTypes().registerTypes)
         registerViewTypes (*this);

@@ -4,68 +4,6 @@
 
 namespace orva {
 
-ToggleButtonList::ToggleButtonList (const juce::StringArray& names, Listener* l)
-    : listener (l)
-{
-    setLookAndFeel (&laf);
-    setSize (250, 20);
-    rebuildList (names);
-}
-
-ToggleButtonList::~ToggleButtonList()
-{
-    stopTimer();
-    buttons.clear();
-    setLookAndFeel (nullptr);
-}
-
-void ToggleButtonList::rebuildList (const juce::StringArray& names)
-{
-    removeAllChildren();
-    buttons.clear();
-
-    for (const auto& n : names)
-    {
-        auto* b = buttons.add (new juce::ToggleButton (n));
-        b->setColour (juce::ToggleButton::textColourId, juce::Colours::white);
-        b->setSize (250, 26);
-        b->addListener (this);
-        addAndMakeVisible (b);
-    }
-
-    setSize (getWidth(), 28 * buttons.size());
-    resized();
-}
-
-void ToggleButtonList::setValue (int index, bool value)
-{
-    if (auto* b = buttons[index])
-        b->setToggleState (value, juce::dontSendNotification);
-}
-
-void ToggleButtonList::resized()
-{
-    int y = 0;
-
-    for (auto* b : buttons)
-    {
-        b->setBounds (0, y, getWidth(), b->getHeight());
-        y = b->getBottom() + 2;
-    }
-}
-
-void ToggleButtonList::buttonClicked (juce::Button* b)
-{
-    if (listener != nullptr)
-        listener->toggleButtonWasClicked (this, buttons.indexOf (dynamic_cast<juce::ToggleButton*> (b)), b->getToggleState());
-}
-
-void ToggleButtonList::timerCallback()
-{
-    if (listener != nullptr)
-        listener->periodicCheckCallback (this);
-}
-
 //==============================================================================
 ToggleButtonListPropertyComponent::ToggleButtonListPropertyComponent (const juce::String& name, const juce::Value& v,
                                                                       const juce::StringArray& choices)

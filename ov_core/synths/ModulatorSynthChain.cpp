@@ -162,14 +162,14 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
     DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::SynthChainRendering, this);
     const int numSamples = output.getNumSamples();
 
-    if (! allChannels && preparedAsRoot)
+    if (! allChannels.load (std::memory_order_relaxed) && preparedAsRoot)
     {
         // The flag goes into the incoming buffer, so that every later reader skips the event.
         for (auto& e : const_cast<OrvaEventBuffer&> (events))
         {
             const int channel = e.getChannel();
 
-            if (channel < 1 || channel > 16 || ! channels[channel - 1])
+            if (channel < 1 || channel > 16 || ! channels[channel - 1].load (std::memory_order_relaxed))
                 e.ignoreEvent (true);
         }
     }
@@ -323,21 +323,26 @@ void ModulatorSynthChain::numSourceChannelsChanged()
 //==============================================================================
 void ModulatorSynthChain::setActiveChannels (int channelBits) noexcept
 {
-    allChannels = (channelBits & 1) != 0;
+    allChannels.store ((channelBits & 1) != 0, std::memory_order_relaxed);
 
     for (int k = 1; k <= 16; ++k)
-        channels[k - 1] = (channelBits & (1 << k)) != 0;
+        channels[k - 1].store ((channelBits & (1 << k)) != 0, std::memory_order_relaxed);
 }
 
 void ModulatorSynthChain::setChannelEnabled (int channel, bool enabled) noexcept
 {
     if (juce::isPositiveAndBelow (channel - 1, 16))
-        channels[channel - 1] = enabled;
+        channels[channel - 1].store (enabled, std::memory_order_relaxed);
+}
+
+bool ModulatorSynthChain::getChannelFlag (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel - 1, 16) && channels[channel - 1].load (std::memory_order_relaxed);
 }
 
 bool ModulatorSynthChain::isChannelEnabled (int channel) const noexcept
 {
-    return allChannels || (juce::isPositiveAndBelow (channel - 1, 16) && channels[channel - 1]);
+    return areAllChannelsEnabled() || getChannelFlag (channel);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <memory>
 
 #include "ov_core/processors/Chain.h"
@@ -116,16 +118,23 @@ public:
     FactoryType* getFactoryType() const override { return factoryType.get(); }
 
     //==============================================================================
-    // MIDI channel filter (written by the settings on the message thread)
+    // MIDI channel filter (written by the settings on the message thread,
+    // read by the audio thread: each flag on its own)
 
     /** Sets the filter from a settings value: bit 0 all channels, bit k channel k. */
     void setActiveChannels (int channelBits) noexcept;
 
     /** channel 1 to 16. */
     void setChannelEnabled (int channel, bool enabled) noexcept;
-    void setAllChannelsEnabled (bool enabled) noexcept { allChannels = enabled; }
+    void setAllChannelsEnabled (bool enabled) noexcept { allChannels.store (enabled, std::memory_order_relaxed); }
+
+    /** Whether events of the channel pass: all channels on, or the channel's own flag. */
     bool isChannelEnabled (int channel) const noexcept;
-    bool areAllChannelsEnabled() const noexcept { return allChannels; }
+
+    /** The channel's own flag (1 to 16), whatever the all-channels flag says. */
+    bool getChannelFlag (int channel) const noexcept;
+
+    bool areAllChannelsEnabled() const noexcept { return allChannels.load (std::memory_order_relaxed); }
 
     const juce::String& getPackageName() const noexcept { return packageName; }
     void setPackageName (const juce::String& name) { packageName = name; }
@@ -145,8 +154,8 @@ private:
     /** Rebuilds the list of rendered children; under the audio lock when live. */
     void rebuildSynthList();
 
-    bool channels[16] {};
-    bool allChannels = true;
+    std::atomic<bool> channels[16] {};
+    std::atomic<bool> allChannels { true };
     ModulatorSynthChainHandler handler { this };
     [[maybe_unused]] const int vArraySize;
     juce::OwnedArray<Processor> children;  // every child, in order

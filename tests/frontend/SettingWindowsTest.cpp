@@ -359,7 +359,7 @@ TEST_F (SettingWindow, OverASmallEditorItOpensInAWindowOfItsOwn)
     test::makeWindowManagerAtoms();
     holder = nullptr;
 
-    // the piano with its samples (no overlay over the interface): 600 x 120
+    // the piano with its samples (no overlay over the interface): 900 x 300
     juce::File samples;
     const auto dataFolder = FrontendHandler::getAppDataDirectory();
     ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), dataFolder, samples));
@@ -369,16 +369,18 @@ TEST_F (SettingWindow, OverASmallEditorItOpensInAWindowOfItsOwn)
     std::unique_ptr<juce::AudioProcessorEditor> editor (static_cast<juce::AudioProcessor&> (*processor).createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     auto shown = std::make_unique<test::OnDesktop> (*editor, juce::Point<int> { 100, 100 });
-    ASSERT_LT (editor->getWidth(), 800);
+    ASSERT_LT (editor->getHeight(), 650);
 
-    // the gear in the interface's header opens it (the script's call reaches
-    // the message thread later)
+    // the gear in the interface's header opens the settings popup, whose last
+    // row opens it (the script's call reaches the message thread later)
     SettingWindows* settings = nullptr;
     const auto editorId = juce::String ((juce::int64) (juce::pointer_sized_int) editor->getPeer()->getNativeHandle());
 
     test::pumpUntil ([&]
     {
-        test::xdotool ({ "mousemove", "--window", editorId, "514", "22", "click", "1" });
+        test::xdotool ({ "mousemove", "--window", editorId, "814", "22", "click", "1" });
+        test::pump (300);
+        test::xdotool ({ "mousemove", "--window", editorId, "618", "286", "click", "1" });
         test::pump (300);
 
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)

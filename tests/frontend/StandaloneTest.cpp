@@ -61,6 +61,14 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
+bool xdo (const juce::StringArray& args)
+{
+    juce::ChildProcess p;
+    juce::StringArray command ("xdotool");
+    command.addArray (args);
+    return p.start (command) && p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
+}
+
 /** One run of the program: started with the folder as its application data,
     its window measured, then asked to quit. */
 struct ProgramRun
@@ -282,14 +290,74 @@ protected:
         return capture;
     }
 
+    /** The viewable top-level windows: a menu that opens adds one. */
+    unsigned int numWindows() const
+    {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0, viewable = 0;
+
+        if (XQueryTree (display, DefaultRootWindow (display), &rootReturn, &parent, &children, &n) == 0)
+            return 0u;
+
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            XWindowAttributes a {};
+
+            if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable)
+                ++viewable;
+        }
+
+        if (children != nullptr)
+            XFree (children);
+
+        return viewable;
+    }
+
+    /** A click on a choice row opens its menu; a click on the item'th entry
+        (20 pixels each, from 13 below the row's bottom) chooses it. */
+    void choose (const FoundWindow& w, juce::Point<int> row, int item) const
+    {
+        const auto id = juce::String ((juce::int64) w.id);
+        const auto before = numWindows();
+        const auto clickAt = [&] (int y) { xdo ({ "mousemove", "--window", id, juce::String (row.x), juce::String (y), "click", "1" }); };
+
+        // A busy machine may lose a click or take it before the menu listens:
+        // click again only while the state it should have changed is unchanged.
+        bool opened = false, closed = false;
+
+        for (int attempt = 0; attempt < 4 && ! opened; ++attempt)
+        {
+            clickAt (row.y);
+            opened = waitFor ([&] { return numWindows() > before; }, 8000);
+        }
+
+        EXPECT_TRUE (opened) << "no menu opened";
+
+        for (int attempt = 0; attempt < 4 && opened && ! closed; ++attempt)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            clickAt (row.y + 11 + 13 + 20 * item);
+            closed = waitFor ([&] { return numWindows() == before; }, 8000);
+        }
+
+        EXPECT_TRUE (closed) << "the menu did not close";
+    }
+
+    /** The settings popup is open: the line over its last row shows. */
+    bool popupShown (const FoundWindow& window) const
+    {
+        const auto shot = test::captureWindow (display, window.id);
+        return shot.isValid() && shot.getWidth() > 620 && shot.getPixelAt (618, 271) == juce::Colour (0xff3a342e);
+    }
+
     Display* display = nullptr;
     XErrorHandler previousErrorHandler = nullptr;
     juce::File root, appData, emptyAlsaConfig;
     bool useTestPcms = false;
 };
 
-// The window takes the size of the piano's interface script ("Content.setHeight(120)", width 600).
-constexpr int interfaceWidth = 600, interfaceHeight = 120;
+// The window takes the size of the piano's interface script (900 x 300).
+constexpr int interfaceWidth = 900, interfaceHeight = 300;
 
 // A first start without settings, then one with a stored scale factor and a
 // stored device that doesn't exist: the window is named "Tessaro", the close
@@ -404,8 +472,9 @@ TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
 
         const auto shown = run (Quit::closeButton, size, [&] (const FoundWindow& window)
         {
-            // Painted when the background's colour is beside the knobs and
-            // under the title line, and two captures a moment apart agree.
+            // Painted when the background's colour is beside the knobs, the
+            // header's line shows, a white key of the keyboard is drawn below
+            // the knobs, and two captures a moment apart agree.
             const auto at = [&] (int x, int y) { return shot.getPixelAt ((int) ((float) x * factor), (int) ((float) y * factor)); };
 
             waitFor ([&]
@@ -416,7 +485,7 @@ TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
 
                 return test::sameImage (before, shot) && shot.getWidth() == size.x
                     && at (590, 110) == juce::Colour (0xff1e1b18) && at (10, 110) == juce::Colour (0xff1e1b18)
-                    && at (300, 40) == juce::Colour (0xff3a342e);
+                    && at (300, 44) == juce::Colour (0xff3a342e) && at (406, 292).getBrightness() > 0.8f;
             }, 30000);
         });
 
@@ -424,7 +493,13 @@ TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
         ASSERT_NE (shown.window.id, 0u) << "no window named Tessaro appeared";
         ASSERT_TRUE (shot.isValid());
         EXPECT_EQ (shot.getBounds(), juce::Rectangle<int> (size.x, size.y));
-        EXPECT_EQ (shot.getPixelAt (size.x - 10, size.y - 10), juce::Colour (0xff1e1b18)) << "the interface's background shows";
+        EXPECT_EQ (shot.getPixelAt (size.x - (int) (10 * factor), (int) (160 * factor)), juce::Colour (0xff1e1b18))
+            << "the interface's background shows";
+
+        // the keyboard fills the bottom tile, below the knobs: a white key
+        // (bright) beside a black key (dark) on the keyboard's upper half
+        EXPECT_GT (shot.getPixelAt ((int) (406 * factor), (int) (292 * factor)).getBrightness(), 0.8f);
+        EXPECT_LT (shot.getPixelAt ((int) (415 * factor), (int) (240 * factor)).getBrightness(), 0.3f);
 
         const auto result = test::compareWithStoredImage (
             shot, juce::File (OV_FRONTEND_IMAGES).getChildFile (juce::String ("standalone-interface-") + scale + ".png"),
@@ -437,14 +512,6 @@ TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
 } // namespace
 
 namespace {
-
-bool xdo (const juce::StringArray& args)
-{
-    juce::ChildProcess p;
-    juce::StringArray command ("xdotool");
-    command.addArray (args);
-    return p.start (command) && p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
-}
 
 /** What "Test B" plays goes into a pipe that this reads at about the pace
     of a sound card, so nothing reaches the disk and the engine does not
@@ -526,7 +593,8 @@ struct CaptureReader
 
 } // namespace
 
-// The header's gear opens the settings window in a window of its own; Test B,
+// The header's gear opens the settings popup, whose last row opens the
+// settings window in a window of its own; Test B,
 // 48000 and 256 chosen there apply at once and Return saves; the program
 // quits with them in "DeviceSettings.xml", and starts again on Test B at
 // 48000 with 256 shown.
@@ -548,11 +616,19 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
     const auto openSettings = [&] (const FoundWindow& window)
     {
         FoundWindow settings;
+        const auto id = juce::String ((juce::int64) window.id);
 
-        // the interface may still be compiling: click until the window shows
+        // the interface may still be compiling: the gear opens the popup (its
+        // row line shows), whose last row opens the window; clicked until it shows
         waitFor ([&]
         {
-            xdo ({ "mousemove", "--window", juce::String ((juce::int64) window.id), "514", "22", "click", "1" });
+            if (! popupShown (window))
+                xdo ({ "mousemove", "--window", id, "814", "22", "click", "1" });
+
+            if (! waitFor ([&] { return popupShown (window); }, 1000))
+                return false;
+
+            xdo ({ "mousemove", "--window", id, "618", "286", "click", "1" });
 
             return waitFor ([&]
             {
@@ -577,59 +653,6 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
         }, 10000);
 
         return shot;
-    };
-
-    /** The viewable top-level windows: a menu that opens adds one. */
-    const auto numWindows = [&]
-    {
-        Window rootReturn = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0, viewable = 0;
-
-        if (XQueryTree (display, DefaultRootWindow (display), &rootReturn, &parent, &children, &n) == 0)
-            return 0u;
-
-        for (unsigned int i = 0; i < n; ++i)
-        {
-            XWindowAttributes a {};
-
-            if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable)
-                ++viewable;
-        }
-
-        if (children != nullptr)
-            XFree (children);
-
-        return viewable;
-    };
-
-    /** A click on a choice row opens its menu; a click on the item'th entry
-        (20 pixels each, from 13 below the row's bottom) chooses it. */
-    const auto choose = [&] (const FoundWindow& w, juce::Point<int> row, int item)
-    {
-        const auto id = juce::String ((juce::int64) w.id);
-        const auto before = numWindows();
-        const auto clickAt = [&] (int y) { xdo ({ "mousemove", "--window", id, juce::String (row.x), juce::String (y), "click", "1" }); };
-
-        // A busy machine may lose a click or take it before the menu listens:
-        // click again only while the state it should have changed is unchanged.
-        bool opened = false, closed = false;
-
-        for (int attempt = 0; attempt < 4 && ! opened; ++attempt)
-        {
-            clickAt (row.y);
-            opened = waitFor ([&] { return numWindows() > before; }, 8000);
-        }
-
-        EXPECT_TRUE (opened) << "no menu opened";
-
-        for (int attempt = 0; attempt < 4 && opened && ! closed; ++attempt)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
-            clickAt (row.y + 11 + 13 + 20 * item);
-            closed = waitFor ([&] { return numWindows() == before; }, 8000);
-        }
-
-        EXPECT_TRUE (closed) << "the menu did not close";
     };
 
     juce::Image size512, size256;
@@ -834,4 +857,52 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
     });
 
     expectCleanExit (empty);
+}
+
+// The gear opens the settings popup; "Test B" and "256 Samples" chosen in its
+// audio tab reach the live device at once (Test B plays while the popup is
+// still open) and are what the program keeps when it quits.
+TEST_F (StandaloneProgram, SettingsPopupChoicesReachTheLiveDevice)
+{
+    useTestPcms = true;
+    CaptureReader capture (writeTestPcms());
+    ASSERT_TRUE (capture.made);
+
+    juce::File samples;
+    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
+    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+
+    // Rows of the popup's audio tab (the window's coordinates): the combo boxes' middles.
+    const juce::Point<int> deviceRow { 690, 98 }, sizeRow { 690, 138 };
+
+    const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto id = juce::String ((juce::int64) window.id);
+
+        // the interface may still be compiling: clicked until the popup shows
+        EXPECT_TRUE (waitFor ([&]
+        {
+            xdo ({ "mousemove", "--window", id, "814", "22", "click", "1" });
+            return waitFor ([&] { return popupShown (window); }, 2000);
+        }, 30000)) << "the settings popup did not open";
+
+        EXPECT_EQ (capture.sampleRate.load(), 0) << "Test B played before it was chosen";
+
+        choose (window, deviceRow, 1);      // Test A, Test B
+        EXPECT_TRUE (waitFor ([&] { return capture.sampleRate != 0; }, 10000)) << "Test B is not playing";
+        EXPECT_TRUE (popupShown (window));
+
+        choose (window, sizeRow, 2);        // 64, 128, 256, 512, 1024
+        EXPECT_TRUE (popupShown (window));
+
+        // the gear closes it again
+        xdo ({ "mousemove", "--window", id, "814", "22", "click", "1" });
+        EXPECT_TRUE (waitFor ([&] { return ! popupShown (window); }, 10000));
+    });
+    expectCleanExit (shown);
+
+    const auto xml = juce::parseXML (appData.getChildFile ("DeviceSettings.xml"));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("audioOutputDeviceName"), "Test B");
+    EXPECT_EQ (xml->getIntAttribute ("audioDeviceBufferSize"), 256);
 }

@@ -1,10 +1,12 @@
 // The plug-in's editor opened by the render rig's --gui, read from the X
 // server while the rig plays a held note: the piano's interface fills the
-// window at the stored scale, as the stored image shows it (texts left out).
+// window at the stored scale, as the stored image shows it (texts left out);
+// a click on the keyboard below the knobs plays its key.
 
 #include <gtest/gtest.h>
 
 #include "tests/InterfaceTextAreas.h"
+#include "tests/PeakFrequency.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/test-tools/RenderRigFixture.h"
 
@@ -67,7 +69,7 @@ TEST_F (RenderGuiScreenshot, TheEditorShowsThePianosInterfaceWhileItPlaysAtBothS
     {
         SCOPED_TRACE (scale);
         const auto factor = juce::String (scale).getFloatValue();
-        const juce::Point<int> size ((int) (600.0f * factor), (int) (120.0f * factor));
+        const juce::Point<int> size ((int) (900.0f * factor), (int) (300.0f * factor));
 
         // The scale the plug-in starts at is the stored one.
         juce::XmlElement settings ("GLOBAL_SETTINGS");
@@ -102,7 +104,8 @@ TEST_F (RenderGuiScreenshot, TheEditorShowsThePianosInterfaceWhileItPlaysAtBothS
                 shot = test::captureWindow (display, window.id);
 
                 return test::sameImage (before, shot) && at (590, 110) == juce::Colour (0xff1e1b18)
-                    && at (10, 110) == juce::Colour (0xff1e1b18) && at (300, 40) == juce::Colour (0xff3a342e);
+                    && at (10, 110) == juce::Colour (0xff1e1b18) && at (300, 44) == juce::Colour (0xff3a342e)
+                    && at (406, 292).getBrightness() > 0.8f;
             }, 30000);
 
             playing = ! exitCodeFile.existsAsFile();
@@ -130,7 +133,12 @@ TEST_F (RenderGuiScreenshot, TheEditorShowsThePianosInterfaceWhileItPlaysAtBothS
 
         ASSERT_TRUE (shot.isValid());
         EXPECT_EQ (shot.getBounds(), juce::Rectangle<int> (size.x, size.y));
-        EXPECT_EQ (shot.getPixelAt (size.x - 10, size.y - 10), juce::Colour (0xff1e1b18)) << "the interface's background shows";
+        EXPECT_EQ (shot.getPixelAt (size.x - (int) (10 * factor), (int) (160 * factor)), juce::Colour (0xff1e1b18))
+            << "the interface's background shows";
+
+        // the keyboard below the knobs: a white key beside a black one
+        EXPECT_GT (shot.getPixelAt ((int) (406 * factor), (int) (292 * factor)).getBrightness(), 0.8f);
+        EXPECT_LT (shot.getPixelAt ((int) (415 * factor), (int) (240 * factor)).getBrightness(), 0.3f);
 
         const auto compared = test::compareWithStoredImage (
             shot, juce::File (OV_TEST_TOOLS_IMAGES).getChildFile (juce::String ("render-gui-interface-") + scale + ".png"),
@@ -144,6 +152,139 @@ TEST_F (RenderGuiScreenshot, TheEditorShowsThePianosInterfaceWhileItPlaysAtBothS
         ASSERT_GT (wav.frames(), 4410);
         EXPECT_GT (wav.audio.getMagnitude (wav.frames() / 2, wav.frames() / 2), 1.0e-3f);
     }
+}
+
+// Key 60 (C4) clicked with the real pointer on the editor's keyboard (held
+// for 200 ms): heard at 261.63 Hz (within 5 cents), and 40 dB below its peak
+// within 600 ms of the release. The gear then opens the settings popup, whose
+// device rows stay empty in the plug-in.
+TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKeyAndTheSettingsPopupHasNoDevice)
+{
+    linkPianoSamples();
+    withDisplay = true;
+
+    const auto exitCodeFile = file ("exit-code-key");
+    const auto args = juce::StringArray { test::tessaroBundle, "--gui", "--length", "60", "--out", path ("key.wav") };
+    const auto background = "(" + command (args) + "; echo $? >" + test::quote (exitCodeFile.getFullPathName()) + ") &";
+    ASSERT_EQ (std::system (background.c_str()), 0);
+
+    test::TopLevelWindow window;
+    bool clicked = false, popupOpened = false;
+    int brightTextPixels = 0;
+
+    if (waitFor ([&]
+    {
+        window = test::findTopLevelWindow (display, "render: Tessaro");
+        return (window.id != 0 && window.width == 900 && window.height == 300) || exitCodeFile.existsAsFile();
+    }, 60000) && window.id != 0)
+    {
+        // the keyboard is drawn: C4's white key is bright, C#4 dark
+        waitFor ([&]
+        {
+            const auto shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == 900 && shot.getPixelAt (406, 292).getBrightness() > 0.8f
+                && shot.getPixelAt (415, 240).getBrightness() < 0.3f;
+        }, 30000);
+
+        // C4 is the 24th white key from A0, 17.3 pixels each
+        const auto id = juce::String ((juce::int64) window.id);
+        clicked = std::system (("xdotool mousemove --window " + id.toStdString() + " 406 292 mousedown 1 sleep 0.2 mouseup 1").c_str()) == 0;
+
+        // two seconds of the note and its release recorded
+        const auto start = juce::Time::getMillisecondCounter();
+        waitFor ([&] { return juce::Time::getMillisecondCounter() - start >= 2500 || exitCodeFile.existsAsFile(); }, 5000);
+
+        // the gear opens the settings popup (the line over its last row); the
+        // plug-in has no device of its own, so the device and buffer rows
+        // show no text (the standalone program shows its device there)
+        const auto popupShown = [&]
+        {
+            const auto shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == 900 && shot.getPixelAt (618, 271) == juce::Colour (0xff3a342e);
+        };
+
+        popupOpened = waitFor ([&]
+        {
+            std::system (("xdotool mousemove --window " + id.toStdString() + " 814 22 click 1").c_str());
+            return waitFor (popupShown, 2000);
+        }, 30000);
+
+        if (popupOpened)
+        {
+            juce::Thread::sleep (300);
+            const auto shot = test::captureWindow (display, window.id);
+
+            for (const int rowY : { 98, 138 })
+                for (int y = rowY - 8; y <= rowY + 8; ++y)
+                    for (int x = 596; x < 740; ++x)
+                        brightTextPixels += shot.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+        }
+
+        waitFor ([&]
+        {
+            test::sendCloseRequest (display, window.id);
+            return waitFor ([&] { return exitCodeFile.existsAsFile(); }, 1000);
+        }, 60000);
+    }
+
+    ASSERT_TRUE (waitFor ([&] { return exitCodeFile.existsAsFile(); }, 120000)) << "the rig didn't end";
+    juce::Thread::sleep (100);
+    const auto r = result (exitCodeFile.loadFileAsString().trim().getIntValue());
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    ASSERT_NE (window.id, 0u) << "no window titled \"render: Tessaro\"";
+    ASSERT_TRUE (clicked);
+    EXPECT_TRUE (popupOpened) << "the settings popup did not open";
+    EXPECT_EQ (brightTextPixels, 0) << "the plug-in's device rows show text";
+
+    const auto wav = readWav ("key.wav");
+    ASSERT_EQ (wav.channels, 2);
+    const auto* left = wav.audio.getReadPointer (0);
+    const int n = wav.frames();
+
+    int onset = -1;
+
+    for (int i = 0; i < n && onset < 0; ++i)
+        if (std::abs (left[i]) > 1.0e-3f)
+            onset = i;
+
+    ASSERT_GE (onset, 0) << "the click played nothing";
+
+    const auto rms = [&] (int from, int length)
+    {
+        double sum = 0.0;
+        const int end = juce::jmin (n, from + length);
+
+        for (int i = from; i < end; ++i)
+            sum += (double) left[i] * left[i];
+
+        return end > from ? std::sqrt (sum / (end - from)) : 0.0;
+    };
+
+    const int window20ms = (int) (wav.rate * 0.02);
+    double peak = 0.0;
+
+    for (int at = onset; at < onset + (int) (wav.rate * 0.2); at += window20ms)
+        peak = juce::jmax (peak, rms (at, window20ms));
+
+    ASSERT_GT (peak, 1.0e-3);
+
+    // the pitch, from the first 4096 samples after the attack
+    const int from = onset + (int) (wav.rate * 0.02);
+    ASSERT_LT (from + 4096, n);
+    const auto f = test::peakFrequency (left + from, 4096, wav.rate, 261.63, 30.0);
+    EXPECT_NEAR (1200.0 * std::log2 (f / 261.63), 0.0, 5.0) << f << " Hz";
+
+    // 40 dB down: the first 20 ms window at a hundredth of the peak
+    int quietAt = -1;
+
+    for (int at = onset; at + window20ms <= n && quietAt < 0; at += window20ms / 2)
+        if (rms (at, window20ms) <= peak * 0.01)
+            quietAt = at;
+
+    // the release comes 200 ms after the press; the press is the onset
+    ASSERT_GE (quietAt, 0) << "the note never ended";
+    const auto sinceRelease = (quietAt - onset) / wav.rate - 0.2;
+    EXPECT_LE (sinceRelease, 0.6) << "40 dB down only " << sinceRelease << " s after the release";
 }
 
 } // namespace

@@ -1,25 +1,26 @@
 Synth.addToFront(true);
-Content.setHeight(120);
+Content.setWidth(900);
+Content.setHeight(300);
 
-// The background: the interface's colour, a line under the title and the
-// title itself, painted behind the knobs.
+// The background: the interface's colour, the header with the title and a
+// line under it, painted behind the knobs and the keyboard.
 const var Background = Content.addPanel("Background", 0, 0);
-Background.set("width", 600);
-Background.set("height", 120);
+Background.set("width", 900);
+Background.set("height", 300);
 
 Background.setPaintRoutine(function(g)
 {
 	g.fillAll(0xFF1E1B18);
 	g.setColour(0xFF3A342E);
-	g.fillRect([20, 40, 560, 1]);
+	g.fillRect([0, 44, 900, 1]);
 	g.setColour(0xFFE8DCC8);
 	g.setFont("Default", 13.0);
-	g.drawAlignedText("Tessaro", [20, 10, 128, 28], "centred");
+	g.drawAlignedText("Tessaro", [20, 10, 128, 24], "centred");
 });
 
 // The settings: a gear at the header's right; a click opens the settings
-// window (device, buffer size, MIDI inputs and channel, autosave).
-const var SettingsButton = Content.addPanel("SettingsButton", 500, 8);
+// popup under it and closes it again.
+const var SettingsButton = Content.addPanel("SettingsButton", 800, 8);
 SettingsButton.set("width", 28);
 SettingsButton.set("height", 28);
 SettingsButton.set("allowCallbacks", "Clicks Only");
@@ -41,10 +42,19 @@ SettingsButton.setPaintRoutine(function(g)
 	g.fillEllipse([10.5, 10.5, 7, 7]);
 });
 
-SettingsButton.setMouseCallback(function(event)
-{
-	if (event.clicked && !event.rightClick)
-		Engine.showSettingsWindow();
+// The on-screen keyboard over the piano's range (A0 to C8): 52 white keys
+// across the width; a click plays the key.
+const var Keyboard = Content.addFloatingTile("Keyboard", 0, 172);
+Keyboard.set("width", 900);
+Keyboard.set("height", 128);
+
+Keyboard.setContentData({
+	"Type": "Keyboard",
+	"LowKey": 21,
+	"HiKey": 108,
+	"KeyWidth": 17.3,
+	"DefaultAppearance": false,
+	"ColourData": { "bgColour": "0xFF1E1B18" }
 });
 
 // The help: a question mark beside the settings; a click opens the help
@@ -102,7 +112,7 @@ Content.setValuePopupData({
 // The piano's level in decibels (middle -18 dB), as its own gain; the host
 // automates it.
 const var Piano = Synth.getChildSynth("Piano");
-const var Volume = Content.addKnob("Volume", 20, 50);
+const var Volume = Content.addKnob("Volume", 20, 64);
 Volume.setMode("Decibel");
 Volume.set("defaultValue", -10.0);
 Volume.set("isPluginParameter", true);
@@ -116,7 +126,7 @@ inline function onVolume(component, value)
 Volume.setControlCallback(onVolume);
 
 // How long a released note rings.
-const var Release = Content.addKnob("Release", 160, 50);
+const var Release = Content.addKnob("Release", 160, 64);
 Release.setMode("Time");
 Release.set("defaultValue", 400);
 Release.set("processorId", "DefaultEnvelope");
@@ -127,7 +137,7 @@ Release.set("showValuePopup", "Below");
 // The master reverb's wet level; at 0 the reverb is bypassed and the piano
 // sounds dry.
 const var ReverbFx = Synth.getEffect("Reverb");
-const var Reverb = Content.addKnob("Reverb", 300, 50);
+const var Reverb = Content.addKnob("Reverb", 300, 64);
 Reverb.setMode("NormalizedPercentage");
 Reverb.set("defaultValue", 0.0);
 Reverb.set("isPluginParameter", true);
@@ -142,6 +152,103 @@ inline function onReverb(component, value)
 }
 
 Reverb.setControlCallback(onReverb);
+
+// The settings popup, anchored under the gear with its right edge at the
+// gear's: the audio settings and the MIDI inputs as two tabs, and a last row
+// that opens the full settings window.
+const var SettingsPopup = Content.addPanel("SettingsPopup", 408, 44);
+SettingsPopup.set("width", 420);
+SettingsPopup.set("height", 256);
+SettingsPopup.set("isPopupPanel", true);
+
+SettingsPopup.setPaintRoutine(function(g)
+{
+	g.fillAll(0xFF1E1B18);
+	g.setColour(0xFF3A342E);
+	g.drawRect([0, 0, 420, 256], 1.0);
+	g.fillRect([0, 227, 420, 1]);
+});
+
+const var SettingsTabs = Content.addFloatingTile("SettingsTabs", 1, 1);
+SettingsTabs.set("parentComponent", "SettingsPopup");
+SettingsTabs.set("width", 418);
+SettingsTabs.set("height", 226);
+
+// The tabs' panels exist while the popup is open: the device rows are read
+// (and a device that can't be opened is reported) when the user looks.
+const var SettingsTabsContent = {
+	"Type": "Tabs",
+	"Dynamic": false,
+	"CurrentTab": 0,
+	"ColourData": { "bgColour": "0xFF1E1B18", "textColour": "0xFFE8DCC8", "itemColour1": "0xFF3A342E" },
+	"Content": [
+		{
+			"Type": "CustomSettings",
+			"Title": "Audio",
+			"ColourData": { "bgColour": "0xFF1E1B18", "textColour": "0xFFE8DCC8" },
+			"Driver": false,
+			"Output": false,
+			"GlobalBPM": false,
+			"StreamingMode": false,
+			"VoiceAmountMultiplier": false,
+			"ClearMidiCC": false,
+			"SampleLocation": false,
+			"DebugMode": false
+		},
+		{
+			"Type": "MidiSources",
+			"Title": "MIDI Inputs",
+			"ColourData": { "bgColour": "0xFF1E1B18", "textColour": "0xFFE8DCC8" }
+		}
+	]
+};
+
+inline function showSettingsPopup(shouldShow)
+{
+	if (shouldShow)
+	{
+		SettingsTabs.setContentData(SettingsTabsContent);
+		SettingsPopup.showAsPopup(true);
+	}
+	else
+	{
+		SettingsPopup.closeAsPopup();
+		SettingsTabs.setContentData({ "Type": "Empty" });
+	}
+}
+
+const var SettingsWindowRow = Content.addPanel("SettingsWindowRow", 0, 228);
+SettingsWindowRow.set("parentComponent", "SettingsPopup");
+SettingsWindowRow.set("width", 420);
+SettingsWindowRow.set("height", 28);
+SettingsWindowRow.set("allowCallbacks", "Clicks & Hover");
+
+SettingsWindowRow.setPaintRoutine(function(g)
+{
+	g.setColour(this.data.hover ? 0xFFE8DCC8 : 0xA0E8DCC8);
+	g.setFont("Default", 13.0);
+	g.drawAlignedText("All settings...", [10, 0, 400, 28], "left");
+});
+
+SettingsWindowRow.setMouseCallback(function(event)
+{
+	this.data.hover = event.hover;
+	this.repaint();
+
+	if (event.clicked && !event.rightClick)
+	{
+		showSettingsPopup(false);
+		Engine.showSettingsWindow();
+	}
+});
+
+SettingsButton.setMouseCallback(function(event)
+{
+	if (event.clicked && !event.rightClick)
+	{
+		showSettingsPopup(!SettingsPopup.isVisibleAsPopup());
+	}
+});
 
 // The look: knobs, buttons and preset rows drawn by the script in the
 // interface's colours.

@@ -25,7 +25,7 @@ namespace
 using ScriptingApi::ScriptPanel;
 
 constexpr juce::uint32 backgroundColour = 0xFF1E1B18;
-const juce::Rectangle<int> titleArea { 20, 10, 128, 28 };
+const juce::Rectangle<int> titleArea { 20, 10, 128, 24 };
 
 struct PianoInterface : public ::testing::Test
 {
@@ -81,14 +81,14 @@ TEST_F (PianoInterface, TheBackgroundPanelPaintsItsColourAndTheTitle)
     ASSERT_TRUE (front->wasLastCompileOK()) << front->getLastErrorMessage();
 
     auto* content = front->getScriptingContent();
-    EXPECT_EQ (content->getContentWidth(), 600);
-    EXPECT_EQ (content->getContentHeight(), 120);
+    EXPECT_EQ (content->getContentWidth(), 900);
+    EXPECT_EQ (content->getContentHeight(), 300);
 
     // Behind everything, over the whole interface; the knobs where they were.
     auto* background = find<ScriptPanel> ("Background");
     ASSERT_NE (background, nullptr);
     EXPECT_EQ (content->getComponent (0), background);
-    EXPECT_EQ (background->getPosition(), juce::Rectangle<int> (0, 0, 600, 120));
+    EXPECT_EQ (background->getPosition(), juce::Rectangle<int> (0, 0, 900, 300));
 
     struct Knob
     {
@@ -96,7 +96,7 @@ TEST_F (PianoInterface, TheBackgroundPanelPaintsItsColourAndTheTitle)
         int x, y;
     };
 
-    for (const auto& k : { Knob { "Volume", 20, 50 }, Knob { "Release", 160, 50 } })
+    for (const auto& k : { Knob { "Volume", 20, 64 }, Knob { "Release", 160, 64 }, Knob { "Reverb", 300, 64 } })
     {
         auto* knob = find<ScriptingApi::ScriptSlider> (k.name);
         ASSERT_NE (knob, nullptr) << k.name;
@@ -109,14 +109,14 @@ TEST_F (PianoInterface, TheBackgroundPanelPaintsItsColourAndTheTitle)
     ASSERT_TRUE (test::pumpUntil ([&] { return background->getNumPaints() >= 1; }));
     ASSERT_TRUE (test::pumpUntil ([&] { return DrawActions::Handler::ActionSnapshot (&background->getDrawActionHandler()).size() > 0; }));
 
-    juce::Image image (juce::Image::ARGB, 600, 120, true);
+    juce::Image image (juce::Image::ARGB, 900, 300, true);
 
     {
         juce::Graphics g (image);
-        DrawActions::replay (g, DrawActions::Handler::ActionSnapshot (&background->getDrawActionHandler()), 600, 120);
+        DrawActions::replay (g, DrawActions::Handler::ActionSnapshot (&background->getDrawActionHandler()), 900, 300);
     }
 
-    for (const auto& p : { juce::Point<int> (0, 0), juce::Point<int> (599, 119), juce::Point<int> (400, 20), juce::Point<int> (300, 90) })
+    for (const auto& p : { juce::Point<int> (0, 0), juce::Point<int> (899, 299), juce::Point<int> (400, 20), juce::Point<int> (300, 90) })
         EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), backgroundColour) << p.toString();
 
     // The title: light pixels inside its area, none beside it in the same rows.
@@ -135,7 +135,7 @@ TEST_F (PianoInterface, TheBackgroundPanelPaintsItsColourAndTheTitle)
     EXPECT_GT (inTitle, 40) << "the title's glyphs are drawn";
     EXPECT_LT (inTitle, titleArea.getWidth() * titleArea.getHeight() / 3) << "text, not a filled box";
     EXPECT_EQ (countLight (titleArea.withX (titleArea.getRight() + 20)), 0);
-    EXPECT_EQ (countLight ({ 0, 0, titleArea.getX(), 120 }), 0) << "nothing light left of the title";
+    EXPECT_EQ (countLight ({ 0, 0, titleArea.getX(), 300 }), 0) << "nothing light left of the title";
 }
 
 TEST_F (PianoInterface, TheBackgroundPanelsImageFollowsTheInterfaceScale)
@@ -152,8 +152,8 @@ TEST_F (PianoInterface, TheBackgroundPanelsImageFollowsTheInterfaceScale)
     };
 
     // The image is the panel times the scale, at most twice its size.
-    for (const auto& c : { Case { 1.0, { 0, 0, 600, 120 } }, Case { 1.5, { 0, 0, 900, 180 } },
-                           Case { 0.85, { 0, 0, 510, 102 } }, Case { 3.0, { 0, 0, 1200, 240 } } })
+    for (const auto& c : { Case { 1.0, { 0, 0, 900, 300 } }, Case { 1.5, { 0, 0, 1350, 450 } },
+                           Case { 0.85, { 0, 0, 765, 255 } }, Case { 3.0, { 0, 0, 1800, 600 } } })
     {
         processor->setGlobalScaleFactor (c.scale, juce::dontSendNotification);
         EXPECT_EQ (background->getBoundsForImage(), c.image) << c.scale;

@@ -196,8 +196,8 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
     ASSERT_TRUE (test::pumpUntil ([&] { return processor->getKillStateHandler().isInitialised(); }));
 
     auto editor = std::make_unique<FrontendProcessorEditor> (*processor, [] { return FrontendProcessorEditor::DisplayInfo(); });
-    EXPECT_EQ (editor->getOriginalWidth(), 600);
-    EXPECT_EQ (editor->getOriginalHeight(), 120);
+    EXPECT_EQ (editor->getOriginalWidth(), 900);
+    EXPECT_EQ (editor->getOriginalHeight(), 300);
 
     auto* panel = dynamic_cast<InterfaceContentPanel*> (editor->getRootTile()->getCurrentFloatingPanel());
     ASSERT_NE (panel, nullptr);
@@ -216,21 +216,21 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
     background->repaint();
     ASSERT_TRUE (test::pumpUntil ([&] { return DrawActions::Handler::ActionSnapshot (&background->getDrawActionHandler()).size() > 0; }));
 
-    juce::Image replayed (juce::Image::ARGB, 600, 120, true);
+    juce::Image replayed (juce::Image::ARGB, 900, 300, true);
 
     {
         juce::Graphics g (replayed);
-        DrawActions::replay (g, DrawActions::Handler::ActionSnapshot (&background->getDrawActionHandler()), 600, 120);
+        DrawActions::replay (g, DrawActions::Handler::ActionSnapshot (&background->getDrawActionHandler()), 900, 300);
     }
 
     ASSERT_TRUE (test::pumpUntil ([&]
     {
-        juce::Image shown (juce::Image::ARGB, 600, 120, true);
+        juce::Image shown (juce::Image::ARGB, 900, 300, true);
         juce::Graphics g (shown);
         backgroundWidget->paintEntireComponent (g, true);
 
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 600; ++x)
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 900; ++x)
                 if (shown.getPixelAt (x, y) != replayed.getPixelAt (x, y))
                     return false;
 
@@ -241,7 +241,7 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
     {
         SCOPED_TRACE (scale);
         editor->setGlobalScaleFactor (scale);
-        EXPECT_EQ (editor->getWidth(), (int) (600.0f * scale));
+        EXPECT_EQ (editor->getWidth(), (int) (900.0f * scale));
 
         for (int i = 0; i < host->getNumWrappers(); ++i)
         {
@@ -346,14 +346,21 @@ TEST_F (FrontInterface, TheScriptDrawsTheKnobsAndWithoutItsDrawingFunctionsTheEn
     const juce::File script (OV_INTERFACE_SCRIPT);
 
     const auto drawn = showAndCapture (1.0f);
-    ASSERT_EQ (drawn.getBounds(), juce::Rectangle<int> (600, 120));
+    ASSERT_EQ (drawn.getBounds(), juce::Rectangle<int> (900, 300));
 
     const auto program = compareWithStored (drawn, juce::File (OV_FRONTEND_IMAGES).getChildFile ("standalone-interface-1.0.png"), 1.0f);
     EXPECT_TRUE (program.matches) << "the program's look: " << program.message;
 
     const auto engines = juce::ImageFileFormat::loadFrom (juce::File (OV_VIEW_IMAGES).getChildFile ("interface-default-1.0.png"));
     ASSERT_EQ (engines.getBounds(), drawn.getBounds());
-    const auto counts = test::countDifferingPixels (drawn, engines, test::interfaceTextAreas (script, 1.0f), {});
+    // in the knobs' area (the keyboard below them looks the same in both)
+    const juce::Rectangle<int> controls { 0, 44, 900, 128 };
+    std::vector<juce::Rectangle<int>> textsInControls;
+
+    for (const auto& a : test::interfaceTextAreas (script, 1.0f))
+        textsInControls.push_back (a.translated (0, -controls.getY()));
+
+    const auto counts = test::countDifferingPixels (drawn.getClippedImage (controls), engines.getClippedImage (controls), textsInControls, {});
     EXPECT_GT (counts.differing, counts.compared / 100) << "the script's drawing differs from the engine's look";
 
     int cuts = 0;
@@ -368,7 +375,7 @@ TEST_F (FrontInterface, TheScriptDrawsTheKnobsAndWithoutItsDrawingFunctionsTheEn
     {
         SCOPED_TRACE (scale);
         const auto shot = showAndCapture (scale);
-        ASSERT_EQ (shot.getWidth(), (int) (600.0f * scale));
+        ASSERT_EQ (shot.getWidth(), (int) (900.0f * scale));
 
         const auto name = juce::String ("interface-default-") + (scale == 1.0f ? "1.0" : "1.5") + ".png";
         const auto result = compareWithStored (shot, juce::File (OV_VIEW_IMAGES).getChildFile (name), scale);
@@ -408,7 +415,7 @@ TEST_F (FrontInterface, ARecompileWithoutTheLookAndFeelBlockShowsTheEnginesLook)
     EXPECT_TRUE (test::pumpUntil ([&] { return processor->getInstalledScriptLookAndFeel() == nullptr; }));
 
     const auto shot = showAndCapture (1.0f);
-    ASSERT_EQ (shot.getBounds(), juce::Rectangle<int> (600, 120));
+    ASSERT_EQ (shot.getBounds(), juce::Rectangle<int> (900, 300));
     const auto result = compareWithStored (shot, juce::File (OV_VIEW_IMAGES).getChildFile ("interface-default-1.0.png"), 1.0f);
     EXPECT_TRUE (result.matches) << result.message;
 }

@@ -215,7 +215,7 @@ TEST_F (PianoKnobs, VolumeReleaseAndReverbAreKnobsAtTheirComponentsBoundsAtBothS
     EXPECT_EQ (knob ("Volume")->getSlider()->getMode(), OvSlider::Decibel);
     EXPECT_EQ (knob ("Release")->getSlider()->getMode(), OvSlider::Time);
     EXPECT_EQ (knob ("Reverb")->getSlider()->getMode(), OvSlider::NormalizedPercentage);
-    EXPECT_EQ (knob ("Reverb")->getScriptComponent()->getPosition(), juce::Rectangle<int> (300, 50, 128, 48));
+    EXPECT_EQ (knob ("Reverb")->getScriptComponent()->getPosition(), juce::Rectangle<int> (300, 64, 128, 48));
 }
 
 TEST_F (PianoKnobs, ADragOnVolumeShowsItsValueUnderItAndThePianosGainFollows)
