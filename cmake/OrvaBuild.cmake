@@ -51,6 +51,16 @@ function(ov_target_warnings target)
   if(OV_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(OV_FUZZ)
+    # The framework's and the standard library's code in our sources gives
+    # the fuzzers no coverage (the list says why). The list is copied under a
+    # name holding its digest: the compiler cache hashes the option, not the
+    # file it names.
+    file(MD5 ${PROJECT_SOURCE_DIR}/cmake/fuzz-coverage-ignore.txt digest)
+    set(list ${CMAKE_BINARY_DIR}/fuzz-coverage-ignore-${digest}.txt)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/fuzz-coverage-ignore.txt ${list} COPYONLY)
+    target_compile_options(${target} PRIVATE -fsanitize-coverage-ignorelist=${list})
+  endif()
 endfunction()
 
 # Test sources: lightly optimised; unoptimised in the sanitizer builds, where

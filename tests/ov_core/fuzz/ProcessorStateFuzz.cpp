@@ -60,16 +60,25 @@ struct Engine
         startState = empty.exportAsValueTree();
     }
 
-    /** Both trees back to the empty one. The refusals the input logged are
-        dropped too: they wait in the debug logger for a log that is never
-        started, and are dropped once its queue is full. The fuzzer runs a
-        leak check over the whole heap after every input that leaves more
-        memory than it found, which took longer than the input. */
+    /** Both trees back to the empty one. */
     void reset()
     {
         root.restoreFromValueTree (startState);
         copy.restoreFromValueTree (startState);
+    }
+
+    /** After every input: what it posted to the message thread runs, the
+        interface updater's tick delivers the change messages it queued (each
+        holds a reference to its sender until then), and the refusals it
+        logged are dropped (they wait in the debug logger for a log that is
+        never started). Left waiting, each input would leave more memory than
+        it found until those queues were full, and the fuzzer runs its input
+        again and then a leak check over the whole heap after every such one,
+        which took longer than the input. */
+    void settle()
+    {
         orva::test::dispatchWaitingMessages();
+        controller.getGlobalUIUpdater()->timerCallback();
         controller.getDebugLogger().writePendingRecords();
     }
 
@@ -202,5 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         engine.reset();
 
     orva::BoundedParsing::freeFromLeaves (tree);
+    engine.settle();
     return 0;
 }
