@@ -84,7 +84,8 @@ const var HelpTile = Content.addFloatingTile("HelpTile", 0, 0);
 HelpTile.set("parentComponent", "HelpPopup");
 HelpTile.set("width", 600);
 HelpTile.set("height", 256);
-HelpTile.setContentData({"Type": "MarkdownPanel", "StartURL": "/", "FixTocWidth": 180, "LayoutData": {"Folded": -1}});
+HelpTile.setContentData({"Type": "MarkdownPanel", "StartURL": "/", "FixTocWidth": 180, "LayoutData": {"Folded": -1},
+	"ColourData": {"bgColour": "0xFF333333"}});
 
 HelpButton.setMouseCallback(function(event)
 {
@@ -246,6 +247,8 @@ SettingsButton.setMouseCallback(function(event)
 {
 	if (event.clicked && !event.rightClick)
 	{
+		// one popup at a time: the help goes when the settings open
+		HelpPopup.set("visible", false);
 		showSettingsPopup(!SettingsPopup.isVisibleAsPopup());
 	}
 });
