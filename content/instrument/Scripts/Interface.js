@@ -85,7 +85,7 @@ HelpTile.set("parentComponent", "HelpPopup");
 HelpTile.set("width", 600);
 HelpTile.set("height", 256);
 HelpTile.setContentData({"Type": "MarkdownPanel", "StartURL": "/", "FixTocWidth": 180, "LayoutData": {"Folded": -1},
-	"ColourData": {"bgColour": "0xFF333333"}});
+	"ColourData": {"bgColour": "0xFF333333", "itemColour2": "0xFFAAAAFF"}});
 
 HelpButton.setMouseCallback(function(event)
 {

@@ -4,6 +4,7 @@
 // the knobs drawn by the script's look-and-feel, and without its drawing
 // functions the engine's own look.
 
+#include <cstdlib>
 #include "components/DeactiveOverlay.h"
 #include "components/floating_tiles/panels/InterfaceContentPanel.h"
 #include "files/ZCompressor.h"
@@ -162,6 +163,14 @@ struct FrontInterface : public ::testing::Test
     {
         const juce::File script (OV_INTERFACE_SCRIPT);
         const auto failures = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
+
+        if (std::getenv ("OV_UPDATE_SCREENSHOTS") != nullptr)
+        {
+            stored.deleteFile();
+            juce::FileOutputStream out (stored);
+            return { out.openedOk() && juce::PNGImageFormat().writeImageToStream (shot, out), "renewed " + stored.getFullPathName() };
+        }
+
         const auto expected = juce::ImageFileFormat::loadFrom (stored);
 
         if (! expected.isValid() || expected.getBounds() != shot.getBounds())
