@@ -30,7 +30,10 @@ void checkTree (const juce::ValueTree& v)
         return;
 
     check (depthOf (v) <= orva::ValueTreeTextLimits::maxDepth);
-    check (v.isEquivalentTo (orva::valueTreeFromBase64 (orva::valueTreeToBase64 (v))));
+    // Compared as text: the framework's comparison of two empty binary
+    // properties hands null pointers to memcmp.
+    const auto text = orva::valueTreeToBase64 (v);
+    check (orva::valueTreeToBase64 (orva::valueTreeFromBase64 (text)) == text);
 }
 
 juce::String wrapAsText (const void* data, size_t size)
