@@ -21,6 +21,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "bench/sampler/DensePassage.h"
+#include "bench/MidiBlocks.h"
 #include "frontend/FrontendProcessor.h"
 #include "files/FileHandler.h"
 #include "sampler/ModulatorSampler.h"
@@ -60,34 +61,7 @@ bool readMidiFile (const juce::File& f, juce::MidiMessageSequence& seq)
     return true;
 }
 
-/** A MIDI message placed inside its block. */
-struct BlockEvent
-{
-    int offset;
-    juce::MidiMessage message;
-};
-
-/** The notes, note-offs and controllers of the performance, block by block. */
-std::vector<std::vector<BlockEvent>> splitIntoBlocks (const juce::MidiMessageSequence& seq, int numBlocks)
-{
-    std::vector<std::vector<BlockEvent>> blocks ((size_t) numBlocks);
-
-    for (int i = 0; i < seq.getNumEvents(); ++i)
-    {
-        const auto& m = seq.getEventPointer (i)->message;
-
-        if (! (m.isNoteOnOrOff() || m.isController()))
-            continue;
-
-        const auto frame = (juce::int64) (m.getTimeStamp() * sampleRate);
-        const auto block = (int) (frame / blockSize);
-
-        if (block >= 0 && block < numBlocks)
-            blocks[(size_t) block].push_back ({ (int) (frame - (juce::int64) block * blockSize), m });
-    }
-
-    return blocks;
-}
+using orva::bench::BlockEvent;
 
 struct EngineResult
 {
@@ -350,7 +324,7 @@ int main (int argc, char** argv)
 
     const double duration = performance.getEndTime() + 2.0;
     const int numBlocks = (int) std::ceil (duration * sampleRate / blockSize);
-    const auto blocks = splitIntoBlocks (performance, numBlocks);
+    const auto blocks = orva::bench::splitIntoBlocks (performance, numBlocks, blockSize, sampleRate);
 
     const juce::File samples (OV_INSTRUMENT_SAMPLES);
     const auto mapFile = samples.getParentDirectory().getChildFile ("pools/SampleMaps/Piano.xml");

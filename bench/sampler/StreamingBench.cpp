@@ -35,6 +35,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "bench/MidiBlocks.h"
 #include "frontend/FrontendProcessor.h"
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/SampleManager.h"
@@ -217,32 +218,7 @@ juce::MidiMessageSequence makePassage (double seconds, int voices)
     return seq;
 }
 
-struct BlockEvent
-{
-    int offset;
-    juce::MidiMessage message;
-};
-
-std::vector<std::vector<BlockEvent>> splitIntoBlocks (const juce::MidiMessageSequence& seq, int numBlocks, int blockSize)
-{
-    std::vector<std::vector<BlockEvent>> blocks ((size_t) numBlocks);
-
-    for (int i = 0; i < seq.getNumEvents(); ++i)
-    {
-        const auto& m = seq.getEventPointer (i)->message;
-
-        if (! (m.isNoteOnOrOff() || m.isController()))
-            continue;
-
-        const auto frame = (juce::int64) (m.getTimeStamp() * sampleRate);
-        const auto block = (int) (frame / blockSize);
-
-        if (block >= 0 && block < numBlocks)
-            blocks[(size_t) block].push_back ({ (int) (frame - (juce::int64) block * blockSize), m });
-    }
-
-    return blocks;
-}
+using orva::bench::BlockEvent;
 
 /** One case, in this process. */
 int runCase (const Options& o, const juce::File& samples, const juce::File& monolith)
@@ -312,7 +288,7 @@ int runCase (const Options& o, const juce::File& samples, const juce::File& mono
 
     const double duration = o.seconds + 2.0;
     const int numBlocks = (int) std::ceil (duration * sampleRate / o.block);
-    const auto blocks = splitIntoBlocks (makePassage (o.seconds, o.voices), numBlocks, o.block);
+    const auto blocks = orva::bench::splitIntoBlocks (makePassage (o.seconds, o.voices), numBlocks, o.block, sampleRate);
     juce::AudioSampleBuffer out (2, o.block);
     OrvaEventBuffer events;
     juce::uint16 nextId = 1;
