@@ -8,6 +8,7 @@
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
 #include "components/DeactiveOverlay.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "scripting/view/AudioWaveformWrapper.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
@@ -145,21 +146,30 @@ TEST_F (EditorWaveform, AHeldKeyShowsItsSampleAndThePositionLineMoves)
     processor->prepareToPlay (44100.0, 512);
     rendering = true;
 
-    // Key 60 goes down once and stays down.
+    // Key 60 goes down and stays down. A slow loader (a sanitizer, a busy
+    // machine) may leave a block without its data, which ends the voice: the
+    // key is then struck again, as a player would.
     renderer = std::thread ([this]
     {
         juce::AudioSampleBuffer buffer (2, 512);
         juce::MidiBuffer midi;
         bool sent = false;
+        auto& pool = processor->getSampleManager().getGlobalSampleThreadPool();
+        int lateSoFar = pool.getStreamingCounts().lateBuffers;
 
         while (rendering.load())
         {
             midi.clear();
+            const int late = pool.getStreamingCounts().lateBuffers;
 
-            if (keyDown.load() && ! sent)
+            if (keyDown.load() && (! sent || late != lateSoFar))
             {
-                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                if (sent)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 1);
                 sent = true;
+                lateSoFar = late;
             }
 
             buffer.clear();
