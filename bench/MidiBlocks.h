@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ov_core/events/OrvaEvent.h"
+
 namespace orva::bench {
 
 /** A MIDI message placed inside its block. */
@@ -36,5 +38,31 @@ inline std::vector<std::vector<BlockEvent>> splitIntoBlocks (const juce::MidiMes
 
     return blocks;
 }
+
+/** Turns one block's messages into engine events; a note-off takes the id
+    of its key's last note-on. */
+struct BlockEventWriter
+{
+    void write (const std::vector<BlockEvent>& block, OrvaEventBuffer& events)
+    {
+        events.clear();
+
+        for (const auto& be : block)
+        {
+            OrvaEvent e (be.message);
+            e.setTimeStamp (be.offset);
+
+            if (be.message.isNoteOn())
+                e.setEventId (idOfKey[be.message.getNoteNumber()] = nextId++);
+            else if (be.message.isNoteOff())
+                e.setEventId (idOfKey[be.message.getNoteNumber()]);
+
+            events.addEvent (e);
+        }
+    }
+
+    juce::uint16 nextId = 1;
+    juce::uint16 idOfKey[128] {};
+};
 
 } // namespace orva::bench

@@ -128,20 +128,7 @@ public:
 
         for (const auto& block : blocks)
         {
-            events.clear();
-
-            for (const auto& be : block)
-            {
-                OrvaEvent e (be.message);
-                e.setTimeStamp (be.offset);
-
-                if (be.message.isNoteOn())
-                    e.setEventId (idOfKey[be.message.getNoteNumber()] = nextId++);
-                else if (be.message.isNoteOff())
-                    e.setEventId (idOfKey[be.message.getNoteNumber()]);
-
-                events.addEvent (e);
-            }
+            writer.write (block, events);
 
             out.clear();
             sampler->renderNextBlockWithModulators (out, events);
@@ -162,8 +149,7 @@ private:
     std::unique_ptr<orva::ModulatorSampler> sampler;
     juce::AudioSampleBuffer out { 2, blockSize };
     orva::OrvaEventBuffer events;
-    juce::uint16 nextId = 1;
-    juce::uint16 idOfKey[128] {};
+    orva::bench::BlockEventWriter writer;
 };
 
 /** fluidsynth with the sound font, ready to render the passage. */

@@ -291,8 +291,7 @@ int runCase (const Options& o, const juce::File& samples, const juce::File& mono
     const auto blocks = orva::bench::splitIntoBlocks (makePassage (o.seconds, o.voices), numBlocks, o.block, sampleRate);
     juce::AudioSampleBuffer out (2, o.block);
     OrvaEventBuffer events;
-    juce::uint16 nextId = 1;
-    juce::uint16 idOfKey[128] {};
+    orva::bench::BlockEventWriter writer;
 
     pool.resetStreamingCounts();
     const long long readBefore = processReadBytes();
@@ -305,20 +304,7 @@ int runCase (const Options& o, const juce::File& samples, const juce::File& mono
     {
         // a device asks for block b once b blocks have played
         std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (blockDuration * b));
-        events.clear();
-
-        for (const auto& be : blocks[(size_t) b])
-        {
-            OrvaEvent e (be.message);
-            e.setTimeStamp (be.offset);
-
-            if (be.message.isNoteOn())
-                e.setEventId (idOfKey[be.message.getNoteNumber()] = nextId++);
-            else if (be.message.isNoteOff())
-                e.setEventId (idOfKey[be.message.getNoteNumber()]);
-
-            events.addEvent (e);
-        }
+        writer.write (blocks[(size_t) b], events);
 
         out.clear();
         sampler->renderNextBlockWithModulators (out, events);
