@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "components/AsyncFileChooser.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/MessageWindow.h"
 #include "components/controls/LayoutPopups.h"
@@ -23,6 +24,7 @@
 #include "presets/browser/PresetBrowserPanel.h"
 #include "scripting/DspFactory.h"
 #include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/editor/ScriptEditorMenu.h"
 #include "ov_core/debug/ApiProvider.h"
 #include "scripting/look/ScriptedLookAndFeel.h"
@@ -88,6 +90,12 @@ void composeEngineLibraries()
         ScriptingApi::Engine::setScriptLookAndFeelMaker ([] (ProcessorWithScriptingContent* owner) -> juce::ReferenceCountedObject*
         {
             return new ScriptingObjects::ScriptedLookAndFeel (owner);
+        });
+
+        ScriptingApi::FileSystem::setChooserLauncher ([] (const ScriptingApi::FileSystem::ChooserRequest& r,
+                                                          std::function<void (const juce::File&)> chosen)
+        {
+            launchAsyncFileChooser (r.title, r.startFolder, r.wildcard, r.forSaving, r.forDirectory, std::move (chosen));
         });
 
         ApiProviderBase::setDescriptionFonts ({ &GlobalOrvaLookAndFeel::getRegularFont,

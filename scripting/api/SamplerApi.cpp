@@ -3,6 +3,7 @@
 #include "scripting/api/SamplerApi.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "files/FileHandler.h"
 #include "files/Pool.h"
@@ -12,6 +13,8 @@
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "sampler/SampleMap.h"
+#include "scripting/api/ApiHelpers.h"
+#include "scripting/api/objects/ScriptingSamplerSound.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
@@ -52,10 +55,18 @@ const juce::StringArray& Sampler::getSamplePropertyNames()
 Sampler::Sampler (ProcessorWithScriptingContent* scriptProcessor, ModulatorSampler* s)
     : ConstScriptingObject (scriptProcessor, 23), sampler (s)
 {
+    using ScriptingObjects::ScriptingSamplerSound;
+
     addFunction1 ("enableRoundRobin", anyThread, [] (ApiClass* a, juce::var b) { asSampler (a)->enableRoundRobin ((bool) b); return juce::var::undefined(); });
     addFunction1 ("setActiveGroup", anyThread, [] (ApiClass* a, juce::var g) { asSampler (a)->setActiveGroup ((int) g); return juce::var::undefined(); });
     addFunction2 ("getRRGroupsForMessage", anyThread, [] (ApiClass* a, juce::var n, juce::var v) { return juce::var (asSampler (a)->getRRGroupsForMessage ((int) n, (int) v)); });
     addFunction ("refreshRRMap", notOnAudioThread, [] (ApiClass* a) { asSampler (a)->refreshRRMap(); return juce::var::undefined(); });
+    addFunction1 ("selectSounds", notOnAudioThread, [] (ApiClass* a, juce::var r) { asSampler (a)->selectSounds (r.toString()); return juce::var::undefined(); });
+    addFunction ("getNumSelectedSounds", notOnAudioThread, [] (ApiClass* a) { return juce::var (asSampler (a)->getNumSelectedSounds()); });
+    addFunction2 ("setSoundPropertyForSelection", notOnAudioThread, [] (ApiClass* a, juce::var p, juce::var v) { asSampler (a)->setSoundPropertyForSelection (ApiHelpers::toInt (p), v); return juce::var::undefined(); });
+    addFunction2 ("setSoundPropertyForAllSamples", notOnAudioThread, [] (ApiClass* a, juce::var p, juce::var v) { asSampler (a)->setSoundPropertyForAllSamples (ApiHelpers::toInt (p), v); return juce::var::undefined(); });
+    addFunction2 ("getSoundProperty", notOnAudioThread, [] (ApiClass* a, juce::var p, juce::var i) { return asSampler (a)->getSoundProperty (ApiHelpers::toInt (p), ApiHelpers::toInt (i)); });
+    addFunction3 ("setSoundProperty", notOnAudioThread, [] (ApiClass* a, juce::var i, juce::var p, juce::var v) { asSampler (a)->setSoundProperty (ApiHelpers::toInt (i), ApiHelpers::toInt (p), v); return juce::var::undefined(); });
     addFunction2 ("purgeMicPosition", notOnAudioThread, [] (ApiClass* a, juce::var name, juce::var b) { asSampler (a)->purgeMicPosition (name.toString(), (bool) b); return juce::var::undefined(); });
     addFunction1 ("getMicPositionName", notOnAudioThread, [] (ApiClass* a, juce::var i) { return juce::var (asSampler (a)->getMicPositionName ((int) i)); });
     addFunction ("getNumMicPositions", anyThread, [] (ApiClass* a) { return juce::var (asSampler (a)->getNumMicPositions()); });
@@ -69,9 +80,18 @@ Sampler::Sampler (ProcessorWithScriptingContent* scriptProcessor, ModulatorSampl
     addFunction1 ("getAttributeId", anyThread, [] (ApiClass* a, juce::var i) { return juce::var (asSampler (a)->getAttributeId ((int) i)); });
     addFunction2 ("setAttribute", anyThread, [] (ApiClass* a, juce::var i, juce::var v) { asSampler (a)->setAttribute ((int) i, (double) v); return juce::var::undefined(); });
     addFunction1 ("isNoteNumberMapped", notOnAudioThread, [] (ApiClass* a, juce::var n) { return juce::var (asSampler (a)->isNoteNumberMapped ((int) n)); });
+    addFunction1 ("loadSampleForAnalysis", notOnAudioThread, [] (ApiClass* a, juce::var i) { return asSampler (a)->loadSampleForAnalysis (ApiHelpers::toInt (i)); });
     addFunction1 ("setUseStaticMatrix", notOnAudioThread, [] (ApiClass* a, juce::var b) { asSampler (a)->setUseStaticMatrix ((bool) b); return juce::var::undefined(); });
     addFunction1 ("setSortByRRGroup", notOnAudioThread, [] (ApiClass* a, juce::var b) { asSampler (a)->setSortByRRGroup ((bool) b); return juce::var::undefined(); });
+    addFunction1 ("createSelection", notOnAudioThread, [] (ApiClass* a, juce::var r) { return asSampler (a)->createSelection (r.toString()); });
+    addFunction1 ("createSelectionFromIndexes", notOnAudioThread, [] (ApiClass* a, juce::var d) { return asSampler (a)->createSelectionFromIndexes (d); });
+    addFunction ("createListFromGUISelection", notOnAudioThread, [] (ApiClass* a) { return asSampler (a)->createListFromGUISelection(); });
+    addFunction ("createListFromScriptSelection", notOnAudioThread, [] (ApiClass* a) { return asSampler (a)->createListFromScriptSelection(); });
     addFunction1 ("saveCurrentSampleMap", notOnAudioThread, [] (ApiClass* a, juce::var p) { return juce::var (asSampler (a)->saveCurrentSampleMap (p.toString())); });
+
+    // Importing files into the map is not offered to scripts: the call does nothing.
+    addFunction2 ("importSamples", notOnAudioThread, [] (ApiClass*, juce::var, juce::var) { return juce::var(); });
+
     addFunction ("clearSampleMap", notOnAudioThread, [] (ApiClass* a) { return juce::var (asSampler (a)->clearSampleMap()); });
 
     const auto& names = getSamplePropertyNames();
@@ -386,6 +406,278 @@ bool Sampler::saveCurrentSampleMap (const juce::String& relativePathWithoutXml)
     // taken for a broken map the next time the pool is read.
     juce::ignoreUnused (relativePathWithoutXml);
     return false;
+}
+
+//==============================================================================
+// Sound selection and sound properties
+
+void Sampler::selectSounds (const juce::String& regex)
+{
+    if (auto* s = getSampler())
+        ModulatorSamplerSound::selectByFileNamePattern (regex, s, soundSelection);
+    else
+        refuseSamplerCall ("selectSounds() only works with Samplers.");
+}
+
+int Sampler::getNumSelectedSounds() const
+{
+    if (getSampler() == nullptr)
+    {
+        refuseSamplerCall ("getNumSelectedSounds() only works with Samplers.");
+        return -1;
+    }
+
+    return soundSelection.size();
+}
+
+juce::Identifier Sampler::prepareWrite (int propertyIndex, const juce::var& newValue, juce::var& value) const
+{
+    const auto id = ScriptingObjects::ScriptingSamplerSound::getPropertyId (propertyIndex);
+
+    // A nameless property would make the sample map's text unreadable.
+    if (id.isNull())
+    {
+        refuseSamplerCall ("Unknown sound property index " + juce::String (propertyIndex));
+        return {};
+    }
+
+    // A sound's properties are plain values: no object enters the map.
+    if (! (newValue.isInt() || newValue.isInt64() || newValue.isDouble() || newValue.isBool() || newValue.isString()))
+    {
+        refuseSamplerCall ("Invalid value for " + id.toString());
+        return {};
+    }
+
+    value = newValue;
+
+    if (! ScriptingObjects::ScriptingSamplerSound::limitToPropertyRange (id, value))
+    {
+        refuseSamplerCall ("Invalid value for " + id.toString());
+        return {};
+    }
+
+    return id;
+}
+
+void Sampler::setSoundPropertyForSelection (int propertyIndex, const juce::var& newValue)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("setSoundsProperty() only works with Samplers.");
+        return;
+    }
+
+    juce::var value;
+    const auto id = prepareWrite (propertyIndex, newValue, value);
+
+    if (id.isNull() || soundSelection.isEmpty())
+        return;
+
+    s->callAfterPendingPreload ([sounds = soundSelection, id, value] (ModulatorSampler*)
+    {
+        for (const auto& sound : sounds)
+            if (sound != nullptr && ! sound->isDeletePending())
+                sound->setSampleProperty (id, value, false);
+
+        return true;
+    });
+}
+
+void Sampler::setSoundPropertyForAllSamples (int propertyIndex, const juce::var& newValue)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("setSoundsProperty() only works with Samplers.");
+        return;
+    }
+
+    juce::var value;
+    const auto id = prepareWrite (propertyIndex, newValue, value);
+
+    if (id.isNull())
+        return;
+
+    s->callAfterPendingPreload ([id, value] (ModulatorSampler* target)
+    {
+        // Taken under the guard, written after it: a write may reach the
+        // loading thread's queue, whose jobs change the sound list.
+        juce::Array<ModulatorSamplerSound::Ptr> sounds;
+
+        {
+            ModulatorSampler::SoundIterator it (target);
+
+            while (auto* sound = it.getNextSound())
+                sounds.add (sound);
+        }
+
+        for (const auto& sound : sounds)
+            if (! sound->isDeletePending())
+                sound->setSampleProperty (id, value, false);
+
+        return true;
+    });
+}
+
+juce::var Sampler::getSoundProperty (int propertyIndex, int soundIndex) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("getSoundProperty() only works with Samplers.");
+        return {};
+    }
+
+    ModulatorSamplerSound::Ptr sound;
+
+    {
+        const ModulatorSampler::SoundIterator guard (s);
+
+        if (guard.canIterate() && juce::isPositiveAndBelow (soundIndex, s->getNumSounds()))
+            sound = s->getSamplerSound (soundIndex);
+    }
+
+    if (sound == nullptr)
+    {
+        refuseSamplerCall ("no sound with index " + juce::String (soundIndex));
+        return {};
+    }
+
+    const auto id = ScriptingObjects::ScriptingSamplerSound::getPropertyId (propertyIndex);
+    return id.isNull() ? juce::var() : sound->getSampleProperty (id);
+}
+
+void Sampler::setSoundProperty (int soundIndex, int propertyIndex, const juce::var& newValue)
+{
+    if (getSampler() == nullptr)
+    {
+        refuseSamplerCall ("setSoundProperty() only works with Samplers.");
+        return;
+    }
+
+    auto sound = soundSelection[soundIndex];
+
+    if (sound == nullptr)
+    {
+        refuseSamplerCall ("no sound with index " + juce::String (soundIndex));
+        return;
+    }
+
+    juce::var value;
+
+    if (const auto id = prepareWrite (propertyIndex, newValue, value); ! id.isNull())
+        sound->setSampleProperty (id, value, false);
+}
+
+juce::var Sampler::loadSampleForAnalysis (int soundIndex)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("loadSampleForAnalysis() only works with Samplers.");
+        return {};
+    }
+
+    auto sound = soundSelection[soundIndex];
+
+    if (sound == nullptr)
+        return {};
+
+    const juce::ReferenceCountedObjectPtr<ScriptingObjects::ScriptingSamplerSound> handle (
+        new ScriptingObjects::ScriptingSamplerSound (getScriptProcessor(), s, sound));
+    return handle->loadIntoBufferArray();
+}
+
+juce::var Sampler::makeHandle (ModulatorSamplerSound::Ptr sound)
+{
+    return juce::var (new ScriptingObjects::ScriptingSamplerSound (getScriptProcessor(), getSampler(), std::move (sound)));
+}
+
+juce::var Sampler::createSelection (const juce::String& regex)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("createSelection() only works with Samplers.");
+        return {};
+    }
+
+    juce::Array<ModulatorSamplerSound::Ptr> selection;
+    ModulatorSamplerSound::selectByFileNamePattern (regex, s, selection);
+
+    juce::Array<juce::var> handles;
+
+    for (const auto& sound : selection)
+        handles.add (makeHandle (sound));
+
+    return juce::var (handles);
+}
+
+juce::var Sampler::createSelectionFromIndexes (const juce::var& indexData)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("createSelectionFromIndexes() only works with Samplers.");
+        return {};
+    }
+
+    // The sounds are taken under the guard, the handles made after it.
+    juce::Array<ModulatorSamplerSound::Ptr> sounds;
+
+    {
+        ModulatorSampler::SoundIterator it (s);
+
+        const auto soundAt = [s] (juce::int64 index) -> ModulatorSamplerSound::Ptr
+        {
+            return juce::isPositiveAndBelow (index, (juce::int64) s->getNumSounds()) ? s->getSamplerSound ((int) index) : nullptr;
+        };
+
+        if (auto* indexes = indexData.getArray())
+        {
+            for (const auto& index : *indexes)
+                sounds.add (soundAt (ApiHelpers::toInt64 (index)));
+        }
+        else if ((indexData.isInt() || indexData.isInt64()) && (juce::int64) indexData == -1)
+        {
+            while (auto* sound = it.getNextSound())
+                sounds.add (sound);
+        }
+        else if (indexData.isInt() || indexData.isInt64())
+        {
+            sounds.add (soundAt ((juce::int64) indexData));
+        }
+    }
+
+    juce::Array<juce::var> handles;
+
+    for (const auto& sound : sounds)
+        handles.add (makeHandle (sound));
+
+    return juce::var (handles);
+}
+
+juce::var Sampler::createListFromScriptSelection()
+{
+    if (getSampler() == nullptr)
+    {
+        refuseSamplerCall ("createListFromScriptSelection() only works with Samplers.");
+        return {};
+    }
+
+    juce::Array<juce::var> handles;
+
+    for (const auto& sound : soundSelection)
+        handles.add (makeHandle (sound));
+
+    return juce::var (handles);
 }
 
 //==============================================================================

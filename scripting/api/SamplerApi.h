@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sampler/ModulatorSamplerSound.h"
 #include "scripting/engine/ScriptingObject.h"
 
 namespace orva
@@ -12,7 +13,8 @@ namespace ScriptingApi
 {
 
 /** The script's "Sampler" object: access to one sampler module, for its
-    round-robin groups, mic positions, sample maps and attributes.
+    round-robin groups, mic positions, sample maps and attributes, and for
+    its sounds: a selection of its own, sound properties and sound handles.
 
     It holds the sampler by weak reference: made for a synth that is not a
     sampler, or once the sampler is deleted, every method refuses with its
@@ -22,7 +24,9 @@ namespace ScriptingApi
     Methods run on the thread of the calling callback. Loading a map and
     purging a mic position go to the sampler's jobs (voices killed, the
     sample loading thread); methods that read files, walk the sounds or
-    change the sound collector are refused on the audio thread.
+    change the sound collector are refused on the audio thread, and so is
+    every selection and sound-property method (they walk the sounds, write
+    their property trees and make handles).
 */
 class Sampler : public ConstScriptingObject
 {
@@ -86,11 +90,68 @@ public:
 
     void refreshInterface();
 
+    //==============================================================================
+    // Sound selection and sound properties
+
+    /** Replaces the selection with the sounds whose file name matches the
+        regular expression; "add:" adds them, "sub:" removes them. */
+    void selectSounds (const juce::String& regex);
+
+    /** The size of the selection; -1 without a sampler. */
+    int getNumSelectedSounds() const;
+
+    /** Writes the property (index as the constants) of every selected sound,
+        at once or, while the sampler has loading work pending, after it on
+        the sample loading thread. Values are limited as the sound handle
+        limits them; a number that is no finite value, a value that is no
+        number, bool or text, and an index that names no property change
+        nothing. */
+    void setSoundPropertyForSelection (int propertyIndex, const juce::var& newValue);
+
+    /** The same for every sound of the sampler. */
+    void setSoundPropertyForAllSamples (int propertyIndex, const juce::var& newValue);
+
+    /** The property of the sampler's sound at the index; void for an index
+        outside the sounds. */
+    juce::var getSoundProperty (int propertyIndex, int soundIndex) const;
+
+    /** Writes the property of the selection's sound at the index at once. */
+    void setSoundProperty (int soundIndex, int propertyIndex, const juce::var& newValue);
+
+    /** The audio of the selection's sound at the index (one buffer per
+        channel of every mic position); void without one. */
+    juce::var loadSampleForAnalysis (int soundIndex);
+
+    /** Handles to the sounds the pattern selects in a new selection; the
+        script's selection is left as it is. */
+    juce::var createSelection (const juce::String& regex);
+
+    /** Handles to the sounds at the indexes of an array, to every sound for
+        -1, to one sound for any other integer (a handle around no sound
+        for an index outside the sounds); an empty array for anything else. */
+    juce::var createSelectionFromIndexes (const juce::var& indexData);
+
+    /** There is no editor selection to read: always void. */
+    juce::var createListFromGUISelection() const { return {}; }
+
+    /** Handles to the selected sounds in order. */
+    juce::var createListFromScriptSelection();
+
+    /** The script's selection, in order. */
+    const juce::Array<ModulatorSamplerSound::Ptr>& getSoundSelection() const noexcept { return soundSelection; }
+
 private:
+    /** The identifier and the limited value of a write, or a null identifier
+        when the write is refused (reported). */
+    juce::Identifier prepareWrite (int propertyIndex, const juce::var& newValue, juce::var& value) const;
+
+    juce::var makeHandle (ModulatorSamplerSound::Ptr sound);
+
     bool isMultiMic() const;
     bool isOnAudioThread() const noexcept;
 
     juce::WeakReference<Processor> sampler;
+    juce::Array<ModulatorSamplerSound::Ptr> soundSelection;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sampler)
 };

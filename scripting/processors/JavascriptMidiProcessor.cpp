@@ -14,6 +14,7 @@
 #include "scripting/api/ScriptingApiColours.h"
 #include "scripting/api/ScriptingApiConsole.h"
 #include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/api/ScriptingApiMessage.h"
 #include "scripting/api/ScriptingApiModuleIds.h"
 #include "scripting/api/ScriptingApiSynth.h"
@@ -107,6 +108,7 @@ void JavascriptMidiProcessor::registerApiClasses()
     engine->addNativeObject ("Content", juce::var (getScriptingContent()));
     engine->addApiClass (messageObject.get());
     engine->addApiClass (engineObject.get());
+    engine->addApiClass (new ScriptingApi::FileSystem (this));
     engine->addApiClass (new ScriptingApi::Console (this));
     engine->addApiClass (new ScriptingApi::Colours());
     engine->addApiClass (synthObject.get());

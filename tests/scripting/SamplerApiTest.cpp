@@ -5,9 +5,11 @@
 
 #include "files/Pool.h"
 #include "files/PoolCollection.h"
+#include "sampler/ModulatorSamplerSound.h"
 #include "sampler/SampleMap.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
 #include "tests/MessageLoop.h"
+#include "tests/scripting/ReportCatcher.h"
 #include "tests/scripting/ModuleScriptRig.h"
 
 namespace orva
@@ -229,6 +231,113 @@ TEST_F (SamplerScript, SampleMapsLoadFromThePoolAndSavingWritesNothing)
     EXPECT_EQ (rig.sampler->getNumSounds(), 0);
 }
 
+TEST_F (SamplerScript, SelectionsByPatternAndSoundHandles)
+{
+    // Sel_60_v63_rr1_0, Sel_60_v63_rr2_1, Sel_60_v127_rr1_2, Sel_64_v127_rr1_3
+    load (writeSet (rig.project.samples, "Sel"));
+    ASSERT_EQ (rig.sampler->getNumSounds(), 4);
+    test::ReportCatcher reports;
+
+    EXPECT_EQ (run ("Sampler.selectSounds(\"_60_\"); Test.record(Sampler.getNumSelectedSounds());\n"
+                    "Sampler.selectSounds(\"add:_64_\"); Test.record(Sampler.getNumSelectedSounds());\n"
+                    "Sampler.selectSounds(\"sub:rr2\"); Test.record(Sampler.getNumSelectedSounds());\n"
+                    "Sampler.selectSounds(\"add:_6\"); Test.record(Sampler.getNumSelectedSounds());\n"
+                    "Sampler.selectSounds(\"v127\"); Test.record(Sampler.getNumSelectedSounds());\n"
+                    "Sampler.selectSounds(\"(\"); Test.record(Sampler.getNumSelectedSounds());"),
+              "3|4|3|4|2|0")
+        << "a pattern without prefix replaces, add: adds what is missing, sub: removes; a bad one leaves nothing";
+
+    EXPECT_EQ (run ("Sampler.selectSounds(\"_60_\");\n"
+                    "Test.record(Sampler.createSelection(\"sub:_60_\").length);\n"
+                    "Test.record(Sampler.createSelection(\"add:v63\").length);\n"
+                    "Test.record(Sampler.createSelection(\"_64_\")[0].get(Sampler.Root));\n"
+                    "Test.record(Sampler.getNumSelectedSounds());\n"
+                    "const var all = Sampler.createSelectionFromIndexes(-1);\n"
+                    "Test.record(all.length); Test.record(all[3].get(Sampler.LoKey));\n"
+                    "const var two = Sampler.createSelectionFromIndexes([2, 9999]);\n"
+                    "Test.record(two.length); Test.record(two[0].get(Sampler.HiVel)); Test.record(two[1].get(Sampler.Root));\n"
+                    "Test.record(Sampler.createSelectionFromIndexes(1)[0].get(Sampler.RRGroup));\n"
+                    "Test.record(Sampler.createSelectionFromIndexes(\"1\").length);\n"
+                    "Test.record(Sampler.createListFromScriptSelection().length);\n"
+                    "Test.record(Sampler.createListFromGUISelection());"),
+              "0|2|64|3|4|64|2|127||2|0|3|")
+        << "createSelection leaves the script's selection alone";
+    EXPECT_TRUE (reports.take().contains ("Sound does not exist")) << "the handle around no sound refuses";
+
+    // Reading by the sampler's index; the refusals report.
+    EXPECT_EQ (run ("Test.record(Sampler.getSoundProperty(Sampler.Root, 3));\n"
+                    "Test.record(Sampler.getSoundProperty(Sampler.HiVel, 0));\n"
+                    "Test.record(Sampler.getSoundProperty(Sampler.Root, -1));\n"
+                    "Test.record(Sampler.getSoundProperty(Sampler.Root, 4));"),
+              "64|63||");
+    EXPECT_EQ (reports.take().joinIntoString ("\n"), "no sound with index -1\nno sound with index 4");
+
+    // The audio of a selected sound: one mono buffer of the written length.
+    EXPECT_EQ (run ("Sampler.selectSounds(\"_64_\");\n"
+                    "const var audio = Sampler.loadSampleForAnalysis(0);\n"
+                    "Test.record(audio.length); Test.record(audio[0].length);\n"
+                    "Test.record(Sampler.loadSampleForAnalysis(1));\n"
+                    "Sampler.selectSounds(\"nothing\"); Test.record(Sampler.loadSampleForAnalysis(0));"),
+              "1|2000||");
+}
+
+TEST_F (SamplerScript, SoundPropertiesAreWrittenToTheSelectionOrEverySound)
+{
+    load (writeSet (rig.project.samples, "Props"));
+    test::ReportCatcher reports;
+
+    const auto property = [this] (int index, const juce::Identifier& id)
+    {
+        return rig.sampler->getSamplerSound (index)->getSampleProperty (id).toString();
+    };
+
+    // On an empty selection nothing changes.
+    run ("Sampler.setSoundProperty(0, Sampler.Volume, -6);");
+    EXPECT_EQ (reports.take().joinIntoString ("\n"), "no sound with index 0");
+    EXPECT_EQ (property (0, SampleIds::Volume), "0");
+
+    run ("Sampler.selectSounds(\"_60_\");\n"
+         "Sampler.setSoundProperty(1, Sampler.Pan, 50);\n"
+         "Sampler.setSoundPropertyForSelection(Sampler.Volume, -3);\n"
+         "Sampler.setSoundPropertyForAllSamples(Sampler.Pitch, 7);");
+    EXPECT_EQ (property (1, SampleIds::Pan), "50");
+    EXPECT_EQ (property (0, SampleIds::Pan), "0");
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (property (i, SampleIds::Volume), i < 3 ? "-3" : "0") << i;
+        EXPECT_EQ (property (i, SampleIds::Pitch), "7") << i;
+    }
+
+    EXPECT_EQ (reports.take().joinIntoString ("\n"), "");
+
+    // The sounds follow their trees: the gain a voice reads.
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (rig.sampler->getSamplerSound (0)->getGain()), -3.0f, 0.01f);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (rig.sampler->getSamplerSound (3)->getGain()), 0.0f, 0.01f);
+
+    // Limited like the handle's values; what names no property or is no plain value changes nothing.
+    const auto before = rig.sampler->getSampleMap()->getTree().toXmlString();
+    run ("Sampler.selectSounds(\"_60_\");\n"
+         "Sampler.setSoundPropertyForSelection(99, 1);\n"
+         "Sampler.setSoundPropertyForAllSamples(-1, 1);\n"
+         "Sampler.setSoundProperty(0, 23, 1);\n"
+         "Sampler.setSoundPropertyForSelection(Sampler.Volume, [1]);\n"
+         "Sampler.setSoundPropertyForAllSamples(Sampler.Volume, {});\n"
+         "Sampler.setSoundPropertyForSelection(Sampler.Volume, Math.sqrt(-1));");
+    EXPECT_EQ (rig.sampler->getSampleMap()->getTree().toXmlString(), before);
+    EXPECT_EQ (reports.take().joinIntoString ("\n"),
+               "Unknown sound property index 99\nUnknown sound property index -1\nUnknown sound property index 23\n"
+               "Invalid value for Volume\nInvalid value for Volume\nInvalid value for Volume");
+
+    run ("Sampler.selectSounds(\"_60_\");\n"
+         "Sampler.setSoundPropertyForSelection(Sampler.Volume, 500); Sampler.setSoundPropertyForAllSamples(Sampler.HiVel, 300);");
+    EXPECT_EQ (property (2, SampleIds::Volume), "18");
+    EXPECT_EQ (property (3, SampleIds::HiVel), "127");
+
+    // The writes are not undoable edits: the map's undo history stays empty.
+    EXPECT_FALSE (rig.controller.getControlUndoManager()->canUndo());
+}
+
 TEST_F (SamplerScript, NotASamplerRefusesEverything)
 {
     auto* childScript = rig.addScript (rig.child, "ChildScript");
@@ -245,9 +354,14 @@ TEST_F (SamplerScript, NotASamplerRefusesEverything)
         "Sampler.enableRoundRobin(false); Sampler.setActiveGroup(1); Sampler.loadSampleMap(\"X\");\n"
         "Test.record(Sampler.FileName); Test.record(Sampler.Reversed);\n"
         "Test.record(Synth.getSampler(\"Nope\").getNumMicPositions());\n"
-        "Test.record(Synth.getSampler(\"Child\").getNumMicPositions());");
+        "Test.record(Synth.getSampler(\"Child\").getNumMicPositions());\n"
+        "Sampler.selectSounds(\".*\"); Test.record(Sampler.getNumSelectedSounds());\n"
+        "Test.record(Sampler.createSelection(\".*\")); Test.record(Sampler.createSelectionFromIndexes(-1));\n"
+        "Test.record(Sampler.createListFromScriptSelection()); Test.record(Sampler.getSoundProperty(1, 0));\n"
+        "Sampler.setSoundPropertyForSelection(8, -6); Sampler.setSoundPropertyForAllSamples(8, -6);\n"
+        "Test.record(Sampler.importSamples([\"a.wav\"], false));");
     ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
-    EXPECT_EQ (childScript->getRecordedValues().joinIntoString ("|"), "0||0|0|0||0|0||1|22|0|0");
+    EXPECT_EQ (childScript->getRecordedValues().joinIntoString ("|"), "0||0|0|0||0|0||1|22|0|0|-1|||||");
 
     // There is no constant for the identifier.
     const auto noId = ModuleScriptRig::compile (*childScript, "Test.record(Sampler.ID);");

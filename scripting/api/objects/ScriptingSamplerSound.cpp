@@ -61,11 +61,15 @@ bool waitForSuspendedAudio (MainController& mc, std::uint16_t ticket, int& waite
     return suspended;
 }
 
-/** A script's value for a sample property, limited to what the sound takes
-    (the sound turns numbers into integers): fixed ranges for keys,
-    velocities, gain, pan, tuning and the switches, the int range for sample
-    positions. False for a number that is no finite value. */
-bool limitToPropertyRange (const juce::Identifier& id, juce::var& value)
+/** A reader over the whole file or monolith section of a position; null without one. */
+std::unique_ptr<juce::AudioFormatReader> createReaderFor (StreamingSamplerSound& mic)
+{
+    return std::unique_ptr<juce::AudioFormatReader> (mic.createPreviewReader());
+}
+} // namespace
+
+//==============================================================================
+bool ScriptingSamplerSound::limitToPropertyRange (const juce::Identifier& id, juce::var& value)
 {
     if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
         return true;
@@ -116,14 +120,6 @@ bool limitToPropertyRange (const juce::Identifier& id, juce::var& value)
     return true;
 }
 
-/** A reader over the whole file or monolith section of a position; null without one. */
-std::unique_ptr<juce::AudioFormatReader> createReaderFor (StreamingSamplerSound& mic)
-{
-    return std::unique_ptr<juce::AudioFormatReader> (mic.createPreviewReader());
-}
-} // namespace
-
-//==============================================================================
 juce::Identifier ScriptingSamplerSound::getPropertyId (int index)
 {
     // made once, by the first handle's constructor: an identifier made from a

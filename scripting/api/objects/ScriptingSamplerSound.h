@@ -51,6 +51,12 @@ public:
     /** The identifier at the index; the empty one outside 0 .. numProperties - 1. */
     static juce::Identifier getPropertyId (int index);
 
+    /** A script's value for a sample property, limited to what the sound
+        takes (the sound turns numbers into integers): fixed ranges for keys,
+        velocities, gain, pan, tuning and the switches, the int range for
+        sample positions. False for a number that is no finite value. */
+    static bool limitToPropertyRange (const juce::Identifier& id, juce::var& value);
+
     //==============================================================================
     /** Sets every property the object names, in its order (undoable). */
     void setFromJSON (const juce::var& object);
