@@ -137,9 +137,6 @@ public:
     /** Handles to the selected sounds in order. */
     juce::var createListFromScriptSelection();
 
-    /** The script's selection, in order. */
-    const juce::Array<ModulatorSamplerSound::Ptr>& getSoundSelection() const noexcept { return soundSelection; }
-
 private:
     /** The identifier and the limited value of a write, or a null identifier
         when the write is refused (reported). */

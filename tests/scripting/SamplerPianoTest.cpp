@@ -25,8 +25,8 @@ namespace orva
 namespace
 {
 
-constexpr double rate = 48000.0;
-constexpr int block = 512;
+constexpr double selectionRate = 48000.0;
+constexpr int selectionBlock = 512;
 
 class SamplerPiano : public ::testing::Test
 {
@@ -37,7 +37,7 @@ protected:
         piano = test::findModule<ModulatorSampler> (*processor, "Piano");
         ASSERT_NE (piano, nullptr);
         processor->setNonRealtime (true);
-        processor->prepareToPlay (rate, block);
+        processor->prepareToPlay (selectionRate, selectionBlock);
 
         script = new JavascriptMidiProcessor (processor.get(), "Sounds");
         script->setOwnerSynth (piano);
@@ -58,15 +58,15 @@ protected:
 
     void renderBlock (juce::MidiBuffer& midi, std::vector<float>* left = nullptr)
     {
-        juce::AudioSampleBuffer buffer (2, block);
+        juce::AudioSampleBuffer buffer (2, selectionBlock);
         buffer.clear();
         processor->processBlock (buffer, midi);
         midi.clear();
 
         if (left != nullptr)
-            left->insert (left->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+            left->insert (left->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + selectionBlock);
 
-        lastPeak = buffer.getMagnitude (0, block);
+        lastPeak = buffer.getMagnitude (0, selectionBlock);
     }
 
     int activeVoices() const
@@ -88,7 +88,7 @@ protected:
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
 
-        const int numBlocks = (int) (0.5 * rate) / block;
+        const int numBlocks = (int) (0.5 * selectionRate) / selectionBlock;
 
         for (int b = 0; b < numBlocks; ++b)
             renderBlock (midi, b >= 4 ? &left : nullptr);
