@@ -1,7 +1,7 @@
 // The Engine object's files and data: JSON files in the user-preset folder,
 // audio files from the pool, the sample pool's duplicates switch, the current
-// expansion, bounded regular expressions and the script-function sort; every
-// one of them refused from a note callback on the audio thread.
+// expansion, bounded regular expressions and the script-function sort; undo
+// steps and the time-out; each refused from a note callback on the audio thread.
 
 #include "files/Expansion.h"
 #include "files/ExpansionHandler.h"
@@ -9,6 +9,7 @@
 #include "files/PoolCollection.h"
 #include "ov_core/services/BoundedRegex.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
+#include "scripting/api/ScriptingApiEngine.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/files/ExpansionFixture.h"
@@ -161,7 +162,7 @@ TEST_F (EngineFiles, RegularExpressionsFindGroupsAndStopAtTheirLimits)
         { "key_60_", "_([0-9]+)_", true, "_60_|60" },
         { "line\n", "line$", false, nullptr },             // "$" only at the very end
         { "\xc3\xa4x", "^.x$", true, "\xc3\xa4x" },        // a character, not a byte
-        { "aB", "(?i)ab", true, "aB" },
+        { "ab", "a(?=b)", true, "a" },
     };
 
     for (const auto& c : cases)
@@ -302,6 +303,53 @@ TEST_F (EngineFiles, DuplicateSamplesSwitchAndCurrentExpansion)
     EXPECT_TRUE ((bool) run ("Engine.setCurrentExpansion(\"\")"));
     EXPECT_EQ (expansions.getCurrentExpansion(), nullptr);
     test::pump (50);
+}
+
+/** Counts its performs and undos. */
+struct CountedStep : public juce::UndoableAction
+{
+    CountedStep (int& p, int& u) : performed (p), undone (u) {}
+    bool perform() override { ++performed; return true; }
+    bool undo() override { ++undone; return true; }
+    int& performed;
+    int& undone;
+};
+
+TEST_F (EngineFiles, UndoStepsRunLaterAndNotAfterTheirModuleIsGone)
+{
+    int performed = 0, undone = 0;
+    auto* undoManager = controller.getControlUndoManager();
+    undoManager->beginNewTransaction();
+    undoManager->perform (new CountedStep (performed, undone));
+
+    // later, on the message thread
+    run ("Engine.undo();");
+    EXPECT_EQ (undone, 0);
+    ASSERT_TRUE (test::pumpUntil ([&] { return undone == 1; }));
+
+    auto* doomed = addProcessor ("Doomed");
+    ASSERT_TRUE (compile (doomed, Script ("reg r = 0;")).r.wasOk());
+    evaluateIn (doomed, "Engine.redo()");
+    juce::WeakReference<Processor> watched (doomed);
+    synth->getMidiProcessorChain()->getHandler()->remove (doomed, true);
+    ASSERT_TRUE (test::pumpUntil ([&] { return watched.get() == nullptr; }));
+
+    test::pump (100);
+    EXPECT_EQ (performed, 1) << "the step of a deleted module's script is not redone";
+
+    // a live one's is
+    run ("Engine.redo();");
+    ASSERT_TRUE (test::pumpUntil ([&] { return performed == 2; }));
+}
+
+TEST_F (EngineFiles, TheTimeOutExtendsUpToItsCap)
+{
+    reports.clear();
+    run ("Engine.extendTimeOut(-5); Engine.extendTimeOut(1000);");
+    EXPECT_TRUE (reports.get().isEmpty());
+
+    run ("Engine.extendTimeOut(" + juce::String (ScriptingApi::Engine::maxTimeOutExtension) + ");");
+    EXPECT_EQ (reports.get(), juce::StringArray ("extendTimeOut: the script's time can't be extended further"));
 }
 
 TEST_F (EngineFiles, EachIsRefusedFromANoteCallback)

@@ -1,7 +1,7 @@
 // The Engine object's interface methods and the Settings object in the
 // embedded piano, the front interface script calling them: key colours, the
 // overlay, questions answered with real keys (xdotool), the browser, macros,
-// undo steps, the zoom and the disk mode; in the product's editor on an X
+// the zoom and the disk mode; in the product's editor on an X
 // display of its own, the overlay of a critical error and a red middle C on
 // the interface's keyboard.
 
@@ -293,33 +293,6 @@ TEST_F (EngineInterface, WebsitesOpenLaterAndOnlyOverHttpOrHttps)
     EXPECT_EQ (OpenedAddresses::get(), expected);
     EXPECT_EQ (reports.get().size(), 7) << reports.get().joinIntoString ("; ");
     EXPECT_EQ (reports.get()[0], "not a valid URL");
-}
-
-/** Counts its performs and undos. */
-struct CountedStep : public juce::UndoableAction
-{
-    explicit CountedStep (std::atomic<int>& p, std::atomic<int>& u) : performed (p), undone (u) {}
-    bool perform() override { ++performed; return true; }
-    bool undo() override { ++undone; return true; }
-    std::atomic<int>& performed;
-    std::atomic<int>& undone;
-};
-
-TEST_F (EngineInterface, UndoAndRedoRunLaterOnTheMessageThread)
-{
-    ASSERT_TRUE (ready());
-    std::atomic<int> performed { 0 }, undone { 0 };
-    auto* undoManager = processor->getControlUndoManager();
-    undoManager->beginNewTransaction();
-    undoManager->perform (new CountedStep (performed, undone));
-    ASSERT_EQ (performed.load(), 1);
-
-    run ("Engine.undo();");
-    EXPECT_EQ (undone.load(), 0) << "not on the calling thread";
-    ASSERT_TRUE (test::pumpUntil ([&] { return undone.load() == 1; }));
-
-    run ("Engine.redo();");
-    ASSERT_TRUE (test::pumpUntil ([&] { return performed.load() == 2; }));
 }
 
 //==============================================================================
