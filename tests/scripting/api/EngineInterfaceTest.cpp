@@ -204,8 +204,9 @@ TEST_F (EngineInterface, ZoomAndDiskModeThroughSettingsAndTheOldNames)
 
     for (const auto& c : cases)
     {
-        run (c.call);
+        run (juce::String (c.call) + ";");
         EXPECT_DOUBLE_EQ (processor->getGlobalScaleFactor(), c.stored) << c.call;
+        EXPECT_EQ ((double) run ("Settings.getZoomLevel()"), (double) (float) c.stored) << c.call;
     }
 
     run ("Settings.setZoomLevel(1.1);");
