@@ -8,7 +8,11 @@
 #include "files/FileHandler.h"
 #include "files/PoolCollection.h"
 #include "ov_core/services/BoundedRegex.h"
+#include "sampler/ModulatorSampler.h"
+#include "sampler/ModulatorSamplerSound.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
+#include "sampler/SampleMap.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedProjectHandler.h"
@@ -279,15 +283,75 @@ TEST_F (EngineFiles, AudioFilesComeFromThePoolAsBuffersThatOutliveTheirEntry)
     EXPECT_EQ (reports.get(), juce::StringArray ("Can't load audio file {AUDIO_FILES}missing.wav"));
 }
 
+/** A sampler in the rig's tree with a map of one sample file on keys 60 to 64,
+    loaded on the sample-loading thread as a preset load does. */
+ModulatorSampler* addSamplerWithMap (EngineFiles& rig, const juce::String& id, const juce::File& wav)
+{
+    auto* sampler = new ModulatorSampler (&rig.controller, id, 4);
+    rig.controller.getMainSynthChain()->getHandler()->add (sampler, nullptr);
+    rig.render (4);
+
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", id, nullptr);
+    map.setProperty ("SaveMode", 0, nullptr);
+    juce::ValueTree sample ("sample");
+
+    for (auto [name, value] : std::initializer_list<std::pair<const char*, int>> {
+             { "Root", 60 }, { "LoKey", 60 }, { "HiKey", 64 }, { "LoVel", 0 }, { "HiVel", 127 }, { "RRGroup", 1 } })
+        sample.setProperty (name, value, nullptr);
+
+    sample.setProperty ("FileName", wav.getFullPathName(), nullptr);
+    map.appendChild (sample, nullptr);
+
+    auto& samples = rig.controller.getSampleManager();
+    std::atomic<bool> loaded { false };
+    samples.addPreloadFunction (sampler, [map, &loaded] (Processor* p)
+    {
+        loaded = static_cast<ModulatorSampler*> (p)->getSampleMap()->loadFromValueTree (map).wasOk();
+        return ProcessorCallStatus::OK;
+    });
+
+    for (int i = 0; i < 5000 && (samples.isProcessorPending (sampler) || ! rig.controller.getKillStateHandler().isAudioRunning()); ++i)
+    {
+        rig.render (1);
+        juce::Thread::sleep (1);
+    }
+
+    EXPECT_TRUE (loaded.load()) << id;
+    return sampler;
+}
+
 TEST_F (EngineFiles, DuplicateSamplesSwitchAndCurrentExpansion)
 {
     auto& pool = ModulatorSamplerSoundPool::createFor (&controller, *controller.getProjectFileHandler());
-    EXPECT_TRUE (pool.isReuseEnabled());
+    const auto wav = writeTone (FrontendHandler::getAudioFilesFolder().getChildFile ("key.wav"));
+    ASSERT_NE (wav, juce::File());
+
+    // shared by default: the second sampler's sound uses the first one's sample
+    auto* first = addSamplerWithMap (*this, "First", wav);
+    auto* second = addSamplerWithMap (*this, "Second", wav);
+    ASSERT_EQ (first->getNumSounds(), 1);
+    ASSERT_EQ (second->getNumSounds(), 1);
+    EXPECT_FALSE ((bool) first->getSamplerSound (0)->getData()[SampleIds::Duplicate]);
+    EXPECT_TRUE ((bool) second->getSamplerSound (0)->getData()[SampleIds::Duplicate]);
+
+    // allowed, a third one loads the file anew
     run ("Engine.setAllowDuplicateSamples(true);");
     EXPECT_TRUE (pool.areDuplicateSamplesAllowed());
-    EXPECT_FALSE (pool.isReuseEnabled());
+    auto* third = addSamplerWithMap (*this, "Third", wav);
+    ASSERT_EQ (third->getNumSounds(), 1);
+    EXPECT_FALSE ((bool) third->getSamplerSound (0)->getData()[SampleIds::Duplicate]);
+
     run ("Engine.setAllowDuplicateSamples(false);");
     EXPECT_TRUE (pool.isReuseEnabled());
+
+    for (auto* s : { first, second, third })
+    {
+        s->getSampleMap()->clear (juce::dontSendNotification);
+        controller.getMainSynthChain()->getHandler()->remove (s, true);
+    }
+
+    test::pump (100);
 
     auto& expansions = *controller.getExpansionHandler();
     expansions.setExpansionMode ("FilesOnly");
