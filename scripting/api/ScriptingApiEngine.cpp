@@ -776,6 +776,13 @@ bool copyForJson (const juce::var& v, juce::var& copy, int depth, int& budget)
     if (--budget < 0 || depth > Engine::maxJsonDepth)
         return false;
 
+    // What JSON can't hold (functions, objects of the engine) is written as null.
+    if (v.isMethod() || OrvaJavascriptEngine::isScriptFunction (v))
+    {
+        copy = juce::var();
+        return true;
+    }
+
     if (auto* array = v.getArray())
     {
         juce::Array<juce::var> elements;
@@ -813,6 +820,12 @@ bool copyForJson (const juce::var& v, juce::var& copy, int depth, int& budget)
         return true;
     }
 
+    if (v.isObject())
+    {
+        copy = juce::var();
+        return true;
+    }
+
     if (v.isDouble())
     {
         const auto d = (double) v;
@@ -826,7 +839,7 @@ bool copyForJson (const juce::var& v, juce::var& copy, int depth, int& budget)
 
 bool isJsonContainer (const juce::var& v)
 {
-    return v.isArray() || v.isObject();
+    return v.isArray() || (v.getDynamicObject() != nullptr && ! OrvaJavascriptEngine::isScriptFunction (v));
 }
 
 } // namespace
@@ -1075,25 +1088,48 @@ bool Engine::sortWithFunction (const juce::var& array, const juce::var& comparat
 //==============================================================================
 // Interface
 
-void Engine::setKeyColour (int key, juce::uint32 colour)
+namespace
 {
-    auto* mc = getMainController();
 
-    if (mc == nullptr)
+/** Runs f with the keyboard state on the message thread, which paints with
+    it: at once there, else soon after (nothing once the engine is gone). */
+template <typename Function>
+void changeKeyboardState (MainController* controller, Function f)
+{
+    if (controller == nullptr)
         return;
 
-    auto& keys = mc->getKeyboardState();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        f (controller->getKeyboardState());
+        return;
+    }
 
-    if (juce::isPositiveAndBelow (key, 127))
-        keys.setColourForSingleKey (key, juce::Colour (colour));
-    else
-        keys.sendChangeMessage();
+    juce::WeakReference<MainController> mc (controller);
+
+    juce::MessageManager::callAsync ([mc, f]
+    {
+        if (auto* c = mc.get())
+            f (c->getKeyboardState());
+    });
+}
+
+} // namespace
+
+void Engine::setKeyColour (int key, juce::uint32 colour)
+{
+    changeKeyboardState (getMainController(), [key, colour] (CustomKeyboardState& keys)
+    {
+        if (juce::isPositiveAndBelow (key, 127))
+            keys.setColourForSingleKey (key, juce::Colour (colour));
+        else
+            keys.sendChangeMessage();
+    });
 }
 
 void Engine::setLowestKeyToDisplay (int key)
 {
-    if (auto* mc = getMainController())
-        mc->getKeyboardState().setLowestKeyToDisplay (key);
+    changeKeyboardState (getMainController(), [key] (CustomKeyboardState& keys) { keys.setLowestKeyToDisplay (key); });
 }
 
 void Engine::showMessage (const juce::String& message)

@@ -233,9 +233,10 @@ public:
         ends, UTF-8 without a byte-order mark), replacing the file. An
         absolute name is used as it is, a relative one lies in the user-preset
         folder; a relative name that leaves that folder is refused, and so are
-        values that aren't objects or arrays and values nested deeper than
+        values that aren't script objects or arrays and values nested deeper than
         maxJsonDepth or holding more than maxJsonValues values (a value that
-        holds itself among them). Every refusal is reported and writes nothing. */
+        holds itself among them). Every refusal is reported and writes nothing.
+        Functions and engine objects inside the value are written as null. */
     void dumpAsJSON (const juce::var& object, const juce::String& fileName);
 
     /** The object or array a JSON file holds (the name as for dumpAsJSON());
@@ -291,9 +292,12 @@ public:
     // Interface
 
     /** Colours a key of the on-screen keyboard (0 to 126; other keys store
-        nothing); the keyboard repaints either way. */
+        nothing); the keyboard repaints either way. The keyboard state
+        belongs to the message thread, which paints with it: called
+        elsewhere, the change is made there soon after. */
     void setKeyColour (int key, juce::uint32 colour);
 
+    /** The lowest key the on-screen keyboard shows (any number; on the message thread as above). */
     void setLowestKeyToDisplay (int key);
 
     /** The overlay with the script's message (state 12). */

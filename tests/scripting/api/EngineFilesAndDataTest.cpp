@@ -111,9 +111,10 @@ TEST_F (EngineFiles, JsonNamesAndValuesThatAreRefused)
         { "Engine.dumpAsJSON(5, \"number.json\")", "Only objects can be exported as JSON" },
         { "Engine.dumpAsJSON(\"text\", \"text.json\")", "Only objects can be exported as JSON" },
         { "Engine.dumpAsJSON(loop, \"loop.json\")", "nested too deeply" },
+        { "Engine.dumpAsJSON(midiList, \"list.json\")", "Only objects can be exported as JSON" },
     };
 
-    run ("var loop = []; loop.push(loop);");
+    run ("var loop = []; loop.push(loop); var midiList = Engine.createMidiList();");
 
     for (const auto& c : cases)
     {
@@ -130,6 +131,15 @@ TEST_F (EngineFiles, JsonNamesAndValuesThatAreRefused)
     reports.clear();
     EXPECT_TRUE (run ("Engine.loadFromJSON(\"../x.json\")").isVoid());
     EXPECT_TRUE (reports.get().joinIntoString ("\n").contains ("outside the user preset folder"));
+
+    // functions and engine objects inside a value are written as null
+    run ("Engine.dumpAsJSON({\"f\": function(x) { return x; }, \"e\": midiList, \"n\": 1}, \"mixed.json\");");
+    const auto mixed = run ("Engine.loadFromJSON(\"mixed.json\")");
+    ASSERT_TRUE (mixed.isObject()) << presets.getChildFile ("mixed.json").loadFileAsString();
+    EXPECT_TRUE (mixed["f"].isVoid());
+    EXPECT_TRUE (mixed["e"].isVoid());
+    EXPECT_EQ ((int) mixed["n"], 1);
+    presets.getChildFile ("mixed.json").deleteFile();
 
     // a name inside the folder through a sub-folder is fine
     run ("Engine.dumpAsJSON({\"a\": 1}, \"Bank/../inside.json\");");

@@ -130,6 +130,13 @@ TEST_F (EngineInterface, KeyColoursAndTheOverlayState)
     run ("Engine.setLowestKeyToDisplay(48);");
     EXPECT_EQ (keys.getLowestKeyToDisplay(), 48);
 
+    // from another thread the keyboard state changes on the message thread, which paints with it
+    std::thread scripting ([this] { run ("Engine.setKeyColour(61, 0xFF0000FF); Engine.setLowestKeyToDisplay(36);"); });
+    scripting.join();
+    EXPECT_NE (keys.getColourForSingleKey (61), juce::Colour (0xFF0000FF));
+    ASSERT_TRUE (test::pumpUntil ([&] { return keys.getColourForSingleKey (61) == juce::Colour (0xFF0000FF); }));
+    EXPECT_EQ (keys.getLowestKeyToDisplay(), 36);
+
     // a non-critical error shows nothing; a message does, until a critical error stays
     const int startState = processor->getCurrentOverlayState();
     ASSERT_NE (startState, (int) OverlayMessageBroadcaster::CustomErrorMessage);
