@@ -6,7 +6,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
-#include "ov_core/services/InterfaceScale.h"
+#include "ov_core/services/UserSettingsAccess.h"
 #include "ov_core/services/WeakListenerList.h"
 #include "tools/markdown/DocRepositorySettings.h"
 
@@ -31,7 +31,7 @@ namespace OrvaSettings { class Data; }
 
     Message thread only, except the plain getters, which any thread may call.
 */
-class GlobalSettingManager : public InterfaceScale,
+class GlobalSettingManager : public UserSettingsAccess,
                              public DocRepositorySettings
 {
 public:
@@ -80,7 +80,7 @@ public:
     //==============================================================================
     /** Stores the scale; a value that isn't a positive number is ignored. A new value is told to the listeners, at once with
         sendNotificationSync, otherwise later on the message thread. */
-    void setGlobalScaleFactor (double newScale, juce::NotificationType notify);
+    void setGlobalScaleFactor (double newScale, juce::NotificationType notify) override;
     double getGlobalScaleFactor() const noexcept override { return scaleFactor; }
 
     void addScaleFactorListener (ScaleFactorListener* l);
@@ -89,8 +89,8 @@ public:
     //==============================================================================
     // Setters write the file when the value changed.
 
-    void setDiskModeSetting (int newDiskMode);
-    int getDiskModeSetting() const noexcept { return diskMode; }
+    void setDiskModeSetting (int newDiskMode) override;
+    int getDiskModeSetting() const noexcept override { return diskMode; }
 
     void setSamplesFound (bool found);
     bool areSamplesFound() const noexcept { return samplesFound; }

@@ -77,6 +77,12 @@ ModulatorSamplerSoundPool* ModulatorSamplerSoundPool::getProjectPool (const Main
     return nullptr;
 }
 
+void ModulatorSamplerSoundPool::setAllowDuplicateSamples (bool shouldAllow)
+{
+    if (allowDuplicates.exchange (shouldAllow) != shouldAllow)
+        sendChangeMessage();
+}
+
 void ModulatorSamplerSoundPool::sendChangeIfEnabled()
 {
     if (notifyOnChange)

@@ -76,7 +76,14 @@ public:
     /** Keeps only the entries whose streaming sound still exists. */
     void dropExpiredEntries();
 
-    bool isReuseEnabled() const noexcept { return reuseA && reuseB; }
+    /** Sounds share the streaming sound of a sample file unless duplicates are allowed. */
+    bool isReuseEnabled() const noexcept { return ! allowDuplicates.load(); }
+
+    /** When on, every sound that names a sample file loads it anew (for sounds
+        built from then on); a change sends the asynchronous change message.
+        Any thread but the audio thread. */
+    void setAllowDuplicateSamples (bool shouldAllow);
+    bool areDuplicateSamplesAllowed() const noexcept { return allowDuplicates.load(); }
 
     //==============================================================================
     // Monoliths (loading thread)
@@ -141,7 +148,7 @@ private:
     mutable juce::CriticalSection entryLock;
     juce::Array<Entry> entries;
     bool notifyOnChange = true;
-    bool reuseA = true, reuseB = true;
+    std::atomic<bool> allowDuplicates { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModulatorSamplerSoundPool)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorSamplerSoundPool)

@@ -15,7 +15,13 @@
 #include "ov_core/processors/Chain.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "ov_core/services/BoundedParsing.h"
+#include "ov_core/services/BoundedRegex.h"
+#include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/UserSettingsAccess.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
+#include "scripting/api/ScriptingApiSettings.h"
+#include "scripting/engine/WeakCallbackHolder.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/objects/MessageHolder.h"
 #include "scripting/api/objects/MidiList.h"
@@ -180,6 +186,43 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
 
     // Scripted look-and-feel
     addFunction ("createGlobalScriptLookAndFeel", anyThread, [] (ApiClass* o) { return asEngine (o).createGlobalScriptLookAndFeel(); });
+
+    // Files and data
+    addFunction2 ("dumpAsJSON", notOnAudioThread, [] (ApiClass* o, V object, V name) { asEngine (o).dumpAsJSON (object, name.toString()); return V::undefined(); });
+    addFunction1 ("loadFromJSON", notOnAudioThread, [] (ApiClass* o, V name) { return asEngine (o).loadFromJSON (name.toString()); });
+    addFunction1 ("loadAudioFileIntoBufferArray", notOnAudioThread, [] (ApiClass* o, V ref) { return asEngine (o).loadAudioFileIntoBufferArray (ref.toString()); });
+    addFunction ("loadAudioFilesIntoPool", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).loadAudioFilesIntoPool(); });
+    addFunction2 ("getSampleFilesFromDirectory", notOnAudioThread, [] (ApiClass*, V, V) { return V(); });
+    addFunction ("clearMidiFilePool", notOnAudioThread, [] (ApiClass*) { return V::undefined(); });
+    addFunction ("clearSampleMapPool", notOnAudioThread, [] (ApiClass*) { return V::undefined(); });
+    addFunction ("rebuildCachedPools", notOnAudioThread, [] (ApiClass*) { return V::undefined(); });
+    addFunction1 ("loadImageIntoPool", notOnAudioThread, [] (ApiClass*, V) { return V::undefined(); });
+    addFunction1 ("setAllowDuplicateSamples", notOnAudioThread, [] (ApiClass* o, V allow) { asEngine (o).setAllowDuplicateSamples ((bool) allow); return V::undefined(); });
+    addFunction1 ("setCurrentExpansion", notOnAudioThread, [] (ApiClass* o, V name) { return V (asEngine (o).setCurrentExpansion (name.toString())); });
+    addFunction2 ("matchesRegex", notOnAudioThread, [] (ApiClass*, V input, V pattern) { return V (matchesRegex (input.toString(), pattern.toString())); });
+    addFunction2 ("getRegexMatches", notOnAudioThread, [] (ApiClass*, V input, V pattern) { return getRegexMatches (input.toString(), pattern.toString()); });
+    addFunction2 ("sortWithFunction", notOnAudioThread, [] (ApiClass* o, V array, V comparator) { return V (asEngine (o).sortWithFunction (array, comparator)); });
+
+    // Interface
+    addFunction2 ("setKeyColour", notOnAudioThread, [] (ApiClass* o, V key, V colour) { asEngine (o).setKeyColour (engineInt (key), (juce::uint32) ApiHelpers::toInt64 (colour)); return V::undefined(); });
+    addFunction1 ("setLowestKeyToDisplay", notOnAudioThread, [] (ApiClass* o, V key) { asEngine (o).setLowestKeyToDisplay (engineInt (key)); return V::undefined(); });
+    addFunction1 ("showMessage", notOnAudioThread, [] (ApiClass* o, V message) { asEngine (o).showMessage (message.toString()); return V::undefined(); });
+    addFunction2 ("showErrorMessage", notOnAudioThread, [] (ApiClass* o, V message, V critical) { asEngine (o).showErrorMessage (message.toString(), (bool) critical); return V::undefined(); });
+    addFunction3 ("showYesNoWindow", notOnAudioThread, [] (ApiClass* o, V title, V message, V callback) { asEngine (o).showYesNoWindow (title.toString(), message.toString(), callback); return V::undefined(); });
+    addFunction1 ("openWebsite", notOnAudioThread, [] (ApiClass* o, V url) { asEngine (o).openWebsite (url.toString()); return V::undefined(); });
+    addFunction1 ("getMacroName", notOnAudioThread, [] (ApiClass* o, V index) { return V (asEngine (o).getMacroName (engineInt (index))); });
+    addFunction1 ("setFrontendMacros", notOnAudioThread, [] (ApiClass* o, V names) { asEngine (o).setFrontendMacros (names); return V::undefined(); });
+    addFunction1 ("setGlobalFont", notOnAudioThread, [] (ApiClass* o, V font) { asEngine (o).setGlobalFont (font.toString()); return V::undefined(); });
+    addFunction1 ("loadFont", notOnAudioThread, [] (ApiClass*, V) { return V::undefined(); });
+    addFunction2 ("loadFontAs", notOnAudioThread, [] (ApiClass*, V, V) { return V::undefined(); });
+    addFunction ("undo", notOnAudioThread, [] (ApiClass* o) { asEngine (o).undo(); return V::undefined(); });
+    addFunction ("redo", notOnAudioThread, [] (ApiClass* o) { asEngine (o).redo(); return V::undefined(); });
+    addFunction1 ("setCompileProgress", anyThread, [] (ApiClass*, V) { return V::undefined(); });
+    addFunction1 ("extendTimeOut", notOnAudioThread, [] (ApiClass* o, V ms) { asEngine (o).extendTimeOut (engineInt (ms)); return V::undefined(); });
+    addFunction ("getSettingsWindowObject", notOnAudioThread, [] (ApiClass*) { reportScriptError ("Deprecated"); return V(); });
+    addFunction ("getZoomLevel", notOnAudioThread, [] (ApiClass* o) { return V (asEngine (o).getZoomLevel()); });
+    addFunction1 ("setZoomLevel", notOnAudioThread, [] (ApiClass* o, V zoom) { asEngine (o).setZoomLevel (engineDouble (zoom)); return V::undefined(); });
+    addFunction1 ("setDiskMode", notOnAudioThread, [] (ApiClass* o, V mode) { asEngine (o).setDiskMode (engineInt (mode)); return V::undefined(); });
 }
 
 Engine::~Engine() = default;
@@ -716,6 +759,587 @@ juce::var Engine::createMessageHolder() const
 juce::var Engine::getFilterModeList() const
 {
     return juce::var (new ScriptingObjects::ScriptingEffect::FilterModeObject (getScriptProcessor()));
+}
+
+//==============================================================================
+// Files and data
+
+namespace
+{
+
+/** The value as the JSON file holds it: numbers with at most 8 decimal
+    places, objects and arrays copied (the script's own stay as they are).
+    False beyond the limits of nesting (which also stops a value that holds
+    itself) and of the number of values. */
+bool copyForJson (const juce::var& v, juce::var& copy, int depth, int& budget)
+{
+    if (--budget < 0 || depth > Engine::maxJsonDepth)
+        return false;
+
+    // What JSON can't hold (functions, objects of the engine) is written as null.
+    if (v.isMethod() || OrvaJavascriptEngine::isScriptFunction (v))
+    {
+        copy = juce::var();
+        return true;
+    }
+
+    if (auto* array = v.getArray())
+    {
+        juce::Array<juce::var> elements;
+        elements.ensureStorageAllocated (array->size());
+
+        for (const auto& element : *array)
+        {
+            juce::var c;
+
+            if (! copyForJson (element, c, depth + 1, budget))
+                return false;
+
+            elements.add (c);
+        }
+
+        copy = elements;
+        return true;
+    }
+
+    if (auto* object = v.getDynamicObject())
+    {
+        juce::DynamicObject::Ptr o (new juce::DynamicObject());
+
+        for (const auto& property : object->getProperties())
+        {
+            juce::var c;
+
+            if (! copyForJson (property.value, c, depth + 1, budget))
+                return false;
+
+            o->setProperty (property.name, c);
+        }
+
+        copy = juce::var (o.get());
+        return true;
+    }
+
+    if (v.isObject())
+    {
+        copy = juce::var();
+        return true;
+    }
+
+    if (v.isDouble())
+    {
+        const auto d = (double) v;
+        copy = std::isfinite (d) && std::abs (d) < 1.0e7 ? std::round (d * 1.0e8) / 1.0e8 : d;
+        return true;
+    }
+
+    copy = v;
+    return true;
+}
+
+bool isJsonContainer (const juce::var& v)
+{
+    return v.isArray() || (v.getDynamicObject() != nullptr && ! OrvaJavascriptEngine::isScriptFunction (v));
+}
+
+} // namespace
+
+juce::File Engine::getJsonFile (const juce::String& fileName)
+{
+    if (juce::File::isAbsolutePath (fileName))
+        return juce::File (fileName);
+
+    const auto folder = FrontendHandler::getUserPresetFolder();
+
+    if (folder == juce::File())
+        return {};
+
+    const auto file = folder.getChildFile (fileName);
+    return file.isAChildOf (folder) ? file : juce::File();
+}
+
+void Engine::dumpAsJSON (const juce::var& object, const juce::String& fileName)
+{
+    if (! isJsonContainer (object))
+    {
+        reportScriptError ("Only objects can be exported as JSON");
+        return;
+    }
+
+    int budget = maxJsonValues;
+    juce::var written;
+
+    if (! copyForJson (object, written, 0, budget))
+    {
+        reportScriptError ("The object is too large or nested too deeply to be exported as JSON");
+        return;
+    }
+
+    const auto file = getJsonFile (fileName);
+
+    if (file == juce::File())
+    {
+        reportScriptError ("The file " + fileName + " lies outside the user preset folder");
+        return;
+    }
+
+    // The writer's line ends become "\r\n"; UTF-8 without a byte-order mark.
+    const auto text = juce::JSON::toString (written, false, 8);
+    file.getParentDirectory().createDirectory();
+
+    if (! file.replaceWithText (text, false, false, "\r\n"))
+        reportScriptError ("Can't write " + file.getFullPathName());
+}
+
+juce::var Engine::loadFromJSON (const juce::String& fileName)
+{
+    if (fileName.isEmpty())
+        return {};
+
+    const auto file = getJsonFile (fileName);
+
+    if (file == juce::File())
+    {
+        reportScriptError ("The file " + fileName + " lies outside the user preset folder");
+        return {};
+    }
+
+    if (! file.existsAsFile() || file.getSize() > maxJsonFileBytes)
+        return {};
+
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    BoundedParsing::Limits limits;
+    limits.maxBytes = (size_t) maxJsonFileBytes;
+    limits.maxDepth = maxJsonDepth;
+
+    auto parsed = BoundedParsing::parseJson (BoundedParsing::repairUtf8 (bytes.getData(), bytes.getSize()), limits);
+
+    if (parsed.error.isNotEmpty())
+    {
+        reportScriptError (file.getFileName() + ": " + parsed.error);
+        return {};
+    }
+
+    return parsed.value;
+}
+
+juce::var Engine::loadAudioFileIntoBufferArray (const juce::String& reference)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr || mc->isBeingDeleted())
+        return {};
+
+    const PoolReference ref (mc, reference, FileHandlerBase::AudioFiles);
+    AudioSampleBufferPool* pool = nullptr;
+
+    if (auto* handler = mc->getProjectFileHandler())
+        if (auto* pools = handler->getPoolCollection())
+            pool = pools->getAudioFilePool();
+
+    if (auto* expansions = mc->getExpansionHandler())
+    {
+        Expansion* owner = reference.startsWith ("{EXP::") ? expansions->getExpansionForWildcardReference (reference)
+                                                           : expansions->getCurrentExpansion();
+
+        if (owner != nullptr && owner->getPoolCollection() != nullptr)
+            pool = owner->getPoolCollection()->getAudioFilePool();
+    }
+
+    AudioSampleBufferPool::ItemPtr item;
+
+    if (pool != nullptr && ref.isValid())
+        item = pool->loadEntry (ref, FindOrLoadStrongUncached);
+
+    auto* entry = item.get();
+    auto* data = item.getData();
+
+    if (entry == nullptr || data == nullptr || data->getNumChannels() == 0 || data->getNumSamples() == 0)
+    {
+        reportScriptError ("Can't load audio file " + reference);
+        return {};
+    }
+
+    // Copies: a buffer that referred to the pool's samples would point at
+    // freed memory once the pool lets the entry go (a preset load clears it).
+    juce::Array<juce::var> channels;
+
+    for (int c = 0; c < data->getNumChannels(); ++c)
+    {
+        auto* channel = new juce::VariantBuffer (data->getNumSamples());
+        juce::FloatVectorOperations::copy (channel->getWritePointer(), data->getReadPointer (c), data->getNumSamples());
+        channels.add (juce::var (channel));
+    }
+
+    return channels;
+}
+
+juce::var Engine::loadAudioFilesIntoPool() const
+{
+    juce::Array<juce::var> references;
+    auto* mc = getMainController();
+    auto* handler = mc != nullptr ? mc->getProjectFileHandler() : nullptr;
+    auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
+
+    if (pools != nullptr && pools->getAudioFilePool() != nullptr)
+        for (const auto& ref : pools->getAudioFilePool()->getListOfAllReferences())
+            references.add (ref.getReferenceString());
+
+    return references;
+}
+
+void Engine::setAllowDuplicateSamples (bool shouldAllow)
+{
+    if (auto* pool = ModulatorSamplerSoundPool::getProjectPool (getMainController()))
+        pool->setAllowDuplicateSamples (shouldAllow);
+}
+
+bool Engine::setCurrentExpansion (const juce::String& name)
+{
+    auto* mc = getMainController();
+    auto* expansions = mc != nullptr ? mc->getExpansionHandler() : nullptr;
+    return expansions != nullptr && expansions->setCurrentExpansion (name);
+}
+
+bool Engine::matchesRegex (const juce::String& input, const juce::String& pattern)
+{
+    const auto result = BoundedRegex::findFirst (pattern, input);
+
+    if (result.outcome == BoundedRegex::Outcome::beyondLimits)
+        reportScriptError ("matchesRegex: " + result.error);
+
+    return result.outcome == BoundedRegex::Outcome::match;
+}
+
+juce::var Engine::getRegexMatches (const juce::String& input, const juce::String& pattern)
+{
+    const auto result = BoundedRegex::findFirst (pattern, input);
+
+    if (result.outcome == BoundedRegex::Outcome::beyondLimits)
+        reportScriptError ("getRegexMatches: " + result.error);
+
+    if (result.outcome != BoundedRegex::Outcome::match)
+        return juce::var::undefined();
+
+    juce::Array<juce::var> groups;
+
+    for (const auto& g : result.groups)
+        groups.add (g);
+
+    return groups;
+}
+
+bool Engine::sortWithFunction (const juce::var& array, const juce::var& comparator)
+{
+    auto* elements = array.getArray();
+
+    if (elements == nullptr || ! OrvaJavascriptEngine::isScriptFunction (comparator))
+        return false;
+
+    auto* owner = getScriptObjectOwner();
+    auto* engine = owner != nullptr ? owner->getOwnerScriptEngine() : nullptr;
+
+    if (engine == nullptr)
+        return false;
+
+    // A bottom-up merge sort on a copy: stable, and bounded to n log n
+    // comparisons whatever the comparator answers. An error thrown by the
+    // comparator leaves the script's array untouched.
+    std::vector<juce::var> values (elements->begin(), elements->end());
+    std::vector<juce::var> merged (values.size());
+    const auto n = values.size();
+
+    const auto firstGoesFirst = [engine, &comparator] (const juce::var& a, const juce::var& b)
+    {
+        const juce::var args[] = { a, b };
+        return ApiHelpers::toInt (engine->invokeFunctionValue (comparator, juce::var::NativeFunctionArgs (juce::var(), args, 2))) < 0;
+    };
+
+    for (size_t width = 1; width < n; width *= 2)
+    {
+        for (size_t left = 0; left < n; left += 2 * width)
+        {
+            const auto middle = juce::jmin (left + width, n);
+            const auto right = juce::jmin (left + 2 * width, n);
+            size_t i = left, j = middle, k = left;
+
+            while (i < middle && j < right)
+                merged[k++] = firstGoesFirst (values[j], values[i]) ? values[j++] : values[i++];
+
+            while (i < middle)
+                merged[k++] = values[i++];
+
+            while (j < right)
+                merged[k++] = values[j++];
+        }
+
+        values.swap (merged);
+    }
+
+    elements->clearQuick();
+    elements->addArray (values.data(), (int) values.size());
+    return true;
+}
+
+//==============================================================================
+// Interface
+
+namespace
+{
+
+/** Runs f with the keyboard state on the message thread, which paints with
+    it: at once there, else soon after (nothing once the engine is gone). */
+template <typename Function>
+void changeKeyboardState (MainController* controller, Function f)
+{
+    if (controller == nullptr)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        f (controller->getKeyboardState());
+        return;
+    }
+
+    juce::WeakReference<MainController> mc (controller);
+
+    juce::MessageManager::callAsync ([mc, f]
+    {
+        if (auto* c = mc.get())
+            f (c->getKeyboardState());
+    });
+}
+
+} // namespace
+
+void Engine::setKeyColour (int key, juce::uint32 colour)
+{
+    changeKeyboardState (getMainController(), [key, colour] (CustomKeyboardState& keys)
+    {
+        if (juce::isPositiveAndBelow (key, 127))
+            keys.setColourForSingleKey (key, juce::Colour (colour));
+        else
+            keys.sendChangeMessage();
+    });
+}
+
+void Engine::setLowestKeyToDisplay (int key)
+{
+    changeKeyboardState (getMainController(), [key] (CustomKeyboardState& keys) { keys.setLowestKeyToDisplay (key); });
+}
+
+void Engine::showMessage (const juce::String& message)
+{
+    if (auto* mc = getMainController())
+        mc->sendOverlayMessage (OverlayMessageBroadcaster::CustomScriptMessage, message);
+}
+
+void Engine::showErrorMessage (const juce::String& message, bool isCritical)
+{
+    if (! isCritical)
+        return;
+
+    if (auto* mc = getMainController())
+        mc->sendOverlayMessage (OverlayMessageBroadcaster::CustomErrorMessage, message);
+}
+
+void Engine::showYesNoWindow (const juce::String& title, const juce::String& message, const juce::var& callback)
+{
+    // The answer reaches the function on the scripting thread, and only while
+    // the processor and its interpreter live.
+    WeakCallbackHolder answer (getScriptObjectOwner(), callback, 1);
+    answer.holdFunctionStrongly();
+
+    juce::MessageManager::callAsync ([answer, title, message]() mutable
+    {
+        const juce::var ok (orva::showYesNoWindow (title, message, 2));
+        answer.call (&ok, 1);
+    });
+}
+
+namespace
+{
+
+void startBrowser (const juce::String& url)
+{
+    // The address is the one argument of the opener: no shell reads it.
+    juce::ChildProcess opener;
+    opener.start (juce::StringArray { "xdg-open", url }, 0);
+}
+
+std::atomic<Engine::WebsiteOpener> websiteOpener { startBrowser };
+
+} // namespace
+
+bool Engine::isOpenableAddress (const juce::String& url)
+{
+    for (auto c : url)
+        if (c < 0x21 || c == 0x7f)
+            return false;
+
+    const juce::URL address (url);
+    const auto scheme = address.getScheme().toLowerCase();
+    return (scheme == "http" || scheme == "https") && url.startsWithIgnoreCase (scheme + "://")
+        && address.getDomain().isNotEmpty();
+}
+
+void Engine::setWebsiteOpener (WebsiteOpener opener) noexcept
+{
+    websiteOpener.store (opener != nullptr ? opener : startBrowser);
+}
+
+void Engine::openWebsite (const juce::String& url)
+{
+    if (url.isEmpty())
+    {
+        reportScriptError ("not a valid URL");
+        return;
+    }
+
+    if (! isOpenableAddress (url))
+    {
+        reportScriptError ("Only http and https addresses open in the browser: " + url);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([url]
+    {
+        juce::Timer::callAfterDelay (300, [url] { websiteOpener.load() (url); });
+    });
+}
+
+juce::String Engine::getMacroName (int index) const
+{
+    auto* mc = getMainController();
+    auto* chain = mc != nullptr ? mc->getMacroManager().getMacroChain() : nullptr;
+
+    if (chain != nullptr && index >= 1 && index <= MacroControlBroadcaster::numMacros)
+        if (auto* macro = chain->getMacroControlData (index - 1))
+            return macro->getMacroName();
+
+    reportScriptError ("Illegal Macro Index");
+    return "Undefined";
+}
+
+void Engine::setFrontendMacros (const juce::var& names)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    auto& macros = mc->getMacroManager();
+    auto* list = names.getArray();
+
+    if (list == nullptr)
+    {
+        macros.setMacroEnabledOnFrontend (false);
+        reportScriptError ("Expected an Array of Strings");
+        return;
+    }
+
+    macros.setMacroEnabledOnFrontend (! list->isEmpty());
+
+    if (auto* chain = macros.getMacroChain())
+        for (int i = 0; i < MacroControlBroadcaster::numMacros; ++i)
+            if (auto* macro = chain->getMacroControlData (i))
+                macro->setMacroName (i < list->size() ? list->getReference (i).toString() : juce::String());
+}
+
+void Engine::setGlobalFont (const juce::String& fontName)
+{
+    juce::WeakReference<MainController> mc (getMainController());
+
+    if (mc == nullptr)
+        return;
+
+    // The fonts belong to the message thread.
+    juce::MessageManager::callAsync ([mc, fontName]
+    {
+        if (auto* controller = mc.get())
+            controller->setGlobalFont (fontName);
+    });
+}
+
+namespace
+{
+
+void stepUndoManager (Processor* module, bool isRedo)
+{
+    juce::WeakReference<Processor> target (module);
+
+    if (target == nullptr)
+        return;
+
+    juce::MessageManager::callAsync ([target, isRedo]
+    {
+        auto* p = target.get();
+
+        if (p == nullptr || p->getMainController() == nullptr)
+            return;
+
+        auto* undoManager = p->getMainController()->getControlUndoManager();
+
+        if (isRedo)
+            undoManager->redo();
+        else
+            undoManager->undo();
+    });
+}
+
+} // namespace
+
+void Engine::undo()
+{
+    stepUndoManager (getProcessor(), false);
+}
+
+void Engine::redo()
+{
+    stepUndoManager (getProcessor(), true);
+}
+
+void Engine::extendTimeOut (int milliseconds)
+{
+    auto* owner = getScriptObjectOwner();
+    auto* engine = owner != nullptr ? owner->getOwnerScriptEngine() : nullptr;
+
+    if (engine == nullptr || milliseconds <= 0)
+        return;
+
+    const auto granted = (int) juce::jmin ((juce::int64) milliseconds, (juce::int64) maxTimeOutExtension - timeOutExtended);
+
+    if (granted < milliseconds)
+        reportScriptError ("extendTimeOut: the script's time can't be extended further");
+
+    if (granted <= 0)
+        return;
+
+    timeOutExtended += granted;
+    engine->addToTimeoutCounter (granted);
+}
+
+double Engine::getZoomLevel() const
+{
+    reportScriptError ("Engine.getZoomLevel() is deprecated. Use Settings.getZoomLevel() instead.");
+    return Settings::getZoomLevel (dynamic_cast<UserSettingsAccess*> (getMainController()));
+}
+
+void Engine::setZoomLevel (double zoom)
+{
+    reportScriptError ("Engine.setZoomLevel() is deprecated. Use Settings.setZoomLevel() instead.");
+    Settings::setZoomLevel (dynamic_cast<UserSettingsAccess*> (getMainController()), zoom);
+}
+
+void Engine::setDiskMode (int mode)
+{
+    reportScriptError ("Engine.setDiskMode() is deprecated. Use Settings.setDiskMode() instead.");
+    auto* mc = getMainController();
+    Settings::setDiskMode (mc, dynamic_cast<UserSettingsAccess*> (mc), mode);
 }
 
 } // namespace orva::ScriptingApi

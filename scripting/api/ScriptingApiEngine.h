@@ -225,6 +225,136 @@ private:
 
     mutable std::atomic<double> lastMemoryUsage { 0.0 };
 
+public:
+    //==============================================================================
+    // Files and data (none of these runs on the audio thread: the table refuses it)
+
+    /** Writes an object or array as JSON (8 decimals at most, "\r\n" line
+        ends, UTF-8 without a byte-order mark), replacing the file. An
+        absolute name is used as it is, a relative one lies in the user-preset
+        folder; a relative name that leaves that folder is refused, and so are
+        values that aren't script objects or arrays and values nested deeper than
+        maxJsonDepth or holding more than maxJsonValues values (a value that
+        holds itself among them). Every refusal is reported and writes nothing.
+        Functions and engine objects inside the value are written as null. */
+    void dumpAsJSON (const juce::var& object, const juce::String& fileName);
+
+    /** The object or array a JSON file holds (the name as for dumpAsJSON());
+        void for an empty name, a missing file, a name that leaves the
+        user-preset folder (reported), a file above maxJsonFileBytes and text
+        that doesn't parse within the bounded reader's limits. */
+    juce::var loadFromJSON (const juce::String& fileName);
+
+    /** The file a JSON name stands for; a default File when a relative name
+        leaves the user-preset folder or there is no such folder. */
+    static juce::File getJsonFile (const juce::String& fileName);
+
+    static constexpr int maxJsonDepth = 256;
+    static constexpr int maxJsonValues = 1 << 20;
+    static constexpr juce::int64 maxJsonFileBytes = 64 * 1024 * 1024;
+
+    /** One buffer per channel of the audio file the pool reference names
+        (loaded into the audio-file pool on a miss, where it stays): from the pool of the
+        expansion an "{EXP::" prefix names, else the current expansion's, else
+        the project's. Each buffer holds a copy of its channel, so that it
+        outlives the pool's entry. Void (reported) when nothing loads. */
+    juce::var loadAudioFileIntoBufferArray (const juce::String& reference);
+
+    /** The reference texts of the project's audio-file pool entries; loads nothing. */
+    juce::var loadAudioFilesIntoPool() const;
+
+    /** When on, the project's sample pool loads a sample file once for every
+        sound that names it instead of sharing one. */
+    void setAllowDuplicateSamples (bool shouldAllow);
+
+    /** Makes the expansion of that name current (an empty name clears the
+        current one); false when no expansion has the name. */
+    bool setCurrentExpansion (const juce::String& name);
+
+    /** Whether the pattern (ECMAScript-like syntax) matches anywhere in the
+        input; false for a pattern that doesn't compile. The work is bounded
+        (orva::BoundedRegex): a search beyond its limits is reported and gives false. */
+    static bool matchesRegex (const juce::String& input, const juce::String& pattern);
+
+    /** The first match and its groups (an unmatched group as ""); undefined
+        when nothing matches, for an invalid pattern and beyond the limits. */
+    static juce::var getRegexMatches (const juce::String& input, const juce::String& pattern);
+
+    /** Sorts the array in place, stably, with the script function: a
+        negative result puts its first argument first. False for a value that
+        isn't an array or a comparator that isn't a script function. The sort
+        works on a copy and writes it back once done: an error in the
+        comparator leaves the array as it was; any comparator, even one that
+        contradicts itself, ends after n log n calls. */
+    bool sortWithFunction (const juce::var& array, const juce::var& comparator);
+
+    //==============================================================================
+    // Interface
+
+    /** Colours a key of the on-screen keyboard (0 to 126; other keys store
+        nothing); the keyboard repaints either way. The keyboard state
+        belongs to the message thread, which paints with it: called
+        elsewhere, the change is made there soon after. */
+    void setKeyColour (int key, juce::uint32 colour);
+
+    /** The lowest key the on-screen keyboard shows (any number; on the message thread as above). */
+    void setLowestKeyToDisplay (int key);
+
+    /** The overlay with the script's message (state 12). */
+    void showMessage (const juce::String& message);
+
+    /** A critical error stays on the overlay (state 8) and no later message
+        replaces it; a non-critical one shows nothing. */
+    void showErrorMessage (const juce::String& message, bool isCritical);
+
+    /** Later, on the message thread, asks the question with "OK" and
+        "Cancel"; the answer (true for OK) reaches the callback on the
+        scripting thread while the script processor lives. Returns at once. */
+    void showYesNoWindow (const juce::String& title, const juce::String& message, const juce::var& callback);
+
+    /** 300 ms later, on the message thread, opens the address in the
+        browser. Only http and https addresses with a host are opened; the
+        browser is started without a shell. Empty and other addresses are
+        reported and nothing opens. */
+    void openWebsite (const juce::String& url);
+
+    /** Whether openWebsite() opens the address (http or https with a host, no control characters). */
+    static bool isOpenableAddress (const juce::String& url);
+
+    /** Opens an address in a browser; the default starts "xdg-open" with it
+        as its one argument. Tests set their own. Message thread. */
+    using WebsiteOpener = void (*) (const juce::String& url);
+    static void setWebsiteOpener (WebsiteOpener opener) noexcept;
+
+    /** The name of macro 1 to 8; "Undefined" (reported) for other indexes. */
+    juce::String getMacroName (int index) const;
+
+    /** Names the eight macros from the array (missing names empty) and turns
+        the frontend macros on for a non-empty array, off for an empty one.
+        Any other value turns them off (reported) and changes no name. */
+    void setFrontendMacros (const juce::var& names);
+
+    /** The engine's global font, set on the message thread (empty: the default typeface). */
+    void setGlobalFont (const juce::String& fontName);
+
+    /** One undo or redo step of the engine's undo manager, later on the
+        message thread; nothing once the script's module is gone. */
+    void undo();
+    void redo();
+
+    /** Gives the running script more time, limited to maxTimeOutExtension
+        milliseconds for the life of the interpreter. */
+    void extendTimeOut (int milliseconds);
+    static constexpr int maxTimeOutExtension = 10 * 60 * 1000;
+
+    /** The same as Settings' methods of those names (ScriptingApiSettings.h). */
+    double getZoomLevel() const;
+    void setZoomLevel (double zoom);
+    void setDiskMode (int mode);
+
+private:
+    juce::int64 timeOutExtended = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
 };
 

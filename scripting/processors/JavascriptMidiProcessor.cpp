@@ -17,6 +17,7 @@
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/api/ScriptingApiMessage.h"
 #include "scripting/api/ScriptingApiModuleIds.h"
+#include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/api/ScriptingApiSynth.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "ov_core/data/VariantBuffer.h"
@@ -109,6 +110,7 @@ void JavascriptMidiProcessor::registerApiClasses()
     engine->addApiClass (messageObject.get());
     engine->addApiClass (engineObject.get());
     engine->addApiClass (new ScriptingApi::FileSystem (this));
+    engine->addApiClass (new ScriptingApi::Settings (this));
     engine->addApiClass (new ScriptingApi::Console (this));
     engine->addApiClass (new ScriptingApi::Colours());
     engine->addApiClass (synthObject.get());

@@ -185,7 +185,7 @@ const std::map<juce::String, juce::String> alwaysRefused = {
 
 /** Every object the table covers: the namespaces by name, the others by variable. */
 const char* const objectNames[] = {
-    "Engine", "Synth", "Message", "Console", "Colours", "Sampler", "ModuleIds", "Math", "FileSystem",
+    "Engine", "Settings", "Synth", "Message", "Console", "Colours", "Sampler", "ModuleIds", "Math", "FileSystem",
     "knob", "button", "combo", "label", "image", "table", "pack", "wave", "panel", "viewport", "tile",
     "midiList", "holder", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix",
     "Content", "graphics", "file", "player", "sound", "slot", "effect", "audioSample", "tableProcessor", "samplerHandle", "filterModes",
@@ -205,6 +205,7 @@ const std::map<juce::String, juce::String> argumentsOf = {
     { "Engine.getDecibelsForGainFactor", "0.5" }, { "Engine.getFrequencyForMidiNoteNumber", "69" },
     { "Engine.getPitchRatioFromSemitones", "7" }, { "Engine.getSemitonesFromPitchRatio", "1.5" },
     { "Engine.getMasterPeakLevel", "0" }, { "Engine.isControllerUsedByAutomation", "7" }, { "Engine.setLatencySamples", "64" },
+    { "Engine.setCompileProgress", "0.5" },
     // Synth
     { "Synth.noteOff", "61" }, { "Synth.noteOffByEventId", "heldIds[0]" }, { "Synth.noteOffDelayedByEventId", "heldIds[1], 100" },
     { "Synth.playNote", "62, 100" }, { "Synth.playNoteWithStartOffset", "1, 63, 100, 0" }, { "Synth.addNoteOn", "1, 64, 100, 0" },
