@@ -16,6 +16,7 @@
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/api/ScriptingApiMessage.h"
 #include "scripting/api/ScriptingApiModuleIds.h"
+#include "scripting/api/ScriptingApiServer.h"
 #include "scripting/api/ScriptingApiSynth.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "ov_core/data/VariantBuffer.h"
@@ -107,6 +108,7 @@ void JavascriptMidiProcessor::registerApiClasses()
     engine->addNativeObject ("Content", juce::var (getScriptingContent()));
     engine->addApiClass (messageObject.get());
     engine->addApiClass (engineObject.get());
+    engine->addApiClass (new ScriptingApi::Server (this));
     engine->addApiClass (new ScriptingApi::Console (this));
     engine->addApiClass (new ScriptingApi::Colours());
     engine->addApiClass (synthObject.get());
