@@ -343,10 +343,11 @@ juce::Result GlobalServer::setBaseURL (const juce::String& url)
             additionalHeader = {};
             headerDropped = true;
         }
-    }
 
-    if (! thread->isThreadRunning() && ! thread->threadShouldExit())
-        thread->startThread();
+        // under the lock: script threads may set a base at once
+        if (! thread->isThreadRunning() && ! thread->threadShouldExit())
+            thread->startThread();
+    }
 
     return headerDropped ? juce::Result::fail ("The extra header goes only over https or to this machine: it was removed")
                          : juce::Result::ok();

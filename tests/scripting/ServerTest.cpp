@@ -192,6 +192,60 @@ struct ServerRig : public test::ScriptMidiRig
 };
 
 //==============================================================================
+TEST (WebOrigin, SchemeHostAndPortOfAnAddress)
+{
+    struct Case
+    {
+        const char* address;
+        bool valid;
+        const char* scheme;
+        const char* host;
+        int port;
+        bool loopback, mayCarryHeaders;
+    };
+
+    const Case cases[] = {
+        { "http://127.0.0.1:8080/api", true, "http", "127.0.0.1", 8080, true, true },
+        { "HTTPS://Example.COM/x?a=1", true, "https", "example.com", 443, false, true },
+        { "http://example.com", true, "http", "example.com", 80, false, false },
+        { "http://localhost:9/", true, "http", "localhost", 9, true, true },
+        { "http://[::1]:81/a", true, "http", "[::1]", 81, true, true },
+        { "http://127.1.2.3/", true, "http", "127.1.2.3", 80, true, true },
+        { "http://127.0.0.1.example.com/", true, "http", "127.0.0.1.example.com", 80, false, false },
+        { "http://127.0.0.256/", true, "http", "127.0.0.256", 80, false, false },
+        { "http://user:pw@127.0.0.1/", false, "", "", 0, false, false },
+        { "http://127.0.0.1:0/", false, "", "", 0, false, false },
+        { "http://127.0.0.1:65536/", false, "", "", 0, false, false },
+        { "http://127.0.0.1:8x/", false, "", "", 0, false, false },
+        { "http:///path", false, "", "", 0, false, false },
+        { "file:///etc/passwd", false, "", "", 0, false, false },
+        { "ftp://127.0.0.1/", false, "", "", 0, false, false },
+        { "127.0.0.1/api", false, "", "", 0, false, false },
+        { "", false, "", "", 0, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto o = WebOrigin::of (juce::String (c.address));
+        EXPECT_EQ (o.valid, c.valid) << c.address;
+        EXPECT_EQ (o.mayCarryHeaders(), c.mayCarryHeaders) << c.address;
+
+        if (! c.valid)
+            continue;
+
+        EXPECT_EQ (o.scheme, c.scheme) << c.address;
+        EXPECT_EQ (o.host, c.host) << c.address;
+        EXPECT_EQ (o.port, c.port) << c.address;
+        EXPECT_EQ (o.isLoopback(), c.loopback) << c.address;
+    }
+
+    // one origin: the default port written or not
+    EXPECT_TRUE (WebOrigin::of (juce::String ("https://a.example:443/x")) == WebOrigin::of (juce::String ("https://A.example/y")));
+    EXPECT_TRUE (WebOrigin::of (juce::String ("http://a.example/x")) != WebOrigin::of (juce::String ("https://a.example/x")));
+    EXPECT_TRUE (WebOrigin::of (juce::String ("http://a.example:81/")) != WebOrigin::of (juce::String ("http://a.example/")));
+}
+
+//==============================================================================
 TEST_F (ServerRig, GetReachesTheSubPathWithItsParametersAndTheAnswerReachesTheScriptingThread)
 {
     HttpTestServer web ([] (const HttpTestServer::Request& r)
