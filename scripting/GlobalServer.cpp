@@ -142,7 +142,7 @@ public:
         {
             if (d->isWaitingToStart() && numRunning < maxRunningDownloads)
             {
-                d->start (server);
+                d->start();
                 changed = true;
             }
 
@@ -215,11 +215,13 @@ public:
             options.post = r->isPost;
             options.connectionTimeoutMs = connectionTimeoutMs;
 
-            // The header was checked against the base; the address is checked again here.
+            // The address and the header were checked against the base when
+            // the request was queued; the header is checked again for the
+            // address, and the connection keeps to the address's origin.
             if (WebOrigin::of (r->url).mayCarryHeaders())
                 options.extraHeaders = r->extraHeaders;
 
-            const bool opened = server.isOnBaseOrigin (r->url) && connection.open (r->url, options);
+            const bool opened = connection.open (r->url, options);
 
             if (threadShouldExit())
                 return false;
@@ -287,8 +289,9 @@ public:
 };
 
 //==============================================================================
-GlobalServer::PendingCallback::PendingCallback (ProcessorWithScriptingContent* owner, const juce::var& function)
-    : callback (owner, function, 2), creationTime (juce::Time::getMillisecondCounter())
+GlobalServer::PendingCallback::PendingCallback (ProcessorWithScriptingContent* owner, const juce::var& function,
+                                                const juce::URL& address)
+    : callback (owner, function, 2), url (address), creationTime (juce::Time::getMillisecondCounter())
 {
     callback.highPriority = true;
     callback.holdFunctionStrongly();
@@ -594,11 +597,6 @@ void GlobalServer::notifyListeners (bool downloadsChanged)
 bool GlobalServer::isThreadRunning() const
 {
     return thread->isThreadRunning();
-}
-
-bool GlobalServer::shouldStop() const
-{
-    return thread->threadShouldExit();
 }
 
 } // namespace orva

@@ -66,10 +66,10 @@ public:
         using Ptr = juce::ReferenceCountedObjectPtr<PendingCallback>;
 
         /** Holds the function strongly; the answer is a high-priority task. */
-        PendingCallback (ProcessorWithScriptingContent* owner, const juce::var& function);
+        PendingCallback (ProcessorWithScriptingContent* owner, const juce::var& function, const juce::URL& address);
 
         WeakCallbackHolder callback;
-        juce::URL url;
+        const juce::URL url;
         juce::String extraHeaders;
         bool isPost = false;
         int status = 0;
@@ -150,9 +150,6 @@ public:
     void notifyListeners (bool downloadsChanged);
 
     bool isThreadRunning() const;
-
-    /** True once the thread was asked to exit. */
-    bool shouldStop() const;
 
     /** Download passes the thread finished. Any thread. */
     int getNumDownloadPasses() const noexcept { return numDownloadPasses.load(); }

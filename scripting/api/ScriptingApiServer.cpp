@@ -78,8 +78,16 @@ void Server::queue (const juce::String& subURL, const juce::var& parameters, con
     if (gs == nullptr || ! OrvaJavascriptEngine::isScriptFunction (callback))
         return;
 
-    GlobalServer::PendingCallback::Ptr request (new GlobalServer::PendingCallback (getScriptProcessor(), callback));
-    request->url = gs->buildRequestUrl (subURL, parameters);
+    const auto url = gs->buildRequestUrl (subURL, parameters);
+
+    // Only the base's scheme, host and port are reached.
+    if (! gs->isOnBaseOrigin (url))
+    {
+        reportScriptError ("The request goes only to the base URL's host: set an http or https base URL first");
+        return;
+    }
+
+    GlobalServer::PendingCallback::Ptr request (new GlobalServer::PendingCallback (getScriptProcessor(), callback, url));
     request->isPost = post;
     gs->queueRequest (request);
 }
@@ -134,6 +142,12 @@ juce::var Server::downloadFile (const juce::String& subURL, const juce::var& par
 
     if (url.toString (true).isEmpty())
         return juce::var::undefined();
+
+    if (! gs->isOnBaseOrigin (url))
+    {
+        reportScriptError ("The download goes only to the base URL's host: set an http or https base URL first");
+        return juce::var::undefined();
+    }
 
     ScriptingObjects::ScriptDownloadObject::Ptr download (
         new ScriptingObjects::ScriptDownloadObject (getScriptProcessor(), url, target, callback));

@@ -289,6 +289,31 @@ TEST_F (ServerRig, GetReachesTheSubPathWithItsParametersAndTheAnswerReachesTheSc
     EXPECT_EQ (web.getRequests().back().target, "/api/send");
 }
 
+TEST_F (ServerRig, EachRequestGoesToTheBaseItWasQueuedWith)
+{
+    HttpTestServer first ([] (const HttpTestServer::Request&) { return Response::text ("{\"from\": 1}"); });
+    HttpTestServer second ([] (const HttpTestServer::Request&) { return Response::text ("{\"from\": 2}"); });
+    ASSERT_TRUE (first.isListening() && second.isListening());
+
+    // without a base nothing is queued
+    run ("Server.callWithGET(\"none\", {}, function(status, answer) { Probe.record(\"none\", status); });\n");
+    EXPECT_TRUE (hasReport ("The request goes only to the base URL's host"));
+    EXPECT_EQ (server().getNumPendingRequests(), 0);
+
+    run ("Server.setBaseURL(" + quoted (first.getBase() + "/api") + ");\n"
+         "Server.callWithGET(\"one\", {}, function(status, answer) { Probe.record(\"one\", answer); });\n"
+         "Server.setBaseURL(" + quoted (second.getBase() + "/api") + ");\n"
+         "Server.callWithGET(\"two\", {}, function(status, answer) { Probe.record(\"two\", answer); });\n");
+
+    EXPECT_EQ (parsed (waitForRecord ("one").value)["from"], juce::var (1));
+    EXPECT_EQ (parsed (waitForRecord ("two").value)["from"], juce::var (2));
+    EXPECT_EQ (first.countRequestsFor ("/api/one"), 1);
+    EXPECT_EQ (second.countRequestsFor ("/api/two"), 1);
+
+    for (auto& r : records())
+        EXPECT_NE (r.tag, "none");
+}
+
 TEST_F (ServerRig, AnswersThatAreNoJsonOrDoNotComeGiveTheirStatusAndAnObject)
 {
     HttpTestServer web ([] (const HttpTestServer::Request& r)

@@ -183,13 +183,13 @@ void ScriptDownloadObject::callScriptCallback()
     });
 }
 
-void ScriptDownloadObject::start (const GlobalServer& server)
+void ScriptDownloadObject::start()
 {
     startRequested.store (false);
 
     auto connection = std::make_unique<WebConnection>();
     WebConnection::Options options;
-    const bool opened = server.isOnBaseOrigin (url) && connection->open (url, options);
+    const bool opened = connection->open (url, options);
 
     if (juce::Thread::currentThreadShouldExit())
         return;

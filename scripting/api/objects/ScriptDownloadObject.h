@@ -9,7 +9,6 @@
 namespace orva
 {
 
-class GlobalServer;
 class ProcessorWithScriptingContent;
 
 namespace ScriptingObjects
@@ -80,10 +79,11 @@ public:
     /** The script function the callback holds; void when it is gone. */
     juce::var getCallbackFunction() const;
 
-    /** Opens the connection (10,000 ms time-out, no extra header); on status
-        200 the download runs and its transfer thread starts, otherwise it is
-        finished without success. The callback hears both. Server thread. */
-    void start (const GlobalServer& server);
+    /** Opens the connection (10,000 ms time-out, no extra header, no
+        redirect off the address's origin); on status 200 the download runs
+        and its transfer thread starts, otherwise it is finished without
+        success. The callback hears both. Server thread. */
+    void start();
 
     /** Asks a running download to stop. Any thread. */
     void requestStop() noexcept { stopRequested.store (true); }
