@@ -413,13 +413,16 @@ void GlobalServer::queueRequest (PendingCallback::Ptr request)
         request->extraHeaders = additionalHeader;
     }
 
+    int numQueued = 0;
     {
         const juce::ScopedLock sl (thread->requestLock);
         thread->requests.add (request);
+        numQueued = thread->requests.size();
     }
 
+    // The count of this moment: the thread may take the request before the listeners hear of it.
     thread->notify();
-    notifyListeners (false);
+    notifyListeners (false, numQueued);
 }
 
 int GlobalServer::getNumPendingRequests() const
@@ -579,7 +582,11 @@ void GlobalServer::notifyListeners (bool downloadsChanged)
 {
     const int count = downloadsChanged ? [this] { const juce::ScopedLock sl (thread->downloadLock); return thread->downloads.size(); }()
                                        : getNumPendingRequests();
+    notifyListeners (downloadsChanged, count);
+}
 
+void GlobalServer::notifyListeners (bool downloadsChanged, int count)
+{
     const juce::ScopedLock sl (listenerLock);
 
     for (auto& l : listeners)

@@ -149,6 +149,9 @@ public:
         Server object; otherwise the request count to every listener. */
     void notifyListeners (bool downloadsChanged);
 
+    /** The same with the count to tell. */
+    void notifyListeners (bool downloadsChanged, int count);
+
     bool isThreadRunning() const;
 
     /** Download passes the thread finished. Any thread. */

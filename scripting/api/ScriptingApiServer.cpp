@@ -19,7 +19,7 @@ using V = juce::var;
 using namespace server_api_detail;
 
 Server::Server (ProcessorWithScriptingContent* owner)
-    : ApiClass (5), ScriptingObject (owner), serverCallback (owner, juce::var(), 1)
+    : ApiClass (5), ScriptingObject (owner), busy (std::make_shared<BusyNotifier> (owner))
 {
     setThreadsForRules (threadsOf (owner));
 
@@ -186,8 +186,8 @@ void Server::setServerCallback (const juce::var& callback)
     WeakCallbackHolder newCallback (getScriptObjectOwner(), callback, 1);
     newCallback.holdFunctionStrongly();
 
-    const juce::ScopedLock sl (callbackLock);
-    serverCallback = std::move (newCallback);
+    const juce::ScopedLock sl (busy->lock);
+    busy->callback = std::move (newCallback);
 }
 
 void Server::cleanFinishedDownloads() noexcept
@@ -201,11 +201,35 @@ void Server::requestCountChanged (int numPendingRequests)
     if (numPendingRequests >= 2)
         return;
 
-    const juce::var args[1] = { numPendingRequests == 1 };
-    const juce::ScopedLock sl (callbackLock);
+    const juce::ScopedLock sl (busy->lock);
+    auto* owner = busy->callback.getScriptObjectOwner();
 
-    if (! serverCallback.getFunction().isVoid())
-        serverCallback.call (args, 1);
+    if (owner == nullptr || busy->callback.getFunction().isVoid())
+        return;
+
+    busy->states.push_back (numPendingRequests == 1);
+
+    if (owner->addCallbackTask (false, [notifier = busy] { return notifier->deliver(); }) == ScriptObjectOwner::CallResult::refused)
+        if (! busy->states.empty())
+            busy->states.pop_back();
+}
+
+juce::Result Server::BusyNotifier::deliver()
+{
+    std::unique_ptr<WeakCallbackHolder> call;
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (states.empty())
+            return juce::Result::ok();
+
+        const juce::var value (states.front());
+        states.pop_front();
+        call = std::make_unique<WeakCallbackHolder> (callback);
+        call->setStoredArguments (&value, 1);
+    }
+
+    return (*call)();
 }
 
 } // namespace orva::ScriptingApi

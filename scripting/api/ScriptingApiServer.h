@@ -1,5 +1,8 @@
 #pragma once
 
+#include <deque>
+#include <memory>
+
 #include "scripting/GlobalServer.h"
 #include "scripting/engine/ScriptingObject.h"
 #include "scripting/engine/WeakCallbackHolder.h"
@@ -78,8 +81,23 @@ private:
 
     juce::WeakReference<GlobalServer> globalServer; // the engine's, which may go first
 
-    juce::CriticalSection callbackLock; // replaced on script threads, called on the server thread
-    WeakCallbackHolder serverCallback;
+    /** The server callback and the values it is still to hear, oldest
+        first: the tasks that deliver them come from several threads and may
+        run in another order, so each task takes the oldest value. Shared
+        with the queued tasks, which may outlive the object. */
+    struct BusyNotifier
+    {
+        explicit BusyNotifier (ScriptObjectOwner* owner) : callback (owner, juce::var(), 1) {}
+
+        /** Runs the callback with the oldest value. Scripting thread. */
+        juce::Result deliver();
+
+        juce::CriticalSection lock; // the callback is replaced on script threads, called on others
+        WeakCallbackHolder callback;
+        std::deque<bool> states;
+    };
+
+    std::shared_ptr<BusyNotifier> busy;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Server)
 };
