@@ -14,10 +14,7 @@ namespace orva {
 
 using Download = ScriptingObjects::ScriptDownloadObject;
 
-namespace server_detail {
-
-/** "Name: value" lines, each ended with CR LF; empty for text of another form. */
-juce::String normaliseHeaderLines (const juce::String& text, bool& ok)
+juce::String GlobalServer::normaliseHeaderLines (const juce::String& text, bool& ok)
 {
     ok = true;
     juce::String result;
@@ -49,6 +46,8 @@ juce::String normaliseHeaderLines (const juce::String& text, bool& ok)
 
     return result;
 }
+
+namespace server_detail {
 
 /** The path with every symbolic link and ".." resolved. The part that does
     not exist yet is taken as written, but may hold no "." or ".."; empty

@@ -96,6 +96,12 @@ public:
         of another machine. An empty text removes it. */
     juce::Result setHttpHeader (const juce::String& additionalHeader);
 
+    /** Header text as "Name: value" lines, each ended with CR LF (blank
+        lines dropped, blanks around names and values trimmed); empty with ok
+        false for a line without a name of letters, digits, '-' and '_', or
+        with a control character. Any thread. */
+    static juce::String normaliseHeaderLines (const juce::String& text, bool& ok);
+
     /** Whether an extra header is set (its text is not handed out). */
     bool hasHttpHeader() const;
 

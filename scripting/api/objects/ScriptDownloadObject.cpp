@@ -2,7 +2,7 @@
 
 #include "scripting/api/objects/ScriptDownloadObject.h"
 
-#include "scripting/GlobalServer.h"
+#include "ov_core/threads/ThreadStop.h"
 #include "scripting/api/objects/ScriptFile.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 
@@ -33,16 +33,13 @@ using namespace download_detail;
 class ScriptDownloadObject::Transfer : public juce::Thread
 {
 public:
-    Transfer (ScriptDownloadObject& o, std::unique_ptr<WebConnection> c, const juce::File& f)
-        : juce::Thread ("Download Thread"), owner (o), connection (std::move (c)), file (f)
+    Transfer (std::shared_ptr<TransferFlags> f, std::unique_ptr<WebConnection> c, const juce::File& target)
+        : juce::Thread ("Download Thread"), flags (std::move (f)), connection (std::move (c)), file (target)
     {
     }
 
-    ~Transfer() override
-    {
-        // Reads end within the connection's time-out when a server stalls.
-        stopThread (15000);
-    }
+    /** Only once the thread stopped (see endTransfer()). */
+    ~Transfer() override = default;
 
     void run() override
     {
@@ -66,7 +63,7 @@ public:
                     ok = false;
 
                 written += n;
-                owner.numDownloaded.store (written);
+                flags->numDownloaded.store (written);
             }
 
             out->flush();
@@ -75,13 +72,13 @@ public:
         }
 
         connection->close();
-        owner.transferOk.store (ok);
-        owner.running.store (false);
-        owner.finished.store (true);
+        flags->transferOk.store (ok);
+        flags->running.store (false);
+        flags->finished.store (true);
     }
 
 private:
-    ScriptDownloadObject& owner;
+    const std::shared_ptr<TransferFlags> flags;
     std::unique_ptr<WebConnection> connection;
     const juce::File file;
 };
@@ -165,7 +162,7 @@ void ScriptDownloadObject::callScriptCallback()
     if (owner == nullptr || holder->getFunction().isVoid())
         return;
 
-    DataState state { numTotal.load(), numDownloaded.load(), finished.load(), success.load() };
+    DataState state { numTotal.load(), flags->numDownloaded.load(), flags->finished.load(), success.load() };
     const Ptr self (this);
 
     // The data object is written on the scripting thread only, where the script reads it.
@@ -203,9 +200,9 @@ void ScriptDownloadObject::start()
             temporaryFile = parent.getChildFile ("." + targetFile.getFileName() + ".download-"
                                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
             numTotal.store (juce::jmax ((juce::int64) 0, connection->getAnnouncedLength()));
-            numDownloaded.store (0);
-            running.store (true);
-            transfer = std::make_unique<Transfer> (*this, std::move (connection), temporaryFile);
+            flags->numDownloaded.store (0);
+            flags->running.store (true);
+            transfer = std::make_unique<Transfer> (flags, std::move (connection), temporaryFile);
             transfer->startThread();
             callScriptCallback();
             return;
@@ -213,7 +210,7 @@ void ScriptDownloadObject::start()
     }
 
     connection->close();
-    finished.store (true);
+    flags->finished.store (true);
     finalised.store (true);
     success.store (false);
     callScriptCallback();
@@ -221,23 +218,29 @@ void ScriptDownloadObject::start()
 
 void ScriptDownloadObject::endTransfer()
 {
-    if (transfer != nullptr)
-    {
-        transfer->signalThreadShouldExit();
+    if (transfer == nullptr)
+        return;
+
+    // A read ends within the connection's time-out when a server stalls; a
+    // thread that still runs is never killed but left to end on its own.
+    auto& thread = *transfer;
+
+    if (ThreadStop::stop (thread, stopTimeoutMs, [this] { return "download of " + getFullURL(); }))
         transfer = nullptr;
-    }
+    else
+        ThreadStop::keepForever (std::move (transfer), thread);
 }
 
 void ScriptDownloadObject::stop()
 {
-    if (! running.load())
+    if (! flags->running.load())
         return;
 
     endTransfer();
     temporaryFile.deleteFile();
     temporaryFile = juce::File();
-    running.store (false);
-    finished.store (true);
+    flags->running.store (false);
+    flags->finished.store (true);
     finalised.store (true);
     success.store (false);
     callScriptCallback();
@@ -245,7 +248,7 @@ void ScriptDownloadObject::stop()
 
 void ScriptDownloadObject::finish()
 {
-    if (finalised.load() || ! finished.load())
+    if (finalised.load() || ! flags->finished.load())
         return;
 
     finalised.store (true);
@@ -253,7 +256,7 @@ void ScriptDownloadObject::finish()
 
     bool moved = false;
 
-    if (transferOk.load() && temporaryFile.existsAsFile())
+    if (flags->transferOk.load() && temporaryFile.existsAsFile())
     {
         // one step: the target is replaced whole or stays as it was
         moved = std::rename (temporaryFile.getFullPathName().toRawUTF8(), targetFile.getFullPathName().toRawUTF8()) == 0;

@@ -32,6 +32,9 @@ class ScriptDownloadObject : public ConstScriptingObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptDownloadObject>;
 
+    /** The longest wait for a transfer thread to end. */
+    static constexpr int stopTimeoutMs = 15000;
+
     /** The target must already have passed the server's target check. */
     ScriptDownloadObject (ProcessorWithScriptingContent* owner, const juce::URL& url, const juce::File& target,
                           const juce::var& callback);
@@ -45,7 +48,7 @@ public:
     //==============================================================================
     // Script methods
 
-    bool isRunning() const noexcept { return running.load(); }
+    bool isRunning() const noexcept { return flags->running.load(); }
 
     /** The address without its parameters. */
     juce::String getFullURL() const { return url.toString (false); }
@@ -64,7 +67,7 @@ public:
 
     bool isWaitingToStart() const noexcept { return startRequested.load(); }
     bool isStopRequested() const noexcept { return stopRequested.load(); }
-    bool isFinished() const noexcept { return finished.load(); }
+    bool isFinished() const noexcept { return flags->finished.load(); }
 
     /** True once the finishing step ran. */
     bool isFinalised() const noexcept { return finalised.load(); }
@@ -99,7 +102,7 @@ public:
     void finish();
 
     /** Bytes the transfer wrote so far. Any thread. */
-    juce::int64 getNumDownloaded() const noexcept { return numDownloaded.load(); }
+    juce::int64 getNumDownloaded() const noexcept { return flags->numDownloaded.load(); }
 
 private:
     class Transfer;
@@ -117,9 +120,17 @@ private:
     std::unique_ptr<Transfer> transfer; // server thread
     juce::File temporaryFile;           // server thread
 
-    std::atomic<bool> startRequested { true }, stopRequested { false }, running { false }, finished { false },
-        finalised { false }, success { false }, transferOk { false };
-    std::atomic<juce::int64> numTotal { 0 }, numDownloaded { 0 };
+    /** What the transfer thread writes: shared with it, so that a thread
+        that does not stop in time never writes into a freed object. */
+    struct TransferFlags
+    {
+        std::atomic<bool> running { false }, finished { false }, transferOk { false };
+        std::atomic<juce::int64> numDownloaded { 0 };
+    };
+
+    std::shared_ptr<TransferFlags> flags { std::make_shared<TransferFlags>() };
+    std::atomic<bool> startRequested { true }, stopRequested { false }, finalised { false }, success { false };
+    std::atomic<juce::int64> numTotal { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptDownloadObject)
 };
