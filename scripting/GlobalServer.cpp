@@ -133,7 +133,8 @@ public:
             snapshot = downloads;
         }
 
-        const bool clean = cleanRequested.load();
+        // a request made during the pass waits for the next one
+        const bool clean = cleanRequested.exchange (false);
         int numRunning = 0;
         bool changed = false;
 
@@ -175,9 +176,6 @@ public:
                 changed = true;
             }
         }
-
-        if (clean)
-            cleanRequested.store (false);
 
         server.numDownloadPasses.fetch_add (1);
 
