@@ -97,7 +97,8 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
     getAutoSaver().setSettingReader ([this] (const juce::Identifier& id) { return getSettingValue (id); });
 
     if (auto* settings = getSettingsObject())
-        for (const auto& id : { OrvaSettings::Ids::EnableAutosave, OrvaSettings::Ids::AudioThreadGuardEnabled })
+        for (const auto& id : { OrvaSettings::Ids::EnableAutosave, OrvaSettings::Ids::AudioThreadGuardEnabled,
+                                OrvaSettings::Ids::OnlineCheckEndpoints })
             settings->onSettingChanged (id, settings->getSetting (id));
 
     suspendUpdater.suspended = true;

@@ -5,6 +5,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/threads/ThreadStop.h"
 #include "ov_core/main_controller/MainController.h"
+#include "scripting/GlobalServer.h"
 #include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/interface/ValueTreeUpdateWatcher.h"
@@ -206,6 +207,7 @@ juce::Result Pool::Task::run (JavascriptThreadPool& pool, const Function& f) con
 Pool::JavascriptThreadPool (MainController* mc)
     : juce::Thread ("Javascript Thread"),
       ControlledObject (mc),
+      globalServer (std::make_unique<GlobalServer> (mc)),
       queues (std::make_unique<Queues>()),
       componentEditBroadcaster (std::make_unique<ScriptComponentEditBroadcaster>())
 {
@@ -214,6 +216,8 @@ Pool::JavascriptThreadPool (MainController* mc)
 
 Pool::~JavascriptThreadPool()
 {
+    globalServer = nullptr;
+
     // Never killed: that would leave its locks and data broken.
     if (stop())
         queues->clear();

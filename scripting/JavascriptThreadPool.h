@@ -10,6 +10,7 @@
 
 namespace orva {
 
+class GlobalServer;
 class ScriptComponentEditBroadcaster;
 
 /** The engine's scripting thread, "Javascript Thread", and the queues that feed it.
@@ -208,6 +209,10 @@ public:
     /** The script lock (lock type 1). */
     juce::CriticalSection& getLock() const noexcept override { return scriptLock; }
 
+    /** The engine's queue of the scripts' web requests and downloads, made
+        with the pool and destroyed first. */
+    GlobalServer& getGlobalServer() noexcept { return *globalServer; }
+
     /** The engine's selection of interface components. */
     ScriptComponentEditBroadcaster& getComponentEditBroadcaster() noexcept { return *componentEditBroadcaster; }
 
@@ -234,6 +239,7 @@ private:
     Processor* lookUpProcessor (const Task& t);
     void writeToConsole (Processor* p, const juce::String& text);
 
+    std::unique_ptr<GlobalServer> globalServer;
     std::atomic<Task::Type> currentTask { Task::Free };
     std::atomic<bool> abandoned { false };
     std::atomic<int> numLostRefusalReports { 0 };

@@ -13,6 +13,9 @@
 #include "ov_core/services/RegexHelpers.h"
 #include "ov_core/services/SharedHelpers.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "scripting/GlobalServer.h"
+#include "scripting/JavascriptThreadPool.h"
+#include "scripting/WebConnection.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/processors/JavascriptProcessor.h"
 
@@ -113,6 +116,7 @@ juce::String getParagraphs (const juce::Identifier& id)
         { "EnableAutosave", "The autosave function will store up to 5 archive files called `AutosaveXXX.oip` in the archive folder of the project.\n\nIn a rare and almost never occuring event of a crash, this might be your saviour..." },
         { "AutosaveInterval", "The interval for the autosaver in minutes. This must be a number between `1` and `30`." },
         { "AudioThreadGuardEnabled", "Watches for illegal calls in the audio thread. Use this during script development to catch allocations etc." },
+        { "OnlineCheckEndpoints", "The web addresses the interface script may open to check whether this computer is online, separated by blanks or commas:\n```\nhttps://example.com/ping\n```\n\nWhen none is set, the check connects nowhere and answers that the computer is offline." },
         { "DocRepository", "The folder of the local copy of the documentation." },
         { "RefreshOnStartup", "Whether the documentation is refreshed at start-up." },
         { "Driver", "The driver type. On Windows you should choose ASIO (on macOS it's CoreAudio by default)" },
@@ -148,11 +152,18 @@ IdList getSettingIds (const juce::Identifier& c)
     if (c == ScriptingSettings)
         return { EnableCallstack, GlobalScriptPath, CompileTimeout, CodeFontSize, EnableDebugMode };
     if (c == OtherSettings)
-        return { GlobalSamplePath, EnableAutosave, AutosaveInterval, AudioThreadGuardEnabled };
+        return { GlobalSamplePath, EnableAutosave, AutosaveInterval, AudioThreadGuardEnabled, OnlineCheckEndpoints };
     if (c == DocSettings)
         return { DocRepository, RefreshOnStartup };
 
     return {};
+}
+
+juce::StringArray splitEndpoints (const juce::String& text)
+{
+    auto list = juce::StringArray::fromTokens (text, " ,\t\r\n", "");
+    list.removeEmptyStrings();
+    return list;
 }
 
 IdList getAudioSettingIds() { return { Driver, Device, Output, Samplerate, BufferSize }; }
@@ -392,7 +403,7 @@ juce::var Data::getDefaultValue (const juce::Identifier& id) const
     if (id == VisualStudioVersion) return "Visual Studio 2017";
     if (id == CompileTimeout) return 5.0;
     if (id == CodeFontSize) return 17.0;
-    if (id == GlobalSamplePath || id == DocRepository) return juce::String();
+    if (id == GlobalSamplePath || id == DocRepository || id == OnlineCheckEndpoints) return juce::String();
     if (id == AutosaveInterval) return 5;
 
     if (id == GlobalScriptPath)
@@ -499,6 +510,15 @@ juce::StringArray Data::getOptions (const juce::Identifier& id) const
 juce::String Data::validateInput (const juce::Identifier& id, const juce::var& value) const
 {
     const auto text = value.toString();
+
+    if (id == OnlineCheckEndpoints)
+    {
+        for (const auto& endpoint : splitEndpoints (text))
+            if (! WebOrigin::of (endpoint).valid)
+                return "Each endpoint must be an http or https address: " + endpoint.substring (0, 64).quoted();
+
+        return {};
+    }
 
     if (id == AutosaveInterval)
     {
@@ -684,6 +704,10 @@ juce::var Data::sanitiseStoredValue (const juce::Identifier& id, const juce::Str
 
     if (isFolderSetting (id) && text.isNotEmpty() && ! juce::File::isAbsolutePath (text))
         return refuse ("\"" + text + "\" is not a folder");
+
+    if (id == OnlineCheckEndpoints)
+        if (const auto error = validateInput (id, text); error.isNotEmpty())
+            return refuse (error);
 
     return text;
 }
@@ -977,6 +1001,13 @@ void Data::onSettingChanged (const juce::Identifier& id, const juce::var& newVal
     else if (id == AudioThreadGuardEnabled && mc != nullptr)
     {
         mc->setAudioThreadGuardEnabled ((bool) newValue);
+    }
+    else if (id == OnlineCheckEndpoints && mc != nullptr)
+    {
+        // a refused value leaves the engine without endpoints
+        const auto text = newValue.toString();
+        JavascriptThreadPool::of (*mc).getGlobalServer().setOnlineEndpoints (
+            validateInput (id, text).isEmpty() ? splitEndpoints (text) : juce::StringArray());
     }
     else if (id == EnableDebugMode && mc != nullptr)
     {

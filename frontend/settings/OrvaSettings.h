@@ -82,6 +82,7 @@ inline const juce::Identifier GlobalSamplePath { "GlobalSamplePath" };
 inline const juce::Identifier EnableAutosave { "EnableAutosave" };
 inline const juce::Identifier AutosaveInterval { "AutosaveInterval" };
 inline const juce::Identifier AudioThreadGuardEnabled { "AudioThreadGuardEnabled" };
+inline const juce::Identifier OnlineCheckEndpoints { "OnlineCheckEndpoints" };
 
 // DocSettings
 inline const juce::Identifier DocRepository { "DocRepository" };
@@ -116,6 +117,10 @@ bool isYesNoSetting (const juce::Identifier& id);
 
 /** A blank before each uppercase letter that follows a non-uppercase one. */
 juce::String getDisplayName (const juce::Identifier& id);
+
+/** The addresses of an endpoint list setting: separated by blanks, commas
+    or line breaks. */
+juce::StringArray splitEndpoints (const juce::String& text);
 
 /** "### " + label, then the paragraphs; empty for a setting without help. */
 juce::String getHelpText (const juce::Identifier& id);

@@ -140,6 +140,14 @@ juce::Result WeakCallbackHolder::operator()()
     return lastResult;
 }
 
+void WeakCallbackHolder::setStoredArguments (const juce::var* arguments, int numArguments)
+{
+    storedArgs.clearQuick();
+
+    for (int i = 0; i < numArguments; ++i)
+        storedArgs.add (arguments[i]);
+}
+
 void WeakCallbackHolder::holdFunctionStrongly()
 {
     keepAliveRef = weak_callback_detail::asValue (weakFunction.get());

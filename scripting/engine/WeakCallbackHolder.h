@@ -50,6 +50,9 @@ public:
         whose engine is gone clears itself and fails with "Engine is dangling". */
     juce::Result operator()();
 
+    /** Replaces the arguments operator()() passes. */
+    void setStoredArguments (const juce::var* arguments, int numArguments);
+
     /** Keeps the function alive for as long as the holder lives. */
     void holdFunctionStrongly();
 

@@ -17,6 +17,7 @@
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/api/ScriptingApiMessage.h"
 #include "scripting/api/ScriptingApiModuleIds.h"
+#include "scripting/api/ScriptingApiServer.h"
 #include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/api/ScriptingApiSynth.h"
 #include "scripting/interface/ScriptingContent.h"
@@ -111,6 +112,7 @@ void JavascriptMidiProcessor::registerApiClasses()
     engine->addApiClass (engineObject.get());
     engine->addApiClass (new ScriptingApi::FileSystem (this));
     engine->addApiClass (new ScriptingApi::Settings (this));
+    engine->addApiClass (new ScriptingApi::Server (this));
     engine->addApiClass (new ScriptingApi::Console (this));
     engine->addApiClass (new ScriptingApi::Colours());
     engine->addApiClass (synthObject.get());

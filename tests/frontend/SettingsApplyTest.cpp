@@ -12,6 +12,8 @@
 #include "frontend/FrontendProcessor.h"
 #include "files/FileHandler.h"
 #include "ov_core/services/MessageWindow.h"
+#include "scripting/GlobalServer.h"
+#include "scripting/JavascriptThreadPool.h"
 
 using namespace orva;
 using namespace orva::OrvaSettings::Ids;
@@ -279,6 +281,15 @@ TEST_F (SettingsApply, AutosaveAndEngineFlags)
     // the interval alone restarts it
     h.change (OtherSettings, AutosaveInterval, 7);
     EXPECT_EQ (saver.getTimerInterval(), 7 * 60000);
+
+    // the online check's endpoints: http and https addresses only, none by default
+    auto& server = JavascriptThreadPool::of (*h.processor).getGlobalServer();
+    EXPECT_TRUE (server.getOnlineEndpoints().isEmpty());
+    h.change (OtherSettings, OnlineCheckEndpoints, "https://a.example/ping, http://127.0.0.1:8/x");
+    EXPECT_EQ (server.getOnlineEndpoints(), juce::StringArray ({ "https://a.example/ping", "http://127.0.0.1:8/x" }));
+    EXPECT_TRUE (h.settings().validateInput (OnlineCheckEndpoints, "https://a.example/ ftp://b.example/").isNotEmpty());
+    h.settings().onSettingChanged (OnlineCheckEndpoints, "file:///etc/hosts");
+    EXPECT_TRUE (server.getOnlineEndpoints().isEmpty());
 
     h.change (OtherSettings, AudioThreadGuardEnabled, false);
     EXPECT_FALSE (h.processor->isAudioThreadGuardEnabled());

@@ -71,7 +71,7 @@ TEST_F (SettingsData, CatalogueDefaultsAndStoredValues)
     EXPECT_EQ (data.getSettingsTree().getChild (0).getType(), OtherSettings);
     EXPECT_EQ (data.getSettingsTree().getChild (1).getType(), AudioSettings);
     EXPECT_EQ (data.getSettingsTree().getChild (2).getType(), MidiSettings);
-    EXPECT_EQ (other.getNumChildren(), 4);
+    EXPECT_EQ (other.getNumChildren(), 5);
 
     EXPECT_TRUE (Settings::getSettingIds (AudioSettings).isEmpty());
     EXPECT_EQ (Settings::getHelpText (Description), "");
@@ -341,6 +341,7 @@ TEST_F (SettingsData, HostileFilesStartOnDefaultsWithOneMessageAndABackup)
         { "interval 45", "OtherSettings.xml", text ("<OtherSettings><AutosaveInterval value=\"45\"/></OtherSettings>"), AutosaveInterval, "5" },
         { "yes/no garbage", "OtherSettings.xml", text ("<OtherSettings><EnableAutosave value=\"maybe\"/></OtherSettings>"), EnableAutosave, "1" },
         { "other root", "OtherSettings.xml", text ("<AudioSettings><Driver value=\"X\"/></AudioSettings>"), AutosaveInterval, "5" },
+        { "endpoint file:", "OtherSettings.xml", text ("<OtherSettings><OnlineCheckEndpoints value=\"https://a.example/ file:///etc/hosts\"/></OtherSettings>"), OnlineCheckEndpoints, "" },
     };
 
     for (const auto& c : cases)

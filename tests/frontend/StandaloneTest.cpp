@@ -609,9 +609,10 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
     ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
     ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
 
-    // Rows of the window (its own coordinates): the combo boxes' middles.
-    const juce::Point<int> deviceRow { 550, 274 }, rateRow { 550, 324 }, sizeRow { 550, 349 };
-    const juce::Rectangle<int> sizeText { 324, 340, 100, 18 };
+    // Rows of the window (its own coordinates): the combo boxes' middles,
+    // below the five rows of the other settings.
+    const juce::Point<int> deviceRow { 550, 299 }, rateRow { 550, 349 }, sizeRow { 550, 374 };
+    const juce::Rectangle<int> sizeText { 324, 365, 100, 18 };
 
     const auto openSettings = [&] (const FoundWindow& window)
     {

@@ -185,7 +185,7 @@ const std::map<juce::String, juce::String> alwaysRefused = {
 
 /** Every object the table covers: the namespaces by name, the others by variable. */
 const char* const objectNames[] = {
-    "Engine", "Settings", "Synth", "Message", "Console", "Colours", "Sampler", "ModuleIds", "Math", "FileSystem",
+    "Engine", "Settings", "Synth", "Message", "Console", "Colours", "Sampler", "ModuleIds", "Math", "FileSystem", "Server",
     "knob", "button", "combo", "label", "image", "table", "pack", "wave", "panel", "viewport", "tile",
     "midiList", "holder", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix",
     "Content", "graphics", "file", "player", "sound", "slot", "effect", "audioSample", "tableProcessor", "samplerHandle", "filterModes",

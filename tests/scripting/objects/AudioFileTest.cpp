@@ -163,7 +163,7 @@ TEST_F (ScriptAudioFileObject, FilesThatDontLoadLeaveTheContent)
 
 //==============================================================================
 /** Counts what it is told. */
-struct CountingListener : public ScriptAudioFile::Listener
+struct CountingFileListener : public ScriptAudioFile::Listener
 {
     void contentChanged() override { ++numChanges; }
     void playbackPositionChanged (double p) override { positions.add (p); }
@@ -175,7 +175,7 @@ struct CountingListener : public ScriptAudioFile::Listener
 TEST_F (ScriptAudioFileObject, ListenersHearChangesOnTheMessageThread)
 {
     auto& a = slot (0);
-    CountingListener listener;
+    CountingFileListener listener;
     a.addListener (&listener);
     a.addListener (&listener);
 
@@ -217,7 +217,7 @@ TEST_F (ScriptAudioFileObject, ListenersHearChangesOnTheMessageThread)
     // Removed, and a listener that is gone: neither is called.
     a.removeListener (&listener);
     {
-        CountingListener gone;
+        CountingFileListener gone;
         a.addListener (&gone);
     }
 
@@ -231,7 +231,7 @@ TEST_F (ScriptAudioFileObject, ListenersHearChangesOnTheMessageThread)
 TEST_F (ScriptAudioFileObject, LoadsThatChangeNothingTellNobodyAndLeaveTheTimer)
 {
     auto& a = slot (0);
-    CountingListener listener;
+    CountingFileListener listener;
     a.addListener (&listener);
     const auto settle = [] { test::pump (60); };
 

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace orva {
+
+/** Scheme, host and port of a web address: what the checks of outside
+    requests compare. Only "http" and "https" addresses are valid; the host
+    is lower case (an IPv6 host keeps its brackets), the port is the one the
+    address names or the scheme's default. Any thread. */
+struct WebOrigin
+{
+    juce::String scheme, host;
+    int port = 0;
+    bool valid = false;
+
+    /** An address with a scheme other than http or https, without a host,
+        with user information or with a port outside 1 to 65535 gives an
+        invalid origin. */
+    static WebOrigin of (const juce::String& address);
+    static WebOrigin of (const juce::URL& url) { return of (url.toString (false)); }
+
+    bool isSecure() const noexcept { return scheme == "https"; }
+
+    /** 127.0.0.0/8, [::1] and "localhost". */
+    bool isLoopback() const;
+
+    /** An extra header may go there: over https, or to this machine. */
+    bool mayCarryHeaders() const { return valid && (isSecure() || isLoopback()); }
+
+    bool operator== (const WebOrigin& other) const noexcept
+    {
+        return valid && other.valid && scheme == other.scheme && host == other.host && port == other.port;
+    }
+
+    bool operator!= (const WebOrigin& other) const noexcept { return ! operator== (other); }
+};
+
+//==============================================================================
+/** One outside web request, made with the framework's web stream under the
+    rules outside requests keep here: http and https only, redirects followed
+    only while they stay on the origin of the first address (never for
+    POST), and answers read up to a limit instead of whole.
+
+    Blocks the calling thread while it connects and reads: never the audio
+    thread, and never while a lock another thread waits on is held. One
+    thread uses an object.
+*/
+class WebConnection
+{
+public:
+    struct Options
+    {
+        bool post = false;
+        juce::String extraHeaders;     ///< "Name: value" lines
+        int connectionTimeoutMs = 10000;
+        int maxRedirects = 5;
+    };
+
+    WebConnection();
+    ~WebConnection();
+
+    /** Connects and reads the status. False when the address is refused
+        (scheme, origin) or no connection was made; then the status is 0.
+        A redirect that leaves the origin (or any redirect of a POST) is not
+        followed: the connection is open on the redirect's answer. */
+    bool open (const juce::URL& url, const Options& options);
+
+    /** The answer's HTTP status; 0 without a connection. */
+    int getStatusCode() const noexcept { return statusCode; }
+
+    /** The length the answer announced; -1 when it announced none. */
+    juce::int64 getAnnouncedLength() const noexcept;
+
+    /** Why open() failed, or what refused a redirect; empty otherwise. The
+        text never holds the extra headers. */
+    const juce::String& getFailure() const noexcept { return failure; }
+
+    enum class ReadResult
+    {
+        complete,   ///< the whole answer fits within the limit
+        tooLong,    ///< more than maxBytes came (or were announced): reading stopped there
+        failed      ///< no open connection
+    };
+
+    /** Reads the answer into dest, at most maxBytes: an answer announced
+        longer is not read at all, and a longer one is read only to one
+        byte past the limit. */
+    ReadResult readAll (juce::MemoryBlock& dest, size_t maxBytes);
+
+    /** Reads up to numBytes of the answer; 0 at its end. */
+    int read (void* dest, int numBytes);
+
+    /** True once the whole announced answer was read (or, without an
+        announced length, the stream ended). */
+    bool isExhausted();
+
+    /** Closes the connection. */
+    void close();
+
+private:
+    std::unique_ptr<juce::WebInputStream> stream;
+    int statusCode = 0;
+    juce::String failure;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebConnection)
+};
+
+} // namespace orva

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "scripting/WebConnection.h"
+#include "scripting/engine/WeakCallbackHolder.h"
+
+namespace orva
+{
+
+class ProcessorWithScriptingContent;
+
+namespace ScriptingObjects
+{
+
+/** "Download": one file that a script asked the Server object to fetch into
+    a target file. The engine's global server lists it and its thread drives
+    it: start() opens the connection and, on status 200, a transfer thread
+    of the object writes the answer into a temporary file beside the target;
+    once the transfer ended, finish() checks it (complete, the announced
+    length) and moves it into the target. A failed or short transfer
+    leaves the target as it was.
+
+    Its one constant "data" is an object with "numTotal", "numDownloaded",
+    "finished" and "success"; the script callback (no arguments) runs on
+    the scripting thread with the download as "this", after the data object
+    was brought up to date there. Script methods only read flags.
+*/
+class ScriptDownloadObject : public ConstScriptingObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ScriptDownloadObject>;
+
+    /** The longest wait for a transfer thread to end. */
+    static constexpr int stopTimeoutMs = 15000;
+
+    /** The target must already have passed the server's target check. */
+    ScriptDownloadObject (ProcessorWithScriptingContent* owner, const juce::URL& url, const juce::File& target,
+                          const juce::var& callback);
+
+    /** Stops and waits for the transfer thread and removes its temporary file. */
+    ~ScriptDownloadObject() override;
+
+    static juce::Identifier getStaticObjectName();
+    juce::Identifier objectTypeId() const override { return getStaticObjectName(); }
+
+    //==============================================================================
+    // Script methods
+
+    bool isRunning() const noexcept { return flags->running.load(); }
+
+    /** The address without its parameters. */
+    juce::String getFullURL() const { return url.toString (false); }
+
+    /** A new File object for the target. */
+    juce::var getDownloadedTarget();
+
+    //==============================================================================
+    // The server thread's side
+
+    const juce::URL& getURL() const noexcept { return url; }
+    const juce::File& getTargetFile() const noexcept { return targetFile; }
+
+    /** Same address and parameters. */
+    bool hasEqualURL (const juce::URL& other) const;
+
+    bool isWaitingToStart() const noexcept { return startRequested.load(); }
+    bool isStopRequested() const noexcept { return stopRequested.load(); }
+    bool isFinished() const noexcept { return flags->finished.load(); }
+
+    /** True once the finishing step ran. */
+    bool isFinalised() const noexcept { return finalised.load(); }
+
+    /** True when the finishing step moved the data into the target. */
+    bool wasSuccessful() const noexcept { return success.load(); }
+
+    /** Takes over the callback of a later request for the same address;
+        the download is the callback's "this". Any script thread. */
+    void takeCallbackFrom (const juce::var& function);
+
+    /** The script function the callback holds; void when it is gone. */
+    juce::var getCallbackFunction() const;
+
+    /** Opens the connection (10,000 ms time-out, no extra header, no
+        redirect off the address's origin); on status 200 the download runs
+        and its transfer thread starts, otherwise it is finished without
+        success. The callback hears both. Server thread. */
+    void start();
+
+    /** Asks a running download to stop. Any thread. */
+    void requestStop() noexcept { stopRequested.store (true); }
+
+    /** Ends a running transfer: the temporary data is removed, the target
+        stays as it was, and the download is finished without success.
+        Server thread. */
+    void stop();
+
+    /** Once the transfer ended: checks it and moves the temporary file into
+        the target (or removes it); the callback hears the result. Later
+        calls do nothing. Server thread. */
+    void finish();
+
+    /** Bytes the transfer wrote so far. Any thread. */
+    juce::int64 getNumDownloaded() const noexcept { return flags->numDownloaded.load(); }
+
+private:
+    class Transfer;
+
+    void callScriptCallback();
+    void endTransfer();
+
+    const juce::URL url;
+    const juce::File targetFile;
+    juce::var data;
+
+    mutable juce::CriticalSection callbackLock; // the callback is replaced on script threads, read on the server thread
+    WeakCallbackHolder callback;
+
+    std::unique_ptr<Transfer> transfer; // server thread
+    juce::File temporaryFile;           // server thread
+
+    /** What the transfer thread writes: shared with it, so that a thread
+        that does not stop in time never writes into a freed object. */
+    struct TransferFlags
+    {
+        std::atomic<bool> running { false }, finished { false }, transferOk { false };
+        std::atomic<juce::int64> numDownloaded { 0 };
+    };
+
+    std::shared_ptr<TransferFlags> flags { std::make_shared<TransferFlags>() };
+    std::atomic<bool> startRequested { true }, stopRequested { false }, finalised { false }, success { false };
+    std::atomic<juce::int64> numTotal { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptDownloadObject)
+};
+
+} // namespace ScriptingObjects
+} // namespace orva

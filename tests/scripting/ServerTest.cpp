@@ -1,0 +1,719 @@
+// The script's Server object against HTTP servers on this machine: requests
+// and their answers, the extra header, redirects, answer limits, downloads
+// into the allowed folders, the online check, and the refusals on the
+// audio thread. Every wait is on a condition, with a generous bound.
+
+#include "files/FileHandler.h"
+#include "scripting/GlobalServer.h"
+#include "scripting/api/ScriptingApiServer.h"
+#include "scripting/api/objects/ScriptFile.h"
+#include "tests/ScopedAppDataFolder.h"
+#include "tests/scripting/HttpTestServer.h"
+#include "tests/scripting/ScriptMidiTestRig.h"
+
+#include <mutex>
+
+namespace orva
+{
+namespace server_test
+{
+
+using test::HttpTestServer;
+using test::Latch;
+using test::Script;
+using Response = HttpTestServer::Response;
+
+/** What the script handed to Probe.record, and on which thread. */
+struct Record
+{
+    juce::String tag, value;
+    bool onScriptingThread = false;
+};
+
+std::mutex reportLock;
+juce::StringArray reports;
+
+void recordReport (const juce::String& text)
+{
+    const std::lock_guard<std::mutex> l (reportLock);
+    reports.add (text);
+}
+
+void clearReports()
+{
+    const std::lock_guard<std::mutex> l (reportLock);
+    reports.clear();
+}
+
+juce::StringArray getReports()
+{
+    const std::lock_guard<std::mutex> l (reportLock);
+    return reports;
+}
+
+/** Probe.record(tag, value) keeps the value as JSON; Probe.file(path) makes a File object. */
+struct Probe : public ApiClass
+{
+    Probe (ProcessorWithScriptingContent* o, juce::Thread::ThreadID scripting) : ApiClass (0), owner (o), scriptingThread (scripting)
+    {
+        addFunction2 ("record", notOnAudioThread, [] (ApiClass* a, juce::var tag, juce::var value)
+        {
+            auto& p = *static_cast<Probe*> (a);
+            const std::lock_guard<std::mutex> l (p.lock);
+            p.records.push_back ({ tag.toString(), juce::JSON::toString (value, true),
+                                   juce::Thread::getCurrentThreadId() == p.scriptingThread });
+            return juce::var();
+        });
+
+        addFunction1 ("file", notOnAudioThread, [] (ApiClass* a, juce::var path)
+        {
+            auto& p = *static_cast<Probe*> (a);
+            return juce::var (new ScriptingObjects::ScriptFile (p.owner, juce::File (path.toString())));
+        });
+    }
+
+    juce::Identifier objectTypeId() const override { return "Probe"; }
+
+    std::vector<Record> getRecords() const
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return records;
+    }
+
+    ProcessorWithScriptingContent* owner;
+    juce::Thread::ThreadID scriptingThread;
+    mutable std::mutex lock;
+    std::vector<Record> records;
+};
+
+class ProbedProcessor : public JavascriptMidiProcessor
+{
+public:
+    using JavascriptMidiProcessor::JavascriptMidiProcessor;
+
+    void registerApiClasses() override
+    {
+        JavascriptMidiProcessor::registerApiClasses();
+        probe = new Probe (this, JavascriptThreadPool::of (*getMainController()).getScriptingThreadId());
+        getScriptEngine()->addApiClass (probe.get());
+    }
+
+    juce::ReferenceCountedObjectPtr<Probe> probe;
+};
+
+template <typename Condition>
+bool waitUntil (Condition c, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! c())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (2);
+    }
+
+    return true;
+}
+
+/** A JSON text as a value. */
+juce::var parsed (const juce::String& json)
+{
+    return juce::JSON::parse (json);
+}
+
+juce::String quoted (const juce::String& s)
+{
+    return juce::JSON::toString (s);
+}
+
+struct ServerRig : public test::ScriptMidiRig
+{
+    ServerRig()
+    {
+        clearReports();
+        ScriptingObject::setReportObserver (recordReport);
+
+        probed = new ProbedProcessor (&controller, "Web");
+        probed->setOwnerSynth (synth);
+        synth->getMidiProcessorChain()->getHandler()->add (probed, nullptr);
+        render (2);
+    }
+
+    ~ServerRig() override
+    {
+        ScriptingObject::setReportObserver (nullptr);
+    }
+
+    GlobalServer& server() { return JavascriptThreadPool::of (controller).getGlobalServer(); }
+
+    void run (const juce::String& onInit)
+    {
+        const auto r = compile (probed, Script (onInit));
+        ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    }
+
+    std::vector<Record> records() const { return probed->probe->getRecords(); }
+
+    /** The first record with the tag (waiting for it). */
+    Record waitForRecord (const juce::String& tag, int count = 1)
+    {
+        Record found;
+        const bool ok = waitUntil ([&]
+        {
+            int n = 0;
+
+            for (auto& r : records())
+                if (r.tag == tag && ++n == count)
+                {
+                    found = r;
+                    return true;
+                }
+
+            return false;
+        });
+
+        EXPECT_TRUE (ok) << "no record " << tag;
+        return found;
+    }
+
+    bool hasReport (const juce::String& start) const
+    {
+        for (auto& r : getReports())
+            if (r.startsWith (start))
+                return true;
+
+        return false;
+    }
+
+    test::ScopedAppDataFolder appData { "server-test" };
+    ProbedProcessor* probed = nullptr;
+};
+
+//==============================================================================
+TEST (WebOrigin, SchemeHostAndPortOfAnAddress)
+{
+    struct Case
+    {
+        const char* address;
+        bool valid;
+        const char* scheme;
+        const char* host;
+        int port;
+        bool loopback, mayCarryHeaders;
+    };
+
+    const Case cases[] = {
+        { "http://127.0.0.1:8080/api", true, "http", "127.0.0.1", 8080, true, true },
+        { "HTTPS://Example.COM/x?a=1", true, "https", "example.com", 443, false, true },
+        { "http://example.com", true, "http", "example.com", 80, false, false },
+        { "http://localhost:9/", true, "http", "localhost", 9, true, true },
+        { "http://[::1]:81/a", true, "http", "[::1]", 81, true, true },
+        { "http://127.1.2.3/", true, "http", "127.1.2.3", 80, true, true },
+        { "http://127.0.0.1.example.com/", true, "http", "127.0.0.1.example.com", 80, false, false },
+        { "http://127.0.0.256/", true, "http", "127.0.0.256", 80, false, false },
+        { "http://user:pw@127.0.0.1/", false, "", "", 0, false, false },
+        { "http://127.0.0.1:0/", false, "", "", 0, false, false },
+        { "http://127.0.0.1:65536/", false, "", "", 0, false, false },
+        { "http://127.0.0.1:8x/", false, "", "", 0, false, false },
+        { "http:///path", false, "", "", 0, false, false },
+        { "file:///etc/passwd", false, "", "", 0, false, false },
+        { "ftp://127.0.0.1/", false, "", "", 0, false, false },
+        { "127.0.0.1/api", false, "", "", 0, false, false },
+        { "", false, "", "", 0, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto o = WebOrigin::of (juce::String (c.address));
+        EXPECT_EQ (o.valid, c.valid) << c.address;
+        EXPECT_EQ (o.mayCarryHeaders(), c.mayCarryHeaders) << c.address;
+
+        if (! c.valid)
+            continue;
+
+        EXPECT_EQ (o.scheme, c.scheme) << c.address;
+        EXPECT_EQ (o.host, c.host) << c.address;
+        EXPECT_EQ (o.port, c.port) << c.address;
+        EXPECT_EQ (o.isLoopback(), c.loopback) << c.address;
+    }
+
+    // one origin: the default port written or not
+    EXPECT_TRUE (WebOrigin::of (juce::String ("https://a.example:443/x")) == WebOrigin::of (juce::String ("https://A.example/y")));
+    EXPECT_TRUE (WebOrigin::of (juce::String ("http://a.example/x")) != WebOrigin::of (juce::String ("https://a.example/x")));
+    EXPECT_TRUE (WebOrigin::of (juce::String ("http://a.example:81/")) != WebOrigin::of (juce::String ("http://a.example/")));
+}
+
+//==============================================================================
+TEST_F (ServerRig, GetReachesTheSubPathWithItsParametersAndTheAnswerReachesTheScriptingThread)
+{
+    HttpTestServer web ([] (const HttpTestServer::Request& r)
+    {
+        if (r.method == "POST")
+            return Response::text ("{\"posted\": " + quoted (r.body) + "}");
+
+        return Response::text ("{\"x\": 5, \"list\": [1, 2]}");
+    });
+    ASSERT_TRUE (web.isListening());
+
+    run ("Server.setServerCallback(function(busy) { Probe.record(\"busy\", busy); });\n"
+         "Server.setBaseURL(" + quoted (web.getBase() + "/api") + ");\n"
+         "Server.callWithGET(\"data\", {\"a\": 1}, function(status, answer) { Probe.record(\"get\", [status, answer]); });\n");
+
+    const auto get = waitForRecord ("get");
+    EXPECT_TRUE (get.onScriptingThread);
+    EXPECT_EQ (parsed (get.value)[0], juce::var (200));
+    EXPECT_EQ (parsed (get.value)[1]["x"], juce::var (5));
+    ASSERT_EQ (web.getNumRequests(), 1);
+    EXPECT_EQ (web.getRequests()[0].method, "GET");
+    EXPECT_EQ (web.getRequests()[0].target, "/api/data?a=1");
+
+    // the server callback heard the queue fill and empty
+    waitForRecord ("busy", 2);
+    juce::StringArray busy;
+
+    for (auto& r : records())
+        if (r.tag == "busy")
+            busy.add (r.value);
+
+    EXPECT_EQ (busy.joinIntoString (" "), "true false");
+
+    // a POST carries its parameters in the body; a sub-path with a slash gets one separator
+    run ("Server.setBaseURL(" + quoted (web.getBase() + "/api") + ");\n"
+         "Server.callWithPOST(\"/send\", {\"b\": \"two\"}, function(status, answer) { Probe.record(\"post\", [status, answer]); });\n");
+
+    const auto post = waitForRecord ("post");
+    EXPECT_EQ (parsed (post.value)[0], juce::var (200));
+    EXPECT_EQ (parsed (post.value)[1]["posted"], juce::var ("b=two"));
+    EXPECT_EQ (web.getRequests().back().target, "/api/send");
+}
+
+TEST_F (ServerRig, EachRequestGoesToTheBaseItWasQueuedWith)
+{
+    HttpTestServer first ([] (const HttpTestServer::Request&) { return Response::text ("{\"from\": 1}"); });
+    HttpTestServer second ([] (const HttpTestServer::Request&) { return Response::text ("{\"from\": 2}"); });
+    ASSERT_TRUE (first.isListening() && second.isListening());
+
+    // without a base nothing is queued
+    run ("Server.callWithGET(\"none\", {}, function(status, answer) { Probe.record(\"none\", status); });\n");
+    EXPECT_TRUE (hasReport ("The request goes only to the base URL's host"));
+    EXPECT_EQ (server().getNumPendingRequests(), 0);
+
+    run ("Server.setBaseURL(" + quoted (first.getBase() + "/api") + ");\n"
+         "Server.callWithGET(\"one\", {}, function(status, answer) { Probe.record(\"one\", answer); });\n"
+         "Server.setBaseURL(" + quoted (second.getBase() + "/api") + ");\n"
+         "Server.callWithGET(\"two\", {}, function(status, answer) { Probe.record(\"two\", answer); });\n");
+
+    EXPECT_EQ (parsed (waitForRecord ("one").value)["from"], juce::var (1));
+    EXPECT_EQ (parsed (waitForRecord ("two").value)["from"], juce::var (2));
+    EXPECT_EQ (first.countRequestsFor ("/api/one"), 1);
+    EXPECT_EQ (second.countRequestsFor ("/api/two"), 1);
+
+    for (auto& r : records())
+        EXPECT_NE (r.tag, "none");
+}
+
+TEST_F (ServerRig, AnswersThatAreNoJsonOrDoNotComeGiveTheirStatusAndAnObject)
+{
+    HttpTestServer web ([] (const HttpTestServer::Request& r)
+    {
+        if (r.target.startsWith ("/api/text"))
+            return Response::text ("plain words");
+
+        if (r.target.startsWith ("/api/missing"))
+            return Response::text ("{}", 404);
+
+        return Response::text ("[1, 2, 3]");
+    });
+    ASSERT_TRUE (web.isListening());
+
+    struct Case
+    {
+        juce::String base, sub;
+        int status;
+        bool hasError;
+        juce::String answer; ///< the answer's JSON when it has no error
+    };
+
+    const Case cases[] = {
+        { web.getBase() + "/api", "text", 500, true, {} },
+        { web.getBase() + "/api", "missing", 404, false, "{}" },
+        { web.getBase() + "/api", "array", 200, false, "[1, 2, 3]" },
+        { "http://127.0.0.1:" + juce::String (HttpTestServer::findClosedPort()) + "/api", "data", 0, false, "{}" },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto tag = "case" + juce::String ((int) i);
+        run ("Server.setBaseURL(" + quoted (c.base) + ");\n"
+             "Server.callWithGET(" + quoted (c.sub) + ", {}, function(status, answer) { Probe.record(" + quoted (tag) + ", [status, answer]); });\n");
+
+        const auto r = waitForRecord (tag);
+        const auto v = parsed (r.value);
+        EXPECT_EQ ((int) v[0], c.status) << c.sub;
+        EXPECT_EQ (v[1].hasProperty ("error"), c.hasError) << c.sub << ": " << r.value;
+
+        if (c.hasError)
+            EXPECT_TRUE (v[1]["error"].toString().isNotEmpty());
+        else
+            EXPECT_EQ (juce::JSON::toString (v[1], true), juce::JSON::toString (parsed (c.answer), true)) << c.sub;
+    }
+}
+
+TEST_F (ServerRig, TheHeaderGoesToTheBaseAndNoRedirectLeavesIt)
+{
+    HttpTestServer elsewhere ([] (const HttpTestServer::Request&) { return Response::text ("{\"reached\": true}"); });
+    HttpTestServer web ([&] (const HttpTestServer::Request& r)
+    {
+        if (r.target == "/api/away")
+        {
+            auto moved = Response::text ({}, 302);
+            moved.extraHeaders = "Location: http://localhost:" + juce::String (elsewhere.getPort()) + "/api/x\r\n";
+            return moved;
+        }
+
+        if (r.target == "/api/moved")
+        {
+            auto moved = Response::text ({}, 302);
+            moved.extraHeaders = "Location: /api/here\r\n";
+            return moved;
+        }
+
+        return Response::text ("{\"token\": " + quoted (r.headers["X-Token"]) + "}");
+    });
+    ASSERT_TRUE (web.isListening() && elsewhere.isListening());
+
+    run ("Server.setBaseURL(" + quoted (web.getBase() + "/api") + ");\n"
+         "Server.setHttpHeader(\"X-Token: abc\");\n"
+         "Server.callWithGET(\"here\", {}, function(status, answer) { Probe.record(\"here\", [status, answer]); });\n"
+         "Server.callWithGET(\"away\", {}, function(status, answer) { Probe.record(\"away\", [status, answer]); });\n"
+         "Server.callWithGET(\"moved\", {}, function(status, answer) { Probe.record(\"moved\", [status, answer]); });\n");
+
+    EXPECT_EQ (parsed (waitForRecord ("here").value)[1]["token"], juce::var ("abc"));
+
+    // off the base's host and port: not followed, so the other server hears nothing
+    const auto away = parsed (waitForRecord ("away").value);
+    EXPECT_NE ((int) away[0], 200);
+    EXPECT_FALSE (away[1].hasProperty ("reached"));
+    EXPECT_EQ (elsewhere.getNumRequests(), 0);
+
+    // on the same host and port: followed
+    const auto moved = parsed (waitForRecord ("moved").value);
+    EXPECT_EQ ((int) moved[0], 200);
+    EXPECT_EQ (moved[1]["token"], juce::var ("abc"));
+    EXPECT_EQ (web.countRequestsFor ("/api/here"), 2);
+}
+
+TEST_F (ServerRig, AHeaderForAPlainAddressOfAnotherMachineAndOtherSchemesAreRefused)
+{
+    run ("Server.setBaseURL(\"http://example.invalid/api\");\n"
+         "Server.setHttpHeader(\"X-Token: abc\");\n");
+    EXPECT_FALSE (server().hasHttpHeader());
+    EXPECT_TRUE (hasReport ("The extra header goes only over https or to this machine"));
+
+    // set for this machine, then dropped when the base moves to a plain address elsewhere
+    run ("Server.setBaseURL(\"http://127.0.0.1:9/api\");\n"
+         "Server.setHttpHeader(\"X-Token: abc\");\n");
+    EXPECT_TRUE (server().hasHttpHeader());
+    run ("Server.setBaseURL(\"http://example.invalid/api\");\n");
+    EXPECT_FALSE (server().hasHttpHeader());
+
+    // over https it may go elsewhere; lines of another form never
+    run ("Server.setBaseURL(\"https://example.invalid/api\");\n"
+         "Server.setHttpHeader(\"X-Token: abc\");\n");
+    EXPECT_TRUE (server().hasHttpHeader());
+    clearReports();
+    run ("Server.setHttpHeader(\"X-Token abc\");\n");
+    EXPECT_TRUE (hasReport ("The extra header must be lines"));
+
+    for (auto* base : { "file:///etc/passwd", "ftp://127.0.0.1/api", "javascript:alert(1)", "http://user@127.0.0.1/api" })
+    {
+        clearReports();
+        run ("Server.setBaseURL(" + quoted (base) + ");\n");
+        EXPECT_TRUE (hasReport ("The base URL must be an http or https address")) << base;
+        EXPECT_EQ (server().getBaseURL().toString (false), "https://example.invalid/api") << base;
+    }
+}
+
+TEST_F (ServerRig, AnOversizedAnswerIsCutAtTheLimitAndGives500)
+{
+    constexpr juce::int64 offered = 256 * 1024 * 1024;
+
+    HttpTestServer web ([&] (const HttpTestServer::Request& r)
+    {
+        Response big;
+
+        big.streamedBytes = offered;
+
+        // refused from the length alone, or without one read to the limit
+        big.announcedLength = r.target == "/api/announced" ? offered : -1;
+
+        return big;
+    });
+    ASSERT_TRUE (web.isListening());
+
+    run ("Server.setBaseURL(" + quoted (web.getBase() + "/api") + ");\n"
+         "Server.callWithGET(\"streamed\", {}, function(status, answer) { Probe.record(\"streamed\", [status, answer]); });\n"
+         "Server.callWithGET(\"announced\", {}, function(status, answer) { Probe.record(\"announced\", [status, answer]); });\n");
+
+    for (auto* tag : { "streamed", "announced" })
+    {
+        const auto v = parsed (waitForRecord (tag).value);
+        EXPECT_EQ ((int) v[0], 500) << tag;
+        EXPECT_TRUE (v[1]["error"].toString().contains ("longer than")) << tag;
+    }
+
+    // the reader stopped at the limit: what went out is the limit and the sockets' buffers
+    ASSERT_TRUE (waitUntil ([&] { return web.getNumFinished() == 2; }));
+    EXPECT_LT (web.getBytesSent(), (juce::int64) GlobalServer::maxAnswerBytes + 32 * 1024 * 1024);
+}
+
+//==============================================================================
+TEST_F (ServerRig, OneAddressDownloadedTwiceIsOneObjectAndOneTransfer)
+{
+    Latch bodyGate;
+    HttpTestServer web ([&] (const HttpTestServer::Request&)
+    {
+        auto r = Response::text ("first half ");
+        r.rest.append ("second half", 11);
+        r.gate = [&] { bodyGate.wait(); };
+        return r;
+    });
+    ASSERT_TRUE (web.isListening());
+
+    const auto target = FrontendHandler::getAppDataDirectory().getChildFile ("Downloads here").getChildFile ("file.txt");
+
+    run ("Server.setBaseURL(" + quoted (web.getBase() + "/dl") + ");\n"
+         "const var t = Probe.file(" + quoted (target.getFullPathName()) + ");\n"
+         "const var d1 = Server.downloadFile(\"file.txt\", {\"v\": 1}, t, function() { Probe.record(\"first\", this.data); });\n"
+         "const var d2 = Server.downloadFile(\"file.txt\", {\"v\": 1}, t, function() { Probe.record(\"second\", this.data); });\n"
+         "reg same = d1 == d2;\n"
+         "reg listed = Server.getPendingDownloads().length;\n");
+
+    EXPECT_TRUE ((bool) evaluateIn (probed, "same"));
+    EXPECT_EQ ((int) evaluateIn (probed, "listed"), 1);
+    bodyGate.open();
+
+    // the later callback hears the end, with the download as "this"
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        for (auto& r : records())
+            if (r.tag == "second" && (bool) parsed (r.value)["finished"])
+                return true;
+
+        return false;
+    }));
+
+    for (auto& r : records())
+        if (r.tag == "second" && (bool) parsed (r.value)["finished"])
+            EXPECT_TRUE ((bool) parsed (r.value)["success"]) << r.value;
+
+    EXPECT_EQ (target.loadFileAsString(), "first half second half");
+    EXPECT_EQ (web.countRequestsFor ("/dl/file.txt?v=1"), 1);
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (target.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "a temporary file was left";
+
+    // cleaned once finished
+    run ("Server.cleanFinishedDownloads();\n");
+    EXPECT_TRUE (waitUntil ([&] { return server().getPendingDownloads().isEmpty(); }));
+}
+
+TEST_F (ServerRig, TwoDownloadsRunOneAfterTheOther)
+{
+    Latch firstGate;
+    std::atomic<bool> firstRanWhenSecondStarted { true };
+
+    HttpTestServer web ([&] (const HttpTestServer::Request& r)
+    {
+        if (r.target == "/dl/b.txt")
+        {
+            const auto listed = server().getPendingDownloads();
+            auto* first = listed.isEmpty() ? nullptr : dynamic_cast<ScriptingObjects::ScriptDownloadObject*> (listed[0].getObject());
+            firstRanWhenSecondStarted = first == nullptr || first->isRunning();
+            return Response::text ("bee");
+        }
+
+        auto a = Response::text ("aaaa");
+        a.rest.append ("AAAA", 4);
+        a.gate = [&] { firstGate.wait(); };
+        return a;
+    });
+    ASSERT_TRUE (web.isListening());
+
+    const auto folder = FrontendHandler::getAppDataDirectory();
+
+    run ("Server.setBaseURL(" + quoted (web.getBase() + "/dl") + ");\n"
+         "Server.downloadFile(\"a.txt\", {}, Probe.file(" + quoted (folder.getChildFile ("a.txt").getFullPathName()) + "), function() { if (this.data.finished) Probe.record(\"a\", this.data); });\n"
+         "Server.downloadFile(\"b.txt\", {}, Probe.file(" + quoted (folder.getChildFile ("b.txt").getFullPathName()) + "), function() { if (this.data.finished) Probe.record(\"b\", this.data); });\n");
+
+    // the first runs (its body waits at the gate) while the thread makes two more passes
+    ASSERT_TRUE (waitUntil ([&] { return web.countRequestsFor ("/dl/a.txt") == 1; }));
+    const int passes = server().getNumDownloadPasses();
+    ASSERT_TRUE (waitUntil ([&] { return server().getNumDownloadPasses() >= passes + 2; }));
+    EXPECT_EQ (web.countRequestsFor ("/dl/b.txt"), 0) << "the second started beside the first";
+
+    firstGate.open();
+    EXPECT_TRUE ((bool) parsed (waitForRecord ("b").value)["success"]);
+    EXPECT_TRUE ((bool) parsed (waitForRecord ("a").value)["success"]);
+    EXPECT_FALSE (firstRanWhenSecondStarted.load());
+    EXPECT_EQ (folder.getChildFile ("a.txt").loadFileAsString(), "aaaaAAAA");
+    EXPECT_EQ (folder.getChildFile ("b.txt").loadFileAsString(), "bee");
+}
+
+TEST_F (ServerRig, AFailedOrShortDownloadLeavesTheTargetAsItWas)
+{
+    HttpTestServer web ([] (const HttpTestServer::Request& r)
+    {
+        if (r.target == "/dl/short.txt")
+        {
+            auto s = Response::text ("only ten b");
+            s.announcedLength = 1000;
+            return s;
+        }
+
+        return Response::text ("not here", 404);
+    });
+    ASSERT_TRUE (web.isListening());
+
+    const auto folder = FrontendHandler::getAppDataDirectory().getChildFile ("targets");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    for (auto* name : { "missing.txt", "short.txt" })
+    {
+        const auto target = folder.getChildFile (name);
+        ASSERT_TRUE (target.replaceWithText ("old"));
+
+        run ("Server.setBaseURL(" + quoted (web.getBase() + "/dl") + ");\n"
+             "Server.downloadFile(" + quoted (name) + ", {}, Probe.file(" + quoted (target.getFullPathName()) + "), function() { if (this.data.finished) Probe.record(" + quoted (name) + ", this.data); });\n");
+
+        EXPECT_FALSE ((bool) parsed (waitForRecord (name).value)["success"]) << name;
+        EXPECT_EQ (target.loadFileAsString(), "old") << name;
+    }
+
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2) << "a temporary file was left";
+}
+
+TEST_F (ServerRig, DownloadsIntoTheLibraryFolderOrOutOfTheAllowedFoldersAreRefused)
+{
+    HttpTestServer web ([] (const HttpTestServer::Request&) { return Response::text ("payload"); });
+    ASSERT_TRUE (web.isListening());
+
+    const auto appFolder = FrontendHandler::getAppDataDirectory();
+    ASSERT_TRUE (appFolder.isAChildOf (appData.getFolder()) || appFolder == appData.getFolder());
+
+    const auto outside = juce::File::createTempFile ("server-outside");
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    ASSERT_TRUE (outside.createSymbolicLink (appFolder.getChildFile ("link"), true));
+    ASSERT_TRUE (appFolder.getChildFile ("dll").createDirectory().wasOk());
+
+    const juce::String targets[] = {
+        appFolder.getChildFile ("dll").getFullPathName() + "/x_x64.dll",
+        appFolder.getFullPathName() + "/../../.profile",
+        appFolder.getFullPathName() + "/nothing/../../x.txt",
+        appFolder.getChildFile ("link").getFullPathName() + "/x.txt",
+    };
+
+    for (auto& t : targets)
+    {
+        clearReports();
+        run ("Server.setBaseURL(" + quoted (web.getBase() + "/dl") + ");\n"
+             "reg result = Server.downloadFile(\"x\", {}, Probe.file(" + quoted (t) + "), function() {});\n");
+
+        EXPECT_TRUE (evaluateIn (probed, "result").isUndefined() || evaluateIn (probed, "result").isVoid()) << t;
+        EXPECT_EQ (getReports().size(), 1) << t;
+        EXPECT_FALSE (juce::File (t).exists()) << t;
+    }
+
+    EXPECT_TRUE (server().getPendingDownloads().isEmpty());
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (appFolder.getChildFile ("dll").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (web.getNumRequests(), 0);
+
+    // a File object is needed
+    clearReports();
+    run ("reg result = Server.downloadFile(\"x\", {}, \"/tmp/x\", function() {});\n");
+    EXPECT_TRUE (hasReport ("target file is not a file object"));
+    outside.deleteRecursively();
+}
+
+//==============================================================================
+TEST_F (ServerRig, IsOnlineProbesOnlyTheEndpointsTheUserSet)
+{
+    HttpTestServer web ([] (const HttpTestServer::Request&) { return Response::text ("{}"); });
+    ASSERT_TRUE (web.isListening());
+
+    struct Case
+    {
+        juce::StringArray endpoints;
+        bool online;
+    };
+
+    const Case cases[] = {
+        { { web.getBase() + "/ping" }, true },
+        { { "http://127.0.0.1:" + juce::String (HttpTestServer::findClosedPort()) + "/ping" }, false },
+        { {}, false },
+    };
+
+    for (auto& c : cases)
+    {
+        const int before = web.getNumRequests();
+        server().setOnlineEndpoints (c.endpoints);
+        run ("reg online = Server.isOnline();\n");
+        EXPECT_EQ ((bool) evaluateIn (probed, "online"), c.online) << c.endpoints.joinIntoString (" ");
+        EXPECT_EQ (web.getNumRequests() - before, c.online ? 1 : 0);
+    }
+
+    // endpoints of other schemes are never kept
+    server().setOnlineEndpoints ({ "file:///etc/hosts", "ftp://127.0.0.1/" });
+    EXPECT_TRUE (server().getOnlineEndpoints().isEmpty());
+}
+
+TEST_F (ServerRig, EveryNetworkCallIsRefusedOnTheAudioThread)
+{
+    HttpTestServer web ([] (const HttpTestServer::Request&) { return Response::text ("{}"); });
+    ASSERT_TRUE (web.isListening());
+    server().setOnlineEndpoints ({ web.getBase() + "/ping" });
+
+    const juce::StringArray calls {
+        "setBaseURL(" + quoted (web.getBase() + "/x") + ")",
+        "callWithGET(\"a\", {}, f)",
+        "callWithPOST(\"a\", {}, f)",
+        "setHttpHeader(\"X-Token: abc\")",
+        "downloadFile(\"a\", {}, t, f)",
+        "getPendingDownloads()",
+        "isOnline()",
+        "setServerCallback(f)",
+    };
+
+    juce::String noteOn;
+
+    for (auto& c : calls)
+        noteOn << "Server." << c << ";\n";
+
+    const auto r = compile (probed, Script ("Server.setBaseURL(" + quoted (web.getBase() + "/api") + ");\n"
+                                            "const var t = Probe.file(" + quoted (FrontendHandler::getAppDataDirectory().getChildFile ("a.txt").getFullPathName()) + ");\n"
+                                            "inline function f(a, b) {}\n",
+                                            noteOn));
+    ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+
+    clearReports();
+    playNote (60, 0, 100, 1);
+
+    for (auto& c : calls)
+    {
+        const auto method = c.upToFirstOccurrenceOf ("(", false, false);
+        EXPECT_TRUE (hasReport ("Server." + method + " can't be called on the audio thread")) << method;
+    }
+
+    EXPECT_EQ (getReports().size(), calls.size());
+    EXPECT_EQ (server().getNumPendingRequests(), 0);
+    EXPECT_TRUE (server().getPendingDownloads().isEmpty());
+    EXPECT_EQ (server().getBaseURL().toString (false), web.getBase() + "/api");
+    EXPECT_FALSE (server().hasHttpHeader());
+    EXPECT_EQ (web.getNumRequests(), 0);
+}
+
+} // namespace server_test
+} // namespace orva
