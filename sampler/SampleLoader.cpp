@@ -111,8 +111,17 @@ void SampleLoader::ensureBufferSizes()
         const juce::ScopedLock sl (lock);
         bufferA.setSize (bufferA.getNumChannels(), needed);
         bufferB.setSize (bufferB.getNumChannels(), needed);
-        bufferA.clear();
-        bufferB.clear();
+
+        // 16-bit channels come zeroed from the allocator, untouched until a fill
+        // writes them; float ones are cleared here.
+        if (bufferA.isFloatingPoint())
+        {
+            bufferA.clear();
+            bufferB.clear();
+        }
+
+        bufferA.getShiftRanges().clear();
+        bufferB.getShiftRanges().clear();
 
         if (remainder == nullptr && ! bufferA.isFloatingPoint())
             remainder = std::make_unique<DecodedBlockRemainder>();

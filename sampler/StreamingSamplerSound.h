@@ -274,7 +274,8 @@ private:
     friend class FileAccess;
 
     zorc::SampleBuffer makeBuffer (int numChannels, int numFrames) const;
-    zorc::SampleBuffer allocatePreloadBuffer (int numChannels);
+    /** Without zeroed, a monolith sound's buffer comes unset: the caller writes every frame. */
+    zorc::SampleBuffer allocatePreloadBuffer (int numChannels, bool zeroed);
     void readSourceProperties();
     void loadSharedPreload (int numChannels);
     void makePreloadPrivate();
