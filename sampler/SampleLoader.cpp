@@ -109,15 +109,23 @@ void SampleLoader::ensureBufferSizes()
     if (bufferA.getNumSamples() < needed)
     {
         const juce::ScopedLock sl (lock);
-        bufferA.setSize (bufferA.getNumChannels(), needed);
-        bufferB.setSize (bufferB.getNumChannels(), needed);
 
-        // 16-bit channels come zeroed from the allocator, untouched until a fill
-        // writes them; float ones are cleared here.
         if (bufferA.isFloatingPoint())
         {
+            bufferA.setSize (bufferA.getNumChannels(), needed);
+            bufferB.setSize (bufferB.getNumChannels(), needed);
             bufferA.clear();
             bufferB.clear();
+        }
+        else
+        {
+            // Both buffers in one block of zeroed pages, each page taken only when
+            // a fill first writes it: most voices of a sampler never stream.
+            platform::ZeroedPages pages ((size_t) needed * 4 * sizeof (int16_t));
+            auto* p = static_cast<int16_t*> (pages.get());
+            bufferA = zorc::SampleBuffer (p, p + needed, 2, needed);
+            bufferB = zorc::SampleBuffer (p + 2 * needed, p + 3 * needed, 2, needed);
+            streamingPages = std::move (pages);
         }
 
         bufferA.getShiftRanges().clear();
@@ -142,6 +150,7 @@ void SampleLoader::setStreamingDataType (bool floatingPoint)
             fillBuffer = nullptr;
             bufferA = zorc::SampleBuffer (floatingPoint, 2, 0);
             bufferB = zorc::SampleBuffer (floatingPoint, 2, 0);
+            streamingPages = {};
         }
 
         ensureBufferSizes();

@@ -42,7 +42,9 @@ uint64_t makeMonolithSerial() noexcept
 
 //==============================================================================
 DecodedBlockRemainder::DecodedBlockRemainder()
-    : frames (false, 2, zorc::BlockDecoder::blockSize)
+    : pages ((size_t) zorc::BlockDecoder::blockSize * 2 * sizeof (int16_t)),
+      frames (static_cast<int16_t*> (pages.get()), static_cast<int16_t*> (pages.get()) + zorc::BlockDecoder::blockSize,
+              2, zorc::BlockDecoder::blockSize)
 {
 }
 
