@@ -13,7 +13,10 @@ class ZeroedPages
 {
 public:
     ZeroedPages() noexcept = default;
-    explicit ZeroedPages (size_t numBytes);
+
+    /** With preferLargePages, the memory starts on a large-page boundary and asks the
+        system for large pages (fewer, larger page faults), where it has them. */
+    explicit ZeroedPages (size_t numBytes, bool preferLargePages = false);
     ~ZeroedPages();
 
     ZeroedPages (ZeroedPages&& other) noexcept;
@@ -27,8 +30,9 @@ public:
 private:
     void release() noexcept;
 
-    void* data = nullptr;
-    size_t size = 0;
+    void* data = nullptr; // the usable memory
+    void* mapping = nullptr;
+    size_t size = 0, mappingSize = 0;
 };
 
 } // namespace platform
