@@ -257,6 +257,11 @@ SampleThreadPool::Job::JobStatus SampleLoader::runJob()
         if ((s->isLoopEnabled() && s->getLoopLength() != 0) || p + n < length)
         {
             s->readStreamingData (*f, n, p, remainder.get());
+
+            // the chunk after this one is read in the background meanwhile, so that its
+            // fill finds it in memory instead of waiting for the disk
+            if (! renderOffline)
+                s->prefetchStreamingData (p + n, n);
         }
         else if (p < length)
         {

@@ -1030,6 +1030,23 @@ void StreamingSamplerSound::writeCrossfadeIntoPreload()
 }
 
 //==============================================================================
+void StreamingSamplerSound::prefetchStreamingData (int position, int numFrames)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! isMonolithic() || numFrames <= 0 || position < 0 || isMissing() || fileAccess.streamingLoaders.load() == 0)
+        return;
+
+    const auto p = (juce::int64) sampleStart + position;
+    auto end = std::min ((juce::int64) sampleEnd, p + numFrames);
+
+    if (loopEnabled && loopLength != 0)
+        end = std::min (end, (juce::int64) loopEnd);
+
+    if (end > p)
+        fileAccess.monolithInfo->prefetchFrames (fileAccess.monolithIndex, fileAccess.monolithChannel, p, (int) (end - p));
+}
+
 void StreamingSamplerSound::readStreamingData (zorc::SampleBuffer& buffer, int n, int position, DecodedBlockRemainder* remainder)
 {
     const juce::ScopedLock sl (lock);

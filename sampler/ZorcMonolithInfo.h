@@ -120,6 +120,12 @@ public:
     */
     void prefetchSampleStarts (int numFrames) const;
 
+    /** Lets the system fetch the blocks holding count frames from start of one sample
+        from the disk while the caller goes on: a streaming read of them then finds
+        them in memory. Does nothing for an unknown sample. Any thread but the audio thread.
+    */
+    void prefetchFrames (int sampleIndex, int channelIndex, juce::int64 start, int count) const;
+
     const juce::Identifier& getId() const noexcept { return id; }
 
     /** The channel file's full path, size and modification time as read when it was opened:
