@@ -1,6 +1,5 @@
 #include "platform/ZeroedPages.h"
 
-#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -13,44 +12,22 @@
 namespace orva {
 namespace platform {
 
-ZeroedPages::ZeroedPages (size_t numBytes, bool preferLargePages)
+ZeroedPages::ZeroedPages (size_t numBytes)
 {
     if (numBytes == 0)
         return;
 
    #if defined (_WIN32)
-    (void) preferLargePages;
-    mapping = VirtualAlloc (nullptr, numBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    mappingSize = numBytes;
-    data = mapping;
+    data = VirtualAlloc (nullptr, numBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
    #else
-    // a large page is 2 MB here; the unused head and tail of the mapping take no memory
-    constexpr size_t largePage = (size_t) 2 << 20;
-    mappingSize = preferLargePages ? numBytes + largePage : numBytes;
-    mapping = mmap (nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    data = mmap (nullptr, numBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
-    if (mapping == MAP_FAILED)
-        mapping = nullptr;
-
-    data = mapping;
-
-    if (mapping != nullptr && preferLargePages)
-    {
-        const auto start = ((uintptr_t) mapping + largePage - 1) & ~(uintptr_t) (largePage - 1);
-        data = reinterpret_cast<void*> (start);
-
-       #if defined (MADV_HUGEPAGE)
-        madvise (data, numBytes, MADV_HUGEPAGE);
-       #endif
-    }
+    if (data == MAP_FAILED)
+        data = nullptr;
    #endif
 
-    if (mapping == nullptr)
-    {
-        data = nullptr;
-        mappingSize = 0;
+    if (data == nullptr)
         throw std::bad_alloc();
-    }
 
     size = numBytes;
 }
@@ -61,10 +38,7 @@ ZeroedPages::~ZeroedPages()
 }
 
 ZeroedPages::ZeroedPages (ZeroedPages&& other) noexcept
-    : data (std::exchange (other.data, nullptr)),
-      mapping (std::exchange (other.mapping, nullptr)),
-      size (std::exchange (other.size, (size_t) 0)),
-      mappingSize (std::exchange (other.mappingSize, (size_t) 0))
+    : data (std::exchange (other.data, nullptr)), size (std::exchange (other.size, (size_t) 0))
 {
 }
 
@@ -74,9 +48,7 @@ ZeroedPages& ZeroedPages::operator= (ZeroedPages&& other) noexcept
     {
         release();
         data = std::exchange (other.data, nullptr);
-        mapping = std::exchange (other.mapping, nullptr);
         size = std::exchange (other.size, (size_t) 0);
-        mappingSize = std::exchange (other.mappingSize, (size_t) 0);
     }
 
     return *this;
@@ -84,17 +56,17 @@ ZeroedPages& ZeroedPages::operator= (ZeroedPages&& other) noexcept
 
 void ZeroedPages::release() noexcept
 {
-    if (mapping == nullptr)
+    if (data == nullptr)
         return;
 
    #if defined (_WIN32)
-    VirtualFree (mapping, 0, MEM_RELEASE);
+    VirtualFree (data, 0, MEM_RELEASE);
    #else
-    munmap (mapping, mappingSize);
+    munmap (data, size);
    #endif
 
-    data = mapping = nullptr;
-    size = mappingSize = 0;
+    data = nullptr;
+    size = 0;
 }
 
 } // namespace platform

@@ -13,10 +13,7 @@ class ZeroedPages
 {
 public:
     ZeroedPages() noexcept = default;
-
-    /** With preferLargePages, the memory starts on a large-page boundary and asks the
-        system for large pages (fewer, larger page faults), where it has them. */
-    explicit ZeroedPages (size_t numBytes, bool preferLargePages = false);
+    explicit ZeroedPages (size_t numBytes);
     ~ZeroedPages();
 
     ZeroedPages (ZeroedPages&& other) noexcept;
@@ -30,9 +27,8 @@ public:
 private:
     void release() noexcept;
 
-    void* data = nullptr; // the usable memory
-    void* mapping = nullptr;
-    size_t size = 0, mappingSize = 0;
+    void* data = nullptr;
+    size_t size = 0;
 };
 
 } // namespace platform

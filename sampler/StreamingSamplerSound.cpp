@@ -1,7 +1,6 @@
 #include "sampler/StreamingSamplerSound.h"
 
 #include "codec/ZorcSubSectionReader.h"
-#include "platform/ZeroedPages.h"
 #include "sampler/ZorcMonolithInfo.h"
 
 #include <algorithm>
@@ -32,8 +31,6 @@ int8_t readInt8 (const juce::ValueTree& v, const char* name)
     the process that preload the same frames of the same channel file: a second
     instance loading the piano decodes nothing again. Never written once published.
 */
-struct PreloadBlock;
-
 struct SharedPreload
 {
     struct Key
@@ -58,68 +55,10 @@ struct SharedPreload
         }
     };
 
-    std::shared_ptr<PreloadBlock> block; // the memory data shows, when it is not data's own
     zorc::SampleBuffer data;
 };
 
-/** One block of memory for shared preloads, freed with the last preload in it. */
-struct PreloadBlock
-{
-    PreloadBlock (size_t numBytes, bool preferLargePages) : pages (numBytes, preferLargePages) {}
-
-    platform::ZeroedPages pages;
-    size_t used = 0;
-};
-
 namespace {
-
-/** Where shared preloads are decoded into: blocks of large pages where the system
-    has them, so that decoding a map's preloads costs a few page faults instead of
-    one per 4 KB. Loading threads of several engines. */
-class PreloadBlocks
-{
-public:
-    static PreloadBlocks& getInstance()
-    {
-        static PreloadBlocks instance;
-        return instance;
-    }
-
-    /** Room for numFrames frames of two 16-bit channels, left then right; block is set
-        to the block holding it. Throws std::bad_alloc. */
-    int16_t* allocate (size_t numFrames, std::shared_ptr<PreloadBlock>& block)
-    {
-        const size_t bytes = (numFrames * 2 * sizeof (int16_t) + 63) & ~(size_t) 63;
-
-        // a long preload (a whole sample) gets a block of its own
-        if (bytes > blockSize / 4)
-        {
-            block = std::make_shared<PreloadBlock> (bytes, bytes >= largePageSize);
-            return static_cast<int16_t*> (block->pages.get());
-        }
-
-        const std::lock_guard<std::mutex> sl (lock);
-        auto current = currentBlock.lock();
-
-        if (current == nullptr || current->used + bytes > current->pages.getSize())
-        {
-            current = std::make_shared<PreloadBlock> (blockSize, true);
-            currentBlock = current;
-        }
-
-        auto* start = static_cast<char*> (current->pages.get()) + current->used;
-        current->used += bytes;
-        block = std::move (current);
-        return reinterpret_cast<int16_t*> (start);
-    }
-
-private:
-    static constexpr size_t largePageSize = (size_t) 2 << 20;
-    static constexpr size_t blockSize = 2 * largePageSize;
-
-    std::mutex lock;
-    std::weak_ptr<PreloadBlock> currentBlock; // not kept alive by this: freed with its last preload
-};
 
 /** The preloads in use, by what they hold. Loading threads of several engines. */
 class SharedPreloads
@@ -607,24 +546,15 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
     writeCrossfadeIntoPreload();
 }
 
-zorc::SampleBuffer StreamingSamplerSound::allocatePreloadBuffer (int numChannels, bool zeroed, SharedPreload* shared)
+zorc::SampleBuffer StreamingSamplerSound::allocatePreloadBuffer (int numChannels, bool zeroed)
 {
     zorc::SampleBuffer buffer;
     bool allocated = true;
 
     try
     {
-        if (shared != nullptr && isMonolithic() && preloadFrames > 0)
-        {
-            // room for two channels whatever the count, as a buffer of its own has
-            auto* left = PreloadBlocks::getInstance().allocate ((size_t) preloadFrames, shared->block);
-            buffer = zorc::SampleBuffer (left, left + preloadFrames, numChannels, preloadFrames);
-        }
-        else
-        {
-            buffer = zeroed || ! isMonolithic() ? makeBuffer (numChannels, preloadFrames)
-                                                : zorc::SampleBuffer::withoutZeroing16Bit (numChannels, preloadFrames);
-        }
+        buffer = zeroed || ! isMonolithic() ? makeBuffer (numChannels, preloadFrames)
+                                            : zorc::SampleBuffer::withoutZeroing16Bit (numChannels, preloadFrames);
         allocated = preloadFrames == 0 || buffer.getWritePointer (0) != nullptr;
     }
     catch (const std::bad_alloc&)
@@ -695,7 +625,7 @@ void StreamingSamplerSound::loadSharedPreload (int numChannels)
     if (preload == nullptr)
     {
         auto decoded = std::make_shared<SharedPreload>();
-        decoded->data = allocatePreloadBuffer (numChannels, true, decoded.get());
+        decoded->data = allocatePreloadBuffer (numChannels, false);
         decoded->data.prepareShiftTables (sampleStart);
 
         // the read clears the frames it decodes first; the rest stays silent

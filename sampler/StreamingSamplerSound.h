@@ -279,10 +279,8 @@ private:
     friend class FileAccess;
 
     zorc::SampleBuffer makeBuffer (int numChannels, int numFrames) const;
-    /** Without zeroed, a monolith sound's buffer comes unset: the caller writes every frame.
-        With shared, a monolith sound's frames lie in the shared preloads' memory, which
-        shared holds, zeroed. */
-    zorc::SampleBuffer allocatePreloadBuffer (int numChannels, bool zeroed, SharedPreload* shared = nullptr);
+    /** Without zeroed, a monolith sound's buffer comes unset: the caller writes every frame. */
+    zorc::SampleBuffer allocatePreloadBuffer (int numChannels, bool zeroed);
     void readSourceProperties();
     void loadSharedPreload (int numChannels);
     void makePreloadPrivate();
