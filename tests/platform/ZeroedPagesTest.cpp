@@ -33,18 +33,14 @@ size_t residentPages (const void* start, size_t numBytes)
 
 TEST (ZeroedPages, ReadsZeroTakesNoPageUntilWrittenAndKeepsWhatIsWritten)
 {
-    struct Case { size_t bytes; bool large; };
+    struct Case { size_t bytes; };
 
-    for (const auto c : { Case { 1, false }, Case { 4096 * 3 + 17, false }, Case { (size_t) 5 << 20, false },
-                          Case { 64 * 1024, true }, Case { (size_t) 5 << 20, true } })
+    for (const auto c : { Case { 1 }, Case { 4096 * 3 + 17 }, Case { 64 * 1024 }, Case { (size_t) 5 << 20 } })
     {
-        SCOPED_TRACE (testing::Message() << c.bytes << " bytes, large " << c.large);
-        ZeroedPages pages (c.bytes, c.large);
+        SCOPED_TRACE (testing::Message() << c.bytes << " bytes");
+        ZeroedPages pages (c.bytes);
         ASSERT_NE (nullptr, pages.get());
         EXPECT_EQ (c.bytes, pages.getSize());
-
-        if (c.large)
-            EXPECT_EQ (0u, (uintptr_t) pages.get() % ((uintptr_t) 2 << 20));
 
         EXPECT_EQ (0u, residentPages (pages.get(), c.bytes));
 
@@ -76,7 +72,7 @@ TEST (ZeroedPages, AMoveHandsTheMemoryOverAndAnEmptyOneHasNone)
     EXPECT_EQ (nullptr, a.get());
     EXPECT_EQ (memory, b.get());
 
-    ZeroedPages c (4096, true);
+    ZeroedPages c (4096);
     c = std::move (b);
     EXPECT_EQ (memory, c.get());
     EXPECT_EQ (8192u, c.getSize());
