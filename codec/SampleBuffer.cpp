@@ -181,10 +181,13 @@ void ChunkShiftTable::setBlockShifts (int chunkIndex, uint32_t word) noexcept
 }
 
 //==============================================================================
-Int16ChannelBuffer::Int16ChannelBuffer (int numSamples)
+Int16ChannelBuffer::Int16ChannelBuffer (int numSamples, bool zeroed)
     : size (std::max (0, numSamples))
 {
-    owned.calloc ((size_t) std::max (1, size));
+    if (zeroed)
+        owned.calloc ((size_t) std::max (1, size));
+    else
+        owned.malloc ((size_t) std::max (1, size));
 }
 
 Int16ChannelBuffer::Int16ChannelBuffer (int16_t* externalData, int numSamples) noexcept
@@ -206,6 +209,20 @@ SampleBuffer::SampleBuffer (bool isFloat, int channels, int numSamples)
         left = Int16ChannelBuffer (size);
         right = Int16ChannelBuffer (size);
     }
+}
+
+SampleBuffer SampleBuffer::withoutZeroing16Bit (int channels, int numSamples)
+{
+    SampleBuffer b;
+    b.isSingleChannel = channels == 1;
+    b.numChannels = channels;
+    b.size = std::max (0, numSamples);
+    b.floatingPoint = false;
+    b.left = Int16ChannelBuffer (b.size, false);
+
+    // a one-channel buffer still owns a right channel, which no write reaches
+    b.right = Int16ChannelBuffer (b.size, channels != 2);
+    return b;
 }
 
 SampleBuffer::SampleBuffer (const juce::AudioBuffer<float>& floatData)

@@ -99,12 +99,12 @@ private:
     int capacity = numInline;
 };
 
-/** One channel of 16-bit samples: owned (aligned, zero-filled) or a view of external data. */
+/** One channel of 16-bit samples: owned (aligned, zero-filled unless asked not to) or a view of external data. */
 class Int16ChannelBuffer
 {
 public:
     Int16ChannelBuffer() = default;
-    explicit Int16ChannelBuffer (int numSamples);
+    explicit Int16ChannelBuffer (int numSamples, bool zeroed = true);
     Int16ChannelBuffer (int16_t* externalData, int numSamples) noexcept;
     Int16ChannelBuffer (Int16ChannelBuffer&&) noexcept = default;
     Int16ChannelBuffer& operator= (Int16ChannelBuffer&&) noexcept = default;
@@ -135,6 +135,11 @@ public:
 
     /** Owned channels; 16-bit mode always allocates a left and a right channel. */
     SampleBuffer (bool isFloatingPoint, int numChannels, int numSamples);
+
+    /** Owned 16-bit channels whose samples are not set (but for the unused right
+        channel of a one-channel buffer): for a caller that writes every sample
+        before anything reads it. */
+    static SampleBuffer withoutZeroing16Bit (int numChannels, int numSamples);
 
     /** Float mode over a framework buffer: referencing buffers keep referring, owning ones are copied. */
     explicit SampleBuffer (const juce::AudioBuffer<float>& floatData);

@@ -15,6 +15,7 @@
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_core/threads/SpinReadWriteLock.h"
 #include "sampler/SamplerChannelData.h"
+#include "sampler/StreamingSamplerVoice.h"
 #include "ov_core/data/Table.h"
 
 namespace orva {
@@ -381,6 +382,9 @@ public:
     /** The scratch buffer the voices resample into; only grows. */
     zorc::SampleBuffer& getTemporaryVoiceBuffer() noexcept { return temporaryVoiceBuffer; }
 
+    /** What the voices convert 16-bit frames into, one after another; only grows. */
+    StreamingSamplerVoice::ConversionBuffer& getConversionBuffer() noexcept { return conversionBuffer; }
+
     //==============================================================================
     // Microphone positions
 
@@ -458,6 +462,7 @@ private:
     std::atomic<juce::int64> memoryUsage { 0 };
     juce::OwnedArray<SampleLookupTable> crossfadeTables;
     zorc::SampleBuffer temporaryVoiceBuffer;
+    StreamingSamplerVoice::ConversionBuffer conversionBuffer;
     float groupFadeValue = 1.0f;
     SamplerMicPositions micPositions;
     std::unique_ptr<SampleMap> sampleMap;

@@ -17,6 +17,7 @@ StreamingSamplerVoice* createStreamingVoice (ModulatorSampler* s)
 {
     auto* v = new StreamingSamplerVoice (&s->getSampleThreadPool());
     v->setScratchBuffer (&s->getTemporaryVoiceBuffer());
+    v->setConversionBuffer (&s->getConversionBuffer());
     v->setDebugLogger (&s->getMainController()->getDebugLogger());
     return v;
 }

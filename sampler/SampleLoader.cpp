@@ -109,10 +109,27 @@ void SampleLoader::ensureBufferSizes()
     if (bufferA.getNumSamples() < needed)
     {
         const juce::ScopedLock sl (lock);
-        bufferA.setSize (bufferA.getNumChannels(), needed);
-        bufferB.setSize (bufferB.getNumChannels(), needed);
-        bufferA.clear();
-        bufferB.clear();
+
+        if (bufferA.isFloatingPoint())
+        {
+            bufferA.setSize (bufferA.getNumChannels(), needed);
+            bufferB.setSize (bufferB.getNumChannels(), needed);
+            bufferA.clear();
+            bufferB.clear();
+        }
+        else
+        {
+            // Both buffers in one block of zeroed pages, each page taken only when
+            // a fill first writes it: most voices of a sampler never stream.
+            platform::ZeroedPages pages ((size_t) needed * 4 * sizeof (int16_t));
+            auto* p = static_cast<int16_t*> (pages.get());
+            bufferA = zorc::SampleBuffer (p, p + needed, 2, needed);
+            bufferB = zorc::SampleBuffer (p + 2 * needed, p + 3 * needed, 2, needed);
+            streamingPages = std::move (pages);
+        }
+
+        bufferA.getShiftRanges().clear();
+        bufferB.getShiftRanges().clear();
 
         if (remainder == nullptr && ! bufferA.isFloatingPoint())
             remainder = std::make_unique<DecodedBlockRemainder>();
@@ -133,6 +150,7 @@ void SampleLoader::setStreamingDataType (bool floatingPoint)
             fillBuffer = nullptr;
             bufferA = zorc::SampleBuffer (floatingPoint, 2, 0);
             bufferB = zorc::SampleBuffer (floatingPoint, 2, 0);
+            streamingPages = {};
         }
 
         ensureBufferSizes();
@@ -239,6 +257,11 @@ SampleThreadPool::Job::JobStatus SampleLoader::runJob()
         if ((s->isLoopEnabled() && s->getLoopLength() != 0) || p + n < length)
         {
             s->readStreamingData (*f, n, p, remainder.get());
+
+            // the chunk after this one is read in the background meanwhile, so that its
+            // fill finds it in memory instead of waiting for the disk
+            if (! renderOffline)
+                s->prefetchStreamingData (p + n, n);
         }
         else if (p < length)
         {

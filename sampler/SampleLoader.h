@@ -2,6 +2,7 @@
 
 #include "codec/SampleBuffer.h"
 #include "ov_core/threads/SampleThreadPool.h"
+#include "platform/ZeroedPages.h"
 
 #include <atomic>
 #include <memory>
@@ -154,6 +155,7 @@ private:
     SampleThreadPool* pool = nullptr;
     zorc::SampleBuffer bufferA { true, 2, 0 };
     zorc::SampleBuffer bufferB { true, 2, 0 };
+    platform::ZeroedPages streamingPages; // what 16-bit buffers A and B show
     std::unique_ptr<DecodedBlockRemainder> remainder; // made with the first 16-bit buffers, kept from then on
     std::atomic<bool> aborted { false };
 

@@ -274,9 +274,13 @@ juce::Result SampleMap::parseTree (const juce::ValueTree& tree)
             sampler->setNumChannels (juce::jmax (1, data.getChild (0).getNumChildren()));
     }
 
-    // every sound reads the start of its sample below: the disk gets all those reads at once
+    // every sound reads the start of its sample below, and its first streamed chunk
+    // when it plays: the disk gets all those reads at once
     if (currentMonolith != nullptr && ! sampler->isPurged())
-        currentMonolith->prefetchSampleStarts (sampler->getEffectivePreloadSize());
+    {
+        const auto preload = sampler->getEffectivePreloadSize();
+        currentMonolith->prefetchSampleStarts (preload < 0 ? -1 : preload + sampler->getBufferSize() * sampler->getPreloadScaleFactor());
+    }
 
     ScopedNotificationHold hold (*this);
 

@@ -508,7 +508,7 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
         return;
     }
 
-    preloadBuffer = allocatePreloadBuffer (channels);
+    preloadBuffer = allocatePreloadBuffer (channels, false);
     sharedPreload = nullptr;
 
     if (preloadBuffer.getNumSamples() == 0)
@@ -546,14 +546,15 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
     writeCrossfadeIntoPreload();
 }
 
-zorc::SampleBuffer StreamingSamplerSound::allocatePreloadBuffer (int numChannels)
+zorc::SampleBuffer StreamingSamplerSound::allocatePreloadBuffer (int numChannels, bool zeroed)
 {
     zorc::SampleBuffer buffer;
     bool allocated = true;
 
     try
     {
-        buffer = makeBuffer (numChannels, preloadFrames);
+        buffer = zeroed || ! isMonolithic() ? makeBuffer (numChannels, preloadFrames)
+                                            : zorc::SampleBuffer::withoutZeroing16Bit (numChannels, preloadFrames);
         allocated = preloadFrames == 0 || buffer.getWritePointer (0) != nullptr;
     }
     catch (const std::bad_alloc&)
@@ -624,8 +625,11 @@ void StreamingSamplerSound::loadSharedPreload (int numChannels)
     if (preload == nullptr)
     {
         auto decoded = std::make_shared<SharedPreload>();
-        decoded->data = allocatePreloadBuffer (numChannels);
+        decoded->data = allocatePreloadBuffer (numChannels, false);
         decoded->data.prepareShiftTables (sampleStart);
+
+        // the read clears the frames it decodes first; the rest stays silent
+        decoded->data.clear (key.numDecoded, key.numFrames - key.numDecoded);
 
         if (key.numDecoded > 0)
             fileAccess.readPreloadFromFile (decoded->data, 0, key.numDecoded, sampleStart);
@@ -956,6 +960,23 @@ void StreamingSamplerSound::writeCrossfadeIntoPreload()
 }
 
 //==============================================================================
+void StreamingSamplerSound::prefetchStreamingData (int position, int numFrames)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! isMonolithic() || numFrames <= 0 || position < 0 || isMissing() || fileAccess.streamingLoaders.load() == 0)
+        return;
+
+    const auto p = (juce::int64) sampleStart + position;
+    auto end = std::min ((juce::int64) sampleEnd, p + numFrames);
+
+    if (loopEnabled && loopLength != 0)
+        end = std::min (end, (juce::int64) loopEnd);
+
+    if (end > p)
+        fileAccess.monolithInfo->prefetchFrames (fileAccess.monolithIndex, fileAccess.monolithChannel, p, (int) (end - p));
+}
+
 void StreamingSamplerSound::readStreamingData (zorc::SampleBuffer& buffer, int n, int position, DecodedBlockRemainder* remainder)
 {
     const juce::ScopedLock sl (lock);

@@ -243,6 +243,11 @@ public:
     void readStreamingData (zorc::SampleBuffer& buffer, int numFrames, int position,
                             DecodedBlockRemainder* remainder = nullptr);
 
+    /** Asks the system to fetch the numFrames frames a later readStreamingData() from
+        position reads from the disk in the background (a monolith sound's; a loop's
+        frames past its end are left to the read). Loading thread. */
+    void prefetchStreamingData (int position, int numFrames);
+
     /** Counts a loader that streams this sound; the readers stay open while any does. Any thread. */
     void addStreamingLoader() noexcept { ++fileAccess.streamingLoaders; }
 
@@ -274,7 +279,8 @@ private:
     friend class FileAccess;
 
     zorc::SampleBuffer makeBuffer (int numChannels, int numFrames) const;
-    zorc::SampleBuffer allocatePreloadBuffer (int numChannels);
+    /** Without zeroed, a monolith sound's buffer comes unset: the caller writes every frame. */
+    zorc::SampleBuffer allocatePreloadBuffer (int numChannels, bool zeroed);
     void readSourceProperties();
     void loadSharedPreload (int numChannels);
     void makePreloadPrivate();

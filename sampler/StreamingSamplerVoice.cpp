@@ -143,13 +143,18 @@ void StreamingSamplerVoice::setChunkSize (int frames)
     loader.setChunkSize (frames);
 }
 
+void StreamingSamplerVoice::ConversionBuffer::ensureSize (int numFrames)
+{
+    if (numFrames > frames)
+    {
+        data.allocate ((size_t) numFrames * 2, true);
+        frames = numFrames;
+    }
+}
+
 void StreamingSamplerVoice::ensureConversionSize (int frames)
 {
-    if (frames > conversionFrames)
-    {
-        conversion.allocate ((size_t) frames * 2, true);
-        conversionFrames = frames;
-    }
+    conversion->ensureSize (frames);
 }
 
 void StreamingSamplerVoice::ensureScratchSize (zorc::SampleBuffer& buffer, int blockSize, double factor)
@@ -316,11 +321,12 @@ int StreamingSamplerVoice::readBlock (const SampleLoader::BlockData& data, juce:
     else if (buffer.getShiftRanges().size() > 0)
     {
         const bool single = numSourceChannels == 1 || buffer.isSingleChannel;
+        const int conversionFrames = conversion->frames;
         const int numToConvert = juce::jmin ((int) std::ceil (frac + blockAdvance) + 1, available, conversionFrames);
 
         if (numToConvert > 0)
         {
-            float* converted[2] = { conversion.get(), conversion.get() + conversionFrames };
+            float* converted[2] = { conversion->data.get(), conversion->data.get() + conversionFrames };
             buffer.convertToFloat (converted, single ? 1 : 2, data.offset, numToConvert);
 
             if (single && std::is_same_v<Store, WriteFrames>)

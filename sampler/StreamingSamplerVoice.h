@@ -20,6 +20,17 @@ class StreamingSamplerSound;
 class StreamingSamplerVoice : public juce::SynthesiserVoice
 {
 public:
+    /** Float frames that a block's 16-bit frames are converted into, left then right.
+        A sampler's voices render one after another, so they can share one. */
+    struct ConversionBuffer
+    {
+        /** Grows to frames per channel, silent. Voices using it stopped. */
+        void ensureSize (int frames);
+
+        juce::HeapBlock<float> data;
+        int frames = 0;
+    };
+
     explicit StreamingSamplerVoice (SampleThreadPool* pool);
     ~StreamingSamplerVoice() override;
 
@@ -63,6 +74,9 @@ public:
     /** Frames of 16-bit data the voice can convert per block; prepare sizes it for ratio 8. Voice stopped. */
     void ensureConversionSize (int frames);
 
+    /** Converts through buffer (which outlives the voice) instead of a buffer of its own. Voice stopped. */
+    void setConversionBuffer (ConversionBuffer* buffer) noexcept { conversion = buffer != nullptr ? buffer : &ownConversion; }
+
     void setDebugLogger (DebugLogger* l) noexcept { logger = l; }
 
     /** Back to idle: releases the sound from the loader. Audio thread. */
@@ -93,8 +107,8 @@ private:
     double ratio = 1.0;
     int startOffset = 0;
     DebugLogger* logger = nullptr;
-    juce::HeapBlock<float> conversion;
-    int conversionFrames = 0;
+    ConversionBuffer ownConversion;
+    ConversionBuffer* conversion = &ownConversion;
     SampleLoader loader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StreamingSamplerVoice)

@@ -42,7 +42,9 @@ uint64_t makeMonolithSerial() noexcept
 
 //==============================================================================
 DecodedBlockRemainder::DecodedBlockRemainder()
-    : frames (false, 2, zorc::BlockDecoder::blockSize)
+    : pages ((size_t) zorc::BlockDecoder::blockSize * 2 * sizeof (int16_t)),
+      frames (static_cast<int16_t*> (pages.get()), static_cast<int16_t*> (pages.get()) + zorc::BlockDecoder::blockSize,
+              2, zorc::BlockDecoder::blockSize)
 {
 }
 
@@ -367,6 +369,27 @@ void ZorcMonolithInfo::prefetchSampleStarts (int numFrames) const
                 fileReaders[j]->prefetch (bytes.getStart(), bytes.getLength());
         }
     }
+}
+
+void ZorcMonolithInfo::prefetchFrames (int sampleIndex, int channelIndex, juce::int64 start, int count) const
+{
+    if (count <= 0 || ! isKnownSample (sampleIndex, channelIndex) || channelIndex >= (int) streamReaders.size()
+        || channelIndex >= (int) fileReaders.size() || channelIndex >= (int) fileSizes.size())
+        return;
+
+    const auto& reader = *streamReaders[(size_t) channelIndex];
+
+    if (reader.isRawLayout() || reader.input == nullptr)
+        return;
+
+    const auto& info = sampleLists[(size_t) channelIndex][(size_t) sampleIndex];
+    const auto offset = std::max ((juce::int64) 0, info.offset);
+    const auto first = std::max ((juce::int64) 0, start);
+    const auto last = std::min (info.length, first + count) - 1;
+    const auto bytes = getBlockBytes (reader.getHeader(), offset + first, offset + last, fileSizes[(size_t) channelIndex]);
+
+    if (! bytes.isEmpty())
+        fileReaders[(size_t) channelIndex]->prefetch (bytes.getStart(), bytes.getLength());
 }
 
 juce::AudioSubsectionReader* ZorcMonolithInfo::createSubsectionReader (int sampleIndex, int channelIndex) const

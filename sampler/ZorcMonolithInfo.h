@@ -3,6 +3,7 @@
 #include "codec/OrvaLosslessAudioFormat.h"
 #include "codec/ZorcSubSectionReader.h"
 #include "platform/PlatformServices.h"
+#include "platform/ZeroedPages.h"
 #include "sampler/StreamingSamplerSound.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,7 +17,7 @@ namespace orva {
     frame after the read to the block's end, kept for the read that continues
     there: a voice's successive reads then decode every block once. One per
     streaming loader, used by the thread that fills the loader; allocates its one
-    block of 16-bit frames when made.
+    block of 16-bit frames when made, whose pages are taken as reads first write them.
 */
 class DecodedBlockRemainder
 {
@@ -38,6 +39,7 @@ private:
                && frame >= start && frame < start + numFrames;
     }
 
+    platform::ZeroedPages pages;
     zorc::SampleBuffer frames;
     uint64_t monolithSerial = 0;
     int channelIndex = -1;
@@ -117,6 +119,12 @@ public:
         Returns at once. Any thread but the audio thread.
     */
     void prefetchSampleStarts (int numFrames) const;
+
+    /** Lets the system fetch the blocks holding count frames from start of one sample
+        from the disk while the caller goes on: a streaming read of them then finds
+        them in memory. Does nothing for an unknown sample. Any thread but the audio thread.
+    */
+    void prefetchFrames (int sampleIndex, int channelIndex, juce::int64 start, int count) const;
 
     const juce::Identifier& getId() const noexcept { return id; }
 
