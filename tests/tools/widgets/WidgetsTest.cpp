@@ -137,9 +137,14 @@ TEST (Plotter, AProducerThreadFeedsTheDisplayWithoutAllocating)
     p.handleMenuResult (Plotter::freeze);
     p.setSize (200, 100);
 
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, readerGotValues { false };
     std::atomic<int> producerAllocations { -1 };
     constexpr int numBlocks = 4000, blockSize = 64;
+
+    // Goes on past its blocks until the reader has read some back (a
+    // descheduled reader may find only what the refresh left), within a
+    // bound that keeps the float counter exact.
+    constexpr int maxBlocks = 200000;
 
     std::thread producer ([&]
     {
@@ -147,7 +152,7 @@ TEST (Plotter, AProducerThreadFeedsTheDisplayWithoutAllocating)
         float next = 0.0f;
         ScopedAllocationCounter counter;
 
-        for (int b = 0; b < numBlocks; ++b)
+        for (int b = 0; b < maxBlocks && (b < numBlocks || ! readerGotValues.load()); ++b)
         {
             for (auto& v : block)
                 v = next++;
@@ -184,6 +189,9 @@ TEST (Plotter, AProducerThreadFeedsTheDisplayWithoutAllocating)
             }
 
             numRead += n;
+
+            if (n > 0)
+                readerGotValues = true;
         }
     }
 
