@@ -148,6 +148,17 @@ PresetName.setPaintRoutine(function(g)
 	}
 });
 
+inline function showPresetName()
+{
+	local name = Engine.getCurrentUserPresetName();
+
+	if (name != PresetName.data.name)
+	{
+		PresetName.data.name = name;
+		PresetName.repaint();
+	}
+}
+
 const var PresetNext = Content.addPanel("PresetNext", 540, 8);
 PresetNext.set("width", 28);
 PresetNext.set("height", 28);
@@ -284,9 +295,14 @@ inline function showPresetBrowser(shouldShow)
 		HelpPopup.set("visible", false);
 		PresetBrowserPopup.setZLevel("Front");
 		PresetBrowserPopup.showAsPopup(true);
+		PresetName.startTimer(200);
 	}
 	else
+	{
 		PresetBrowserPopup.closeAsPopup();
+		PresetName.stopTimer();
+		showPresetName();
+	}
 
 	PresetBrowserClose.set("visible", shouldShow);
 }
@@ -315,26 +331,27 @@ PresetSave.setMouseCallback(function(event)
 	}
 });
 
-// The name follows every load and save, from the bar, the browser or a host;
-// the browser's close button follows the browser (Escape and the other
-// popups close it too).
+// Every preset load calls each control back: the name follows the loads,
+// from the bar, the browser or a host.
+inline function onPresetName(component, value)
+{
+	showPresetName();
+}
+
+PresetName.setControlCallback(onPresetName);
+
+// While the browser is open it may save a preset under a new name, and
+// Escape or another popup may close it: looked at five times a second then.
 PresetName.setTimerCallback(function()
 {
-	var name = Engine.getCurrentUserPresetName();
+	showPresetName();
 
-	if (name != this.data.name)
+	if (!PresetBrowserPopup.isVisibleAsPopup())
 	{
-		this.data.name = name;
-		this.repaint();
+		PresetBrowserClose.set("visible", false);
+		this.stopTimer();
 	}
-
-	var open = PresetBrowserPopup.isVisibleAsPopup();
-
-	if (PresetBrowserClose.get("visible") != open)
-		PresetBrowserClose.set("visible", open);
 });
-
-PresetName.startTimer(100);
 
 // The settings popup, anchored under the gear with its right edge at the
 // gear's: the audio settings and the MIDI inputs as two tabs, and a last row
