@@ -282,6 +282,25 @@ juce::File resolvePresetPath (const juce::String& path, juce::String& refusal)
 
     return file;
 }
+
+/** Runs a load of the user-preset handler on the message thread, later. A
+    script calls it holding the script lock, and a load waits for the
+    sample-loading thread's queue, whose running preset load waits for the
+    script lock: never both at once. */
+void loadOnMessageThread (MainController* controller, std::function<juce::Result (UserPresetService&)> load)
+{
+    juce::WeakReference<MainController> mc (controller);
+
+    juce::MessageManager::callAsync ([mc, load = std::move (load)]
+    {
+        auto* c = mc.get();
+        const auto& find = EngineLibraries::get().userPresetServiceOf;
+
+        if (auto* service = c != nullptr && find ? find (*c) : nullptr)
+            if (auto r = load (*service); r.failed())
+                ScriptingObject::reportScriptError (r.getErrorMessage());
+    });
+}
 } // namespace
 
 UserPresetService* Engine::getUserPresetService() const
@@ -328,9 +347,8 @@ void Engine::loadUserPreset (const juce::var& pathOrFile)
         return;
     }
 
-    if (auto* service = getUserPresetService())
-        if (auto r = service->loadPresetAndMakeCurrent (file); r.failed())
-            reportScriptError (r.getErrorMessage());
+    if (getUserPresetService() != nullptr)
+        loadOnMessageThread (mc, [file] (UserPresetService& service) { return service.loadPresetAndMakeCurrent (file); });
 }
 
 void Engine::saveUserPreset (const juce::var& nameOrFile)
@@ -376,16 +394,20 @@ juce::String Engine::getCurrentUserPresetName() const
 
 void Engine::loadNextUserPreset (bool stayInDirectory)
 {
-    if (auto* service = getUserPresetService())
-        if (auto r = service->stepUserPreset (true, stayInDirectory); r.failed())
-            reportScriptError (r.getErrorMessage());
+    if (getUserPresetService() != nullptr)
+        loadOnMessageThread (getMainController(), [stayInDirectory] (UserPresetService& service)
+        {
+            return service.stepUserPreset (true, stayInDirectory);
+        });
 }
 
 void Engine::loadPreviousUserPreset (bool stayInDirectory)
 {
-    if (auto* service = getUserPresetService())
-        if (auto r = service->stepUserPreset (false, stayInDirectory); r.failed())
-            reportScriptError (r.getErrorMessage());
+    if (getUserPresetService() != nullptr)
+        loadOnMessageThread (getMainController(), [stayInDirectory] (UserPresetService& service)
+        {
+            return service.stepUserPreset (false, stayInDirectory);
+        });
 }
 
 void Engine::setUserPresetTagList (const juce::var& tags)

@@ -162,7 +162,9 @@ public:
         object's file. Refused (reported): before the engine runs its first
         block, during a state restore or after shutdown; a relative path that
         leads out of the user preset folder; a file that doesn't exist. The
-        loaded file becomes the current one. */
+        load itself runs on the message thread, soon after: a script calls
+        this holding the script lock, which a running preset load waits for.
+        The loaded file becomes the current one. */
     void loadUserPreset (const juce::var& pathOrFile);
 
     /** A file object: saved into that file. Any other value: its text as the
@@ -180,7 +182,8 @@ public:
     juce::String getCurrentUserPresetName() const;
 
     /** The next or previous preset of the folder tree (of the current
-        preset's folder only with stayInDirectory), wrapping around. */
+        preset's folder only with stayInDirectory), wrapping around; loaded
+        on the message thread, as loadUserPreset() loads. */
     void loadNextUserPreset (bool stayInDirectory);
     void loadPreviousUserPreset (bool stayInDirectory);
 

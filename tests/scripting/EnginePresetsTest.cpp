@@ -253,6 +253,8 @@ TEST_F (EnginePresets, ListLoadSaveAndStepThroughTheFolder)
 
         if (c.report == nullptr)
         {
+            // Loaded on the message thread, never under the caller's script lock.
+            EXPECT_NE (handler().getCurrentFile().getFileNameWithoutExtension(), c.current) << "loaded on the calling thread";
             EXPECT_TRUE (renderUntilLoaded (loads)) << "the load never arrived";
             EXPECT_TRUE (reports.take().isEmpty());
         }
@@ -271,8 +273,10 @@ TEST_F (EnginePresets, ListLoadSaveAndStepThroughTheFolder)
 
     // A save by name returns at once; about 300 ms later the message thread
     // writes it into the current preset's folder, and it becomes current.
+    const int loadsBefore = listener.loaded.size();
     run ("Engine.loadUserPreset(\"Bank/Cat/Soft\")");
-    ASSERT_TRUE (renderUntil ([&] { return handler().getCurrentFile().getFileName() == "Soft.preset"; }));
+    ASSERT_TRUE (renderUntilLoaded (loadsBefore));
+    ASSERT_EQ (handler().getCurrentFile().getFileName(), "Soft.preset");
     const auto saved = presets.getChildFile ("Bank/Cat/A.preset");
     const auto start = juce::Time::getMillisecondCounterHiRes();
     run ("Engine.saveUserPreset(\"A\")");
@@ -292,10 +296,13 @@ TEST_F (EnginePresets, ListLoadSaveAndStepThroughTheFolder)
     }
 
     // Stepping inside the current folder: A, Soft, wrapping around.
-    run ("Engine.loadNextUserPreset(true)");
-    EXPECT_EQ (run ("Engine.getCurrentUserPresetName()").toString(), "Soft");
-    run ("Engine.loadNextUserPreset(true)");
-    EXPECT_EQ (run ("Engine.getCurrentUserPresetName()").toString(), "A");
+    for (const auto* expected : { "Soft", "A" })
+    {
+        const int loads = listener.loaded.size();
+        run ("Engine.loadNextUserPreset(true)");
+        EXPECT_TRUE (renderUntilLoaded (loads));
+        EXPECT_EQ (run ("Engine.getCurrentUserPresetName()").toString(), expected);
+    }
 
     list = juce::StringArray::fromTokens (run ("Engine.getUserPresetList().join(\",\")").toString(), ",", "");
     list.sort (false);
