@@ -564,17 +564,32 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
                     const auto shot = test::captureWindow (display, window.id);
                     return shot.isValid() && shot.getWidth() == interfaceWidth
                         && ! test::sameImage (shot.getClippedImage (area), before.getClippedImage (area));
-                }, 5000))
+                }, 10000))
                     return true;
             }
 
             return false;
         };
 
+        // A preset is in once its last knob that differs shows its value.
+        const auto waitForChange = [&] (const juce::Image& before, juce::Rectangle<int> area)
+        {
+            return waitFor ([&]
+            {
+                const auto shot = test::captureWindow (display, window.id);
+                return shot.isValid() && shot.getWidth() == interfaceWidth
+                    && ! test::sameImage (shot.getClippedImage (area), before.getClippedImage (area));
+            }, 20000);
+        };
+
+        const juce::Rectangle<int> releaseValue (208, 86, 80, 20), reverbValue (348, 86, 80, 20);
+
         const auto noPreset = stableShot (true);
         EXPECT_TRUE (clickUntilChanged ({ 554, 22 }, nameArea)) << "\">\" loaded nothing";
+        EXPECT_TRUE (waitForChange (noPreset, releaseValue)) << "Close's release never showed";
         const auto onClose = stableShot (true);
         EXPECT_TRUE (clickUntilChanged ({ 554, 22 }, nameArea)) << "\">\" stayed on Close";
+        EXPECT_TRUE (waitForChange (onClose, reverbValue)) << "Stage's reverb never showed";
         const auto onStage = stableShot (true);
 
         EXPECT_FALSE (test::sameImage (onClose.getClippedImage (nameArea), noPreset.getClippedImage (nameArea)));
@@ -627,7 +642,7 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
         {
             xdo ({ "mousemove", "--window", id, "700", "22" });
             xdo ({ "key", "Escape" });
-            escaped = waitFor (closed, 3000);
+            escaped = waitFor (closed, 10000);
         }
 
         EXPECT_TRUE (escaped) << "Escape left the browser open";

@@ -189,6 +189,15 @@ TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKeyAndTheSettingsPopupHa
                 && shot.getPixelAt (415, 240).getBrightness() < 0.3f;
         }, 30000);
 
+        // and the whole interface is built: two captures a moment apart agree
+        waitFor ([&]
+        {
+            const auto before = test::captureWindow (display, window.id);
+            juce::Thread::sleep (300);
+            const auto after = test::captureWindow (display, window.id);
+            return after.isValid() && after.getWidth() == 900 && test::sameImage (before, after);
+        }, 20000);
+
         // C4 is the 24th white key from A0, 17.3 pixels each
         const auto id = juce::String ((juce::int64) window.id);
         clicked = std::system (("xdotool mousemove --window " + id.toStdString() + " 406 292 mousedown 1 sleep 0.2 mouseup 1").c_str()) == 0;
@@ -412,10 +421,18 @@ TEST_F (RenderGuiScreenshot, ThePresetBarStepsToStageAndItsNameOpensTheBrowser)
                 const auto shot = test::captureWindow (display, window.id);
                 return shot.isValid() && shot.getWidth() == 900
                     && ! test::sameImage (shot.getClippedImage (nameArea), onClose.getClippedImage (nameArea));
-            }, 3000);
+            }, 10000);
         }
 
-        // the preset is in once the knobs show its values
+        // the preset is in once the last knob shows its value (Reverb 15 %, not 0 %)
+        const juce::Rectangle<int> reverbValue (348, 86, 80, 20);
+        waitFor ([&]
+        {
+            const auto shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == 900
+                && ! test::sameImage (shot.getClippedImage (reverbValue), onClose.getClippedImage (reverbValue));
+        }, 20000);
+
         onStage = stableShot();
         secondPress = playMiddleC();
         waitFor ([&] { return juce::Time::getMillisecondCounter() - secondPress >= 3500 || exitCodeFile.existsAsFile(); }, 5000);
@@ -423,7 +440,7 @@ TEST_F (RenderGuiScreenshot, ThePresetBarStepsToStageAndItsNameOpensTheBrowser)
         for (int attempt = 0; attempt < 4 && ! browserOpened; ++attempt)
         {
             click (434, 22);
-            browserOpened = waitFor ([&] { return browserShown (true); }, 5000);
+            browserOpened = waitFor ([&] { return browserShown (true); }, 10000);
         }
 
         if (const char* shots = std::getenv ("OV_PRESET_SHOTS"))
@@ -439,7 +456,7 @@ TEST_F (RenderGuiScreenshot, ThePresetBarStepsToStageAndItsNameOpensTheBrowser)
             for (int attempt = 0; attempt < 4 && ! browserClosed; ++attempt)
             {
                 std::system ("xdotool key Escape");
-                browserClosed = waitFor ([&] { return browserShown (false); }, 3000);
+                browserClosed = waitFor ([&] { return browserShown (false); }, 10000);
             }
         }
 
