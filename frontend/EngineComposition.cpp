@@ -67,6 +67,11 @@ void composeEngineLibraries()
             return std::make_shared<MainController::UserPresetHandler> (&mc);
         };
 
+        libraries.userPresetServiceOf = [] (MainController& mc) -> UserPresetService*
+        {
+            return &mc.getUserPresetHandler();
+        };
+
         libraries.makeExpansionHandler = [] (MainController& mc)
         {
             return std::make_shared<ExpansionHandler> (&mc);

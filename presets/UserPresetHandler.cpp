@@ -441,6 +441,61 @@ juce::Result UPH::saveNamedPresetLater (const juce::String& name)
     return juce::Result::ok();
 }
 
+juce::Result UPH::savePresetFileLater (const juce::File& file)
+{
+    if (file == juce::File() || file.isDirectory())
+    {
+        const auto error = file == juce::File() ? juce::String ("The preset can't be saved: no file was given")
+                                                : "The preset can't be saved as " + file.getFullPathName() + ": it is a folder";
+        writeToConsole (error);
+        return juce::Result::fail (error);
+    }
+
+    juce::WeakReference<Dispatchable> self (this);
+
+    // The question may wait for the user: only the message thread asks it.
+    if (! juce::MessageManager::callAsync ([self, file]
+                                           {
+                                               if (auto* d = self.get())
+                                               {
+                                                   auto& handler = *static_cast<UserPresetHandler*> (d);
+                                                   UserPresetFiles::savePresetFile (handler.mc->getMainSynthChain(), file, true);
+                                               }
+                                           }))
+    {
+        const juce::String error ("The preset can't be saved to " + file.getFullPathName() + ": the message thread doesn't run");
+        writeToConsole (error);
+        return juce::Result::fail (error);
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result UPH::loadPresetAndMakeCurrent (const juce::File& file)
+{
+    return UserPresetFiles::loadPresetFile (mc->getMainSynthChain(), file);
+}
+
+void UPH::setTagNames (const juce::StringArray& tags)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm != nullptr && mm->isThisTheMessageThread())
+    {
+        tagDatabase->tagNames = tags;
+        return;
+    }
+
+    // The database is the message thread's; it lives while a handler holds it.
+    std::weak_ptr<PresetTagDatabase> database (tagDatabase);
+
+    juce::MessageManager::callAsync ([database, tags]
+    {
+        if (auto db = database.lock())
+            db->tagNames = tags;
+    });
+}
+
 juce::Result UPH::refuseUnsafeName (const juce::String& name)
 {
     const auto r = UserPresetFiles::checkPresetName (name);

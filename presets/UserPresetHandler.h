@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/main_controller/UserPresetService.h"
 #include "presets/UserPresetFiles.h"
 
 namespace orva {
@@ -11,7 +12,8 @@ namespace orva {
     the voices out, applies the tree on the sample-loading thread (or at once
     while no audio runs) and then tells the listeners on the message thread.
 */
-class MainController::UserPresetHandler : public Dispatchable
+class MainController::UserPresetHandler : public Dispatchable,
+                                         public UserPresetService
 {
 public:
     /** Told on the message thread about loads and changes of the preset list. */
@@ -103,7 +105,7 @@ public:
         at both ends; without a current file the first one. A folder with a
         single preset does nothing. A file that can't be read is reported and
         passed over; when none can be read nothing changes. */
-    juce::Result stepUserPreset (bool next, bool stayInFolder);
+    juce::Result stepUserPreset (bool next, bool stayInFolder) override;
 
     /** Saves the current state as name + ".preset" in the folder of the
         current file (the user preset folder without one), or over the
@@ -114,7 +116,20 @@ public:
 
     /** saveNamedPreset() once, 300 ms later, on the message thread. A name
         that saveNamedPreset() would refuse is refused at once. */
-    juce::Result saveNamedPresetLater (const juce::String& name);
+    juce::Result saveNamedPresetLater (const juce::String& name) override;
+
+    /** UserPresetFiles::savePresetFile() with notify, later on the message
+        thread: the overwrite question is asked there, never on the caller's
+        thread, which returns at once. A default File or a folder is refused
+        at once. Any thread but the audio thread. */
+    juce::Result savePresetFileLater (const juce::File& file) override;
+
+    /** UserPresetFiles::loadPresetFile(): read, made current, loaded with undo. */
+    juce::Result loadPresetAndMakeCurrent (const juce::File& file) override;
+
+    /** The tag database's tag names, set on the message thread (at once
+        there, else posted). Any thread but the audio thread. */
+    void setTagNames (const juce::StringArray& tags) override;
 
     PresetTagDatabase& getTagDataBase() noexcept { return *tagDatabase; }
 
@@ -136,7 +151,7 @@ public:
     bool sendPresetListChanged();
 
     void setCurrentFile (const juce::File& f);
-    juce::File getCurrentFile() const;
+    juce::File getCurrentFile() const override;
 
     void setUseUndoForPresetLoad (bool shouldUseUndo) noexcept { useUndo.store (shouldUseUndo); }
     bool isUsingUndoForPresetLoad() const noexcept { return useUndo.load(); }

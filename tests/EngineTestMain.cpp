@@ -44,6 +44,11 @@ int main (int argc, char** argv)
         return std::make_shared<orva::MainController::UserPresetHandler> (&mc);
     };
 
+    libraries.userPresetServiceOf = [] (orva::MainController& mc) -> orva::UserPresetService*
+    {
+        return &mc.getUserPresetHandler();
+    };
+
     libraries.makeDspLibraryLoader = []
     {
         return juce::DynamicObject::Ptr (new orva::DspFactory::LibraryLoader (nullptr));

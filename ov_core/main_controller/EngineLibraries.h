@@ -11,6 +11,7 @@ namespace orva {
 class FileHandlerBase;
 class GlobalLook;
 class PoolBase;
+class UserPresetService;
 
 /** What the libraries built on the core give every engine. The product fills
     it once, before it builds its first engine (orva::composeEngineLibraries()
@@ -24,6 +25,11 @@ struct EngineLibraries
 
     /** The user-preset handler (presets/). */
     std::function<std::shared_ptr<MainController::UserPresetHandler> (MainController&)> makeUserPresetHandler;
+
+    /** The user-preset handler of an engine as the script API calls it
+        (presets/). Optional: without it the scripts' preset calls report
+        that there are no user presets and do nothing. Any thread. */
+    std::function<UserPresetService* (MainController&)> userPresetServiceOf;
 
     /** The expansion handler (files/). */
     std::function<std::shared_ptr<ExpansionHandler> (MainController&)> makeExpansionHandler;

@@ -6,11 +6,13 @@
 #include "files/ExpansionHandler.h"
 #include "files/FileHandler.h"
 #include "files/PoolCollection.h"
+#include "ov_core/main_controller/EngineLibraries.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/main_controller/SampleManager.h"
+#include "ov_core/main_controller/UserPresetService.h"
 #include "ov_core/modulation/TempoSyncTable.h"
 #include "ov_core/processors/Chain.h"
 #include "ov_core/processors/ProcessorIterator.h"
@@ -25,6 +27,7 @@
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/objects/MessageHolder.h"
 #include "scripting/api/objects/MidiList.h"
+#include "scripting/api/objects/ScriptFile.h"
 #include "scripting/api/ScriptDataObjects.h"
 #include "scripting/base/ScriptBaseMidiProcessor.h"
 #include "scripting/base/ComplexDataHolder.h"
@@ -148,6 +151,13 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction1 ("getPitchRatioFromSemitones", anyThread, [] (ApiClass*, V st) { return V (getPitchRatioFromSemitones (engineDouble (st))); });
     addFunction1 ("getSemitonesFromPitchRatio", anyThread, [] (ApiClass*, V r) { return V (getSemitonesFromPitchRatio (engineDouble (r))); });
     addFunction1 ("addModuleStateToUserPreset", notOnAudioThread, [] (ApiClass* o, V id) { asEngine (o).addModuleStateToUserPreset (id.toString()); return V::undefined(); });
+    addFunction1 ("loadUserPreset", notOnAudioThread, [] (ApiClass* o, V f) { asEngine (o).loadUserPreset (f); return V::undefined(); });
+    addFunction1 ("saveUserPreset", notOnAudioThread, [] (ApiClass* o, V f) { asEngine (o).saveUserPreset (f); return V::undefined(); });
+    addFunction ("getUserPresetList", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).getUserPresetList(); });
+    addFunction ("getCurrentUserPresetName", notOnAudioThread, [] (ApiClass* o) { return V (asEngine (o).getCurrentUserPresetName()); });
+    addFunction1 ("loadNextUserPreset", notOnAudioThread, [] (ApiClass* o, V stay) { asEngine (o).loadNextUserPreset ((bool) stay); return V::undefined(); });
+    addFunction1 ("loadPreviousUserPreset", notOnAudioThread, [] (ApiClass* o, V stay) { asEngine (o).loadPreviousUserPreset ((bool) stay); return V::undefined(); });
+    addFunction1 ("setUserPresetTagList", notOnAudioThread, [] (ApiClass* o, V tags) { asEngine (o).setUserPresetTagList (tags); return V::undefined(); });
     addFunction ("getSampleRate", anyThread, [] (ApiClass* o) { return V (asEngine (o).getSampleRate()); });
     addFunction1 ("setMinimumSampleRate", notOnAudioThread, [] (ApiClass* o, V r) { return V (asEngine (o).setMinimumSampleRate (engineDouble (r))); });
     addFunction1 ("getMidiNoteName", notOnAudioThread, [] (ApiClass*, V n) { return V (getMidiNoteName (engineInt (n))); });
@@ -286,6 +296,177 @@ juce::var Engine::createGlobalScriptLookAndFeel()
     // It makes itself the controller's current one.
     auto* make = scriptLookAndFeelMaker.load (std::memory_order_acquire);
     return make != nullptr ? juce::var (make (getScriptProcessor())) : juce::var();
+}
+
+//==============================================================================
+// User presets
+
+namespace
+{
+/** The preset file a script names: an absolute path as it is, otherwise below
+    the user preset folder with ".preset" added. A relative path that leads
+    out of that folder gives a default File and the refusal. */
+juce::File resolvePresetPath (const juce::String& path, juce::String& refusal)
+{
+    if (path.isEmpty())
+        return {};
+
+    if (juce::File::isAbsolutePath (path))
+        return juce::File (path);
+
+    const auto folder = FrontendHandler::getUserPresetFolder();
+    const auto file = folder.getChildFile (path + ".preset");
+
+    if (! file.isAChildOf (folder))
+    {
+        refusal = "The user preset " + path + " lies outside the user preset folder";
+        return {};
+    }
+
+    return file;
+}
+
+/** Runs a load of the user-preset handler on the message thread, later. A
+    script calls it holding the script lock, and a load waits for the
+    sample-loading thread's queue, whose running preset load waits for the
+    script lock: never both at once. */
+void loadOnMessageThread (MainController* controller, std::function<juce::Result (UserPresetService&)> load)
+{
+    juce::WeakReference<MainController> mc (controller);
+
+    juce::MessageManager::callAsync ([mc, load = std::move (load)]
+    {
+        auto* c = mc.get();
+        const auto& find = EngineLibraries::get().userPresetServiceOf;
+
+        if (auto* service = c != nullptr && find ? find (*c) : nullptr)
+            if (auto r = load (*service); r.failed())
+                ScriptingObject::reportScriptError (r.getErrorMessage());
+    });
+}
+} // namespace
+
+UserPresetService* Engine::getUserPresetService() const
+{
+    auto* mc = getMainController();
+    const auto& find = EngineLibraries::get().userPresetServiceOf;
+    auto* service = mc != nullptr && find ? find (*mc) : nullptr;
+
+    if (service == nullptr)
+        reportScriptError ("There are no user presets here");
+
+    return service;
+}
+
+void Engine::loadUserPreset (const juce::var& pathOrFile)
+{
+    juce::String path;
+
+    if (pathOrFile.isString())
+        path = pathOrFile.toString();
+    else if (auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (pathOrFile.getObject()))
+        path = f->getFile().getFullPathName();
+
+    juce::String refusal;
+    const auto file = resolvePresetPath (path, refusal);
+
+    if (refusal.isNotEmpty())
+    {
+        reportScriptError (refusal);
+        return;
+    }
+
+    auto* mc = getMainController();
+
+    if (mc == nullptr || ! mc->getKillStateHandler().isInitialised())
+    {
+        reportScriptError ("Do not load user presets at startup.");
+        return;
+    }
+
+    if (! file.existsAsFile())
+    {
+        reportScriptError ("User preset " + file.getFullPathName() + " doesn't exist");
+        return;
+    }
+
+    if (getUserPresetService() != nullptr)
+        loadOnMessageThread (mc, [file] (UserPresetService& service) { return service.loadPresetAndMakeCurrent (file); });
+}
+
+void Engine::saveUserPreset (const juce::var& nameOrFile)
+{
+    auto* service = getUserPresetService();
+
+    if (service == nullptr)
+        return;
+
+    // Both return at once: the overwrite question is the message thread's.
+    const auto r = [&]
+    {
+        if (auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (nameOrFile.getObject()))
+            return service->savePresetFileLater (f->getFile());
+
+        return service->saveNamedPresetLater (nameOrFile.isVoid() || nameOrFile.isUndefined() ? juce::String()
+                                                                                               : nameOrFile.toString());
+    }();
+
+    if (r.failed())
+        reportScriptError (r.getErrorMessage());
+}
+
+juce::var Engine::getUserPresetList() const
+{
+    const auto folder = FrontendHandler::getUserPresetFolder();
+    juce::Array<juce::var> list;
+
+    if (! folder.isDirectory())
+        return list;
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*.preset", juce::File::FollowSymlinks::noCycles))
+        list.add (f.getRelativePathFrom (folder).replaceCharacter ('\\', '/').upToFirstOccurrenceOf (".preset", false, false));
+
+    return list;
+}
+
+juce::String Engine::getCurrentUserPresetName() const
+{
+    auto* service = getUserPresetService();
+    return service != nullptr ? service->getCurrentFile().getFileNameWithoutExtension() : juce::String();
+}
+
+void Engine::loadNextUserPreset (bool stayInDirectory)
+{
+    if (getUserPresetService() != nullptr)
+        loadOnMessageThread (getMainController(), [stayInDirectory] (UserPresetService& service)
+        {
+            return service.stepUserPreset (true, stayInDirectory);
+        });
+}
+
+void Engine::loadPreviousUserPreset (bool stayInDirectory)
+{
+    if (getUserPresetService() != nullptr)
+        loadOnMessageThread (getMainController(), [stayInDirectory] (UserPresetService& service)
+        {
+            return service.stepUserPreset (false, stayInDirectory);
+        });
+}
+
+void Engine::setUserPresetTagList (const juce::var& tags)
+{
+    const auto* array = tags.getArray();
+
+    if (array == nullptr)
+        return;
+
+    juce::StringArray names;
+
+    for (const auto& t : *array)
+        names.add (t.toString());
+
+    if (auto* service = getUserPresetService())
+        service->setTagNames (names);
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@ namespace orva
 class ComplexDataHolder;
 class MainController;
 class ProcessorWithScriptingContent;
+class UserPresetService;
 }
 
 namespace orva::ScriptingApi
@@ -152,6 +153,43 @@ public:
 
     //==============================================================================
     // User presets
+    //
+    // All of them refuse the audio thread (files, allocation); they reach the
+    // engine's user-preset handler and report, doing nothing, without one.
+
+    /** Loads a preset file: an absolute path as it is, otherwise the path
+        relative to the user preset folder with ".preset" added; a file
+        object's file. Refused (reported): before the engine runs its first
+        block, during a state restore or after shutdown; a relative path that
+        leads out of the user preset folder; a file that doesn't exist. The
+        load itself runs on the message thread, soon after: a script calls
+        this holding the script lock, which a running preset load waits for.
+        The loaded file becomes the current one. */
+    void loadUserPreset (const juce::var& pathOrFile);
+
+    /** A file object: saved into that file. Any other value: its text as the
+        name of a preset in the current preset's folder (empty: over the
+        current file), 300 ms later. Both return at once; the overwrite
+        question is asked on the message thread, and the written file becomes
+        current. A name holding a path is refused (reported). */
+    void saveUserPreset (const juce::var& nameOrFile);
+
+    /** Every ".preset" below the user preset folder, as its path relative to
+        it with "/" between the folders and without ".preset". */
+    juce::var getUserPresetList() const;
+
+    /** The current preset file's name without its extension; empty without one. */
+    juce::String getCurrentUserPresetName() const;
+
+    /** The next or previous preset of the folder tree (of the current
+        preset's folder only with stayInDirectory), wrapping around; loaded
+        on the message thread, as loadUserPreset() loads. */
+    void loadNextUserPreset (bool stayInDirectory);
+    void loadPreviousUserPreset (bool stayInDirectory);
+
+    /** An array's elements, as texts, become the tags the preset browser
+        offers; any other value changes nothing. */
+    void setUserPresetTagList (const juce::var& tags);
 
     /** Adds the module of that id (the first below the root container) to
         the modules whose values user presets carry; an empty id empties the
@@ -213,6 +251,9 @@ public:
 
 private:
     MainController* getMainController() const noexcept;
+
+    /** The engine's user-preset handler; null (reported) when there is none. */
+    UserPresetService* getUserPresetService() const;
 
     /** The owner's data holder, or null (reported) when there is none or the
         call comes on the audio thread. */

@@ -242,8 +242,17 @@ void PanelWrapper::applyValue (const juce::var&)
         return;
     }
 
-    bp->setVisible (panel->isShowing (false));
+    const bool shown = panel->isShowing (false);
+    bp->setVisible (shown);
     bp->repaint();
+
+    // An open popup takes the keys that nothing inside it uses: Escape
+    // reaches the host, which closes it.
+    if (shown && panel->isVisibleAsPopup() && bp->isShowing() && ! bp->hasKeyboardFocus (true))
+    {
+        bp->setWantsKeyboardFocus (true);
+        bp->grabKeyboardFocus();
+    }
 }
 
 void PanelWrapper::mouseCallback (const juce::var& event)

@@ -102,6 +102,12 @@ void ScriptContentComponent::ModalOverlay::showFor (ScriptCreatedComponentWrappe
         widget->setVisible (true);
         widget->toFront (false);
     }
+
+    // Escape reaches the host while nothing inside the popup has the focus.
+    setWantsKeyboardFocus (true);
+
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void ScriptContentComponent::ModalOverlay::close()
@@ -740,6 +746,33 @@ void ScriptContentComponent::paintOverChildren (juce::Graphics& g)
     g.setColour (juce::Colour (0xFFFFFFFF));
     g.setFont (juce::Font (14.0f));
     g.drawText ("Rebuilding...", getLocalBounds(), juce::Justification::centred, false);
+}
+
+bool ScriptContentComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+
+    if (modalOverlay.isShowingPanel())
+    {
+        modalOverlay.close();
+        return true;
+    }
+
+    bool closed = false;
+
+    for (auto* w : componentWrappers)
+    {
+        auto* panel = w != nullptr ? dynamic_cast<ScriptingApi::ScriptPanel*> (w->getScriptComponent()) : nullptr;
+
+        if (panel != nullptr && panel->isVisibleAsPopup())
+        {
+            panel->closeAsPopup();
+            closed = true;
+        }
+    }
+
+    return closed;
 }
 
 void ScriptContentComponent::resized()

@@ -135,6 +135,10 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
+    /** Escape closes the open popup panels (the keys that the popups' own
+        children don't use come here). */
+    bool keyPressed (const juce::KeyPress& key) override;
+
 private:
     /** Takes rebuild requests on any thread; runs the rebuild on the message
         thread with the last content asked for. */

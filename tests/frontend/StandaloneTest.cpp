@@ -509,6 +509,150 @@ TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
     }
 }
 
+// The preset bar in the program: ">" loads the first factory preset, Close,
+// and again the next, Stage; the save button asks before it overwrites
+// Stage (Escape answers no, the file stays); a click on the name opens the
+// preset browser over the controls and the keyboard, Escape closes it.
+TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
+{
+    juce::File samples;
+    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
+    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (appData.getChildFile ("DeviceSettings.xml")
+                     .replaceWithText ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"No Such Card\" SCALE_FACTOR=\"1.0\"/>"));
+
+    const juce::Rectangle<int> nameArea (332, 8, 204, 28), browserArea (0, 44, 900, 256);
+    const auto stored = [] (const char* name) { return juce::File (OV_FRONTEND_IMAGES).getChildFile (name); };
+    const auto failures = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
+    const auto textAreas = test::interfaceTextAreas (juce::File (OV_INTERFACE_SCRIPT), 1.0f);
+    juce::File stage;
+    juce::String stageBefore;
+
+    const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto id = juce::String ((juce::int64) window.id);
+        const auto click = [&] (int x, int y) { xdo ({ "mousemove", "--window", id, juce::String (x), juce::String (y), "click", "1" }); };
+
+        // Two captures a moment apart agree (with the keyboard drawn, unless covered).
+        const auto stableShot = [&] (bool keyboardShows)
+        {
+            juce::Image shot;
+
+            waitFor ([&]
+            {
+                const auto before = test::captureWindow (display, window.id);
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                shot = test::captureWindow (display, window.id);
+                return shot.isValid() && shot.getWidth() == interfaceWidth && test::sameImage (before, shot)
+                    && (! keyboardShows || shot.getPixelAt (406, 292).getBrightness() > 0.8f);
+            }, 30000);
+
+            return shot;
+        };
+
+        // A click, sent again while what it should change stays as it was.
+        const auto clickUntilChanged = [&] (juce::Point<int> at, juce::Rectangle<int> area)
+        {
+            const auto before = stableShot (true);
+
+            for (int attempt = 0; attempt < 4; ++attempt)
+            {
+                click (at.x, at.y);
+
+                if (waitFor ([&]
+                {
+                    const auto shot = test::captureWindow (display, window.id);
+                    return shot.isValid() && shot.getWidth() == interfaceWidth
+                        && ! test::sameImage (shot.getClippedImage (area), before.getClippedImage (area));
+                }, 10000))
+                    return true;
+            }
+
+            return false;
+        };
+
+        // A preset is in once its last knob that differs shows its value.
+        const auto waitForChange = [&] (const juce::Image& before, juce::Rectangle<int> area)
+        {
+            return waitFor ([&]
+            {
+                const auto shot = test::captureWindow (display, window.id);
+                return shot.isValid() && shot.getWidth() == interfaceWidth
+                    && ! test::sameImage (shot.getClippedImage (area), before.getClippedImage (area));
+            }, 20000);
+        };
+
+        const juce::Rectangle<int> releaseValue (208, 86, 80, 20), reverbValue (348, 86, 80, 20);
+
+        const auto noPreset = stableShot (true);
+        EXPECT_TRUE (clickUntilChanged ({ 554, 22 }, nameArea)) << "\">\" loaded nothing";
+        EXPECT_TRUE (waitForChange (noPreset, releaseValue)) << "Close's release never showed";
+        const auto onClose = stableShot (true);
+        EXPECT_TRUE (clickUntilChanged ({ 554, 22 }, nameArea)) << "\">\" stayed on Close";
+        EXPECT_TRUE (waitForChange (onClose, reverbValue)) << "Stage's reverb never showed";
+        const auto onStage = stableShot (true);
+
+        EXPECT_FALSE (test::sameImage (onClose.getClippedImage (nameArea), noPreset.getClippedImage (nameArea)));
+        const auto stageShown = test::compareWithStoredImage (onStage, stored ("standalone-preset-stage.png"), textAreas, failures);
+        EXPECT_TRUE (stageShown.matches) << stageShown.message;
+
+        // Save over Stage: asked in a window of its own; Escape answers no.
+        stage = appData.getChildFile ("User Presets/Factory/Bright/Stage.preset");
+        stageBefore = stage.loadFileAsString();
+        FoundWindow question;
+
+        for (int attempt = 0; attempt < 4 && question.id == 0; ++attempt)
+        {
+            click (586, 22);
+            waitFor ([&]
+            {
+                question = findWindow (display, "Confirm overwrite");
+                return question.id != 0;
+            }, 5000);
+        }
+
+        EXPECT_NE (question.id, 0u) << "no overwrite question";
+
+        if (question.id != 0)
+        {
+            waitFor ([&]
+            {
+                xdo ({ "mousemove", "--window", juce::String ((juce::int64) question.id), "20", "20" });
+                xdo ({ "key", "Escape" });
+                return waitFor ([&] { return findWindow (display, "Confirm overwrite").id == 0; }, 2000);
+            }, 20000);
+        }
+
+        // The browser over the controls and the keyboard; Escape closes it.
+        EXPECT_TRUE (clickUntilChanged ({ 434, 22 }, browserArea)) << "a click on the name opened no browser";
+        const auto browser = stableShot (false);
+        const auto browserShown = test::compareWithStoredImage (browser, stored ("standalone-preset-browser.png"), {}, failures);
+        EXPECT_TRUE (browserShown.matches) << browserShown.message;
+
+        const auto closed = [&]
+        {
+            const auto shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == interfaceWidth
+                && test::sameImage (shot.getClippedImage (browserArea), onStage.getClippedImage (browserArea));
+        };
+
+        bool escaped = false;
+
+        for (int attempt = 0; attempt < 4 && ! escaped; ++attempt)
+        {
+            xdo ({ "mousemove", "--window", id, "700", "22" });
+            xdo ({ "key", "Escape" });
+            escaped = waitFor (closed, 10000);
+        }
+
+        EXPECT_TRUE (escaped) << "Escape left the browser open";
+    });
+
+    expectCleanExit (shown);
+    ASSERT_NE (shown.window.id, 0u) << "no window named Tessaro appeared";
+    EXPECT_EQ (stage.loadFileAsString(), stageBefore) << "answered no, yet Stage was written";
+}
+
 } // namespace
 
 namespace {

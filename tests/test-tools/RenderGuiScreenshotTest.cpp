@@ -1,7 +1,8 @@
 // The plug-in's editor opened by the render rig's --gui, read from the X
 // server while the rig plays a held note: the piano's interface fills the
 // window at the stored scale, as the stored image shows it (texts left out);
-// a click on the keyboard below the knobs plays its key.
+// a click on the keyboard below the knobs plays its key; the preset bar steps
+// to the next preset and its name opens the preset browser.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,12 @@
 #include "tests/PeakFrequency.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/test-tools/RenderRigFixture.h"
+#include "tests/test-tools/SavedPluginState.h"
 
 #include "tests/X11Window.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace orva
@@ -186,6 +189,15 @@ TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKeyAndTheSettingsPopupHa
                 && shot.getPixelAt (415, 240).getBrightness() < 0.3f;
         }, 30000);
 
+        // and the whole interface is built: two captures a moment apart agree
+        waitFor ([&]
+        {
+            const auto before = test::captureWindow (display, window.id);
+            juce::Thread::sleep (300);
+            const auto after = test::captureWindow (display, window.id);
+            return after.isValid() && after.getWidth() == 900 && test::sameImage (before, after);
+        }, 20000);
+
         // C4 is the 24th white key from A0, 17.3 pixels each
         const auto id = juce::String ((juce::int64) window.id);
         clicked = std::system (("xdotool mousemove --window " + id.toStdString() + " 406 292 mousedown 1 sleep 0.2 mouseup 1").c_str()) == 0;
@@ -285,6 +297,237 @@ TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKeyAndTheSettingsPopupHa
     ASSERT_GE (quietAt, 0) << "the note never ended";
     const auto sinceRelease = (quietAt - onset) / wav.rate - 0.2;
     EXPECT_LE (sinceRelease, 0.6) << "40 dB down only " << sinceRelease << " s after the release";
+}
+
+// The editor started on the factory preset Bright/Close (a state the host
+// restores): the bar shows its name; ">" steps to Stage, whose release rings
+// on in its reverb: half a second after a middle C's release it is 20 dB
+// above Close's. A click on the name opens the preset browser over the
+// controls and the keyboard; Escape closes it.
+TEST_F (RenderGuiScreenshot, ThePresetBarStepsToStageAndItsNameOpensTheBrowser)
+{
+    linkPianoSamples();
+    withDisplay = true;
+
+    // A first run writes the factory presets; its state, set to Close's.
+    ASSERT_EQ (run ({ test::tessaroBundle, "--save-state", path ("default.state") }).exitCode, 0);
+    const auto presets = file ("appdata").getChildFile ("Quillory/Tessaro/User Presets");
+    const auto close = presets.getChildFile ("Factory/Bright/Close.preset");
+    ASSERT_TRUE (close.existsAsFile());
+    const auto closeXml = juce::parseXML (close);
+    ASSERT_NE (closeXml, nullptr);
+    const auto* closeValues = closeXml->getChildByName ("Content");
+    ASSERT_NE (closeValues, nullptr);
+
+    auto state = test::SavedState::read (file ("default.state"));
+    auto values = state.interfaceValues();
+    ASSERT_TRUE (values.isValid()) << state.controlData.toXmlString();
+
+    for (const auto* id : { "Volume", "Release", "Reverb" })
+    {
+        auto control = values.getChildWithProperty ("id", id);
+        ASSERT_TRUE (control.isValid()) << id;
+        control.setProperty ("value", closeValues->getChildByAttribute ("id", id)->getDoubleAttribute ("value"), nullptr);
+    }
+
+    state.controlData.setProperty ("UserPreset", close.getFullPathName(), nullptr);
+    ASSERT_TRUE (state.write (file ("close.state")));
+
+    const auto exitCodeFile = file ("exit-code-presets");
+    const auto args = juce::StringArray { test::tessaroBundle, "--gui", "--load-state", path ("close.state"), "--length", "90",
+                                          "--out", path ("presets.wav") };
+    const auto background = "(" + command (args) + "; echo $? >" + test::quote (exitCodeFile.getFullPathName()) + ") &";
+    ASSERT_EQ (std::system (background.c_str()), 0);
+
+    const juce::Rectangle<int> nameArea (332, 8, 204, 28);
+    const auto images = juce::File (OV_TEST_TOOLS_IMAGES);
+    const auto failures = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
+    const auto textAreas = test::interfaceTextAreas (juce::File (OV_INTERFACE_SCRIPT), 1.0f);
+
+    test::TopLevelWindow window;
+    juce::Image onClose, onStage, browserOpen;
+    bool steppedToStage = false, browserOpened = false, browserClosed = false;
+    juce::uint32 secondPress = 0;
+
+    const auto stableShot = [&]
+    {
+        juce::Image shot;
+
+        waitFor ([&]
+        {
+            const auto before = test::captureWindow (display, window.id);
+            juce::Thread::sleep (300);
+            shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == 900 && test::sameImage (before, shot);
+        }, 20000);
+
+        return shot;
+    };
+
+    // The key held 200 ms, then two seconds for its release to die away.
+    const auto playMiddleC = [&]
+    {
+        const auto id = juce::String ((juce::int64) window.id).toStdString();
+        const auto pressed = juce::Time::getMillisecondCounter();
+        std::system (("xdotool mousemove --window " + id + " 406 292 mousedown 1 sleep 0.2 mouseup 1").c_str());
+        waitFor ([&] { return juce::Time::getMillisecondCounter() - pressed >= 2500 || exitCodeFile.existsAsFile(); }, 5000);
+        return pressed;
+    };
+
+    const auto click = [&] (int x, int y)
+    {
+        const auto id = juce::String ((juce::int64) window.id).toStdString();
+        std::system (("xdotool mousemove --window " + id + " " + std::to_string (x) + " " + std::to_string (y) + " click 1").c_str());
+    };
+
+    // The browser covers the controls and the keyboard, and its close button
+    // shows at the header's right end.
+    const juce::Rectangle<int> browserArea (0, 44, 900, 256);
+    const auto browserShown = [&] (bool shown)
+    {
+        const auto shot = test::captureWindow (display, window.id);
+
+        if (! shot.isValid() || shot.getWidth() != 900 || ! onStage.isValid())
+            return false;
+
+        const bool closeButton = shot.getPixelAt (884, 22).getBrightness() > 0.5f;
+        const bool covered = ! test::sameImage (shot.getClippedImage (browserArea), onStage.getClippedImage (browserArea));
+        return shown ? closeButton && covered : ! closeButton && ! covered;
+    };
+
+    if (waitFor ([&]
+    {
+        window = test::findTopLevelWindow (display, "render: Tessaro");
+        return (window.id != 0 && window.width == 900 && window.height == 300) || exitCodeFile.existsAsFile();
+    }, 60000) && window.id != 0)
+    {
+        // the interface is drawn: the keyboard's white key, the header's line
+        waitFor ([&]
+        {
+            const auto shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == 900 && shot.getPixelAt (406, 292).getBrightness() > 0.8f
+                && shot.getPixelAt (300, 44) == juce::Colour (0xff3a342e);
+        }, 30000);
+
+        onClose = stableShot();
+        playMiddleC();
+
+        // ">" until the name changes (a loaded server may lose a click).
+        for (int attempt = 0; attempt < 4 && ! steppedToStage; ++attempt)
+        {
+            click (554, 22);
+            steppedToStage = waitFor ([&]
+            {
+                const auto shot = test::captureWindow (display, window.id);
+                return shot.isValid() && shot.getWidth() == 900
+                    && ! test::sameImage (shot.getClippedImage (nameArea), onClose.getClippedImage (nameArea));
+            }, 10000);
+        }
+
+        // the preset is in once the last knob shows its value (Reverb 15 %, not 0 %)
+        const juce::Rectangle<int> reverbValue (348, 86, 80, 20);
+        waitFor ([&]
+        {
+            const auto shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == 900
+                && ! test::sameImage (shot.getClippedImage (reverbValue), onClose.getClippedImage (reverbValue));
+        }, 20000);
+
+        onStage = stableShot();
+        secondPress = playMiddleC();
+        waitFor ([&] { return juce::Time::getMillisecondCounter() - secondPress >= 3500 || exitCodeFile.existsAsFile(); }, 5000);
+
+        for (int attempt = 0; attempt < 4 && ! browserOpened; ++attempt)
+        {
+            click (434, 22);
+            browserOpened = waitFor ([&] { return browserShown (true); }, 10000);
+        }
+
+        if (const char* shots = std::getenv ("OV_PRESET_SHOTS"))
+        {
+            juce::FileOutputStream out (juce::File (shots).getNonexistentChildFile ("preset-window", ".png"));
+            juce::PNGImageFormat().writeImageToStream (test::captureWindow (display, window.id), out);
+        }
+
+        if (browserOpened)
+        {
+            browserOpen = stableShot();
+
+            for (int attempt = 0; attempt < 4 && ! browserClosed; ++attempt)
+            {
+                std::system ("xdotool key Escape");
+                browserClosed = waitFor ([&] { return browserShown (false); }, 10000);
+            }
+        }
+
+        waitFor ([&]
+        {
+            test::sendCloseRequest (display, window.id);
+            return waitFor ([&] { return exitCodeFile.existsAsFile(); }, 1000);
+        }, 60000);
+    }
+
+    ASSERT_TRUE (waitFor ([&] { return exitCodeFile.existsAsFile(); }, 120000)) << "the rig didn't end";
+    juce::Thread::sleep (100);
+    const auto r = result (exitCodeFile.loadFileAsString().trim().getIntValue());
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    ASSERT_NE (window.id, 0u) << "no window titled \"render: Tessaro\"";
+
+    // The bar names Close, then Stage; the browser lists the factory presets.
+    ASSERT_TRUE (onClose.isValid());
+    const auto closeShown = test::compareWithStoredImage (onClose, images.getChildFile ("render-gui-preset-close.png"), textAreas, failures);
+    EXPECT_TRUE (closeShown.matches) << closeShown.message;
+
+    EXPECT_TRUE (steppedToStage) << "\">\" changed nothing";
+    ASSERT_TRUE (onStage.isValid());
+    const auto stageShown = test::compareWithStoredImage (onStage, images.getChildFile ("render-gui-preset-stage.png"), textAreas, failures);
+    EXPECT_TRUE (stageShown.matches) << stageShown.message;
+
+    EXPECT_TRUE (browserOpened) << "a click on the name opened no browser";
+    EXPECT_TRUE (browserClosed) << "Escape left the browser open";
+
+    if (browserOpen.isValid())
+    {
+        const auto browserImage = test::compareWithStoredImage (browserOpen, images.getChildFile ("render-gui-preset-browser.png"), {}, failures);
+        EXPECT_TRUE (browserImage.matches) << browserImage.message;
+    }
+
+    // Each note from its onset: the release 200 ms later, measured 0.5 s after it.
+    const auto wav = readWav ("presets.wav");
+    ASSERT_EQ (wav.channels, 2);
+    const auto* left = wav.audio.getReadPointer (0);
+    const int n = wav.frames();
+
+    const auto onsetFrom = [&] (int from)
+    {
+        for (int i = juce::jmax (0, from); i < n; ++i)
+            if (std::abs (left[i]) > 1.0e-3f)
+                return i;
+
+        return -1;
+    };
+
+    const auto levelAfterRelease = [&] (int onset)
+    {
+        const int at = onset + (int) (wav.rate * 0.7), length = (int) (wav.rate * 0.05);
+
+        if (at + length > n)
+            return -300.0;
+
+        return (double) juce::Decibels::gainToDecibels (wav.audio.getRMSLevel (0, at, length), -300.0f);
+    };
+
+    const int closeOnset = onsetFrom (0);
+    ASSERT_GE (closeOnset, 0) << "the first key played nothing";
+
+    // The second key came at least 2.5 s after the first.
+    const int stageOnset = onsetFrom (closeOnset + (int) (wav.rate * 2.4));
+    ASSERT_GE (stageOnset, 0) << "the second key played nothing";
+
+    const auto closeLevel = levelAfterRelease (closeOnset), stageLevel = levelAfterRelease (stageOnset);
+    std::printf ("0.5 s after the release: Close %.1f dB, Stage %.1f dB\n", closeLevel, stageLevel);
+    EXPECT_GE (stageLevel - closeLevel, 20.0) << "Close " << closeLevel << " dB, Stage " << stageLevel << " dB";
+    EXPECT_GT (stageLevel, -120.0) << "Stage's reverb is silent";
 }
 
 } // namespace

@@ -97,6 +97,99 @@ HelpButton.setMouseCallback(function(event)
 	}
 });
 
+// The preset bar in the header: "<" and ">" step through the presets, the
+// current preset's name between them opens the preset browser, the disk at
+// its right saves the current preset again (asking before it overwrites).
+inline function paintPresetStep(g, text, hover)
+{
+	g.setColour(hover ? 0xFFE8DCC8 : 0xC0E8DCC8);
+	g.setFont("Default", 16.0);
+	g.drawAlignedText(text, [0, 0, 28, 28], "centred");
+}
+
+const var PresetPrevious = Content.addPanel("PresetPrevious", 300, 8);
+PresetPrevious.set("width", 28);
+PresetPrevious.set("height", 28);
+PresetPrevious.set("allowCallbacks", "Clicks & Hover");
+PresetPrevious.set("tooltip", "Previous preset");
+PresetPrevious.setPaintRoutine(function(g) { paintPresetStep(g, "<", this.data.hover); });
+
+PresetPrevious.setMouseCallback(function(event)
+{
+	this.data.hover = event.hover;
+	this.repaint();
+
+	if (event.clicked && !event.rightClick)
+		Engine.loadPreviousUserPreset(false);
+});
+
+const var PresetName = Content.addPanel("PresetName", 332, 8);
+PresetName.set("width", 204);
+PresetName.set("height", 28);
+PresetName.set("allowCallbacks", "Clicks & Hover");
+PresetName.set("tooltip", "Browse presets");
+PresetName.data.name = Engine.getCurrentUserPresetName();
+
+PresetName.setPaintRoutine(function(g)
+{
+	g.setColour(this.data.hover ? 0xFF5A5048 : 0xFF3A342E);
+	g.drawRoundedRectangle([0.5, 0.5, 203, 27], 3.0, 1.0);
+	g.setFont("Default", 13.0);
+
+	if (this.data.name == "")
+	{
+		g.setColour(0xA0E8DCC8);
+		g.drawAlignedText("No preset", [8, 0, 188, 28], "centred");
+	}
+	else
+	{
+		g.setColour(0xFFE8DCC8);
+		g.drawAlignedText(this.data.name, [8, 0, 188, 28], "centred");
+	}
+});
+
+inline function showPresetName()
+{
+	local name = Engine.getCurrentUserPresetName();
+
+	if (name != PresetName.data.name)
+	{
+		PresetName.data.name = name;
+		PresetName.repaint();
+	}
+}
+
+const var PresetNext = Content.addPanel("PresetNext", 540, 8);
+PresetNext.set("width", 28);
+PresetNext.set("height", 28);
+PresetNext.set("allowCallbacks", "Clicks & Hover");
+PresetNext.set("tooltip", "Next preset");
+PresetNext.setPaintRoutine(function(g) { paintPresetStep(g, ">", this.data.hover); });
+
+PresetNext.setMouseCallback(function(event)
+{
+	this.data.hover = event.hover;
+	this.repaint();
+
+	if (event.clicked && !event.rightClick)
+		Engine.loadNextUserPreset(false);
+});
+
+const var PresetSave = Content.addPanel("PresetSave", 572, 8);
+PresetSave.set("width", 28);
+PresetSave.set("height", 28);
+PresetSave.set("allowCallbacks", "Clicks & Hover");
+PresetSave.set("tooltip", "Save preset");
+
+// A disk: its label at the bottom, the shutter at the top.
+PresetSave.setPaintRoutine(function(g)
+{
+	g.setColour(this.data.hover ? 0xFFE8DCC8 : 0xC0E8DCC8);
+	g.drawRoundedRectangle([6.5, 6.5, 15, 15], 2.0, 1.5);
+	g.fillRect([10, 7, 8, 4]);
+	g.fillRect([9, 15, 10, 6]);
+});
+
 // Every knob's value popup: under its knob, in the interface's colours.
 Content.setValuePopupData({
 	"fontName": "Default",
@@ -153,6 +246,112 @@ inline function onReverb(component, value)
 }
 
 Reverb.setControlCallback(onReverb);
+
+// The preset browser over the controls and the keyboard, opened by the
+// preset's name; the name again, the close button at the header's right end
+// or Escape closes it.
+const var PresetBrowserPopup = Content.addPanel("PresetBrowserPopup", 0, 44);
+PresetBrowserPopup.set("width", 900);
+PresetBrowserPopup.set("height", 256);
+PresetBrowserPopup.set("isPopupPanel", true);
+
+const var PresetBrowser = Content.addFloatingTile("PresetBrowser", 0, 0);
+PresetBrowser.set("parentComponent", "PresetBrowserPopup");
+PresetBrowser.set("width", 900);
+PresetBrowser.set("height", 256);
+PresetBrowser.setContentData({
+	"Type": "PresetBrowser",
+	"ColourData": { "bgColour": "0xFF1E1B18", "textColour": "0xFFE8DCC8", "itemColour1": "0xFFE8DCC8" }
+});
+
+const var PresetBrowserClose = Content.addPanel("PresetBrowserClose", 872, 8);
+PresetBrowserClose.set("width", 24);
+PresetBrowserClose.set("height", 28);
+PresetBrowserClose.set("visible", false);
+PresetBrowserClose.set("allowCallbacks", "Clicks & Hover");
+PresetBrowserClose.set("tooltip", "Close the preset browser");
+
+PresetBrowserClose.setPaintRoutine(function(g)
+{
+	g.setColour(this.data.hover ? 0xFFE8DCC8 : 0xC0E8DCC8);
+	g.drawLine(6, 18, 8, 20, 2.0);
+	g.drawLine(6, 18, 20, 8, 2.0);
+});
+
+PresetBrowserClose.setMouseCallback(function(event)
+{
+	this.data.hover = event.hover;
+	this.repaint();
+
+	if (event.clicked && !event.rightClick)
+		showPresetBrowser(false);
+});
+
+inline function showPresetBrowser(shouldShow)
+{
+	if (shouldShow)
+	{
+		// one popup at a time
+		HelpPopup.set("visible", false);
+		PresetBrowserPopup.setZLevel("Front");
+		PresetBrowserPopup.showAsPopup(true);
+		PresetName.startTimer(200);
+	}
+	else
+	{
+		PresetBrowserPopup.closeAsPopup();
+		PresetName.stopTimer();
+		showPresetName();
+	}
+
+	PresetBrowserClose.set("visible", shouldShow);
+}
+
+PresetName.setMouseCallback(function(event)
+{
+	this.data.hover = event.hover;
+	this.repaint();
+
+	if (event.clicked && !event.rightClick)
+		showPresetBrowser(!PresetBrowserPopup.isVisibleAsPopup());
+});
+
+// Saved over the current preset; without one the browser offers a new one.
+PresetSave.setMouseCallback(function(event)
+{
+	this.data.hover = event.hover;
+	this.repaint();
+
+	if (event.clicked && !event.rightClick)
+	{
+		if (Engine.getCurrentUserPresetName() != "")
+			Engine.saveUserPreset("");
+		else
+			showPresetBrowser(true);
+	}
+});
+
+// Every preset load calls each control back: the name follows the loads,
+// from the bar, the browser or a host.
+inline function onPresetName(component, value)
+{
+	showPresetName();
+}
+
+PresetName.setControlCallback(onPresetName);
+
+// While the browser is open it may save a preset under a new name, and
+// Escape or another popup may close it: looked at five times a second then.
+PresetName.setTimerCallback(function()
+{
+	showPresetName();
+
+	if (!PresetBrowserPopup.isVisibleAsPopup())
+	{
+		PresetBrowserClose.set("visible", false);
+		this.stopTimer();
+	}
+});
 
 // The settings popup, anchored under the gear with its right edge at the
 // gear's: the audio settings and the MIDI inputs as two tabs, and a last row
