@@ -16,6 +16,7 @@
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/BackgroundRenderer.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
@@ -45,27 +46,12 @@ struct EngineInterface : public ::testing::Test
 
         front = processor->getFrontInterfaceScript();
         processor->prepareToPlay (44100.0, 512);
-        rendering = true;
-
-        renderer = std::thread ([this]
-        {
-            juce::AudioSampleBuffer buffer (2, 512);
-            juce::MidiBuffer midi;
-
-            while (rendering.load())
-            {
-                processor->processBlock (buffer, midi);
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-        });
+        renderer.start (*processor);
     }
 
     ~EngineInterface() override
     {
-        rendering = false;
-
-        if (renderer.joinable())
-            renderer.join();
+        renderer.stop();
 
         Engine::setWebsiteOpener (nullptr);
         processor = nullptr;
@@ -98,8 +84,7 @@ struct EngineInterface : public ::testing::Test
     test::ReportCatcher reports;
     std::unique_ptr<FrontendProcessor> processor;
     JavascriptMidiProcessor* front = nullptr;
-    std::atomic<bool> rendering { false };
-    std::thread renderer;
+    test::BackgroundRenderer renderer;
 };
 
 struct ChangeCounter : public SafeChangeListener

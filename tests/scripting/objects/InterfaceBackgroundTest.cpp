@@ -14,6 +14,7 @@
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/interface/ScriptSlider.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/BackgroundRenderer.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 
@@ -38,27 +39,12 @@ struct PianoInterface : public ::testing::Test
 
         front = processor->getFrontInterfaceScript();
         processor->prepareToPlay (44100.0, 512);
-        rendering = true;
-
-        renderer = std::thread ([this]
-        {
-            juce::AudioSampleBuffer buffer (2, 512);
-            juce::MidiBuffer midi;
-
-            while (rendering.load())
-            {
-                processor->processBlock (buffer, midi);
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-        });
+        renderer.start (*processor);
     }
 
     ~PianoInterface() override
     {
-        rendering = false;
-
-        if (renderer.joinable())
-            renderer.join();
+        renderer.stop();
     }
 
     template <class T>
@@ -71,8 +57,7 @@ struct PianoInterface : public ::testing::Test
     test::ScopedAppDataFolder appData { "piano-interface" };
     std::unique_ptr<FrontendProcessor> processor;
     JavascriptMidiProcessor* front = nullptr;
-    std::atomic<bool> rendering { false };
-    std::thread renderer;
+    test::BackgroundRenderer renderer;
 };
 
 TEST_F (PianoInterface, TheBackgroundPanelPaintsItsColourAndTheTitle)

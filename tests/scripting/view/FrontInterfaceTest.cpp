@@ -16,6 +16,7 @@
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/view/ScriptContentComponent.h"
+#include "tests/BackgroundRenderer.h"
 #include "tests/InterfaceTextAreas.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
@@ -94,29 +95,14 @@ struct FrontInterface : public ::testing::Test
             return;
 
         processor->prepareToPlay (44100.0, 512);
-        rendering = true;
-
-        renderer = std::thread ([this]
-        {
-            juce::AudioSampleBuffer buffer (2, 512);
-            juce::MidiBuffer midi;
-
-            while (rendering.load())
-            {
-                processor->processBlock (buffer, midi);
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-        });
+        renderer.start (*processor);
     }
 
     ~FrontInterface() override { stop(); }
 
     void stop()
     {
-        rendering = false;
-
-        if (renderer.joinable())
-            renderer.join();
+        renderer.stop();
 
         processor = nullptr;
     }
@@ -193,8 +179,7 @@ struct FrontInterface : public ::testing::Test
 
     test::ScopedAppDataFolder appData { "front-interface" };
     std::unique_ptr<FrontendProcessor> processor;
-    std::atomic<bool> rendering { false };
-    std::thread renderer;
+    test::BackgroundRenderer renderer;
 };
 
 TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothScales)

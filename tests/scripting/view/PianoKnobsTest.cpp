@@ -18,6 +18,7 @@
 #include "scripting/view/ScriptContentComponent.h"
 #include "scripting/view/ScriptedControlAudioParameter.h"
 #include "scripting/view/SliderWrapper.h"
+#include "tests/BackgroundRenderer.h"
 #include "tests/InterfaceTextAreas.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
@@ -51,24 +52,13 @@ struct PianoKnobs : public ::testing::Test
             return;
 
         processor->prepareToPlay (44100.0, 512);
-        rendering = true;
-
-        renderer = std::thread ([this]
+        // A host write on the audio thread, between two blocks.
+        renderer.start (*processor, [this]
         {
-            juce::AudioSampleBuffer buffer (2, 512);
-            juce::MidiBuffer midi;
-
-            while (rendering.load())
+            if (auto* p = audioWrite.load())
             {
-                // A host write on the audio thread, between two blocks.
-                if (auto* p = audioWrite.load())
-                {
-                    p->setValue (audioWriteValue.load());
-                    audioWrite = nullptr;
-                }
-
-                processor->processBlock (buffer, midi);
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                p->setValue (audioWriteValue.load());
+                audioWrite = nullptr;
             }
         });
     }
@@ -76,10 +66,7 @@ struct PianoKnobs : public ::testing::Test
     ~PianoKnobs() override
     {
         editor = nullptr;
-        rendering = false;
-
-        if (renderer.joinable())
-            renderer.join();
+        renderer.stop();
 
         if (processor != nullptr)
             JavascriptThreadPool::of (*processor).cancelAllJobs();
@@ -175,10 +162,9 @@ struct PianoKnobs : public ::testing::Test
     std::unique_ptr<FrontendProcessor> processor;
     std::unique_ptr<FrontendProcessorEditor> editor;
     ScriptContentComponent* host = nullptr;
-    std::atomic<bool> rendering { false };
     std::atomic<ScriptedControlAudioParameter*> audioWrite { nullptr };
     std::atomic<float> audioWriteValue { 0.0f };
-    std::thread renderer;
+    test::BackgroundRenderer renderer;
 };
 
 constexpr const char* knobNames[] = { "Volume", "Release", "Reverb" };
