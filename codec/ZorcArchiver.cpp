@@ -7,6 +7,8 @@
 #include <FLAC/stream_decoder.h>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace zorc {
@@ -775,30 +777,46 @@ juce::File ZorcArchiver::resolveEntryName (const juce::File& targetDirectory, co
     juce::StringArray parts;
     parts.addTokens (name, "/\\", "");
 
-    auto result = targetDirectory;
-
+    // getChildFile reads "~" and "~user" as home folders, a root or drive as
+    // an absolute path and dots as moves: such parts are refused.
     for (const auto& p : parts)
-    {
-        // getChildFile reads "~" and "~user" as home folders, a root or drive as
-        // an absolute path and dots as moves: such parts are refused.
         if (p.isEmpty() || p == "." || p == ".." || p.containsChar (0) || p.startsWithChar ('~')
             || juce::File::isAbsolutePath (p))
             return {};
 
-        const auto child = result.getChildFile (p);
+    // The path grows by one level a part, each level checked as it is added:
+    // the framework's file functions would read the whole path again for
+    // every part, which made a name of many short parts cost the square of
+    // its length. A level that is a link is refused; below a level that
+    // doesn't exist nothing exists, and the check stops there.
+    const auto separator = (char) juce::File::getSeparatorChar();
+    auto path = targetDirectory.getFullPathName().toStdString();
+    bool levelsExist = true;
 
-        // Each part is one level below the last, so the result lies below
-        // targetDirectory without walking up its parents.
-        if (child.getParentDirectory() != result || child.getFileName() != p)
-            return {};
+    for (const auto& p : parts)
+    {
+        if (path.empty() || path.back() != separator)
+            path += separator;
 
-        result = child;
+        path += p.toStdString();
 
-        if (result.isSymbolicLink())
-            return {};
+        if (levelsExist)
+        {
+            std::error_code ec;
+            const auto status = std::filesystem::symlink_status (path, ec);
+
+            if (std::filesystem::is_symlink (status))
+                return {};
+
+            levelsExist = ! ec && std::filesystem::exists (status);
+        }
     }
 
-    return result;
+    // Each part is one level below the last, so the result lies below
+    // targetDirectory: the framework keeps the path as it was put together.
+    const auto text = juce::String::fromUTF8 (path.data(), (int) path.size());
+    const juce::File result (text);
+    return result.getFullPathName() == text ? result : juce::File();
 }
 
 } // namespace zorc

@@ -4,6 +4,9 @@
 #include "ov_core/services/MessageWindow.h"
 #include "presets/UserPresetFiles.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <zlib.h>
 
 namespace orva
@@ -184,7 +187,16 @@ PresetCollection::DecodeResult PresetCollection::decode (const void* data, size_
 PresetCollection::DecodeResult PresetCollection::decodeBase64 (const juce::String& payload)
 {
     // The framework's form: the byte count, ".", then the bytes. The count is
-    // checked against the text before anything is allocated for it.
+    // checked against the text before anything is allocated for it. The form
+    // is ASCII, and a text with other bytes is refused before any character
+    // is read: the clipboard's text is another program's bytes taken as UTF-8
+    // unchecked, and the framework's character functions read past the end of
+    // a sequence cut short there.
+    const auto* raw = payload.toRawUTF8();
+
+    if (! std::all_of (raw, raw + std::strlen (raw), [] (char c) { return (juce::uint8) c < 0x80; }))
+        return { {}, "its text is no data" };
+
     const auto dot = payload.indexOfChar ('.');
     const auto count = payload.substring (0, dot);
 

@@ -348,7 +348,8 @@ TEST_F (ArchiveFixture, RefusesEntriesOutsideTheTargetFolder)
     // relative path whose containment check recursed without end.
     const char* names[] = { "../escape.ch1", "sub/../../escape.ch1", "./x.ch1", "", "a//b.ch1", "C:\\escape.ch1",
                             "\\escape.ch1", "link/escape.ch1", "linkfile.ch1", "~", "~/escape.ch1", "~root/escape.ch1",
-                            "~ov_no_such_user", "sub/~ov_no_such_user/escape.ch1", "sub\\~\\escape.ch1" };
+                            "~ov_no_such_user", "sub/~ov_no_such_user/escape.ch1", "sub\\~\\escape.ch1",
+                            "deep/link/escape.ch1", "deep\\link\\x\\escape.ch1" };
 
     for (auto* name : names)
     {
@@ -357,6 +358,8 @@ TEST_F (ArchiveFixture, RefusesEntriesOutsideTheTargetFolder)
         target.createDirectory();
         ASSERT_TRUE (outside.createSymbolicLink (target.getChildFile ("link"), true));
         ASSERT_TRUE (outside.getChildFile ("linked.ch1").createSymbolicLink (target.getChildFile ("linkfile.ch1"), true));
+        ASSERT_TRUE (target.getChildFile ("deep").createDirectory());
+        ASSERT_TRUE (outside.createSymbolicLink (target.getChildFile ("deep/link"), true));
 
         RawArchive raw;
         raw.begin().entry ("ok.ch1", data).entry (name, data).flag (12).save (first());
@@ -385,6 +388,15 @@ TEST_F (ArchiveFixture, RefusesEntriesOutsideTheTargetFolder)
 
     for (const auto& [name, path] : kept)
         EXPECT_EQ (ZorcArchiver::resolveEntryName (target, name).getFullPathName(), target.getFullPathName() + "/" + path) << name;
+
+    // a name of many levels, below levels that exist and levels that don't
+    juce::String deep;
+
+    for (int i = 0; i < 1500; ++i)
+        deep << "d/";
+
+    target.getChildFile ("d/d").createDirectory();
+    EXPECT_EQ (ZorcArchiver::resolveEntryName (target, deep + "x.ch1").getFullPathName(), target.getFullPathName() + "/" + deep + "x.ch1");
 
     EXPECT_EQ (ZorcArchiver::resolveEntryName (juce::File(), "a.ch1"), juce::File());
 }

@@ -74,12 +74,15 @@ struct Engine
         never started). Left waiting, each input would leave more memory than
         it found until those queues were full, and the fuzzer runs its input
         again and then a leak check over the whole heap after every such one,
-        which took longer than the input. */
+        which took longer than the input. The names of the trees read stay in
+        the framework's string pool after the trees are gone: dropped too, or
+        every input with a new name would be run twice. */
     void settle()
     {
         orva::test::dispatchWaitingMessages();
         controller.getGlobalUIUpdater()->timerCallback();
         controller.getDebugLogger().writePendingRecords();
+        juce::StringPool::getGlobalPool().garbageCollect();
     }
 
     ~Engine() { juce::Logger::setCurrentLogger (nullptr); }

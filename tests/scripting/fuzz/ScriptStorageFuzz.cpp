@@ -67,6 +67,20 @@ struct Engine
     } moduleTypes;
 
     orva::test::SynthController controller;
+
+    /** After every input: what it posted to the message thread runs, the
+        interface updater's tick delivers the change messages it queued (each
+        holds a reference to its sender until then), and the refusals it
+        logged are dropped (they wait in the debug logger for a log that is
+        never started). Left waiting, an input leaves more memory than it
+        found, and the fuzzer runs it again with a leak check over the whole
+        heap. */
+    void settle()
+    {
+        orva::test::dispatchWaitingMessages();
+        controller.getGlobalUIUpdater()->timerCallback();
+        controller.getDebugLogger().writePendingRecords();
+    }
 };
 
 Engine& getEngine()
@@ -131,6 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (state.isValid())
         restoreAsState (engine, state);
 
-    orva::test::dispatchWaitingMessages();
+    engine.settle();
     return 0;
 }
