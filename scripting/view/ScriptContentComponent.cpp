@@ -155,6 +155,7 @@ ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent& p
 
 ScriptContentComponent::~ScriptContentComponent()
 {
+    stopListeningToWindowKeys();
     rebuildNotifier.cancelPendingUpdate();
     veilRepaint.stopTimer();
 
@@ -746,6 +747,31 @@ void ScriptContentComponent::paintOverChildren (juce::Graphics& g)
     g.setColour (juce::Colour (0xFFFFFFFF));
     g.setFont (juce::Font (14.0f));
     g.drawText ("Rebuilding...", getLocalBounds(), juce::Justification::centred, false);
+}
+
+void ScriptContentComponent::parentHierarchyChanged()
+{
+    auto* window = getTopLevelComponent();
+
+    if (window == this)
+        window = nullptr;
+
+    if (window == keyWindow.getComponent())
+        return;
+
+    stopListeningToWindowKeys();
+    keyWindow = window;
+
+    if (window != nullptr)
+        window->addKeyListener (this);
+}
+
+void ScriptContentComponent::stopListeningToWindowKeys()
+{
+    if (auto* window = keyWindow.getComponent())
+        window->removeKeyListener (this);
+
+    keyWindow = nullptr;
 }
 
 bool ScriptContentComponent::keyPressed (const juce::KeyPress& key)

@@ -45,7 +45,8 @@ class ScriptContentComponent : public juce::Component,
                                public ScriptingApi::Content::RebuildListener,
                                public Processor::DeleteListener,
                                public TableEditor::PopupShowingParent,
-                               public ScriptInterfaceHost
+                               public ScriptInterfaceHost,
+                               private juce::KeyListener
 {
 public:
     using ScriptComponent = ScriptingApi::Content::ScriptComponent;
@@ -139,7 +140,16 @@ public:
         children don't use come here). */
     bool keyPressed (const juce::KeyPress& key) override;
 
+    /** Listens to the keys of the window it sits in, so Escape closes an open
+        popup wherever the focus is (or when nothing has it). */
+    void parentHierarchyChanged() override;
+
 private:
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return keyPressed (key); }
+    void stopListeningToWindowKeys();
+
+    juce::Component::SafePointer<juce::Component> keyWindow;
+
     /** Takes rebuild requests on any thread; runs the rebuild on the message
         thread with the last content asked for. */
     class ContentRebuildNotifier : public juce::AsyncUpdater
