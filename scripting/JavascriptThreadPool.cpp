@@ -1,6 +1,7 @@
 #include "scripting/JavascriptThreadPool.h"
 
 #include "ov_core/threads/LockFreeQueue.h"
+#include "ov_core/threads/LockHelpers.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/threads/ThreadStop.h"
@@ -442,7 +443,13 @@ void Pool::runRepaints()
     std::shared_ptr<RepaintTarget::Anchor> anchor;
 
     while (! threadShouldExit() && queues->repaints.tryPop (anchor))
+    {
+        // The script lock before the anchor's, as everywhere else: a target
+        // goes under the script lock (its content cleared) and then waits
+        // for its anchor, and a repaint takes the script lock for its task.
+        LockHelpers::SafeLock sl (getMainController(), LockHelpers::ScriptLock);
         anchor->call ([] (RepaintTarget& t) { t.repaintNow(); });
+    }
 
     anchor = nullptr;
 }
