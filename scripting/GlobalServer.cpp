@@ -120,7 +120,8 @@ public:
             if (! requestPass())
                 return;
 
-            wait (500);
+            // a running download is reported on (and its end noticed) sooner
+            wait (anyRunning ? 50 : 500);
         }
     }
 
@@ -137,6 +138,7 @@ public:
         const bool clean = cleanRequested.exchange (false);
         int numRunning = 0;
         bool changed = false;
+        anyRunning = false;
 
         for (auto* d : snapshot)
         {
@@ -149,8 +151,8 @@ public:
             if (threadShouldExit())
                 return false;
 
-            if (d->isStopRequested())
-                d->stop();
+            if (d->isStopRequested() || d->isAbortRequested())
+                d->halt();
 
             if (threadShouldExit())
                 return false;
@@ -165,6 +167,11 @@ public:
 
             if (d->isFinished())
                 d->finish();
+            else
+                d->reportProgress();
+
+            if (d->isRunning())
+                anyRunning = true;
 
             if (threadShouldExit())
                 return false;
@@ -280,6 +287,7 @@ public:
     juce::CriticalSection downloadLock;
     juce::ReferenceCountedArray<Download> downloads; // under downloadLock
     std::atomic<bool> cleanRequested { false };
+    bool anyRunning = false; // this thread's
 
     juce::CriticalSection requestLock;
     juce::ReferenceCountedArray<PendingCallback> requests; // under requestLock
@@ -572,7 +580,12 @@ void GlobalServer::addListener (Listener* l)
 void GlobalServer::removeListener (Listener* l)
 {
     const juce::ScopedLock sl (listenerLock);
-    listeners.removeAllInstancesOf (l);
+
+    // entries of listeners that went without unregistering go too
+    for (int i = listeners.size(); --i >= 0;)
+        if (auto* existing = listeners.getReference (i).get(); existing == nullptr || existing == l)
+            listeners.remove (i);
+
 }
 
 void GlobalServer::notifyListeners (bool downloadsChanged)
