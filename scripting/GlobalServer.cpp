@@ -136,9 +136,14 @@ public:
 
         // a request made during the pass waits for the next one
         const bool clean = cleanRequested.exchange (false);
-        int numRunning = 0;
         bool changed = false;
         anyRunning = false;
+
+        // a resumed download waits for the running one instead of pushing it aside
+        int numRunning = 0;
+
+        for (auto* d : snapshot)
+            numRunning += d->isRunning() ? 1 : 0;
 
         for (auto* d : snapshot)
         {
@@ -146,6 +151,7 @@ public:
             {
                 d->start();
                 changed = true;
+                numRunning += d->isRunning() ? 1 : 0;
             }
 
             if (threadShouldExit())
@@ -156,14 +162,6 @@ public:
 
             if (threadShouldExit())
                 return false;
-
-            if (d->isRunning())
-            {
-                if (numRunning < maxRunningDownloads)
-                    ++numRunning;
-                else
-                    d->requestStop();
-            }
 
             if (d->isFinished())
                 d->finish();

@@ -897,12 +897,13 @@ TEST_F (DownloadRig, AStoppedDownloadResumesToTheWholeFileWhateverTheServerDoesW
 
         const auto target = FrontendHandler::getAppDataDirectory().getChildFile (c.name).getChildFile ("big.bin");
         ASSERT_TRUE (target.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (target.replaceWithText ("unrelated")); // replaced at the end, never continued
         startDownload (s.web.getBase(), target);
 
         const auto paused = stopAtTheGate (s, firstPart);
         EXPECT_GE (paused, firstPart);
         EXPECT_LT (paused, total);
-        EXPECT_FALSE (target.exists());
+        EXPECT_EQ (target.loadFileAsString(), "unrelated");
         EXPECT_EQ (numPartialFiles (target), 1);
         EXPECT_FALSE ((bool) evaluateIn (probed, "d.stop()"));
         EXPECT_EQ ((juce::int64) evaluateIn (probed, "d.getDownloadSpeed()"), 0);

@@ -126,9 +126,6 @@ public:
         The callback hears both. Server thread. */
     void start();
 
-    /** Asks a running download to stop. Any thread. */
-    void requestStop() noexcept { stopRequested.store (true); }
-
     /** Ends a running transfer when a stop or abort was asked for: paused
         with its partial file kept, or (aborted) finished without success
         and the partial file removed. An aborted download that does not run
