@@ -1012,6 +1012,47 @@ TEST_F (DownloadRig, AbortRemovesOnlyThePartialFileAndTheDownloadNeverResumes)
     }
 }
 
+TEST_F (DownloadRig, AResumedDownloadWaitsForTheOneThatRuns)
+{
+    constexpr juce::int64 total = 1024 * 1024, firstPart = 256 * 1024;
+    const auto content = RangeServer::randomBytes ((size_t) total, 3);
+    RangeServer s (RangeServer::Mode::honours, content, (size_t) firstPart);
+
+    Latch otherGate;
+    HttpTestServer other ([&] (const HttpTestServer::Request&)
+    {
+        auto r = Response::text ("other ");
+        r.rest.append ("file", 4);
+        r.gate = [&] { otherGate.wait(); };
+        return r;
+    });
+    ASSERT_TRUE (s.web.isListening() && other.isListening());
+
+    const auto target = FrontendHandler::getAppDataDirectory().getChildFile ("big.bin");
+    const auto otherTarget = FrontendHandler::getAppDataDirectory().getChildFile ("other.txt");
+    startDownload (s.web.getBase(), target);
+    stopAtTheGate (s, firstPart);
+
+    evaluateIn (probed, "Server.setBaseURL(" + quoted (other.getBase() + "/dl") + ")");
+    evaluateIn (probed, "Server.downloadFile(\"other.txt\", {}, Probe.file(" + quoted (otherTarget.getFullPathName()) + "), function() {})");
+    ASSERT_TRUE (waitUntil ([&] { return other.getNumRequests() == 1; }));
+    ASSERT_TRUE ((bool) evaluateIn (probed, "d.resume()"));
+
+    const int passes = server().getNumDownloadPasses();
+    ASSERT_TRUE (waitUntil ([&] { return server().getNumDownloadPasses() >= passes + 2; }));
+    EXPECT_EQ (s.web.getNumRequests(), 1) << "the resumed download started beside the running one";
+    EXPECT_EQ (status(), "Paused");
+
+    otherGate.open();
+    ASSERT_TRUE (waitUntil ([&] { return heardEnd(); }));
+    EXPECT_EQ (otherTarget.loadFileAsString(), "other file");
+    juce::MemoryBlock result;
+    ASSERT_TRUE (target.loadFileAsData (result));
+    EXPECT_TRUE (result == content);
+    ASSERT_EQ (s.web.getNumRequests(), 2);
+    EXPECT_TRUE (s.web.getRequests()[1].headers["Range"].startsWith ("bytes="));
+}
+
 TEST_F (DownloadRig, AWaitingDownloadAndOneThatFailsReadTheirStates)
 {
     Latch gate;
