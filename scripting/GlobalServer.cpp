@@ -120,7 +120,8 @@ public:
             if (! requestPass())
                 return;
 
-            wait (500);
+            // a running download is reported on (and its end noticed) sooner
+            wait (anyRunning ? 50 : 500);
         }
     }
 
@@ -135,8 +136,14 @@ public:
 
         // a request made during the pass waits for the next one
         const bool clean = cleanRequested.exchange (false);
-        int numRunning = 0;
         bool changed = false;
+        anyRunning = false;
+
+        // a resumed download waits for the running one instead of pushing it aside
+        int numRunning = 0;
+
+        for (auto* d : snapshot)
+            numRunning += d->isRunning() ? 1 : 0;
 
         for (auto* d : snapshot)
         {
@@ -144,27 +151,25 @@ public:
             {
                 d->start();
                 changed = true;
+                numRunning += d->isRunning() ? 1 : 0;
             }
 
             if (threadShouldExit())
                 return false;
 
-            if (d->isStopRequested())
-                d->stop();
+            if (d->isStopRequested() || d->isAbortRequested())
+                d->halt();
 
             if (threadShouldExit())
                 return false;
-
-            if (d->isRunning())
-            {
-                if (numRunning < maxRunningDownloads)
-                    ++numRunning;
-                else
-                    d->requestStop();
-            }
 
             if (d->isFinished())
                 d->finish();
+            else
+                d->reportProgress();
+
+            if (d->isRunning())
+                anyRunning = true;
 
             if (threadShouldExit())
                 return false;
@@ -280,6 +285,7 @@ public:
     juce::CriticalSection downloadLock;
     juce::ReferenceCountedArray<Download> downloads; // under downloadLock
     std::atomic<bool> cleanRequested { false };
+    bool anyRunning = false; // this thread's
 
     juce::CriticalSection requestLock;
     juce::ReferenceCountedArray<PendingCallback> requests; // under requestLock
@@ -572,7 +578,12 @@ void GlobalServer::addListener (Listener* l)
 void GlobalServer::removeListener (Listener* l)
 {
     const juce::ScopedLock sl (listenerLock);
-    listeners.removeAllInstancesOf (l);
+
+    // entries of listeners that went without unregistering go too
+    for (int i = listeners.size(); --i >= 0;)
+        if (auto* existing = listeners.getReference (i).get(); existing == nullptr || existing == l)
+            listeners.remove (i);
+
 }
 
 void GlobalServer::notifyListeners (bool downloadsChanged)

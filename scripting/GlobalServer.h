@@ -149,6 +149,8 @@ public:
 
     //==============================================================================
     void addListener (Listener* l);
+
+    /** Removes the listener and the entries of listeners already gone. */
     void removeListener (Listener* l);
 
     /** downloadsChanged: the download count to every listener that is no

@@ -200,6 +200,11 @@ juce::int64 WebConnection::getAnnouncedLength() const noexcept
     return stream != nullptr ? stream->getTotalLength() : -1;
 }
 
+juce::String WebConnection::getResponseHeader (const juce::String& name) const
+{
+    return stream != nullptr ? stream->getResponseHeaders().getValue (name, {}) : juce::String();
+}
+
 WebConnection::ReadResult WebConnection::readAll (juce::MemoryBlock& dest, size_t maxBytes)
 {
     dest.reset();

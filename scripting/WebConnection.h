@@ -74,6 +74,10 @@ public:
     /** The length the answer announced; -1 when it announced none. */
     juce::int64 getAnnouncedLength() const noexcept;
 
+    /** A header of the answer (names compared without case); empty when
+        absent or without a connection. */
+    juce::String getResponseHeader (const juce::String& name) const;
+
     /** Why open() failed, or what refused a redirect; empty otherwise. The
         text never holds the extra headers. */
     const juce::String& getFailure() const noexcept { return failure; }

@@ -717,3 +717,510 @@ TEST_F (ServerRig, EveryNetworkCallIsRefusedOnTheAudioThread)
 
 } // namespace server_test
 } // namespace orva
+
+namespace orva
+{
+namespace server_test
+{
+
+//==============================================================================
+/** A file served at one address: the first answer stops at the gate after
+    the first part; how a request with a "Range" header is answered is the
+    case's. */
+struct RangeServer
+{
+    enum class Mode
+    {
+        honours,   ///< 206 with the rest
+        ignores,   ///< 200 with the whole file
+        shrank,    ///< the file became shorter than the partial data: 416
+        wrongRange ///< 206 naming another range, with the whole file
+    };
+
+    RangeServer (Mode m, const juce::MemoryBlock& c, size_t firstPart)
+        : mode (m), content (c), web ([this, firstPart] (const HttpTestServer::Request& r) { return answer (r, firstPart); })
+    {
+    }
+
+    Response answer (const HttpTestServer::Request& r, size_t firstPart)
+    {
+        const auto range = r.headers["Range"];
+        const auto n = ++numAnswers;
+
+        if (n == 1)
+        {
+            Response first;
+            first.body.append (content.getData(), firstPart);
+            first.rest.append (static_cast<const char*> (content.getData()) + firstPart, content.getSize() - firstPart);
+            first.gate = [this] { gate.wait(); };
+            return first;
+        }
+
+        const auto& now = mode == Mode::shrank ? shorter : content;
+        Response whole;
+        whole.body = now;
+
+        if (range.isEmpty() || mode == Mode::ignores)
+            return whole;
+
+        if (mode == Mode::shrank)
+            return Response::text ({}, 416);
+
+        const auto total = (juce::int64) content.getSize();
+        auto partial = whole;
+        partial.status = 206;
+
+        if (mode == Mode::wrongRange)
+        {
+            partial.extraHeaders = "Content-Range: bytes 0-" + juce::String (total - 1) + "/" + juce::String (total) + "\r\n";
+            return partial;
+        }
+
+        const auto from = range.fromFirstOccurrenceOf ("bytes=", false, false).upToFirstOccurrenceOf ("-", false, false).getLargeIntValue();
+        partial.body.reset();
+        partial.body.append (static_cast<const char*> (content.getData()) + from, (size_t) (total - from));
+        partial.extraHeaders = "Content-Range: bytes " + juce::String (from) + "-" + juce::String (total - 1) + "/" + juce::String (total) + "\r\n";
+        return partial;
+    }
+
+    juce::MemoryBlock expected() const { return mode == Mode::shrank ? shorter : content; }
+
+    static juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
+    {
+        juce::MemoryBlock m (size);
+        juce::Random random (seed);
+
+        for (size_t i = 0; i < size; ++i)
+            static_cast<juce::uint8*> (m.getData())[i] = (juce::uint8) random.nextInt (256);
+
+        return m;
+    }
+
+    const Mode mode;
+    const juce::MemoryBlock content;
+    const juce::MemoryBlock shorter { randomBytes (1024 * 1024, 7) };
+    std::atomic<int> numAnswers { 0 };
+    Latch gate;
+    HttpTestServer web;
+};
+
+struct DownloadRig : public ServerRig
+{
+    /** The listed download (one is expected). */
+    ScriptingObjects::ScriptDownloadObject* listed()
+    {
+        const auto list = server().getPendingDownloads();
+        return list.isEmpty() ? nullptr : dynamic_cast<ScriptingObjects::ScriptDownloadObject*> (list[0].getObject());
+    }
+
+    juce::String status() { return evaluateIn (probed, "d.getStatusText()").toString(); }
+
+    /** Starts d on the server's file; each callback records [downloaded, total, finished, success, progress]. */
+    void startDownload (const juce::String& base, const juce::File& target)
+    {
+        run ("Server.setBaseURL(" + quoted (base + "/dl") + ");\n"
+             "const var d = Server.downloadFile(\"big.bin\", {}, Probe.file(" + quoted (target.getFullPathName()) + "), function()\n"
+             "{ Probe.record(\"cb\", [this.data.numDownloaded, this.data.numTotal, this.data.finished, this.data.success, this.getProgress(), this.getStatusText()]); });\n");
+    }
+
+    /** Waits until the first part arrived, stops, lets the server go on and waits for the pause. */
+    juce::int64 stopAtTheGate (RangeServer& s, juce::int64 firstPart)
+    {
+        EXPECT_TRUE (waitUntil ([&] { return listed() != nullptr && listed()->getNumDownloaded() == firstPart; }));
+        EXPECT_TRUE ((bool) evaluateIn (probed, "d.stop()"));
+        EXPECT_TRUE (waitUntil ([&] { return listed()->isHalting() || status() == "Paused"; }));
+        s.gate.open();
+        EXPECT_TRUE (waitUntil ([&] { return status() == "Paused"; }));
+        return listed()->getNumDownloaded();
+    }
+
+    /** The records of the callback: [downloaded, total, finished, success, progress, status]. */
+    std::vector<juce::var> callbacks()
+    {
+        std::vector<juce::var> list;
+
+        for (auto& r : records())
+            if (r.tag == "cb")
+                list.push_back (parsed (r.value));
+
+        return list;
+    }
+
+    /** A callback with data.success true (the last one a download gives)
+        or, with failed, one that read "Completed". */
+    bool heardEnd (bool failed = false)
+    {
+        for (auto& c : callbacks())
+            if (failed ? ((bool) c[2] && c[5].toString() == "Completed") : (bool) c[3])
+                return true;
+
+        return false;
+    }
+
+    void clearRecords()
+    {
+        const std::lock_guard<std::mutex> l (probed->probe->lock);
+        probed->probe->records.clear();
+    }
+
+    /** Hidden files beside the target: partial data. */
+    static int numPartialFiles (const juce::File& target)
+    {
+        return target.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*").size();
+    }
+};
+
+TEST_F (DownloadRig, AStoppedDownloadResumesToTheWholeFileWhateverTheServerDoesWithTheRange)
+{
+    constexpr juce::int64 total = 5 * 1024 * 1024, firstPart = total * 2 / 5;
+    const auto content = RangeServer::randomBytes ((size_t) total, 1);
+
+    struct Case
+    {
+        RangeServer::Mode mode;
+        const char* name;
+        int numRequests; ///< the first, the resumed one, and a fresh one when it starts over
+    };
+
+    const Case cases[] = {
+        { RangeServer::Mode::honours, "honours", 2 },
+        { RangeServer::Mode::ignores, "ignores", 2 },
+        { RangeServer::Mode::shrank, "shrank", 3 },
+        { RangeServer::Mode::wrongRange, "wrongRange", 3 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RangeServer s (c.mode, content, (size_t) firstPart);
+        ASSERT_TRUE (s.web.isListening());
+
+        const auto target = FrontendHandler::getAppDataDirectory().getChildFile (c.name).getChildFile ("big.bin");
+        ASSERT_TRUE (target.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (target.replaceWithText ("unrelated")); // replaced at the end, never continued
+        startDownload (s.web.getBase(), target);
+
+        const auto paused = stopAtTheGate (s, firstPart);
+        EXPECT_GE (paused, firstPart);
+        EXPECT_LT (paused, total);
+        EXPECT_EQ (target.loadFileAsString(), "unrelated");
+        EXPECT_EQ (numPartialFiles (target), 1);
+        EXPECT_FALSE ((bool) evaluateIn (probed, "d.stop()"));
+        EXPECT_EQ ((juce::int64) evaluateIn (probed, "d.getDownloadSpeed()"), 0);
+        EXPECT_NEAR ((double) evaluateIn (probed, "d.getProgress()"), (double) paused / (double) total, 1e-9);
+
+        ASSERT_TRUE ((bool) evaluateIn (probed, "d.resume()"));
+        ASSERT_TRUE (waitUntil ([&] { return heardEnd(); }));
+
+        // the rest was asked for from the partial size to the full size
+        const auto requests = s.web.getRequests();
+        ASSERT_EQ ((int) requests.size(), c.numRequests);
+        EXPECT_FALSE (requests[0].headers.containsKey ("Range"));
+        EXPECT_EQ (requests[1].headers["Range"], "bytes=" + juce::String (paused) + "-" + juce::String (total));
+
+        if (c.numRequests == 3)
+            EXPECT_FALSE (requests[2].headers.containsKey ("Range"));
+
+        juce::MemoryBlock result;
+        ASSERT_TRUE (target.loadFileAsData (result));
+        EXPECT_TRUE (result == s.expected()) << result.getSize() << " bytes";
+        EXPECT_EQ (numPartialFiles (target), 0);
+        EXPECT_EQ (status(), "Completed");
+        EXPECT_FALSE ((bool) evaluateIn (probed, "d.resume()"));
+
+        // progress in bytes of the file: a continued download counts its first part once
+        const auto heard = callbacks();
+        ASSERT_GE (heard.size(), 4u);
+        bool heardContinuedStart = false;
+
+        for (size_t i = 0; i < heard.size(); ++i)
+        {
+            EXPECT_LE ((juce::int64) heard[i][0], total) << i;
+            EXPECT_LE ((juce::int64) heard[i][1], total) << i;
+            EXPECT_LE ((double) heard[i][4], 1.0) << i;
+
+            if (c.mode == RangeServer::Mode::honours && i > 0)
+                EXPECT_GE ((juce::int64) heard[i][0], (juce::int64) heard[i - 1][0]) << i;
+
+            if ((juce::int64) heard[i][0] == paused && (juce::int64) heard[i][1] == total && ! (bool) heard[i][2])
+                heardContinuedStart = true;
+        }
+
+        EXPECT_EQ (heardContinuedStart, c.mode == RangeServer::Mode::honours);
+
+        const auto& last = heard.back();
+        EXPECT_TRUE ((bool) last[3]);
+        EXPECT_EQ ((juce::int64) last[0], (juce::int64) s.expected().getSize());
+        EXPECT_EQ ((juce::int64) last[1], (juce::int64) s.expected().getSize());
+        EXPECT_EQ ((double) last[4], 1.0);
+
+        run ("Server.cleanFinishedDownloads();\n");
+        ASSERT_TRUE (waitUntil ([&] { return server().getPendingDownloads().isEmpty(); }));
+        clearRecords();
+    }
+}
+
+TEST_F (DownloadRig, AbortRemovesOnlyThePartialFileAndTheDownloadNeverResumes)
+{
+    constexpr juce::int64 total = 1024 * 1024, firstPart = 256 * 1024;
+    const auto content = RangeServer::randomBytes ((size_t) total, 2);
+
+    for (const bool whilePaused : { false, true })
+    {
+        SCOPED_TRACE (whilePaused ? "paused" : "running");
+        RangeServer s (RangeServer::Mode::honours, content, (size_t) firstPart);
+        ASSERT_TRUE (s.web.isListening());
+
+        // an unrelated file at the target is neither continued nor touched
+        const auto target = FrontendHandler::getAppDataDirectory().getChildFile (whilePaused ? "p" : "r").getChildFile ("big.bin");
+        ASSERT_TRUE (target.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        startDownload (s.web.getBase(), target);
+
+        ASSERT_TRUE (waitUntil ([&] { return listed() != nullptr && listed()->getNumDownloaded() == firstPart; }));
+        EXPECT_EQ (numPartialFiles (target), 1);
+
+        if (whilePaused)
+        {
+            stopAtTheGate (s, firstPart);
+            EXPECT_FALSE ((bool) evaluateIn (probed, "d.abort()"));
+        }
+        else
+        {
+            EXPECT_TRUE ((bool) evaluateIn (probed, "d.abort()"));
+            EXPECT_TRUE (waitUntil ([&] { return listed()->isHalting() || status() == "Completed"; }));
+            s.gate.open();
+        }
+
+        ASSERT_TRUE (waitUntil ([&] { return heardEnd (true); }));
+        EXPECT_FALSE ((bool) evaluateIn (probed, "d.resume()"));
+        EXPECT_EQ (target.loadFileAsString(), "old");
+        EXPECT_EQ (numPartialFiles (target), 0);
+
+        for (auto& cb : callbacks())
+            EXPECT_FALSE ((bool) cb[3]);
+
+        // never started again
+        const int passes = server().getNumDownloadPasses();
+        ASSERT_TRUE (waitUntil ([&] { return server().getNumDownloadPasses() >= passes + 2; }));
+        EXPECT_EQ (s.web.getNumRequests(), 1);
+        EXPECT_FALSE (s.web.getRequests()[0].headers.containsKey ("Range"));
+
+        run ("Server.cleanFinishedDownloads();\n");
+        ASSERT_TRUE (waitUntil ([&] { return server().getPendingDownloads().isEmpty(); }));
+        clearRecords();
+    }
+}
+
+TEST_F (DownloadRig, AResumedDownloadWaitsForTheOneThatRuns)
+{
+    constexpr juce::int64 total = 1024 * 1024, firstPart = 256 * 1024;
+    const auto content = RangeServer::randomBytes ((size_t) total, 3);
+    RangeServer s (RangeServer::Mode::honours, content, (size_t) firstPart);
+
+    Latch otherGate;
+    HttpTestServer other ([&] (const HttpTestServer::Request&)
+    {
+        auto r = Response::text ("other ");
+        r.rest.append ("file", 4);
+        r.gate = [&] { otherGate.wait(); };
+        return r;
+    });
+    ASSERT_TRUE (s.web.isListening() && other.isListening());
+
+    const auto target = FrontendHandler::getAppDataDirectory().getChildFile ("big.bin");
+    const auto otherTarget = FrontendHandler::getAppDataDirectory().getChildFile ("other.txt");
+    startDownload (s.web.getBase(), target);
+    stopAtTheGate (s, firstPart);
+
+    evaluateIn (probed, "Server.setBaseURL(" + quoted (other.getBase() + "/dl") + ")");
+    evaluateIn (probed, "Server.downloadFile(\"other.txt\", {}, Probe.file(" + quoted (otherTarget.getFullPathName()) + "), function() {})");
+    ASSERT_TRUE (waitUntil ([&] { return other.getNumRequests() == 1; }));
+    ASSERT_TRUE ((bool) evaluateIn (probed, "d.resume()"));
+
+    const int passes = server().getNumDownloadPasses();
+    ASSERT_TRUE (waitUntil ([&] { return server().getNumDownloadPasses() >= passes + 2; }));
+    EXPECT_EQ (s.web.getNumRequests(), 1) << "the resumed download started beside the running one";
+    EXPECT_EQ (status(), "Paused");
+
+    otherGate.open();
+    ASSERT_TRUE (waitUntil ([&] { return heardEnd(); }));
+    EXPECT_EQ (otherTarget.loadFileAsString(), "other file");
+    juce::MemoryBlock result;
+    ASSERT_TRUE (target.loadFileAsData (result));
+    EXPECT_TRUE (result == content);
+    ASSERT_EQ (s.web.getNumRequests(), 2);
+    EXPECT_TRUE (s.web.getRequests()[1].headers["Range"].startsWith ("bytes="));
+}
+
+TEST_F (DownloadRig, AWaitingDownloadAndOneThatFailsReadTheirStates)
+{
+    Latch gate;
+    HttpTestServer web ([&] (const HttpTestServer::Request& r)
+    {
+        if (r.target == "/dl/missing.bin")
+            return Response::text ("no", 404);
+
+        auto a = Response::text ("aaaa");
+        a.rest.append ("AAAA", 4);
+        a.gate = [&] { gate.wait(); };
+        return a;
+    });
+    ASSERT_TRUE (web.isListening());
+
+    const auto folder = FrontendHandler::getAppDataDirectory();
+
+    // the second waits while the first runs
+    run ("Server.setBaseURL(" + quoted (web.getBase() + "/dl") + ");\n"
+         "const var first = Server.downloadFile(\"a.bin\", {}, Probe.file(" + quoted (folder.getChildFile ("a.bin").getFullPathName()) + "), function() {});\n"
+         "const var d = Server.downloadFile(\"missing.bin\", {}, Probe.file(" + quoted (folder.getChildFile ("m.bin").getFullPathName()) + "), function()\n"
+         "{ Probe.record(\"cb\", [this.data.numDownloaded, this.data.numTotal, this.data.finished, this.data.success, this.getProgress(), this.getStatusText()]); });\n");
+
+    ASSERT_TRUE (waitUntil ([&] { return web.countRequestsFor ("/dl/a.bin") == 1; }));
+    EXPECT_EQ (status(), "Waiting");
+    EXPECT_FALSE ((bool) evaluateIn (probed, "d.isRunning()"));
+    EXPECT_EQ ((double) evaluateIn (probed, "d.getProgress()"), 0.0);
+    EXPECT_EQ ((juce::int64) evaluateIn (probed, "d.getDownloadSpeed()"), 0);
+    EXPECT_FALSE ((bool) evaluateIn (probed, "d.stop()"));
+    EXPECT_EQ (evaluateIn (probed, "first.getStatusText()").toString(), "Downloading");
+    EXPECT_FALSE ((bool) evaluateIn (probed, "first.resume()"));
+
+    gate.open();
+    ASSERT_TRUE (waitUntil ([&] { return heardEnd (true); }));
+    const int passes = server().getNumDownloadPasses();
+    ASSERT_TRUE (waitUntil ([&] { return server().getNumDownloadPasses() >= passes + 2; }));
+
+    // 404: one callback, finished without success
+    const auto heard = callbacks();
+    ASSERT_EQ (heard.size(), 1u);
+    EXPECT_TRUE ((bool) heard[0][2]);
+    EXPECT_FALSE ((bool) heard[0][3]);
+    EXPECT_EQ (status(), "Completed");
+    EXPECT_FALSE ((bool) evaluateIn (probed, "d.resume()"));
+    EXPECT_FALSE (folder.getChildFile ("m.bin").exists());
+}
+
+TEST_F (DownloadRig, TheDownloadMethodsAreRefusedOnTheAudioThread)
+{
+    HttpTestServer web ([] (const HttpTestServer::Request&) { return Response::text ("x"); });
+    ASSERT_TRUE (web.isListening());
+
+    const juce::StringArray methods { "resume", "stop", "abort", "getProgress", "getStatusText", "getDownloadSpeed" };
+    juce::String noteOn;
+
+    for (auto& m : methods)
+        noteOn << "d." << m << "();\n";
+
+    const auto r = compile (probed, Script ("Server.setBaseURL(" + quoted (web.getBase() + "/dl") + ");\n"
+                                            "const var d = Server.downloadFile(\"x.bin\", {}, Probe.file(" + quoted (FrontendHandler::getAppDataDirectory().getChildFile ("x.bin").getFullPathName()) + "), function() {});\n",
+                                            noteOn));
+    ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    ASSERT_TRUE (waitUntil ([&] { return listed() != nullptr && listed()->isFinalised(); }));
+
+    clearReports();
+    playNote (60, 0, 100, 1);
+
+    for (auto& m : methods)
+        EXPECT_TRUE (hasReport ("Download." + m + " can't be called on the audio thread")) << m << ": " << getReports().joinIntoString (" | ");
+
+    EXPECT_EQ (getReports().size(), methods.size());
+    EXPECT_EQ (listed()->getStatusText(), "Completed");
+    EXPECT_TRUE (listed()->wasSuccessful());
+}
+
+//==============================================================================
+/** Counts what the global server tells it. */
+struct CountingListener : public GlobalServer::Listener
+{
+    void requestCountChanged (int n) override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        requests.push_back (n);
+    }
+
+    void downloadCountChanged (int n) override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        downloads.push_back (n);
+    }
+
+    std::vector<int> getRequests()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return requests;
+    }
+
+    std::vector<int> getDownloads()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return downloads;
+    }
+
+    std::mutex lock;
+    std::vector<int> requests, downloads;
+};
+
+TEST_F (ServerRig, TheQueueTellsTheServerCallbackWhenItFillsAndEmptiesAndListenersOfDownloads)
+{
+    Latch gate;
+    HttpTestServer web ([&] (const HttpTestServer::Request& r)
+    {
+        auto a = Response::text ("{}");
+
+        // the answer's body comes only once the gate opens
+        if (r.target == "/api/a")
+        {
+            a.rest = a.body;
+            a.body.reset();
+            a.gate = [&] { gate.wait(); };
+        }
+
+        return a;
+    });
+    ASSERT_TRUE (web.isListening());
+
+    CountingListener counting;
+    auto gone = std::make_unique<CountingListener>();
+    server().addListener (&counting);
+    server().addListener (gone.get());
+    gone = nullptr; // never unregistered: skipped
+
+    run ("Server.setServerCallback(function(busy) { Probe.record(\"busy\", busy); });\n"
+         "Server.setBaseURL(" + quoted (web.getBase() + "/api") + ");\n"
+         "Server.callWithGET(\"a\", {}, function(status, answer) { Probe.record(\"a\", status); });\n");
+
+    // while the first is answered, two more are queued: the first of them fills the queue again, the second tells nothing
+    ASSERT_TRUE (waitUntil ([&] { return web.countRequestsFor ("/api/a") == 1; }));
+    ASSERT_TRUE (waitUntil ([&] { return server().getNumPendingRequests() == 0; }));
+    evaluateIn (probed, "Server.callWithGET(\"b\", {}, function(status, answer) { Probe.record(\"b\", status); })");
+    evaluateIn (probed, "Server.callWithGET(\"c\", {}, function(status, answer) { Probe.record(\"c\", status); })");
+    gate.open();
+
+    waitForRecord ("c");
+    waitForRecord ("busy", 3);
+    const int passes = server().getNumDownloadPasses();
+    ASSERT_TRUE (waitUntil ([&] { return server().getNumDownloadPasses() >= passes + 2; }));
+
+    juce::StringArray busy;
+
+    for (auto& r : records())
+        if (r.tag == "busy")
+            busy.add (r.value);
+
+    EXPECT_EQ (busy.joinIntoString (" "), "true true false");
+
+    // a new download is told to every listener but the Server objects
+    run ("Server.downloadFile(\"x.bin\", {}, Probe.file(" + quoted (FrontendHandler::getAppDataDirectory().getChildFile ("x.bin").getFullPathName()) + "), function() {});\n");
+    ASSERT_FALSE (counting.getDownloads().empty());
+    EXPECT_EQ (counting.getDownloads().front(), 1);
+    EXPECT_FALSE (counting.getRequests().empty());
+
+    server().removeListener (&counting);
+    const auto heard = counting.getRequests().size();
+    run ("Server.callWithGET(\"d\", {}, function(status, answer) { Probe.record(\"d\", status); });\n");
+    waitForRecord ("d");
+    EXPECT_EQ (counting.getRequests().size(), heard);
+}
+
+} // namespace server_test
+} // namespace orva

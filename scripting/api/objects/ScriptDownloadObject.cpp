@@ -29,12 +29,15 @@ struct DataState
 using namespace download_detail;
 
 //==============================================================================
-/** Reads the open connection into the temporary file on a thread of its own. */
+/** Reads the open connection into the partial file on a thread of its own,
+    after the offset bytes the file already holds. */
 class ScriptDownloadObject::Transfer : public juce::Thread
 {
 public:
-    Transfer (std::shared_ptr<TransferFlags> f, std::unique_ptr<WebConnection> c, const juce::File& target)
-        : juce::Thread ("Download Thread"), flags (std::move (f)), connection (std::move (c)), file (target)
+    Transfer (std::shared_ptr<TransferFlags> f, std::unique_ptr<WebConnection> c, const juce::File& target,
+              juce::int64 startOffset, juce::int64 expectedTotal)
+        : juce::Thread ("Download Thread"), flags (std::move (f)), connection (std::move (c)), file (target),
+          offset (startOffset), total (expectedTotal)
     {
     }
 
@@ -50,7 +53,10 @@ public:
         {
             char buffer[16384];
             juce::int64 written = 0;
-            ok = out->openedOk();
+            ok = out->openedOk() && out->getPosition() == offset;
+            auto secondStart = juce::Time::getMillisecondCounter();
+            flags->bytesThisSecond.store (0);
+            flags->lastSecondBytes.store (0);
 
             while (ok && ! threadShouldExit())
             {
@@ -63,12 +69,26 @@ public:
                     ok = false;
 
                 written += n;
-                flags->numDownloaded.store (written);
+                flags->numDownloaded.store (offset + written);
+
+                const auto now = juce::Time::getMillisecondCounter();
+
+                if (now - secondStart > 1000)
+                {
+                    flags->lastSecondBytes.store (flags->bytesThisSecond.load() + n);
+                    flags->bytesThisSecond.store (0);
+                    secondStart = now;
+                }
+                else
+                {
+                    flags->bytesThisSecond.fetch_add (n);
+                }
             }
 
             out->flush();
             ok = ok && ! threadShouldExit() && out->getStatus().wasOk()
-                 && (announced < 0 || written == announced);
+                 && (announced < 0 || written == announced)
+                 && (total <= 0 || offset + written == total);
         }
 
         connection->close();
@@ -81,7 +101,32 @@ private:
     const std::shared_ptr<TransferFlags> flags;
     std::unique_ptr<WebConnection> connection;
     const juce::File file;
+    const juce::int64 offset, total;
 };
+
+namespace download_detail
+{
+/** True for "bytes first-last/total" naming exactly the rest from first of total. */
+bool isMatchingRange (const juce::String& contentRange, juce::int64 first, juce::int64 total)
+{
+    const auto t = contentRange.trim();
+
+    if (! t.startsWithIgnoreCase ("bytes "))
+        return false;
+
+    const auto spec = t.substring (6).trim();
+    const auto range = spec.upToFirstOccurrenceOf ("/", false, false);
+    const auto size = spec.fromFirstOccurrenceOf ("/", false, false);
+    const auto from = range.upToFirstOccurrenceOf ("-", false, false);
+    const auto to = range.fromFirstOccurrenceOf ("-", false, false);
+
+    for (auto& number : { from, to, size })
+        if (number.isEmpty() || number.length() > 18 || ! number.containsOnly ("0123456789"))
+            return false;
+
+    return from.getLargeIntValue() == first && to.getLargeIntValue() == total - 1 && size.getLargeIntValue() == total;
+}
+} // namespace download_detail
 
 //==============================================================================
 ScriptDownloadObject::ScriptDownloadObject (ProcessorWithScriptingContent* owner, const juce::URL& u,
@@ -105,6 +150,12 @@ ScriptDownloadObject::ScriptDownloadObject (ProcessorWithScriptingContent* owner
     callback.bindThisObject (this);
 
     addFunction ("isRunning", anyThread, [] (ApiClass* o) { return juce::var (asDownload (o).isRunning()); });
+    addFunction ("resume", notOnAudioThread, [] (ApiClass* o) { return juce::var (asDownload (o).resume()); });
+    addFunction ("stop", notOnAudioThread, [] (ApiClass* o) { return juce::var (asDownload (o).stop()); });
+    addFunction ("abort", notOnAudioThread, [] (ApiClass* o) { return juce::var (asDownload (o).abort()); });
+    addFunction ("getProgress", notOnAudioThread, [] (ApiClass* o) { return juce::var (asDownload (o).getProgress()); });
+    addFunction ("getStatusText", notOnAudioThread, [] (ApiClass* o) { return juce::var (asDownload (o).getStatusText()); });
+    addFunction ("getDownloadSpeed", notOnAudioThread, [] (ApiClass* o) { return juce::var (asDownload (o).getDownloadSpeed()); });
     addFunction ("getFullURL", notOnAudioThread, [] (ApiClass* o) { return juce::var (asDownload (o).getFullURL()); });
     addFunction ("getDownloadedTarget", notOnAudioThread, [] (ApiClass* o) { return asDownload (o).getDownloadedTarget(); });
 }
@@ -113,8 +164,8 @@ ScriptDownloadObject::~ScriptDownloadObject()
 {
     endTransfer();
 
-    if (temporaryFile != juce::File())
-        temporaryFile.deleteFile();
+    if (partialFile != juce::File())
+        partialFile.deleteFile();
 }
 
 juce::Identifier ScriptDownloadObject::getStaticObjectName()
@@ -149,7 +200,68 @@ juce::var ScriptDownloadObject::getCallbackFunction() const
     return callback.getFunction();
 }
 
-void ScriptDownloadObject::callScriptCallback()
+bool ScriptDownloadObject::resume() noexcept
+{
+    if (flags->running.load() || flags->finished.load() || finalised.load() || abortRequested.load())
+        return false;
+
+    startRequested.store (true);
+    return true;
+}
+
+bool ScriptDownloadObject::stop() noexcept
+{
+    if (! flags->running.load())
+        return false;
+
+    stopRequested.store (true);
+    return true;
+}
+
+bool ScriptDownloadObject::abort() noexcept
+{
+    abortRequested.store (true);
+
+    if (! flags->running.load())
+        return false;
+
+    stopRequested.store (true);
+    return true;
+}
+
+double ScriptDownloadObject::getProgress() const noexcept
+{
+    const auto total = numTotal.load();
+
+    if (total <= 0)
+        return 0.0;
+
+    return juce::jlimit (0.0, 1.0, (double) flags->numDownloaded.load() / (double) total);
+}
+
+juce::String ScriptDownloadObject::getStatusText() const
+{
+    if (finalised.load())
+        return "Completed";
+
+    if (flags->running.load() || flags->finished.load())
+        return "Downloading";
+
+    if (stopRequested.load())
+        return "Paused";
+
+    return "Waiting";
+}
+
+juce::int64 ScriptDownloadObject::getDownloadSpeed() const noexcept
+{
+    if (! flags->running.load())
+        return 0;
+
+    return juce::jmax (flags->lastSecondBytes.load(), flags->bytesThisSecond.load());
+}
+
+void ScriptDownloadObject::callScriptCallback (bool finishedForScript)
 {
     std::shared_ptr<WeakCallbackHolder> holder;
     {
@@ -162,7 +274,9 @@ void ScriptDownloadObject::callScriptCallback()
     if (owner == nullptr || holder->getFunction().isVoid())
         return;
 
-    DataState state { numTotal.load(), flags->numDownloaded.load(), flags->finished.load(), success.load() };
+    DataState state { numTotal.load(), flags->numDownloaded.load(), finishedForScript, success.load() };
+    lastCallbackTime = juce::Time::getMillisecondCounter();
+    lastReportedBytes = state.downloaded;
     const Ptr self (this);
 
     // The data object is written on the scripting thread only, where the script reads it.
@@ -180,70 +294,178 @@ void ScriptDownloadObject::callScriptCallback()
     });
 }
 
+void ScriptDownloadObject::discardPartialFile()
+{
+    if (partialFile != juce::File())
+        partialFile.deleteFile();
+
+    partialFile = juce::File();
+}
+
+void ScriptDownloadObject::finishWithoutSuccess()
+{
+    discardPartialFile();
+    flags->running.store (false);
+    flags->finished.store (true);
+    finalised.store (true);
+    success.store (false);
+    callScriptCallback (true);
+}
+
 void ScriptDownloadObject::start()
 {
     startRequested.store (false);
+    stopRequested.store (false);
+
+    if (finalised.load())
+        return;
+
+    const auto total = numTotal.load();
+    const auto existing = partialFile != juce::File() && partialFile.existsAsFile() ? partialFile.getSize() : (juce::int64) 0;
 
     auto connection = std::make_unique<WebConnection>();
     WebConnection::Options options;
-    const bool opened = connection->open (url, options);
+    bool opened = false, continued = false;
 
-    if (juce::Thread::currentThreadShouldExit())
-        return;
+    if (existing > 0 && total > existing)
+    {
+        options.extraHeaders = "Range: bytes=" + juce::String (existing) + "-" + juce::String (total) + "\r\n";
+        opened = connection->open (url, options);
 
-    if (opened && connection->getStatusCode() == 200)
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
+        const auto announced = connection->getAnnouncedLength();
+
+        continued = opened && connection->getStatusCode() == 206
+                    && isMatchingRange (connection->getResponseHeader ("Content-Range"), existing, total)
+                    && (announced < 0 || announced == total - existing);
+
+        // 200 is the whole file from its start: taken as it comes. Anything
+        // else (another range, 416, a failure) is asked for again whole.
+        if (! continued && ! (opened && connection->getStatusCode() == 200))
+        {
+            connection->close();
+            opened = false;
+        }
+    }
+
+    if (! continued)
+    {
+        // never appended to: whatever the partial file held is dropped
+        discardPartialFile();
+
+        if (! opened)
+        {
+            options.extraHeaders = {};
+            opened = connection->open (url, options);
+
+            if (juce::Thread::currentThreadShouldExit())
+                return;
+        }
+    }
+
+    if (opened && (continued || connection->getStatusCode() == 200))
     {
         const auto parent = targetFile.getParentDirectory();
 
         if (parent.isDirectory() || parent.createDirectory().wasOk())
         {
-            temporaryFile = parent.getChildFile ("." + targetFile.getFileName() + ".download-"
-                                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-            numTotal.store (juce::jmax ((juce::int64) 0, connection->getAnnouncedLength()));
-            flags->numDownloaded.store (0);
+            if (partialFile == juce::File())
+                partialFile = parent.getChildFile ("." + targetFile.getFileName() + ".download-"
+                                                   + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+
+            const auto offset = continued ? existing : (juce::int64) 0;
+            const auto expected = continued ? total : connection->getAnnouncedLength();
+
+            numTotal.store (juce::jmax ((juce::int64) 0, expected));
+            flags->numDownloaded.store (offset);
+            flags->transferOk.store (false);
+            flags->finished.store (false);
             flags->running.store (true);
-            transfer = std::make_unique<Transfer> (flags, std::move (connection), temporaryFile);
+            transfer = std::make_unique<Transfer> (flags, std::move (connection), partialFile, offset, expected);
             transfer->startThread();
-            callScriptCallback();
+            callScriptCallback (false);
             return;
         }
     }
 
     connection->close();
-    flags->finished.store (true);
-    finalised.store (true);
-    success.store (false);
-    callScriptCallback();
+    finishWithoutSuccess();
 }
 
-void ScriptDownloadObject::endTransfer()
+bool ScriptDownloadObject::endTransfer()
 {
     if (transfer == nullptr)
-        return;
+        return true;
 
     // A read ends within the connection's time-out when a server stalls; a
     // thread that still runs is never killed but left to end on its own.
     auto& thread = *transfer;
 
     if (ThreadStop::stop (thread, stopTimeoutMs, [this] { return "download of " + getFullURL(); }))
+    {
         transfer = nullptr;
-    else
-        ThreadStop::keepForever (std::move (transfer), thread);
+        return true;
+    }
+
+    ThreadStop::keepForever (std::move (transfer), thread);
+    return false;
 }
 
-void ScriptDownloadObject::stop()
+void ScriptDownloadObject::halt()
+{
+    if (finalised.load())
+        return;
+
+    if (! flags->running.load())
+    {
+        // an aborted download that is paused (or whose transfer just ended)
+        if (abortRequested.load() && ! startRequested.load())
+        {
+            endTransfer();
+            finishWithoutSuccess();
+        }
+
+        return;
+    }
+
+    halting.store (true);
+    const bool ended = endTransfer();
+    halting.store (false);
+
+    if (! ended)
+    {
+        // the thread may still write into it: no partial file to continue from
+        partialFile = juce::File();
+        finishWithoutSuccess();
+        return;
+    }
+
+    if (abortRequested.load())
+    {
+        finishWithoutSuccess();
+        return;
+    }
+
+    // paused: what the file holds is where a resume continues
+    flags->numDownloaded.store (partialFile.existsAsFile() ? partialFile.getSize() : (juce::int64) 0);
+    flags->transferOk.store (false);
+    flags->finished.store (false);
+    flags->running.store (false);
+    success.store (false);
+    callScriptCallback (true);
+}
+
+void ScriptDownloadObject::reportProgress()
 {
     if (! flags->running.load())
         return;
 
-    endTransfer();
-    temporaryFile.deleteFile();
-    temporaryFile = juce::File();
-    flags->running.store (false);
-    flags->finished.store (true);
-    finalised.store (true);
-    success.store (false);
-    callScriptCallback();
+    const auto bytes = flags->numDownloaded.load();
+
+    if (bytes != lastReportedBytes && juce::Time::getMillisecondCounter() - lastCallbackTime > 100)
+        callScriptCallback (false);
 }
 
 void ScriptDownloadObject::finish()
@@ -251,23 +473,36 @@ void ScriptDownloadObject::finish()
     if (finalised.load() || ! flags->finished.load())
         return;
 
-    finalised.store (true);
-    endTransfer(); // joins the thread that ended
-
-    bool moved = false;
-
-    if (flags->transferOk.load() && temporaryFile.existsAsFile())
+    if (! endTransfer()) // joins the thread that ended
     {
-        // one step: the target is replaced whole or stays as it was
-        moved = std::rename (temporaryFile.getFullPathName().toRawUTF8(), targetFile.getFullPathName().toRawUTF8()) == 0;
+        partialFile = juce::File();
+        finishWithoutSuccess();
+        return;
     }
 
-    if (! moved)
-        temporaryFile.deleteFile();
+    finalised.store (true);
+    bool moved = false;
 
-    temporaryFile = juce::File();
+    if (flags->transferOk.load() && partialFile.existsAsFile())
+    {
+        // one step: the target is replaced whole or stays as it was
+        moved = std::rename (partialFile.getFullPathName().toRawUTF8(), targetFile.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    if (moved)
+    {
+        const auto size = targetFile.getSize();
+        flags->numDownloaded.store (size);
+        numTotal.store (size);
+        partialFile = juce::File();
+    }
+    else
+    {
+        discardPartialFile();
+    }
+
     success.store (moved);
-    callScriptCallback();
+    callScriptCallback (true);
 }
 
 } // namespace orva::ScriptingObjects

@@ -17,15 +17,23 @@ namespace ScriptingObjects
 /** "Download": one file that a script asked the Server object to fetch into
     a target file. The engine's global server lists it and its thread drives
     it: start() opens the connection and, on status 200, a transfer thread
-    of the object writes the answer into a temporary file beside the target;
-    once the transfer ended, finish() checks it (complete, the announced
+    of the object writes the answer into a partial file of its own beside
+    the target; once the transfer ended, finish() checks it (the announced
     length) and moves it into the target. A failed or short transfer
     leaves the target as it was.
+
+    A script may stop a running download (the partial file stays) and
+    resume it: the next start asks for the rest with a "Range" header and
+    appends it only to an answer 206 whose "Content-Range" names exactly
+    that rest of the same total; any other answer starts over. abort()
+    ends it for good and removes only the partial file.
 
     Its one constant "data" is an object with "numTotal", "numDownloaded",
     "finished" and "success"; the script callback (no arguments) runs on
     the scripting thread with the download as "this", after the data object
-    was brought up to date there. Script methods only read flags.
+    was brought up to date there: at the start, at most every 100 ms while
+    it runs, when it pauses ("finished" true, "success" false) and at the
+    end. Script methods only read and set flags.
 */
 class ScriptDownloadObject : public ConstScriptingObject
 {
@@ -50,6 +58,29 @@ public:
 
     bool isRunning() const noexcept { return flags->running.load(); }
 
+    /** Asks for the start (again) of a download that is neither running,
+        finished nor aborted; false otherwise. */
+    bool resume() noexcept;
+
+    /** Asks a running download to pause, keeping its partial file; false
+        when it does not run. */
+    bool stop() noexcept;
+
+    /** Marks the download aborted: it never starts again and its partial
+        file is removed; a start already asked for still takes place. True
+        when it was running (and is asked to stop). */
+    bool abort() noexcept;
+
+    /** Bytes downloaded over the total, 0 while the total is unknown. */
+    double getProgress() const noexcept;
+
+    /** "Downloading", "Completed", "Paused" or "Waiting". */
+    juce::String getStatusText() const;
+
+    /** Bytes a second while running (the larger of the last whole second
+        and the current one); 0 otherwise. */
+    juce::int64 getDownloadSpeed() const noexcept;
+
     /** The address without its parameters. */
     juce::String getFullURL() const { return url.toString (false); }
 
@@ -67,6 +98,10 @@ public:
 
     bool isWaitingToStart() const noexcept { return startRequested.load(); }
     bool isStopRequested() const noexcept { return stopRequested.load(); }
+    bool isAbortRequested() const noexcept { return abortRequested.load(); }
+
+    /** True from the moment halt() asks the transfer thread to end. */
+    bool isHalting() const noexcept { return halting.load(); }
     bool isFinished() const noexcept { return flags->finished.load(); }
 
     /** True once the finishing step ran. */
@@ -82,19 +117,25 @@ public:
     /** The script function the callback holds; void when it is gone. */
     juce::var getCallbackFunction() const;
 
-    /** Opens the connection (10,000 ms time-out, no extra header, no
-        redirect off the address's origin); on status 200 the download runs
-        and its transfer thread starts, otherwise it is finished without
-        success. The callback hears both. Server thread. */
+    /** Opens the connection (10,000 ms time-out, no extra header but the
+        range, no redirect off the address's origin). With a partial file
+        it asks for the rest and continues only on a matching 206; an
+        answer 200 replaces the partial data; anything else starts over.
+        On status 200 (or the matching 206) the download runs and its
+        transfer thread starts, otherwise it is finished without success.
+        The callback hears both. Server thread. */
     void start();
 
-    /** Asks a running download to stop. Any thread. */
-    void requestStop() noexcept { stopRequested.store (true); }
+    /** Ends a running transfer when a stop or abort was asked for: paused
+        with its partial file kept, or (aborted) finished without success
+        and the partial file removed. An aborted download that does not run
+        and waits for no start is finished the same way. The target stays
+        as it was. Server thread. */
+    void halt();
 
-    /** Ends a running transfer: the temporary data is removed, the target
-        stays as it was, and the download is finished without success.
-        Server thread. */
-    void stop();
+    /** Calls the callback when bytes came since the last call and 100 ms
+        passed. Server thread. */
+    void reportProgress();
 
     /** Once the transfer ended: checks it and moves the temporary file into
         the target (or removes it); the callback hears the result. Later
@@ -107,8 +148,14 @@ public:
 private:
     class Transfer;
 
-    void callScriptCallback();
-    void endTransfer();
+    /** finishedForScript: what data.finished shows (true when paused). */
+    void callScriptCallback (bool finishedForScript);
+
+    /** False when the thread did not end in time (it is left running). */
+    bool endTransfer();
+
+    void discardPartialFile();
+    void finishWithoutSuccess();
 
     const juce::URL url;
     const juce::File targetFile;
@@ -118,7 +165,9 @@ private:
     WeakCallbackHolder callback;
 
     std::unique_ptr<Transfer> transfer; // server thread
-    juce::File temporaryFile;           // server thread
+    juce::File partialFile;             // server thread
+    juce::uint32 lastCallbackTime = 0;  // server thread
+    juce::int64 lastReportedBytes = -1; // server thread
 
     /** What the transfer thread writes: shared with it, so that a thread
         that does not stop in time never writes into a freed object. */
@@ -126,10 +175,12 @@ private:
     {
         std::atomic<bool> running { false }, finished { false }, transferOk { false };
         std::atomic<juce::int64> numDownloaded { 0 };
+        std::atomic<juce::int64> bytesThisSecond { 0 }, lastSecondBytes { 0 };
     };
 
     std::shared_ptr<TransferFlags> flags { std::make_shared<TransferFlags>() };
-    std::atomic<bool> startRequested { true }, stopRequested { false }, finalised { false }, success { false };
+    std::atomic<bool> startRequested { true }, stopRequested { false }, abortRequested { false }, halting { false },
+        finalised { false }, success { false };
     std::atomic<juce::int64> numTotal { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptDownloadObject)
