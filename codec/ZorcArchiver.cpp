@@ -269,10 +269,11 @@ struct ZorcArchiver::Extraction
     std::vector<char> copyBuffer;
     OrvaLosslessAudioFormat format {}; // its block offset table (4 MiB) serves every entry
 
+    // Relaxed atomic stores: another thread may read them for a progress bar.
     static void set (double* progress, double value) noexcept
     {
         if (progress != nullptr)
-            *progress = value;
+            __atomic_store (progress, &value, __ATOMIC_RELAXED);
     }
 
     void updatePartProgress()

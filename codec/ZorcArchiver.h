@@ -74,9 +74,9 @@ public:
     };
 
     /** What to extract, where to, and where to put the progress. The three
-        doubles belong to the caller, who may read them from another thread
-        (torn reads only disturb a progress bar); extraction only writes them,
-        and sets all three to 1.0 when it succeeds. */
+        doubles belong to the caller; extraction only writes them, with relaxed
+        atomic stores (read them with __atomic_load from another thread), and
+        sets all three to 1.0 when it succeeds. */
     struct ExtractionRequest
     {
         int overwriteMode = OverwriteIfNewer;

@@ -46,8 +46,19 @@ DeactiveOverlay::DeactiveOverlay (MainController* mc)
         b->addListener (this);
     }
 
-    // The sample installer comes with its own dialog; until then it can't be started.
     installButton.setEnabled (false);
+}
+
+void DeactiveOverlay::setInstallerOpener (std::function<void()> opener)
+{
+    installerOpener = std::move (opener);
+    installButton.setEnabled (installerOpener != nullptr);
+}
+
+void DeactiveOverlay::openInstaller()
+{
+    if (installerOpener != nullptr)
+        installerOpener();
 }
 
 DeactiveOverlay::~DeactiveOverlay()
@@ -271,7 +282,11 @@ void DeactiveOverlay::timerCallback()
 //==============================================================================
 void DeactiveOverlay::buttonClicked (juce::Button* b)
 {
-    if (b == &chooseFolderButton)
+    if (b == &installButton)
+    {
+        openInstaller();
+    }
+    else if (b == &chooseFolderButton)
     {
         chooseSampleFolder();
     }
@@ -308,7 +323,10 @@ void DeactiveOverlay::chooseSampleFolder()
         && ! showYesNoWindow ("Have you installed the samples yet",
                               "Use this only if you have previously installed and extracted all samples from the .or1 file.\n"
                               "If you don't have installed them yet, press cancel to open the sample install dialogue instead", 2))
-        return; // the installer would open here
+    {
+        openInstaller();
+        return;
+    }
 
     const auto chosen = getFolderChooser() ("Select Sample Location", FrontendHandler::getSampleFolder());
 

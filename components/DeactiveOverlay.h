@@ -47,6 +47,10 @@ public:
     static void setFolderChooser (FolderChooser chooser);
 
     explicit DeactiveOverlay (MainController* mc);
+
+    /** Opens the sample installer ("Install Samples", and Cancel on the
+        question of "Choose Sample Folder"); the button is enabled only with one. */
+    void setInstallerOpener (std::function<void()> opener);
     ~DeactiveOverlay() override;
 
     /** Sets or clears one state bit; states outside 0 to 63 are ignored. */
@@ -84,6 +88,7 @@ private:
     void refreshDescription();
     void chooseSampleFolder();
     FrontendHandler* getFrontendHandler() const;
+    void openInstaller();
 
     MainController* mainController;
     int fadeCounter = 0;
@@ -94,6 +99,7 @@ private:
     juce::Label descriptionLabel;
     juce::TextButton installButton { "Install Samples" }, chooseFolderButton { "Choose Sample Folder" }, ignoreButton { "Ignore" };
     uint64_t states = 0;
+    std::function<void()> installerOpener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeactiveOverlay)
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "components/MessageWindow.h"
+#include "components/dialogs/SampleDataImporter.h"
 #include "components/floating_tiles/panels/InterfaceContentPanel.h"
 #include "files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
@@ -84,6 +85,11 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
 
     deactiveOverlay = std::make_unique<DeactiveOverlay> (&processor);
     container->addChildComponent (deactiveOverlay.get());
+    deactiveOverlay->setInstallerOpener ([this]
+                                         {
+                                             auto* importer = new SampleDataImporter (this, deactiveOverlay.get());
+                                             importer->showOnDesktop (this);
+                                         });
 
     {
         Processor::Iterator<ModulatorSampler> it (processor.getMainSynthChain());

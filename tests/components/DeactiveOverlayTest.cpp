@@ -118,7 +118,7 @@ TEST_F (Overlay, EachStateShowsItsTextAndButtons)
         EXPECT_EQ (shown (overlay.getInstallButton()), c.install);
         EXPECT_EQ (shown (overlay.getChooseFolderButton()), c.choose);
         EXPECT_EQ (shown (overlay.getIgnoreButton()), c.ignore);
-        EXPECT_FALSE (overlay.getInstallButton().isEnabled()); // no installer yet
+        EXPECT_FALSE (overlay.getInstallButton().isEnabled()); // no installer set
 
         for (auto s : c.states)
             overlay.setState (s, false);
@@ -174,11 +174,17 @@ TEST_F (Overlay, ChoosingTheSampleFolderAsksFirstWhenNothingIsInstalled)
     overlay.setState (DeactiveOverlay::SamplesNotInstalled, true);
     overlay.setState (DeactiveOverlay::SamplesNotFound, true);
 
-    // Declined: the installer's way, nothing chosen.
+    // Declined: the installer opens instead, nothing chosen.
+    int installersOpened = 0;
+    overlay.setInstallerOpener ([&installersOpened] { ++installersOpened; });
+    EXPECT_TRUE (overlay.getInstallButton().isEnabled());
     yes = false;
     click (overlay.getChooseFolderButton());
     EXPECT_EQ (questions, juce::StringArray ("Have you installed the samples yet"));
+    EXPECT_EQ (installersOpened, 1);
     EXPECT_FALSE (FrontendHandler::hasSampleFolderLink());
+    click (overlay.getInstallButton());
+    EXPECT_EQ (installersOpened, 2);
 
     // Cancelled chooser: nothing changes.
     yes = true;

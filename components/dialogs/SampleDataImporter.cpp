@@ -1,0 +1,282 @@
+#include "components/dialogs/SampleDataImporter.h"
+
+#include "components/DeactiveOverlay.h"
+#include "files/FileHandler.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/ProcessorIterator.h"
+#include "ov_core/services/MessageWindow.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "sampler/ModulatorSampler.h"
+#include "sampler/SampleMap.h"
+
+namespace orva
+{
+
+namespace
+{
+const juce::String productName ("Tessaro"), makerName ("Quillory"), productVersion ("1.0.0");
+
+juce::String getArchiveMessage()
+{
+    return "Please select the " + productName + " Resources " + productVersion + ".or1 file that you've downloaded";
+}
+
+const juce::String locationMessage ("Please select the location where you want to install the samples");
+
+juce::File chooseWithDialog (const juce::String& title, const juce::File& start, bool folder)
+{
+    juce::FileChooser chooser (title, start, folder ? juce::String() : juce::String ("*.or1"));
+
+    if (folder ? chooser.browseForDirectory() : chooser.browseForFileToOpen())
+        return chooser.getResult();
+
+    return {};
+}
+
+SampleDataImporter::Chooser& getChooser()
+{
+    static SampleDataImporter::Chooser chooser = chooseWithDialog;
+    return chooser;
+}
+} // namespace
+
+void SampleDataImporter::setChooser (Chooser chooser)
+{
+    getChooser() = chooser != nullptr ? std::move (chooser) : Chooser (chooseWithDialog);
+}
+
+juce::File SampleDataImporter::getDefaultTargetFolder()
+{
+    if (FrontendHandler::hasSampleFolderLink())
+    {
+        const auto linked = FrontendHandler::getSampleFolder();
+
+        if (linked.isDirectory())
+            return linked;
+    }
+
+    const auto appData = FrontendHandler::getAppDataDirectory();
+    return appData == juce::File() ? juce::File() : appData.getChildFile ("Samples");
+}
+
+juce::Array<juce::File> SampleDataImporter::getArchiveParts (const juce::File& firstFile)
+{
+    juce::Array<juce::File> parts;
+
+    if (! firstFile.existsAsFile())
+        return parts;
+
+    parts.add (firstFile);
+    zorc::ZorcArchiver names;
+
+    for (int part = 2;; ++part)
+    {
+        const auto f = names.getNextPartFile (firstFile, part);
+
+        if (! f.existsAsFile() || f == firstFile)
+            break;
+
+        parts.add (f);
+    }
+
+    return parts;
+}
+
+SampleDataImporter::SampleDataImporter (ModalBaseWindow* w, DeactiveOverlay* o)
+    : DialogWindowWithBackgroundThread ("Install Sample Archive"),
+      window (w),
+      overlay (o),
+      archiveSelector ("Sample Archive Location", {}, true, false, false, "*.or1", {}, "Choose the Sample Archive"),
+      folderSelector ("Sample Folder", {}, true, true, true, {}, {}, "Choose the Sample location folder")
+{
+    mainController = window != nullptr ? window->findMainController() : nullptr;
+
+    showMessageWindow ("Choose the Sample Archive", getArchiveMessage(), 0);
+    archiveFile = getChooser() ("Choose the Sample Archive", juce::File::getSpecialLocation (juce::File::userHomeDirectory), false);
+
+    showMessageWindow ("Choose the Sample location folder", locationMessage, 0);
+    const auto defaultFolder = getDefaultTargetFolder();
+
+    if (defaultFolder != juce::File())
+        defaultFolder.createDirectory();
+
+    auto target = getChooser() ("Choose the Sample location folder", defaultFolder, true);
+
+    if (target == juce::File())
+        target = defaultFolder;
+
+    archiveSelector.setCurrentFile (archiveFile, false, juce::dontSendNotification);
+    archiveSelector.setSize (300, 24);
+    addCustomComponent (&archiveSelector);
+
+    folderSelector.setCurrentFile (target, false, juce::dontSendNotification);
+    folderSelector.setSize (300, 24);
+    addCustomComponent (&folderSelector);
+
+    addComboBox ("overwrite", { "Overwrite if newer", "Leave existing files", "Force overwrite" }, "Overwrite existing samples");
+    getOverwriteBox().setSelectedItemIndex (0, juce::dontSendNotification);
+    addComboBox ("deleteArchive", { "No", "Yes" }, "Delete Sample Archive after extraction");
+    getDeleteArchiveBox().setSelectedItemIndex (0, juce::dontSendNotification);
+
+    totalProgressBar.setName ("Total Progress");
+    totalProgressBar.setSize (300, 24);
+    addCustomComponent (&totalProgressBar);
+
+    addBasicComponents (true);
+    startTimer (50);
+
+    if (archiveFile.existsAsFile() && target.isDirectory())
+        showStatusMessage ("Press OK to extract the samples");
+    else if (archiveFile.existsAsFile())
+        showStatusMessage ("Please choose the target directory");
+    else
+        showStatusMessage ("Please choose the Sample Archive file");
+}
+
+SampleDataImporter::~SampleDataImporter()
+{
+    stopTimer();
+
+    // The window lays out its custom components once more while it goes: these members go first.
+    for (int i = getNumCustomComponents(); --i >= 0;)
+        removeCustomComponent (i);
+}
+
+void SampleDataImporter::timerCallback()
+{
+    double file = 0.0, total = 0.0;
+    __atomic_load (&fileProgress, &file, __ATOMIC_RELAXED);
+    __atomic_load (&totalProgress, &total, __ATOMIC_RELAXED);
+    progress = file;
+    shownTotalProgress = total;
+}
+
+bool SampleDataImporter::canStartTask()
+{
+    const auto archive = archiveSelector.getCurrentFile();
+
+    if (archiveSelector.getCurrentFileText().isEmpty() || ! archive.existsAsFile())
+    {
+        showMessageWindow ("No Sample Archive selected", getArchiveMessage(), 1);
+        return false;
+    }
+
+    if (! folderSelector.getCurrentFile().isDirectory())
+    {
+        showMessageWindow ("No Sample Location selected", locationMessage, 1);
+        return false;
+    }
+
+    taskArchive = archive;
+    taskFolder = folderSelector.getCurrentFile();
+    taskOverwriteMode = juce::jlimit (0, 2, getOverwriteBox().getSelectedItemIndex());
+    return true;
+}
+
+void SampleDataImporter::runTask()
+{
+    if (! taskFolder.isDirectory())
+    {
+        result = juce::Result::fail ("You haven't specified a valid target directory");
+        return;
+    }
+
+    result = juce::Result::fail ("User pressed cancel");
+
+    showStatusMessage ("Reading metadata");
+    zorc::ZorcArchiver::readLeadingText (taskArchive);
+
+    showStatusMessage ("Importing Samples");
+
+    zorc::ZorcArchiver::ExtractionRequest request;
+    request.overwriteMode = taskOverwriteMode;
+    request.sourceFile = taskArchive;
+    request.targetDirectory = taskFolder;
+    request.fileProgress = &fileProgress;
+    request.partProgress = &partProgress;
+    request.totalProgress = &totalProgress;
+
+    zorc::ZorcArchiver archiver (this, getWorker());
+
+    if (archiver.extractArchive (request))
+    {
+        FrontendHandler::setSampleFolder (taskFolder);
+        extractedArchive = taskArchive;
+        result = juce::Result::ok();
+    }
+    else if (! threadShouldExit())
+    {
+        result = juce::Result::fail ("Something went wrong during extraction");
+    }
+}
+
+void SampleDataImporter::reportStatus (const juce::String& status)
+{
+    showStatusMessage (status);
+}
+
+void SampleDataImporter::reportError (const juce::String& error)
+{
+    showStatusMessage (error);
+    const std::lock_guard<std::mutex> sl (errorLock);
+    criticalError = error;
+}
+
+juce::String SampleDataImporter::takeCriticalError()
+{
+    const std::lock_guard<std::mutex> sl (errorLock);
+    return std::exchange (criticalError, juce::String());
+}
+
+void SampleDataImporter::taskFinished()
+{
+    const auto error = takeCriticalError();
+
+    if (error.isNotEmpty())
+    {
+        showMessageWindow ("Error during sample installation", error, 0);
+        return;
+    }
+
+    if (result.failed())
+    {
+        showMessageWindow ("Error during sample installation", result.getErrorMessage(), 0);
+        return;
+    }
+
+    showMessageWindow ("Samples imported", "All samples were imported successfully. Please relaunch the instrument.", 0);
+
+    auto* files = mainController != nullptr ? dynamic_cast<FrontendHandler*> (mainController->getProjectFileHandler()) : nullptr;
+    bool available = true;
+
+    if (files != nullptr)
+    {
+        files->checkAllSampleReferences();
+        available = files->areSamplesAvailable();
+
+        if (available)
+        {
+            files->applySampleAvailability();
+
+            // Maps that found no monolith at the start load again, so the instrument plays at once.
+            Processor::Iterator<ModulatorSampler> it (mainController->getMainSynthChain());
+
+            while (auto* sampler = it.getNextProcessor())
+                if (sampler->getNumSounds() == 0 && sampler->getSampleMap() != nullptr
+                    && sampler->getSampleMap()->getReference().isValid())
+                    sampler->reloadSampleMapAsync (sampler->getSampleMap()->getReference());
+        }
+    }
+
+    if (auto* o = dynamic_cast<DeactiveOverlay*> (overlay.getComponent()))
+    {
+        o->setState (DeactiveOverlay::SamplesNotInstalled, false);
+        o->setState (DeactiveOverlay::SamplesNotFound, ! available);
+    }
+
+    if (getDeleteArchiveBox().getSelectedItemIndex() == 1)
+        for (const auto& part : getArchiveParts (extractedArchive))
+            part.deleteFile();
+}
+
+} // namespace orva

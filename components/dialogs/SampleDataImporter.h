@@ -1,0 +1,83 @@
+#pragma once
+
+#include "codec/ZorcArchiver.h"
+#include "components/dialogs/ModalBaseWindow.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace orva
+{
+
+class DeactiveOverlay;
+
+/** The "Install Sample Archive" dialog: asks for the downloaded sample
+    archive and a target folder, extracts the archive there on the dialog's
+    worker, then makes that folder the sample folder, clears the overlay's
+    missing-samples states once the samples check as available and may delete
+    the archive with all its parts. Message thread, but for runTask() and the
+    archiver's reports.
+*/
+class SampleDataImporter : public DialogWindowWithBackgroundThread,
+                           public zorc::ZorcArchiver::Listener,
+                           private juce::Timer
+{
+public:
+    /** The file or folder chosen in a chooser with that title starting at
+        start (a default File when cancelled); tests replace it. */
+    using Chooser = std::function<juce::File (const juce::String& title, const juce::File& start, bool folder)>;
+    static void setChooser (Chooser chooser);
+
+    /** Asks for the archive and the folder before it returns; show it with
+        showOnDesktop(). The overlay (may be null) gets its states cleared. */
+    SampleDataImporter (ModalBaseWindow* window, DeactiveOverlay* overlay);
+    ~SampleDataImporter() override;
+
+    bool canStartTask() override;
+    void runTask() override;
+    void taskFinished() override;
+
+    void reportStatus (const juce::String& status) override;
+    void reportDetail (const juce::String&) override {}
+    void reportError (const juce::String& error) override;
+
+    /** The sample folder when it exists, else the application data's "Samples". */
+    static juce::File getDefaultTargetFolder();
+
+    /** The archive's first file and each part file after it that exists. */
+    static juce::Array<juce::File> getArchiveParts (const juce::File& firstFile);
+
+    juce::FilenameComponent& getArchiveSelector() noexcept { return archiveSelector; }
+    juce::FilenameComponent& getFolderSelector() noexcept { return folderSelector; }
+    juce::ComboBox& getOverwriteBox() { return *getComboBoxComponent ("overwrite"); }
+    juce::ComboBox& getDeleteArchiveBox() { return *getComboBoxComponent ("deleteArchive"); }
+    /** The total progress as its bar shows it. */
+    double getTotalProgress() const noexcept { return shownTotalProgress; }
+
+private:
+    juce::String takeCriticalError();
+    void timerCallback() override;
+
+    ModalBaseWindow* window;
+    juce::Component::SafePointer<juce::Component> overlay;
+    MainController* mainController = nullptr;
+
+    juce::Result result = juce::Result::ok();
+    std::mutex errorLock;
+    juce::String criticalError;
+
+    juce::File archiveFile, extractedArchive;
+    juce::FilenameComponent archiveSelector, folderSelector;
+    // Written by the archiver on the worker; copied for the bars by the timer.
+    double fileProgress = 0.0, partProgress = 0.0, totalProgress = 0.0, shownTotalProgress = 0.0;
+    juce::ProgressBar totalProgressBar { shownTotalProgress };
+
+    // What the worker reads, copied on the message thread when OK starts it.
+    juce::File taskArchive, taskFolder;
+    int taskOverwriteMode = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleDataImporter)
+};
+
+} // namespace orva
