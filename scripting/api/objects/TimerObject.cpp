@@ -6,7 +6,6 @@
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/engine/ScriptRunLock.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
 
 namespace orva::ScriptingObjects
 {
@@ -234,8 +233,8 @@ juce::Result TimerObject::runCallback (const std::shared_ptr<Anchor>& anchor, Pr
     if (t == nullptr)
         return juce::Result::ok();
 
-    auto* jp = dynamic_cast<JavascriptMidiProcessor*> (&p);
-    auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
+    auto* owner = dynamic_cast<ProcessorWithScriptingContent*> (&p);
+    auto* engine = owner != nullptr ? owner->getOwnerScriptEngine() : nullptr;
 
     if (engine == nullptr)
     {
