@@ -227,14 +227,17 @@ juce::Result TimerObject::runCallback (const std::shared_ptr<Anchor>& anchor, Pr
     // From here on a tick may queue the next run.
     anchor->pending.store (false);
 
+    auto* owner = dynamic_cast<ProcessorWithScriptingContent*> (&p);
+    auto* engine = owner != nullptr ? owner->getOwnerScriptEngine() : nullptr;
+
+    // The interpreter's run lock before the anchor's, as where a
+    // recompilation releases the object.
+    const ScriptRunLock::Scoped run (engine != nullptr ? engine->getRunLock() : nullptr);
     const juce::ScopedLock sl (anchor->lock);
     auto* t = anchor->owner;
 
     if (t == nullptr)
         return juce::Result::ok();
-
-    auto* owner = dynamic_cast<ProcessorWithScriptingContent*> (&p);
-    auto* engine = owner != nullptr ? owner->getOwnerScriptEngine() : nullptr;
 
     if (engine == nullptr)
     {
@@ -251,11 +254,8 @@ juce::Result TimerObject::runCallback (const std::shared_ptr<Anchor>& anchor, Pr
     const juce::var thisObject (static_cast<juce::ReferenceCountedObject*> (t));
     auto result = juce::Result::ok();
 
-    {
-        const ScriptRunLock::Scoped run (engine->getRunLock());
-        engine->executionTimeLimit = callbackTimeLimit;
-        engine->callFunctionObjectDirect (callback, juce::var::NativeFunctionArgs (thisObject, nullptr, 0), &result);
-    }
+    engine->executionTimeLimit = callbackTimeLimit;
+    engine->callFunctionObjectDirect (callback, juce::var::NativeFunctionArgs (thisObject, nullptr, 0), &result);
 
     if (result.failed())
         t->stopTimer();
