@@ -28,6 +28,7 @@
 #include "scripting/api/objects/MessageHolder.h"
 #include "scripting/api/objects/MidiList.h"
 #include "scripting/api/objects/ScriptFile.h"
+#include "scripting/api/objects/TimerObject.h"
 #include "scripting/api/ScriptDataObjects.h"
 #include "scripting/base/ScriptBaseMidiProcessor.h"
 #include "scripting/base/ComplexDataHolder.h"
@@ -183,6 +184,7 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
 
     // MIDI list and message holder
     addFunction ("createMidiList", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createMidiList(); });
+    addFunction ("createTimerObject", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createTimerObject(); });
     addFunction ("createMessageHolder", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createMessageHolder(); });
 
     // Script data objects
@@ -927,6 +929,11 @@ juce::String Engine::getSystemTime (bool includeDividerCharacters)
 juce::var Engine::createMidiList() const
 {
     return juce::var (new ScriptingObjects::MidiList (getScriptProcessor()));
+}
+
+juce::var Engine::createTimerObject() const
+{
+    return juce::var (new ScriptingObjects::TimerObject (getScriptProcessor()));
 }
 
 juce::var Engine::createMessageHolder() const

@@ -205,6 +205,10 @@ public:
         audio thread (reported: making it allocates). */
     juce::var createMidiList() const;
 
+    /** A new, stopped Timer object without a callback; void on the audio
+        thread (reported). */
+    juce::var createTimerObject() const;
+
     /** A new ScriptingMessageHolder with an Empty event; void on the audio
         thread (reported). */
     juce::var createMessageHolder() const;

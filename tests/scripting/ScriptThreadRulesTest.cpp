@@ -19,6 +19,7 @@
 #include "sampler/SampleMap.h"
 #include "scripting/DspFactory.h"
 #include "scripting/api/objects/ScriptFile.h"
+#include "scripting/api/objects/TimerObject.h"
 #include "scripting/api/objects/ScriptingSamplerSound.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/interface/ScriptingContent.h"
@@ -151,6 +152,7 @@ const var viewport = Content.addViewport("Viewport", 0, 0);
 const var tile = Content.addFloatingTile("Tile", 0, 0);
 const var midiList = Engine.createMidiList();
 const var holder = Engine.createMessageHolder();
+const var timer = Engine.createTimerObject();
 holder.setType(3); holder.setChannel(1); holder.setControllerNumber(1); holder.setControllerValue(64);
 const var heldIds = [Synth.playNote(70, 100), Synth.playNote(71, 100)];
 const var packData = Engine.createSliderPackData();
@@ -187,7 +189,7 @@ const std::map<juce::String, juce::String> alwaysRefused = {
 const char* const objectNames[] = {
     "Engine", "Settings", "Synth", "Message", "Console", "Colours", "Sampler", "ModuleIds", "Math", "FileSystem", "Server",
     "knob", "button", "combo", "label", "image", "table", "pack", "wave", "panel", "viewport", "tile",
-    "midiList", "holder", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix",
+    "midiList", "holder", "timer", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix",
     "Content", "graphics", "file", "player", "sound", "slot", "effect", "audioSample", "tableProcessor", "samplerHandle", "filterModes",
     "Libraries", "dspLib", "dspModule"
 };
@@ -268,7 +270,7 @@ const std::map<juce::String, juce::String> argumentsOf = {
     { "player.setTrack", "1" }, { "player.setSequence", "1" }, { "sound.get", "2" },
     { "Content.setToolbarProperties", "0" },
     // DSP modules
-    { "dspLib.getErrorCode", "" }, { "dspModule.processBlock", "dspBuffers" }, { "dspModule.setParameter", "0, 1000" },
+    { "dspLib.getErrorCode", "" }, { "timer.exists", "" }, { "dspModule.processBlock", "dspBuffers" }, { "dspModule.setParameter", "0, 1000" },
     { "dspModule.getParameter", "0" }, { "dspModule.setStringParameter", "0, \"x\"" }, { "dspModule.setBypassed", "false" },
     { "dspModule.getConstant", "0" }, { "dspModule.getConstantId", "0" },
 };
@@ -449,7 +451,8 @@ struct ScriptThreadRules : public test::ScriptMidiRig
             if (auto* dynamic = dynamic_cast<juce::DynamicObject*> (value.getObject()); rules != nullptr && dynamic != nullptr)
             {
                 const char* type = dynamic_cast<DspFactory*> (dynamic) != nullptr ? "DspFactory"
-                                 : dynamic_cast<DspFactory::LibraryLoader*> (dynamic) != nullptr ? "Libraries" : "Content";
+                                 : dynamic_cast<DspFactory::LibraryLoader*> (dynamic) != nullptr ? "Libraries"
+                                 : dynamic_cast<ScriptingObjects::TimerObject*> (dynamic) != nullptr ? "Timer" : "Content";
                 collectNamedCases (name, type, *dynamic, *rules, cases);
                 continue;
             }
