@@ -189,14 +189,22 @@ TEST_F (ExpansionObjects, DataFilesStayInsideThePack)
 
 TEST_F (ExpansionObjects, FoldersKindAndWildcards)
 {
+    const auto maps = pack ("Strings").getChildFile ("SampleMaps");
+    ASSERT_TRUE (maps.createDirectory());
+    ASSERT_TRUE (maps.getChildFile ("Piano.xml").replaceWithText ("<samplemap ID=\"Piano\"/>"));
     makeTwoPacks();
     run ("var e = h.getExpansion(\"Strings\");");
+
+    // sample maps without their ending
+    const auto mapList = run ("e.getSampleMapList()");
+    ASSERT_TRUE (mapList.isArray());
+    ASSERT_EQ (mapList.size(), 1);
+    EXPECT_TRUE (mapList[0].toString().endsWith ("Piano")) << mapList[0].toString();
 
     EXPECT_EQ (runText ("e.getWildcardReference(\"T\")"), "{EXP::Strings}T");
     EXPECT_EQ (runText ("e.getWildcardReference(\"\")"), "{EXP::Strings}");
     EXPECT_EQ ((int) run ("e.getExpansionType()"), 0);
     EXPECT_EQ (runText ("e.getRootFolder().toString(0)"), pack ("Strings").getFullPathName());
-    EXPECT_TRUE (run ("e.getSampleMapList()").isArray());
     EXPECT_TRUE (run ("e.getDataFileList()").isArray());
     EXPECT_TRUE (run ("e.getMidiFileList()").isArray());
     EXPECT_EQ (run ("e.getImageList()").size(), 0);
