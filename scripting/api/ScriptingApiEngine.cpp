@@ -27,6 +27,7 @@
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/objects/MessageHolder.h"
 #include "scripting/api/objects/MidiList.h"
+#include "scripting/api/objects/ScriptExpansionHandler.h"
 #include "scripting/api/objects/ScriptFile.h"
 #include "scripting/api/objects/TimerObject.h"
 #include "scripting/api/ScriptDataObjects.h"
@@ -210,6 +211,7 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction ("rebuildCachedPools", notOnAudioThread, [] (ApiClass*) { return V::undefined(); });
     addFunction1 ("loadImageIntoPool", notOnAudioThread, [] (ApiClass*, V) { return V::undefined(); });
     addFunction1 ("setAllowDuplicateSamples", notOnAudioThread, [] (ApiClass* o, V allow) { asEngine (o).setAllowDuplicateSamples ((bool) allow); return V::undefined(); });
+    addFunction ("getExpansionList", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).getExpansionList(); });
     addFunction1 ("setCurrentExpansion", notOnAudioThread, [] (ApiClass* o, V name) { return V (asEngine (o).setCurrentExpansion (name.toString())); });
     addFunction2 ("matchesRegex", notOnAudioThread, [] (ApiClass*, V input, V pattern) { return V (matchesRegex (input.toString(), pattern.toString())); });
     addFunction2 ("getRegexMatches", notOnAudioThread, [] (ApiClass*, V input, V pattern) { return getRegexMatches (input.toString(), pattern.toString()); });
@@ -220,6 +222,7 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction1 ("setLowestKeyToDisplay", notOnAudioThread, [] (ApiClass* o, V key) { asEngine (o).setLowestKeyToDisplay (engineInt (key)); return V::undefined(); });
     addFunction1 ("showMessage", notOnAudioThread, [] (ApiClass* o, V message) { asEngine (o).showMessage (message.toString()); return V::undefined(); });
     addFunction2 ("showErrorMessage", notOnAudioThread, [] (ApiClass* o, V message, V critical) { asEngine (o).showErrorMessage (message.toString(), (bool) critical); return V::undefined(); });
+    addFunction ("createExpansionHandler", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createExpansionHandler(); });
     addFunction3 ("showYesNoWindow", notOnAudioThread, [] (ApiClass* o, V title, V message, V callback) { asEngine (o).showYesNoWindow (title.toString(), message.toString(), callback); return V::undefined(); });
     addFunction1 ("openWebsite", notOnAudioThread, [] (ApiClass* o, V url) { asEngine (o).openWebsite (url.toString()); return V::undefined(); });
     addFunction1 ("getMacroName", notOnAudioThread, [] (ApiClass* o, V index) { return V (asEngine (o).getMacroName (engineInt (index))); });
@@ -1184,6 +1187,17 @@ void Engine::setAllowDuplicateSamples (bool shouldAllow)
 {
     if (auto* pool = ModulatorSamplerSoundPool::getProjectPool (getMainController()))
         pool->setAllowDuplicateSamples (shouldAllow);
+}
+
+juce::var Engine::createExpansionHandler()
+{
+    return juce::var (new ScriptingObjects::ScriptExpansionHandler (getScriptProcessor()));
+}
+
+juce::var Engine::getExpansionList()
+{
+    ScriptingObjects::ScriptExpansionHandler::Ptr handler (new ScriptingObjects::ScriptExpansionHandler (getScriptProcessor()));
+    return handler->getExpansionList();
 }
 
 bool Engine::setCurrentExpansion (const juce::String& name)

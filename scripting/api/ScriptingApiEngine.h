@@ -312,6 +312,12 @@ public:
         sound that names it instead of sharing one. */
     void setAllowDuplicateSamples (bool shouldAllow);
 
+    /** A new expansion handler object for the script. */
+    juce::var createExpansionHandler();
+
+    /** The handles of the listed expansions, in the handler's order. */
+    juce::var getExpansionList();
+
     /** Makes the expansion of that name current (an empty name clears the
         current one); false when no expansion has the name. */
     bool setCurrentExpansion (const juce::String& name);
