@@ -6,7 +6,8 @@
 // The last byte of the input (still part of the file) picks, one bit a read,
 // whether the read is into floats or integers: reading everything both ways
 // doubled the cost of every input without reaching more. The frames read are
-// bounded to the first blocks and the reads that cross their boundaries: what
+// bounded to the first four blocks (one read past them, where the decode
+// buffers outgrow their inline size) and reads across block boundaries: what
 // a file can get wrong lies in its header, its block table and the seeks.
 
 #include "codec/OrvaLosslessAudioFormatReader.h"
@@ -22,7 +23,7 @@ namespace {
 
 using orva::fuzz::check;
 
-constexpr int maxFrames = 3 * 4096 + 100;
+constexpr int maxFrames = 4 * 4096 + 100;
 
 void readEverywhere (zorc::OrvaLosslessAudioFormatReader& reader, unsigned floatReads)
 {
