@@ -591,6 +591,18 @@ struct ZorcArchiver::Extraction
         if (owner.shouldExit())
             return false;
 
+        // Each folder level is created with a call that reads the whole path
+        // again: a name nesting thousands of levels cost the square of that.
+        // No sample set nests anywhere near the limit.
+        int levels = 0;
+
+        for (auto* c = name.toRawUTF8(); *c != 0; ++c)
+            levels += (*c == '/' || *c == '\\') ? 1 : 0;
+
+        if (levels > maxNameDepth)
+            return owner.error ("Refused the archive entry \"" + name + "\": its folders nest too deep (more than "
+                                + juce::String (maxNameDepth) + " levels)");
+
         const auto target = resolveEntryName (request.targetDirectory, name);
 
         if (target == juce::File())

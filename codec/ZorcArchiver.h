@@ -132,6 +132,7 @@ public:
     static constexpr int maxMetadataBytes = 16 * 1024 * 1024;
     static constexpr int maxMetadataDepth = 64;
     static constexpr int maxNameBytes = 4096;
+    static constexpr int maxNameDepth = 64; // folder levels of an entry name
     static constexpr int maxTimeBytes = 256;
 
     /** Frames decoded and encoded at a time: at most blockFrames, and no more

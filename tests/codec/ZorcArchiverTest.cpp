@@ -430,6 +430,46 @@ TEST_F (ArchiveFixture, RefusesEntryNamesThatAreNotUtf8)
     }
 }
 
+// A name's folders nest at most maxNameDepth levels, with either separator: at
+// the limit the entry lands where it says, one level more is refused with its
+// own message before any folder is made.
+TEST_F (ArchiveFixture, RefusesEntryNamesNestingTooDeep)
+{
+    const auto flac = flacDir.getChildFile ("x.flac");
+    archives::writeFlacFile (test::makeMaterial (1, 3000), 44100, flac);
+    const auto data = load (flac);
+
+    const auto nested = [] (int levels, const char* separator) {
+        juce::String name;
+
+        for (int i = 0; i < levels; ++i)
+            name << "d" << separator;
+
+        return name + "x.ch1";
+    };
+
+    for (auto* separator : { "/", "\\" })
+    {
+        SCOPED_TRACE (separator);
+        target.deleteRecursively();
+
+        const auto atLimit = nested (ZorcArchiver::maxNameDepth, separator);
+        const auto tooDeep = nested (ZorcArchiver::maxNameDepth + 1, separator);
+
+        RawArchive raw;
+        raw.begin().entry (atLimit, data).entry ("e" + tooDeep, data).entry ("after.ch1", data).flag (12).save (first());
+
+        RecordingListener listener;
+        EXPECT_FALSE (extract (listener, ZorcArchiver::ForceOverwrite));
+        ASSERT_EQ (listener.errors.size(), 1);
+        EXPECT_EQ (listener.errors[0], "Refused the archive entry \"e" + tooDeep + "\": its folders nest too deep (more than "
+                                           + juce::String (ZorcArchiver::maxNameDepth) + " levels)");
+        EXPECT_EQ (targetFiles(), juce::StringArray (atLimit.replaceCharacter ('\\', '/')));
+        EXPECT_FALSE (target.getChildFile ("e").exists());
+        EXPECT_TRUE (strayFiles().isEmpty()) << strayFiles().joinIntoString (", ");
+    }
+}
+
 // Cut anywhere, or with damaged FLAC data, an archive fails with a message and
 // leaves neither temporary files nor a half-written file under a final name.
 TEST_F (ArchiveFixture, DamagedOrTruncatedArchiveLeavesNoPartialFiles)

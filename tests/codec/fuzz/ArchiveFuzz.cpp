@@ -72,8 +72,10 @@ bool isLeftOverTemporary (const std::string& name, const uint8_t* data, size_t s
     if (! endsWith (name, ".part") && name.rfind ("TmpFlac", 0) != 0)
         return false;
 
-    const auto* end = data + size;
-    return std::search (data, end, name.begin(), name.end()) == end;
+    // as chars: bytes above 0x7F compare equal only in the same type
+    const auto* bytes = reinterpret_cast<const char*> (data);
+    const auto* end = bytes + size;
+    return std::search (bytes, end, name.begin(), name.end()) == end;
 }
 
 } // namespace

@@ -1,7 +1,14 @@
 // Fuzz target for codec files: the bytes are read as a whole file through the
 // header reader and the block decoder, sequentially and from scattered positions,
-// into float and 16-bit destinations and as the memory-mapped layout does it.
+// into float or 16-bit destinations and as the memory-mapped layout does it.
 // Any out-of-bounds access shows under the sanitizers; decoded floats must stay in range.
+//
+// The last byte of the input (still part of the file) picks, one bit a read,
+// whether the read is into floats or integers: reading everything both ways
+// doubled the cost of every input without reaching more. The frames read are
+// bounded to the first four blocks (one read past them, where the decode
+// buffers outgrow their inline size) and reads across block boundaries: what
+// a file can get wrong lies in its header, its block table and the seeks.
 
 #include "codec/OrvaLosslessAudioFormatReader.h"
 #include "tests/FuzzChecks.h"
@@ -18,9 +25,8 @@ using orva::fuzz::check;
 
 constexpr int maxFrames = 4 * 4096 + 100;
 
-void readEverywhere (zorc::OrvaLosslessAudioFormatReader& reader, bool toFloat)
+void readEverywhere (zorc::OrvaLosslessAudioFormatReader& reader, unsigned floatReads)
 {
-    reader.setTargetIsFloat (toFloat);
     const int length = (int) std::min<juce::int64> (reader.lengthInSamples, maxFrames);
 
     // Made once: a fresh pair for each read cost more than most reads. What
@@ -29,10 +35,12 @@ void readEverywhere (zorc::OrvaLosslessAudioFormatReader& reader, bool toFloat)
     int* chans[2] = { l.data(), r.data() };
 
     const int starts[] = { 0, 1, 4095, 4096, 5000, 12000 };
-    const int counts[] = { length, 1, 100, 4097, 3000, 8000 };
+    const int counts[] = { length, 1, 100, 4097, 3000, 4500 };
 
     for (size_t i = 0; i < std::size (starts); ++i)
     {
+        const bool toFloat = ((floatReads >> i) & 1) != 0;
+        reader.setTargetIsFloat (toFloat);
         const int num = std::min (counts[i], maxFrames);
         const auto cleared = sizeof (int) * (size_t) std::max (0, 8 + num + 8);
         std::memset (l.data(), 0, cleared);
@@ -56,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         zorc::OrvaLosslessAudioFormatReader reader (new juce::MemoryInputStream (data, size, false));
         check (reader.numChannels <= 2);
-        readEverywhere (reader, true);
-        readEverywhere (reader, false);
+        readEverywhere (reader, size > 0 ? data[size - 1] : 0u);
     }
 
     // the memory-mapped layout: the decoder runs over the data area only
