@@ -200,7 +200,30 @@ TEST_F (RenderGuiScreenshot, AClickOnTheKeyboardPlaysItsKeyAndTheSettingsPopupHa
 
         // C4 is the 24th white key from A0, 17.3 pixels each
         const auto id = juce::String ((juce::int64) window.id);
-        clicked = std::system (("xdotool mousemove --window " + id.toStdString() + " 406 292 mousedown 1 sleep 0.2 mouseup 1").c_str()) == 0;
+        // pressed until the key is drawn down (a loaded server may lose a press)
+        const auto keyPixel = [&]
+        {
+            const auto shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == 900 ? shot.getPixelAt (406, 280) : juce::Colour();
+        };
+
+        std::system (("xdotool mousemove --window " + id.toStdString() + " 406 292").c_str());
+        juce::Thread::sleep (300);
+
+        for (int attempt = 0; attempt < 4 && ! clicked; ++attempt)
+        {
+            const auto up = keyPixel();
+            std::system ("xdotool mousedown 1");
+            clicked = waitFor ([&] { return keyPixel() != up; }, 2000);
+
+            if (clicked)
+                juce::Thread::sleep (200);
+
+            std::system ("xdotool mouseup 1");
+
+            if (! clicked)
+                juce::Thread::sleep (500);
+        }
 
         // two seconds of the note and its release recorded
         const auto start = juce::Time::getMillisecondCounter();
