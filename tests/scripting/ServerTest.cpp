@@ -1080,6 +1080,9 @@ TEST_F (DownloadRig, AWaitingDownloadAndOneThatFailsReadTheirStates)
          "{ Probe.record(\"cb\", [this.data.numDownloaded, this.data.numTotal, this.data.finished, this.data.success, this.getProgress(), this.getStatusText()]); });\n");
 
     ASSERT_TRUE (waitUntil ([&] { return web.countRequestsFor ("/dl/a.bin") == 1; }));
+
+    // the server has the request before the download has its answer
+    ASSERT_TRUE (waitUntil ([&] { return evaluateIn (probed, "first.getStatusText()").toString() == "Downloading"; }));
     EXPECT_EQ (status(), "Waiting");
     EXPECT_FALSE ((bool) evaluateIn (probed, "d.isRunning()"));
     EXPECT_EQ ((double) evaluateIn (probed, "d.getProgress()"), 0.0);
