@@ -14,7 +14,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_core/processors/RoutableProcessor.h"
-#include "ov_core/services/RegexHelpers.h"
+#include "ov_core/services/BoundedRegex.h"
 #include "ov_core/synths/ModulatorSynth.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/effects/routing_utilities/SlotFX.h"
@@ -345,7 +345,7 @@ juce::var SynthModules::getAllModulators (const juce::var& regex)
     Processor::Iterator<Modulator> it (sp->getEngine()->getRootProcessor());
 
     while (auto* m = it.getNextProcessor())
-        if (RegexHelpers::matchesPattern (pattern, m->getId()))
+        if (BoundedRegex::findFirst (pattern, m->getId()).outcome == BoundedRegex::Outcome::match)
             result.add (juce::var (new ScriptingModulator (getScriptProcessor(), m)));
 
     return result;
@@ -361,7 +361,7 @@ juce::var SynthModules::getAllEffects (const juce::var& regex)
     Processor::Iterator<EffectProcessor> it (owner.get());
 
     while (auto* fx = it.getNextProcessor())
-        if (RegexHelpers::matchesPattern (pattern, fx->getId()))
+        if (BoundedRegex::findFirst (pattern, fx->getId()).outcome == BoundedRegex::Outcome::match)
             result.add (juce::var (new ScriptingEffect (getScriptProcessor(), fx)));
 
     return result;

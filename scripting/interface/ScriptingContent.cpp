@@ -17,7 +17,7 @@
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/RegexHelpers.h"
+#include "ov_core/services/BoundedRegex.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "files/FileHandler.h"
@@ -450,7 +450,7 @@ juce::Array<juce::var> Content::getAllComponents (const juce::String& pattern) c
     juce::Array<juce::var> found;
 
     for (auto* c : components)
-        if (RegexHelpers::matchesPattern (pattern, c->getName().toString()))
+        if (BoundedRegex::findFirst (pattern, c->getName().toString()).outcome == BoundedRegex::Outcome::match)
             found.add (juce::var (c));
 
     return found;

@@ -182,6 +182,21 @@ TEST_F (ContentFixture, AddingFindingAndSizing)
     EXPECT_FALSE (content().hasMethod ("addTestComponent"));
 }
 
+// A pattern that backtracks without end over a long name gives up with no match
+// instead of holding up the scripting thread; an ordinary pattern still finds it.
+TEST_F (ContentFixture, SearchPatternsDoBoundedWork)
+{
+    const auto longName = juce::String::repeatedString ("a", 48);
+    compile ("const var k = Content.addTestComponent(\"" + longName + "\");\n"
+             "Test.record(Content.getAllComponents(\"^(a|aa)*c$\").length);\n"
+             "Test.record(Content.getAllComponents(\"^a{48}$\").length);\n");
+
+    const auto r = processor->getRecords();
+    ASSERT_GE (r.size(), 2) << records();
+    EXPECT_EQ (r[0].value, juce::var (0));
+    EXPECT_EQ (r[1].value, juce::var (1));
+}
+
 TEST_F (ContentFixture, SavedValuesReachOnInit)
 {
     juce::ValueTree state ("Processor");
