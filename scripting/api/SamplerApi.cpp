@@ -310,13 +310,13 @@ void Sampler::purgeMicPosition (const juce::String& micName, bool shouldBePurged
 
 void Sampler::loadSampleMap (const juce::String& fileName)
 {
+    if (fileName.isEmpty())
+        refuseSamplerCall ("Trying to load a empty sample map...");
+
     auto* s = getSampler();
 
     if (s == nullptr)
         return;
-
-    if (fileName.isEmpty())
-        refuseSamplerCall ("Trying to load a empty sample map...");
 
     const PoolReference ref (s->getMainController(), fileName, FileHandlerBase::SampleMaps);
 

@@ -1358,6 +1358,10 @@ void Engine::showYesNoWindow (const juce::String& title, const juce::String& mes
 
     juce::MessageManager::callAsync ([answer, title, message]() mutable
     {
+        // Nobody is left to hear the answer: no question.
+        if (answer.getProcessor() == nullptr)
+            return;
+
         const juce::var ok (orva::showYesNoWindow (title, message, 2));
         answer.call (&ok, 1);
     });

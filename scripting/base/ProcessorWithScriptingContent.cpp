@@ -502,7 +502,9 @@ void ProcessorWithScriptingContent::runCallbackOnScriptingThread (Component* c, 
     JavascriptThreadPool::of (*getMainControllerForScripting()).addJob (JavascriptThreadPool::Task::HiPriorityCallbackExecution, asProcessor(),
                                                      [component, value, custom] (Processor& p)
     {
-        if (auto* owner = dynamic_cast<ProcessorWithScriptingContent*> (&p))
+        // The reference keeps the object; a component its content dropped
+        // meanwhile (a rebuild, a cleared interface) calls nothing.
+        if (auto* owner = dynamic_cast<ProcessorWithScriptingContent*> (&p); owner != nullptr && owner->holdsComponent (component.get()))
         {
             if (custom)
                 owner->customControlCallbackIdle (component.get(), value);
@@ -512,6 +514,18 @@ void ProcessorWithScriptingContent::runCallbackOnScriptingThread (Component* c, 
 
         return juce::Result::ok();
     });
+}
+
+bool ProcessorWithScriptingContent::holdsComponent (const Component* c) const noexcept
+{
+    if (c == nullptr || content == nullptr || c->getParentContent() != content.get())
+        return false;
+
+    for (int i = 0; i < content->getNumComponents(); ++i)
+        if (content->getComponent (i) == c)
+            return true;
+
+    return false;
 }
 
 void ProcessorWithScriptingContent::customControlCallbackIdle (Component* component, const juce::var& newValue)

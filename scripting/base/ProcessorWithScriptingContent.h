@@ -224,6 +224,9 @@ private:
     void driveConnectedModule (ScriptingApi::Content::ScriptComponent& c, float v);
     void runCallbackOnScriptingThread (ScriptingApi::Content::ScriptComponent* c, const juce::var& v, bool custom);
 
+    /** True while the component is one of this processor's content. */
+    bool holdsComponent (const ScriptingApi::Content::ScriptComponent* c) const noexcept;
+
     /** The latest host write of one control whose callback waits. Claimed
         for a control index once and kept; the audio thread only. */
     struct HostWrite

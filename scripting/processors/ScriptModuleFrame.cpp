@@ -15,6 +15,12 @@ namespace orva
 {
 
 //==============================================================================
+ActiveVoiceList::~ActiveVoiceList()
+{
+    for (int i = 0; i < count; ++i)
+        records[(size_t) i] = {};
+}
+
 bool ActiveVoiceList::add (int voiceIndex, const OrvaEvent& startEvent) noexcept
 {
     if (count == capacity)

@@ -40,6 +40,13 @@ public:
         OrvaEvent startEvent;
     };
 
+    ActiveVoiceList() = default;
+
+    /** Empties the used records before the owning module's bases go (also
+        when the module's construction fails after the list was made); the
+        count stays. */
+    ~ActiveVoiceList();
+
     /** False (and counted) when the list is full. */
     bool add (int voiceIndex, const OrvaEvent& startEvent) noexcept;
 

@@ -193,12 +193,17 @@ TEST_F (SamplerScript, SampleMapsLoadFromThePoolAndSavingWritesNothing)
 
     const auto pathA = fileA.getFullPathName(), pathB = fileB.getFullPathName();
 
-    // An empty name and a missing file load nothing.
-    EXPECT_EQ (run ("Sampler.loadSampleMap(\"\"); Sampler.loadSampleMap(\"" + maps.getChildFile ("Missing.xml").getFullPathName() + "\");\n"
+    // An empty name and a missing file load nothing; the empty name says so twice.
+    test::ReportCatcher reports;
+    const auto missing = maps.getChildFile ("Missing.xml").getFullPathName();
+    EXPECT_EQ (run ("Sampler.loadSampleMap(\"\"); Sampler.loadSampleMap(\"" + missing + "\");\n"
                     "Test.record(Sampler.getCurrentSampleMapId());\n"
                     "Test.record(Sampler.getSampleMapList().length);"),
               "|0");
     EXPECT_EQ (rig.sampler->getNumSounds(), 0);
+    const juce::StringArray expected { "Trying to load a empty sample map...", "Samplemap  is not valid",
+                                       "Samplemap " + missing + " is not valid" };
+    EXPECT_EQ (reports.take(), expected);
 
     // Saving a sampler without sounds creates nothing.
     EXPECT_EQ (run ("Test.record(Sampler.saveCurrentSampleMap(\"Empty\"));"), "0");

@@ -1,9 +1,12 @@
 // The Sampler object's sound selection over the piano's sample map (eight
 // velocity layers a key), and a volume written to middle C's sounds heard:
-// middle C 6 dB quieter, its neighbour D unchanged.
+// middle C 6 dB quieter, its neighbour D unchanged; the map loaded again by
+// the script while a chord rings fades the chord out without a click.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -189,6 +192,94 @@ TEST_F (SamplerPiano, AVolumeWrittenToMiddleCsSoundsIsHeardOnMiddleCAlone)
     EXPECT_NEAR (sameD, 0.0, 0.1);
     RecordProperty ("middleCChangeDb", juce::String (quieterC, 3).toStdString());
     RecordProperty ("keyDChangeDb", juce::String (sameD, 3).toStdString());
+}
+
+/** The largest step between two neighbouring samples from start to end: a cut voice shows as one. */
+float largestStep (const std::vector<float>& x, size_t start, size_t end)
+{
+    float step = 0.0f;
+
+    for (auto i = std::max<size_t> (start, 1); i < end && i < x.size(); ++i)
+        step = std::max (step, std::abs (x[i] - x[i - 1]));
+
+    return step;
+}
+
+// The script loads the map the piano plays while a chord rings: the voices
+// fade out (no step above 1.5 times the chord's own largest one, which a cut
+// would pass), nothing is loaded again, and the next note sounds.
+TEST_F (SamplerPiano, LoadingItsMapWhileAChordRingsFadesTheChordAndTheNextNoteSounds)
+{
+    std::vector<ModulatorSamplerSound*> soundsBefore;
+
+    for (int i = 0; i < piano->getNumSounds(); ++i)
+        soundsBefore.push_back (piano->getSamplerSound (i));
+
+    ASSERT_FALSE (soundsBefore.empty());
+
+    juce::MidiBuffer midi;
+
+    for (int key : { 48, 55, 60, 64 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+
+    std::vector<float> heard;
+    constexpr int held = 40;
+
+    for (int b = 0; b < held; ++b)
+        renderBlock (midi, &heard);
+
+    const auto loadAt = heard.size();
+    ASSERT_EQ (activeVoices(), 4);
+    ASSERT_GT (lastPeak, 0.02f);
+
+    const auto mapId = evaluate ("Sampler.getCurrentSampleMapId()").toString();
+    ASSERT_TRUE (mapId.isNotEmpty());
+    evaluate ("Sampler.loadSampleMap(Sampler.getCurrentSampleMapId());");
+
+    // A job queued behind the load on the loading thread: once it ran, so did the load.
+    std::atomic<bool> behind { false };
+    piano->callWithVoicesKilled ([&behind] (ModulatorSampler*) { behind = true; return true; }, true);
+
+    for (int b = 0; b < 4000 && ! behind.load(); ++b)
+    {
+        renderBlock (midi, &heard);
+        juce::Thread::sleep (1); // the loading thread waits for the silence
+    }
+
+    ASSERT_TRUE (behind.load()) << "the load never ran";
+    renderBlock (midi, &heard);
+
+    EXPECT_EQ (activeVoices(), 0) << "the held chord was stopped";
+    EXPECT_EQ (lastPeak, 0.0f);
+
+    const auto ownStep = largestStep (heard, loadAt - 10 * selectionBlock, loadAt);
+    const auto fadeStep = largestStep (heard, loadAt, heard.size());
+    EXPECT_LE (fadeStep, 1.5f * ownStep) << "own " << ownStep;
+    RecordProperty ("fadeStepToOwnStep", juce::String (fadeStep / ownStep, 3).toStdString());
+
+    // The same chord cut off at its loudest sample would be caught.
+    auto loudest = loadAt - 10 * selectionBlock;
+
+    for (auto i = loudest; i < loadAt; ++i)
+        if (std::abs (heard[i]) > std::abs (heard[loudest]))
+            loudest = i;
+
+    auto cut = heard;
+    std::fill (cut.begin() + (std::ptrdiff_t) loudest + 1, cut.end(), 0.0f);
+    EXPECT_GT (largestStep (cut, loudest, loudest + 2), 1.5f * ownStep);
+
+    // The map that played is the one that plays: the same sounds.
+    EXPECT_EQ (evaluate ("Sampler.getCurrentSampleMapId()").toString(), mapId);
+    ASSERT_EQ ((size_t) piano->getNumSounds(), soundsBefore.size());
+
+    for (size_t i = 0; i < soundsBefore.size(); ++i)
+        EXPECT_EQ (piano->getSamplerSound ((int) i), soundsBefore[i]) << i;
+
+    for (int key : { 48, 55, 60, 64 })
+        midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+
+    renderBlock (midi);
+    EXPECT_GT (rmsOf (62), 1.0e-3) << "the next note sounds";
 }
 
 } // namespace

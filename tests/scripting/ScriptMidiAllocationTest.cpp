@@ -1,12 +1,15 @@
 // The audio thread of a script processor allocates nothing once it runs:
 // 10,000 note pairs through a script that uses Message, a component's value,
 // playNote, noteOffByEventId, addVolumeFade and a timer; a compilation asked
-// for there is refused without allocating. Counts allocations through
+// for there is refused without allocating; deferred, 1,000 notes cost the
+// audio thread no allocation and no wait. Counts allocations through
 // replaced global operators: a program of its own.
 
 #include <atomic>
+#include <vector>
 
 #include "tests/AllocationCounter.h"
+#include "tests/RealtimeChecks.h"
 #include "tests/MessageLoop.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
@@ -80,6 +83,60 @@ TEST_F (ScriptMidiAllocation, TenThousandNotePairsThroughAScriptAllocateNothing)
     EXPECT_GE (processor->getNumCallbacksRun() - runsBefore, 2 * numPairs);
     EXPECT_GT ((int) evaluate ("ticks"), 1000) << "the timer ran";
     EXPECT_EQ (synth->getNumActiveVoices(), 0) << "every played note ended by its id";
+}
+
+// Deferred, the audio thread only copies each event into the queue: 1,000
+// notes in runs of 50 (the message thread drains the queue between runs)
+// allocate nothing and wait for nothing there, and every note reaches onNoteOn.
+TEST_F (ScriptMidiAllocation, DeferredCallbacksCostTheAudioThreadNoAllocationAndNoWait)
+{
+    ASSERT_TRUE (compile ({ "Synth.deferCallbacks(true); reg ons = 0; reg offs = 0;",
+                            "ons = ons + 1; Message.getVelocity();", "offs = offs + 1;" }).r.wasOk());
+    render (2);
+
+    constexpr int numNotes = 1000, perRun = 50;
+    int allocations = 0, blockingCalls = 0, fileAccesses = 0;
+
+    for (int run = 0; run < numNotes / perRun; ++run)
+    {
+        audio.call ([&]
+        {
+            juce::AudioSampleBuffer buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            std::vector<int> notes (perRun);
+
+            for (int i = 0; i < perRun; ++i)
+                notes[(size_t) i] = 40 + (run * perRun + i) % 40;
+
+            const realtime_checks::ScopedWatch watch;
+            const ScopedAllocationCounter counter;
+
+            for (int note : notes)
+            {
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 64);
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 320);
+                buffer.clear();
+                synth->handled.clear();
+                controller.processBlock (buffer, midi);
+            }
+
+            allocations += counter.get();
+            blockingCalls += realtime_checks::blockingCalls.load();
+            fileAccesses += realtime_checks::fileAccesses.load();
+        });
+
+        const int expected = (run + 1) * perRun;
+        ASSERT_TRUE (test::pumpUntil ([&] { return (int) evaluate ("offs") == expected; }, 20000)) << "run " << run;
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (blockingCalls, 0) << realtime_checks::lastCall.load();
+    EXPECT_EQ (fileAccesses, 0) << realtime_checks::lastCall.load();
+    EXPECT_EQ ((int) evaluate ("ons"), numNotes);
+    EXPECT_EQ (processor->getNumDroppedDeferredEvents(), 0);
+    EXPECT_TRUE (processor->getLastErrorMessage().isEmpty()) << processor->getLastErrorMessage();
 }
 
 TEST_F (ScriptMidiAllocation, RefusedCallsWithoutAReportObserverAllocateNothing)

@@ -445,6 +445,61 @@ TEST_F (ScriptMidi, DeferredCallbacksReadTheEventButCannotChangeIt)
     EXPECT_EQ (processor->getNumDroppedDeferredEvents(), 0);
 }
 
+// A processor ahead makes note 60 artificial and plays an artificial 74 for
+// 62: the deferred processor behind it hears 62 and 64 alone, on the scripting
+// thread, and its Message setters change neither the copy nor the notes.
+TEST_F (ScriptMidi, DeferredNoteCallbacksRunOnTheScriptingThreadForRealNotesOnly)
+{
+    ASSERT_TRUE (compile ({ "", "if (Message.getNoteNumber() == 60) Message.makeArtificial();\n"
+                                "if (Message.getNoteNumber() == 62) Synth.playNote(74, 90);" }).r.wasOk());
+
+    auto* deferred = addProcessor ("Deferred");
+    deferred->getScriptingContent()->setMethod ("threadName", ApiClass::notOnAudioThread, [] (const juce::var::NativeFunctionArgs&)
+    {
+        auto* t = juce::Thread::getCurrentThread();
+        return juce::var (t != nullptr ? t->getThreadName() : juce::String ("not a framework thread"));
+    });
+
+    ASSERT_TRUE (compile (deferred, { "Synth.deferCallbacks(true); var ons = []; var threads = []; var after = [];",
+                                      "ons.push(Message.getNoteNumber()); threads.push(Content.threadName());\n"
+                                      "Message.setNoteNumber(10); Message.setVelocity(1); Message.ignoreEvent(true);\n"
+                                      "after.push(Message.getNoteNumber() + \"/\" + Message.getVelocity());" }).r.wasOk());
+    ASSERT_TRUE (deferred->isDeferred());
+    ASSERT_FALSE (processor->isDeferred());
+
+    const auto start = renderedSamples;
+
+    render (8, [start] (juce::int64 blockStart, juce::MidiBuffer& m)
+    {
+        if (blockStart == start)
+            for (int i = 0; i < 3; ++i)
+                m.addEvent (juce::MidiMessage::noteOn (1, 60 + 2 * i, (juce::uint8) 100), 10 * (i + 1));
+
+        if (blockStart == start + 4 * blockSize)
+            for (int i = 0; i < 3; ++i)
+                m.addEvent (juce::MidiMessage::noteOff (1, 60 + 2 * i), i);
+    });
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return (int) evaluateIn (deferred, "after.length") == 2; }, 10000))
+        << evaluateIn (deferred, "ons.join(\",\")").toString();
+    test::pump (100); // an artificial note that came through would show by now
+
+    EXPECT_EQ (evaluateIn (deferred, "ons.join(\",\")").toString(), "62,64");
+    EXPECT_EQ (evaluateIn (deferred, "threads.join(\",\")").toString(), "Javascript Thread,Javascript Thread");
+    EXPECT_EQ (evaluateIn (deferred, "after.join(\",\")").toString(), "62/100,64/100");
+
+    // The synth played every note as it came, none of them changed.
+    juce::StringArray played;
+
+    for (const auto& e : synth->ofType (Type::NoteOn))
+        played.add (juce::String (e.number) + (e.artificial ? "a" : "") + "/" + juce::String (e.value));
+
+    EXPECT_EQ (played.joinIntoString (","), "60a/100,62/100,74a/90,64/100");
+
+    // Outside the callbacks Message reads no event, the last copy neither.
+    EXPECT_TRUE (evaluateIn (deferred, "Message.getNoteNumber()").isUndefined());
+}
+
 // More events than the deferred queue holds, before the message thread drains
 // it: the rest reach no deferred callback, are counted and reported once.
 TEST_F (ScriptMidi, AFullDeferredQueueCountsWhatItDropsAndSaysSoOnce)
