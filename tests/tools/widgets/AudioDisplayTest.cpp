@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -201,9 +202,12 @@ TEST_F (Thumbnail, TheDataFillsTheHeightItsAmplitudeGivesUnlessNormalised)
         EXPECT_TRUE (t.getRightPath().isEmpty());
     }
 
-    // Silence draws nothing.
+    // Silence is a line through the middle.
     show (makeBuffer (44100, [] (int) { return 0.0f; }));
-    EXPECT_TRUE (t.getLeftPath().isEmpty());
+    const auto silence = t.getLeftPath().getBounds();
+    EXPECT_FLOAT_EQ (silence.getY(), 100.0f);
+    EXPECT_FLOAT_EQ (silence.getHeight(), 0.0f);
+    EXPECT_FLOAT_EQ (silence.getWidth(), 400.0f);
 }
 
 TEST_F (Thumbnail, PaintedTheSineCoversOnlyTheMiddleHalf)
@@ -332,8 +336,14 @@ TEST_F (Thumbnail, RebuildsWhilePaintingHandOverWholePaths)
     for (int round = 0; round < 40; ++round)
     {
         const auto amplitude = 0.2f + 0.02f * (float) round;
+        const auto published = t.getNumPathsPublished();
         t.setBuffer (makeBuffer (30000, [amplitude] (int i) { return sine (i, amplitude); }));
         t.setSize (400 - round % 2, 200);
+
+        // Every eighth round lets its pass finish, so that frames surely
+        // paint finished paths between the interrupted ones.
+        if (round % 8 == 7)
+            ASSERT_TRUE (waitForPaths (t, published));
 
         for (int frame = 0; frame < 5; ++frame)
         {
@@ -349,6 +359,315 @@ TEST_F (Thumbnail, RebuildsWhilePaintingHandOverWholePaths)
     show (makeBuffer (44100, [] (int i) { return sine (i, 0.5f); }));
     EXPECT_GT (t.getNumPathsPublished(), before);
     EXPECT_GT (shown, 0);
+    EXPECT_NEAR (t.getLeftPath().getBounds().getY(), 50.0f, 0.5f);
+}
+
+/** A WAV file of the channels given, at 44.1 kHz. */
+juce::File writeWav (const juce::String& name, const std::vector<std::function<float (int)>>& channels, int n)
+{
+    const auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("audio-display-test").getChildFile (name);
+    f.getParentDirectory().createDirectory();
+    f.deleteFile();
+
+    juce::AudioBuffer<float> b ((int) channels.size(), n);
+
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < n; ++i)
+            b.setSample (c, i, channels[(size_t) c] (i));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (f), 44100.0,
+                                                                   (unsigned int) b.getNumChannels(), 24, {}, 0));
+    EXPECT_NE (w, nullptr);
+
+    if (w != nullptr)
+        w->writeFromAudioSampleBuffer (b, 0, n);
+
+    return f;
+}
+
+juce::AudioFormatReader* readerFor (const juce::File& f)
+{
+    juce::WavAudioFormat wav;
+    return wav.createReaderFor (f.createInputStream().release(), true);
+}
+
+/** The rows of one column that hold the colour (within 8 of each part). */
+std::vector<int> rowsInColumn (const juce::Image& image, int x, juce::Colour c)
+{
+    std::vector<int> rows;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto p = image.getPixelAt (x, y);
+
+        if (std::abs (p.getRed() - c.getRed()) < 8 && std::abs (p.getGreen() - c.getGreen()) < 8
+            && std::abs (p.getBlue() - c.getBlue()) < 8)
+            rows.push_back (y);
+    }
+
+    return rows;
+}
+
+TEST_F (Thumbnail, AWavFileDrawsItsChannelsAtTheirPlaces)
+{
+    // White fill, red outline on black: a channel's rows are white or red,
+    // a line of silence red only.
+    t.setColour (OrvaAudioThumbnail::fillColourId, juce::Colours::white);
+    t.setColour (OrvaAudioThumbnail::outlineColourId, juce::Colours::red);
+
+    const auto full = [] (int i) { return sine (i, 1.0f); };
+    const auto half = [] (int i) { return sine (i, 0.5f); };
+    const auto zero = [] (int) { return 0.0f; };
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::function<float (int)>> channels;
+        int top, bottom;           // the rows drawn in column 200
+        bool centreLineOnly;       // silence: red round the centre row, no fill
+        bool rightPath;
+    } cases[] = {
+        { "mono at full scale: one outline over the whole height", { full }, 0, 199, false, false },
+        { "mono silence: one line through the middle", { zero }, 99, 101, true, false },
+        { "stereo: the left channel on top, the right below", { full, half }, 0, 175, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = t.getNumPathsPublished();
+        t.setReader (readerFor (writeWav ("channels.wav", c.channels, 88200)), -1);
+        EXPECT_DOUBLE_EQ (t.getTotalLength(), 2.0) << "88,200 samples at 44.1 kHz";
+        ASSERT_TRUE (waitForPaths (t, before));
+        EXPECT_EQ (t.getRightPath().isEmpty(), ! c.rightPath);
+
+        const auto image = paintOn (t, juce::Colours::black);
+        std::vector<int> drawn;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (200, y) != juce::Colours::black)
+                drawn.push_back (y);
+
+        ASSERT_FALSE (drawn.empty());
+        EXPECT_LE (drawn.front() - c.top, 1);
+        EXPECT_GE (drawn.front(), c.top);
+        EXPECT_LE (std::abs (drawn.back() - c.bottom), 1);
+
+        if (c.centreLineOnly)
+        {
+            EXPECT_TRUE (rowsInColumn (image, 200, juce::Colours::white).empty());
+
+            for (int x : { 1, 200, 398 })
+            {
+                EXPECT_GT (image.getPixelAt (x, 99).getRed() + image.getPixelAt (x, 100).getRed(), 200) << x;
+                EXPECT_EQ (image.getPixelAt (x, 99).getGreen(), 0) << x;
+            }
+        }
+
+        if (c.rightPath)
+        {
+            // The right channel at half scale covers the middle half of the
+            // lower half; the gap between the two is left black.
+            EXPECT_EQ (image.getPixelAt (200, 110), juce::Colours::black);
+            EXPECT_NE (image.getPixelAt (200, 150), juce::Colours::black);
+            EXPECT_NE (image.getPixelAt (200, 10), juce::Colours::black);
+        }
+    }
+}
+
+TEST (ThumbnailPreview, AStereoBufferGivesTheLeftChannelOnTop)
+{
+    // Left full scale, right quiet: the upper half is filled to its edges,
+    // the lower one only round its centre (150 rows: halves of 75).
+    juce::AudioBuffer<float> b (2, 20000);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        b.setSample (0, i, sine (i, 1.0f));
+        b.setSample (1, i, sine (i, 0.2f));
+    }
+
+    const auto image = OrvaAudioThumbnail::createPreview (&b, 300);
+    ASSERT_EQ (image.getWidth(), 300);
+    ASSERT_EQ (image.getHeight(), OrvaAudioThumbnail::previewHeight);
+
+    const auto drawn = [&image] (int y) { return image.getPixelAt (150, y).getAlpha() > 0x80; };
+    EXPECT_TRUE (drawn (2));
+    EXPECT_TRUE (drawn (37));
+    EXPECT_TRUE (drawn (72));
+    EXPECT_FALSE (drawn (85)) << "the quiet right channel leaves the top of its half free";
+    EXPECT_TRUE (drawn (112));
+    EXPECT_FALSE (drawn (145));
+
+    // A mono buffer takes the whole height; none, an empty image.
+    juce::AudioBuffer<float> mono (1, 20000);
+
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        mono.setSample (0, i, sine (i, 1.0f));
+
+    const auto one = OrvaAudioThumbnail::createPreview (&mono, 300);
+    EXPECT_GT (one.getPixelAt (150, 2).getAlpha(), 0x80);
+    EXPECT_GT (one.getPixelAt (150, 75).getAlpha(), 0x80);
+    EXPECT_GT (one.getPixelAt (150, 147).getAlpha(), 0x80);
+
+    const auto none = OrvaAudioThumbnail::createPreview (nullptr, 300);
+    EXPECT_EQ (none.getPixelAt (150, 75).getAlpha(), 0);
+}
+
+/** A reader whose first read blocks: until the thread reading it is asked
+    to exit, or until the test releases it. Counts its own deletion. */
+class BlockingReader : public juce::AudioFormatReader
+{
+public:
+    enum Hold
+    {
+        untilExitAsked,
+        untilReleased
+    };
+
+    struct Signals
+    {
+        juce::WaitableEvent entered, release, deleted;
+        std::atomic<bool> sawExit { false }, timedOut { false };
+    };
+
+    BlockingReader (Hold h, Signals& s) : juce::AudioFormatReader (nullptr, "blocking"), hold (h), signals (s)
+    {
+        sampleRate = 44100.0;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = 20 * OrvaAudioThumbnail::readBlockSize;
+        numChannels = 1;
+    }
+
+    ~BlockingReader() override { signals.deleted.signal(); }
+
+    bool readSamples (int* const* dest, int numDest, int startOffset, juce::int64, int num) override
+    {
+        if (! started.exchange (true))
+        {
+            signals.entered.signal();
+
+            if (hold == untilReleased)
+            {
+                signals.timedOut = ! signals.release.wait (60000);
+            }
+            else
+            {
+                // Bounded so that a fault fails the test instead of hanging it.
+                for (int i = 0; i < 60000 && ! juce::Thread::currentThreadShouldExit(); ++i)
+                    juce::Thread::sleep (1);
+
+                signals.timedOut = ! juce::Thread::currentThreadShouldExit();
+            }
+
+            signals.sawExit = juce::Thread::currentThreadShouldExit();
+        }
+
+        for (int c = 0; c < numDest; ++c)
+            if (dest[c] != nullptr)
+                std::memset (dest[c] + startOffset, 0, sizeof (int) * (size_t) num);
+
+        return true;
+    }
+
+private:
+    Hold hold;
+    Signals& signals;
+    std::atomic<bool> started { false };
+};
+
+struct CapturedLog : public juce::Logger
+{
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& m) override
+    {
+        const std::lock_guard<std::mutex> sl (mutex);
+        lines.add (m);
+    }
+
+    juce::StringArray get()
+    {
+        const std::lock_guard<std::mutex> sl (mutex);
+        return lines;
+    }
+
+    std::mutex mutex;
+    juce::StringArray lines;
+};
+
+bool passesLeftEnd()
+{
+    return test::pumpUntil ([] { return OrvaAudioThumbnail::getNumPassesLeftRunning() == 0; });
+}
+
+TEST (ThumbnailLifetime, DeletedWhileItsReaderReadsItWaitsAndNeverFreesWhatThePassUses)
+{
+    CapturedLog log;
+
+    {
+        SCOPED_TRACE ("the read ends on the exit request: the destructor waits for it");
+        BlockingReader::Signals signals;
+        auto t = std::make_unique<OrvaAudioThumbnail>();
+        t->setSize (400, 100);
+        t->setReader (new BlockingReader (BlockingReader::untilExitAsked, signals));
+        ASSERT_TRUE (test::pumpUntil ([&] { return signals.entered.wait (0); }));
+
+        t = nullptr;
+        ASSERT_TRUE (signals.deleted.wait (20000));
+        EXPECT_TRUE (signals.sawExit.load());
+        EXPECT_FALSE (signals.timedOut.load());
+        EXPECT_TRUE (passesLeftEnd());
+    }
+
+    {
+        SCOPED_TRACE ("the read outlasts the wait: logged, left to end, nothing killed");
+        BlockingReader::Signals signals;
+        auto t = std::make_unique<OrvaAudioThumbnail>();
+        t->setSize (400, 100);
+        t->setReader (new BlockingReader (BlockingReader::untilReleased, signals));
+        ASSERT_TRUE (test::pumpUntil ([&] { return signals.entered.wait (0); }));
+
+        t = nullptr;
+        EXPECT_EQ (OrvaAudioThumbnail::getNumPassesLeftRunning(), 1);
+        EXPECT_FALSE (signals.deleted.wait (0)) << "the pass still holds its reader";
+
+        const auto lines = log.get();
+        ASSERT_EQ (lines.size(), 1);
+        EXPECT_TRUE (lines[0].startsWith ("Thumbnail Generator of \"AudioThumbnail\" reading 327680 samples of \"blocking\""))
+            << lines[0];
+        EXPECT_TRUE (lines[0].contains ("still runs after 400 ms")) << lines[0];
+
+        // The read returns into a pass whose thumbnail is gone.
+        signals.release.signal();
+        ASSERT_TRUE (signals.deleted.wait (20000));
+        EXPECT_TRUE (signals.sawExit.load());
+        EXPECT_FALSE (signals.timedOut.load());
+        EXPECT_TRUE (passesLeftEnd());
+    }
+}
+
+TEST_F (Thumbnail, NewDataWhileAReadBlocksIsDrawnAndTheOldPassPublishesNothing)
+{
+    CapturedLog log;
+    BlockingReader::Signals signals;
+    t.setReader (new BlockingReader (BlockingReader::untilReleased, signals));
+    ASSERT_TRUE (test::pumpUntil ([&] { return signals.entered.wait (0); }));
+
+    // The restart leaves the blocked pass behind after the bounded wait.
+    show (makeBuffer (44100, [] (int i) { return sine (i, 0.5f); }));
+    EXPECT_NEAR (t.getLeftPath().getBounds().getY(), 50.0f, 0.5f);
+    EXPECT_EQ (log.get().size(), 1);
+
+    const auto published = t.getNumPathsPublished();
+    signals.release.signal();
+    ASSERT_TRUE (signals.deleted.wait (20000));
+    ASSERT_TRUE (passesLeftEnd());
+    test::pump (20);
+    EXPECT_EQ (t.getNumPathsPublished(), published);
     EXPECT_NEAR (t.getLeftPath().getBounds().getY(), 50.0f, 0.5f);
 }
 
