@@ -855,6 +855,281 @@ TEST (SampleAreas, TheSampleGridDrawsALineASampleOnceASampleIsTenPixelsWide)
     EXPECT_EQ (one.getPixelAt (200, 30), juce::Colours::black);
 }
 
+TEST (SampleAreas, ASampleSitsAtItsShareOfTheLastIndex)
+{
+    const struct { int sample, n, width, x; } cases[] = {
+        { 0, 1, 400, 0 },         // one sample: the left edge, not 0/0
+        { 1, 1, 400, 400 },       // past it: the right edge
+        { 0, 0, 400, 0 },         // nothing shown
+        { 5, 10, 0, 0 },
+        { 44099, 44100, 441, 441 },
+        { 44100, 44100, 441, 441 }, // the end of a whole range
+        { 22050, 44101, 400, 200 },
+        { 10000, 40000, 400, 100 },
+        { 50000, 40000, 400, 400 }, // never past the right edge
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (AudioDisplayComponent::getXForSample (c.sample, c.n, c.width), c.x)
+            << c.sample << " of " << c.n << " over " << c.width;
+}
+
+TEST (SampleAreas, LaidOutTheyShowTheirSamplesAndDimTheWaveformOutsideTheFirst)
+{
+    TestDisplay display (40000);
+    display.setSize (400, 100);
+    auto* thumbnail = display.getThumbnail();
+    ASSERT_TRUE (test::pumpUntil ([thumbnail] { return thumbnail->hasPaths(); }));
+
+    display.area->setSampleRange ({ 10000, 30000 });
+    display.refreshSampleAreaBounds();
+    EXPECT_EQ (display.area->getBounds(), juce::Rectangle<int> (100, 0, 200, 100));
+    EXPECT_EQ (display.area->getLeftEdgeTooltip(), "10000");
+    EXPECT_EQ (display.area->getRightEdgeTooltip(), "30000");
+    EXPECT_EQ (thumbnail->getLeftBound(), 100);
+    EXPECT_EQ (thumbnail->getRightBound(), 100);
+
+    // The waveform outside the area is drawn dimmed.
+    thumbnail->setColour (OrvaAudioThumbnail::fillColourId, juce::Colours::white);
+    thumbnail->setColour (OrvaAudioThumbnail::outlineColourId, juce::Colours::transparentBlack);
+    display.area->setVisible (false);
+    const auto image = paintOn (display, juce::Colours::black);
+    display.area->setVisible (true);
+    EXPECT_GT (image.getPixelAt (200, 50).getBrightness(), 0.9f);
+    EXPECT_LT (image.getPixelAt (50, 50).getBrightness(), 0.5f);
+    EXPECT_GT (image.getPixelAt (50, 50).getBrightness(), 0.1f);
+    EXPECT_LT (image.getPixelAt (350, 50).getBrightness(), 0.5f);
+
+    // Nothing shown: the areas stay where they are.
+    thumbnail->clear();
+    display.area->setSampleRange ({ 0, 100 });
+    display.refreshSampleAreaBounds();
+    EXPECT_EQ (display.area->getBounds(), juce::Rectangle<int> (100, 0, 200, 100));
+    EXPECT_EQ (display.area->getLeftEdgeTooltip(), "10000");
+
+    // One sample: the whole of it spans the display, from x 0.
+    TestDisplay single (1);
+    single.setSize (400, 100);
+    single.area->setSampleRange ({ 0, 1 });
+    single.refreshSampleAreaBounds();
+    EXPECT_EQ (single.area->getBounds(), juce::Rectangle<int> (0, 0, 400, 100));
+    EXPECT_EQ (single.getThumbnail()->getLeftBound(), 0);
+    EXPECT_EQ (single.getThumbnail()->getRightBound(), 0);
+    single.area->setSampleRange ({ 0, 0 });
+    single.refreshSampleAreaBounds();
+    EXPECT_EQ (single.area->getBounds(), juce::Rectangle<int> (0, 0, 0, 100));
+}
+
+TEST (SampleAreas, TheMouseOverTheDisplayNamesTheSampleUnderIt)
+{
+    TestDisplay display (40000);
+    display.setSize (400, 100);
+    display.area->setSampleRange ({ 0, 40000 });
+    display.refreshSampleAreaBounds();
+    test::OnDesktop desktop (display);
+    test::Mouse mouse (display);
+
+    for (const auto& [x, sample] : { std::pair<float, int> { 150.0f, 15000 }, { 250.0f, 25000 }, { 100.0f, 10000 } })
+    {
+        mouse.move ({ x, 50.0f });
+        EXPECT_TRUE (test::pumpUntil ([&, sample = sample] { return display.getSampleUnderMouse() == sample; })) << x;
+    }
+}
+
+//==============================================================================
+/** A buffer display that loads a dropped or chosen WAV file itself. */
+struct TestBufferDisplay : public AudioSampleBufferComponentBase
+{
+    TestBufferDisplay() : AudioSampleBufferComponentBase (nullptr) {}
+
+    void refreshFromSource() override {}
+    juce::File getDefaultFolder() const override { return {}; }
+    void updatePlaybackPosition() override {}
+    void newBufferLoaded() override {}
+
+    void loadFile (const juce::File& f) override
+    {
+        loaded.add (f.getFullPathName());
+        std::unique_ptr<juce::AudioFormatReader> r (readerFor (f));
+
+        if (r == nullptr)
+            return;
+
+        juce::AudioSampleBuffer b ((int) r->numChannels, (int) r->lengthInSamples);
+        r->read (&b, 0, b.getNumSamples(), 0, true, true);
+        setAudioFile (&b, f.getFullPathName());
+        setRange ({ 0, b.getNumSamples() });
+    }
+
+    bool isInterestedInDragSource (const SourceDetails& d) override { return d.description == "accepted"; }
+
+    juce::StringArray loaded;
+};
+
+TEST (BufferDisplay, OneDroppedWavLoadsTwoAreRefused)
+{
+    const auto one = writeWav ("one.wav", { [] (int i) { return sine (i, 0.5f); } }, 4410);
+    const auto two = writeWav ("two.wav", { [] (int i) { return sine (i, 0.5f); }, [] (int) { return 0.0f; } }, 2000);
+    const auto text = one.getSiblingFile ("notes.txt");
+    text.replaceWithText ("x");
+
+    TestBufferDisplay display;
+    display.setSize (400, 100);
+
+    const struct { const char* name; juce::StringArray files; bool taken; } cases[] = {
+        { "two files at once", { one.getFullPathName(), two.getFullPathName() }, false },
+        { "a text file", { text.getFullPathName() }, false },
+        { "nothing", {}, false },
+        { "one WAV file", { one.getFullPathName() }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (display.isInterestedInFileDrag (c.files), c.taken);
+        display.filesDropped (c.files, 10, 10);
+        EXPECT_EQ (display.loaded.size(), c.taken ? 1 : 0);
+    }
+
+    ASSERT_EQ (display.loaded.size(), 1);
+    EXPECT_EQ (display.loaded[0], one.getFullPathName());
+    EXPECT_EQ (display.getNumSamples(), 4410);
+    EXPECT_EQ (display.getShownFileName(), "one.wav");
+    EXPECT_TRUE (display.getSampleArea (0)->isVisible());
+    EXPECT_EQ (display.getRange(), juce::Range<int> (0, 4410));
+
+    auto* thumbnail = display.getThumbnail();
+    ASSERT_TRUE (test::pumpUntil ([thumbnail] { return thumbnail->hasPaths() && ! thumbnail->isRebuildPending(); }));
+    EXPECT_TRUE (thumbnail->getRightPath().isEmpty()) << "a mono file has no right channel";
+
+    // A stereo file shows both channels.
+    display.loadFile (two);
+    ASSERT_TRUE (test::pumpUntil ([thumbnail] { return ! thumbnail->getRightPath().isEmpty() && ! thumbnail->isRebuildPending(); }));
+    EXPECT_EQ (display.getNumSamples(), 2000);
+}
+
+TEST (BufferDisplay, TheHintTheNameBoxAndTheLoopMarkersAreDrawnOverTheWaveform)
+{
+    const juce::Colour background (0xff555555);
+    const auto dark = [&background] (juce::Colour c) { return c.getBrightness() < background.getBrightness() - 0.1f; };
+
+    TestBufferDisplay display;
+    EXPECT_TRUE (display.isOpaque());
+    EXPECT_TRUE (display.isShowingFileName());
+
+    {
+        SCOPED_TRACE ("the hint: nothing shown, and wide enough");
+        const struct { int width; bool withEmptyBuffer; bool shown; } cases[] = {
+            { 400, false, true }, { 400, true, true }, { 200, false, false }, { 40, false, false },
+        };
+
+        for (const auto& c : cases)
+        {
+            display.setSize (c.width, 100);
+
+            if (c.withEmptyBuffer)
+            {
+                juce::AudioSampleBuffer empty (2, 0);
+                display.setAudioFile (&empty, "/tmp/empty.wav");
+            }
+
+            EXPECT_EQ (display.isShowingHint(), c.shown) << c.width;
+
+            // The box's margin left of the text, and the rows above it.
+            const auto boxWidth = juce::Font (14.0f).getStringWidth (AudioSampleBufferComponentBase::hintText) + 20;
+            const auto image = paintOn (display, juce::Colours::black);
+            const auto margin = juce::jmax (0, c.width / 2 - boxWidth / 2 + 4);
+            EXPECT_EQ (dark (image.getPixelAt (margin, 50)), c.shown) << c.width;
+            EXPECT_EQ (image.getPixelAt (c.width / 2, 20), background) << "outside the box";
+        }
+
+        EXPECT_EQ (display.getCurrentBackground(), background);
+    }
+
+    display.setSize (400, 100);
+    display.loadFile (writeWav ("loop.wav", { [] (int i) { return sine (i, 0.05f); } }, 44100));
+    display.getSampleArea (0)->setVisible (false);
+    EXPECT_FALSE (display.isShowingHint());
+
+    {
+        SCOPED_TRACE ("the name box: a path's file name, a pool reference whole");
+        const struct { const char* reference; const char* shown; } cases[] = {
+            { "/tmp/audio-display-test/loop.wav", "loop.wav" },
+            { "{PROJECT_FOLDER}drums/kick.wav", "{PROJECT_FOLDER}drums/kick.wav" },
+        };
+
+        for (const auto& c : cases)
+        {
+            juce::AudioSampleBuffer b (1, 1000);
+            b.clear();
+            display.setAudioFile (&b, c.reference);
+            EXPECT_EQ (display.getShownFileName(), c.shown);
+        }
+
+        auto* thumbnail = display.getThumbnail();
+        ASSERT_TRUE (test::pumpUntil ([thumbnail] { return thumbnail->hasPaths() && ! thumbnail->isRebuildPending(); }));
+
+        // The box ends 5 pixels from the top and right edges; its text
+        // keeps 10 pixels from its sides.
+        const auto named = paintOn (display, juce::Colours::black);
+        EXPECT_TRUE (dark (named.getPixelAt (391, 15))) << "inside the box";
+        EXPECT_EQ (named.getPixelAt (396, 15), background);
+        EXPECT_EQ (named.getPixelAt (391, 3), background);
+
+        display.setShowFileName (false);
+        EXPECT_EQ (paintOn (display, juce::Colours::black).getPixelAt (391, 15), background);
+    }
+
+    {
+        SCOPED_TRACE ("loop markers: lines over the whole height, triangles and the icon at the top");
+        display.setLoopRangeInPixels ({ 100, 300 });
+        const auto without = paintOn (display, juce::Colours::black);
+        display.setShowLoop (true);
+        const auto with = paintOn (display, juce::Colours::black);
+
+        const auto brighter = [&] (int x, int y) { return with.getPixelAt (x, y).getBrightness() > without.getPixelAt (x, y).getBrightness() + 0.1f; };
+
+        for (int y : { 0, 50, 99 })
+        {
+            EXPECT_TRUE (brighter (100, y)) << y;
+            EXPECT_TRUE (brighter (300, y)) << y;
+        }
+
+        EXPECT_TRUE (brighter (103, 2)) << "the start's triangle";
+        EXPECT_TRUE (brighter (297, 2)) << "the end's triangle";
+        EXPECT_FALSE (brighter (200, 50));
+
+        int icon = 0;
+
+        for (int x = 106; x < 126; ++x)
+            for (int y = 4; y < 14; ++y)
+                icon += brighter (x, y) ? 1 : 0;
+
+        EXPECT_GT (icon, 10) << "the loop icon in its 20 x 10 box";
+    }
+
+    {
+        SCOPED_TRACE ("a drag that is taken: a 2-pixel frame");
+        display.setShowLoop (false);
+        const juce::DragAndDropTarget::SourceDetails taken (juce::var ("accepted"), nullptr, {});
+        const juce::DragAndDropTarget::SourceDetails other (juce::var ("other"), nullptr, {});
+
+        display.itemDragEnter (other);
+        EXPECT_FALSE (display.isDragHighlighted());
+        const auto plain = paintOn (display, juce::Colours::black);
+
+        display.itemDragEnter (taken);
+        EXPECT_TRUE (display.isDragHighlighted());
+        const auto framed = paintOn (display, juce::Colours::black);
+        EXPECT_GT (framed.getPixelAt (0, 50).getBrightness(), plain.getPixelAt (0, 50).getBrightness());
+        EXPECT_GT (framed.getPixelAt (1, 50).getBrightness(), plain.getPixelAt (1, 50).getBrightness());
+        EXPECT_EQ (framed.getPixelAt (2, 50), plain.getPixelAt (2, 50));
+
+        display.itemDragExit (taken);
+        EXPECT_FALSE (display.isDragHighlighted());
+    }
+}
+
 TEST (AudioFiles, TheCheckWantsAnExistingFileOfAKnownFormat)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("audio-file-check");
