@@ -143,6 +143,7 @@ TEST (AudioThumbnailEnvelope, PointsRunAlongThePeaksStepByStep)
 
     const struct { juce::int64 n; int width; juce::int64 step; size_t points; } cases[] = {
         { 10, 1000, 1, 9 + 10 },      // fewer samples than pixels: every sample
+        { 700, 1000, 2, 349 + 350 },  // under one a pixel, rounded up to one: windows of 2
         { 1000, 3, 666, 1 + 2 },
         { 1, 100, 1, 0 + 1 },
         { 0, 100, 1, 0 },
@@ -530,6 +531,7 @@ public:
     {
         juce::WaitableEvent entered, release, deleted;
         std::atomic<bool> sawExit { false }, timedOut { false };
+        std::atomic<int> readsAfterBlocking { 0 };
     };
 
     BlockingReader (Hold h, Signals& s) : juce::AudioFormatReader (nullptr, "blocking"), hold (h), signals (s)
@@ -563,6 +565,10 @@ public:
             }
 
             signals.sawExit = juce::Thread::currentThreadShouldExit();
+        }
+        else
+        {
+            ++signals.readsAfterBlocking;
         }
 
         for (int c = 0; c < numDest; ++c)
@@ -620,6 +626,7 @@ TEST (ThumbnailLifetime, DeletedWhileItsReaderReadsItWaitsAndNeverFreesWhatThePa
         ASSERT_TRUE (signals.deleted.wait (20000));
         EXPECT_TRUE (signals.sawExit.load());
         EXPECT_FALSE (signals.timedOut.load());
+        EXPECT_EQ (signals.readsAfterBlocking.load(), 0) << "the pass stops before its next block";
         EXPECT_TRUE (passesLeftEnd());
     }
 
@@ -646,6 +653,7 @@ TEST (ThumbnailLifetime, DeletedWhileItsReaderReadsItWaitsAndNeverFreesWhatThePa
         ASSERT_TRUE (signals.deleted.wait (20000));
         EXPECT_TRUE (signals.sawExit.load());
         EXPECT_FALSE (signals.timedOut.load());
+        EXPECT_EQ (signals.readsAfterBlocking.load(), 0) << "the pass stops before its next block";
         EXPECT_TRUE (passesLeftEnd());
     }
 }
