@@ -88,6 +88,15 @@ AudioDisplayComponent::SampleArea::~SampleArea()
     }
 }
 
+void AudioDisplayComponent::SampleArea::setEdgeTooltips (const juce::String& left, const juce::String& right)
+{
+    leftEdge->setTooltip (left);
+    rightEdge->setTooltip (right);
+}
+
+juce::String AudioDisplayComponent::SampleArea::getLeftEdgeTooltip() const { return leftEdge->getTooltip(); }
+juce::String AudioDisplayComponent::SampleArea::getRightEdgeTooltip() const { return rightEdge->getTooltip(); }
+
 void AudioDisplayComponent::SampleArea::showLeftEdge (bool shouldShow) { leftEdge->setVisible (shouldShow); }
 void AudioDisplayComponent::SampleArea::showRightEdge (bool shouldShow) { rightEdge->setVisible (shouldShow); }
 juce::Component* AudioDisplayComponent::SampleArea::getLeftEdge() const noexcept { return leftEdge.get(); }
@@ -130,12 +139,7 @@ void AudioDisplayComponent::SampleArea::setAllowedPixelRanges (juce::Range<int> 
 
 int AudioDisplayComponent::SampleArea::getXForSample (int sample) const
 {
-    const auto total = display.getTotalSampleAmount();
-
-    if (total <= 0)
-        return 0;
-
-    return juce::roundToInt ((double) sample / (double) total * (double) display.getWidth());
+    return AudioDisplayComponent::getXForSample (sample, display.getTotalSampleAmount(), display.getWidth());
 }
 
 int AudioDisplayComponent::SampleArea::getSampleForX (int xInParent) const
@@ -317,8 +321,23 @@ int AudioDisplayComponent::getTotalSampleAmount() const
     return (int) juce::jmin (total, (double) std::numeric_limits<int>::max());
 }
 
+int AudioDisplayComponent::getXForSample (int sample, int numSamples, int width)
+{
+    if (numSamples <= 0 || width <= 0)
+        return 0;
+
+    // Over one sample the last index is 0: sample 0 sits at the left edge,
+    // anything after it at the right one.
+    const auto last = (double) (numSamples - 1);
+    const auto proportion = last > 0.0 ? (double) sample / last : (sample > 0 ? 1.0 : 0.0);
+    return juce::roundToInt ((double) width * juce::jmin (proportion, 1.0));
+}
+
 void AudioDisplayComponent::refreshSampleAreaBounds (SampleArea* areaToSkip)
 {
+    if (getTotalSampleAmount() == 0)
+        return;
+
     for (auto* a : areas)
     {
         if (a == areaToSkip)
@@ -328,6 +347,14 @@ void AudioDisplayComponent::refreshSampleAreaBounds (SampleArea* areaToSkip)
         const auto x0 = a->getXForSample (r.getStart());
         const auto x1 = a->getXForSample (r.getEnd());
 
+        a->setEdgeTooltips (juce::String (r.getStart()), juce::String (r.getEnd()));
+
+        if (a == areas.getFirst() && preview != nullptr)
+        {
+            preview->setDrawnRange (x0, x1);
+            preview->repaint();
+        }
+
         auto* parent = a->getParentComponent();
         const auto offset = parent == nullptr || parent == this ? 0 : getLocalPoint (parent, juce::Point<int>()).x;
 
@@ -335,6 +362,17 @@ void AudioDisplayComponent::refreshSampleAreaBounds (SampleArea* areaToSkip)
     }
 
     repaint();
+}
+
+void AudioDisplayComponent::mouseMove (const juce::MouseEvent& e)
+{
+    const auto w = getWidth();
+
+    if (w <= 0)
+        return;
+
+    const auto x = juce::jlimit (0, w, e.getEventRelativeTo (this).x);
+    sampleUnderMouse = (int) ((juce::int64) getTotalSampleAmount() * x / w);
 }
 
 void AudioDisplayComponent::addAreaListener (Listener* l)

@@ -81,6 +81,11 @@ public:
         /** The sample at x (in the coordinates of this area's parent). */
         int getSampleForX (int xInParent) const;
 
+        /** The texts the two edges show under the mouse. */
+        void setEdgeTooltips (const juce::String& left, const juce::String& right);
+        juce::String getLeftEdgeTooltip() const;
+        juce::String getRightEdgeTooltip() const;
+
         void showLeftEdge (bool shouldShow);
         void showRightEdge (bool shouldShow);
 
@@ -131,8 +136,17 @@ public:
     /** The drawing gain of the waveform. */
     virtual float getNormalizedPeak() { return 1.0f; }
 
-    /** Places every area over the waveform from its sample range (skipping the one given). */
+    /** Places every area over the waveform from its sample range (skipping
+        the one given); the edges show the range's samples, and the thumbnail
+        dims what lies outside the first area. Nothing while no sample is shown. */
     void refreshSampleAreaBounds (SampleArea* areaToSkip = nullptr);
+
+    /** The x of a sample over n samples at the width: the nearest pixel to
+        width * min (sample / (n - 1), 1); over one sample, 0 for sample 0. */
+    static int getXForSample (int sample, int numSamples, int width);
+
+    /** The sample under the mouse when it last moved over the display. */
+    int getSampleUnderMouse() const noexcept { return sampleUnderMouse; }
 
     void addAreaListener (Listener* l);
     void removeAreaListener (Listener* l);
@@ -166,6 +180,7 @@ public:
     void resized() override;
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& e) override;
 
     /** The x of each line of the sample grid over n samples at the width:
         one line a sample once a sample is more than 9 pixels wide (integer
@@ -189,6 +204,7 @@ private:
     SampleArea* currentArea = nullptr;
     juce::Array<juce::WeakReference<Listener>> listeners;
     double playbackPosition = 0.0;
+    int sampleUnderMouse = 0;
     bool scriptDisplay = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioDisplayComponent)

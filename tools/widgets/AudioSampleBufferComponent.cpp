@@ -80,6 +80,15 @@ AudioSampleBufferComponentBase::AudioSampleBufferComponentBase (SafeChangeBroadc
     range->setVisible (false);
 
     setColour (bgColour, juce::Colour (0xff555555));
+    setOpaque (true);
+
+    // A ring with two arrow heads running round it.
+    juce::Path ring;
+    ring.addRoundedRectangle (1.0f, 2.0f, 18.0f, 8.0f, 4.0f);
+    juce::PathStrokeType (1.5f).createStrokedPath (loopIcon, ring);
+    loopIcon.setUsingNonZeroWinding (true);
+    loopIcon.addTriangle (12.0f, 0.0f, 16.0f, 2.0f, 12.0f, 4.0f);
+    loopIcon.addTriangle (8.0f, 8.0f, 4.0f, 10.0f, 8.0f, 12.0f);
 }
 
 AudioSampleBufferComponentBase::~AudioSampleBufferComponentBase()
@@ -179,33 +188,89 @@ void AudioSampleBufferComponentBase::setShowFileName (bool shouldShow)
 
 void AudioSampleBufferComponentBase::paint (juce::Graphics& g)
 {
-    const auto bg = findColour (bgColour);
+    if (isColourSpecified (bgColour))
+        currentBackground = findColour (bgColour);
+    else if (getLookAndFeel().isColourSpecified (bgColour))
+        currentBackground = getLookAndFeel().findColour (bgColour);
+    else
+        currentBackground = juce::Colours::black;
 
-    if (! bg.isTransparent())
-        g.fillAll (bg);
-
+    g.fillAll (currentBackground);
     drawSampleGrid (g);
-
-    if (showLoop && ! xPositionOfLoop.isEmpty())
-    {
-        g.setColour (juce::Colour (0xff008000).withAlpha (0.1f));
-        g.fillRect (xPositionOfLoop.getStart(), 0, xPositionOfLoop.getLength(), getHeight());
-    }
 
     if (over)
     {
-        g.setColour (juce::Colours::white.withAlpha (0.1f));
-        g.fillAll();
-        g.setColour (juce::Colours::white.withAlpha (0.4f));
-        g.drawRect (getLocalBounds(), 1);
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x33));
+        g.drawRect (getLocalBounds(), 2);
+    }
+}
+
+juce::String AudioSampleBufferComponentBase::getShownFileName() const
+{
+    // A pool reference is shown whole; a path by its file name.
+    if (! juce::File::isAbsolutePath (referenceText))
+        return referenceText;
+
+    return referenceText.substring (juce::jmax (referenceText.lastIndexOfChar ('/'), referenceText.lastIndexOfChar ('\\')) + 1);
+}
+
+bool AudioSampleBufferComponentBase::isShowingHint() const
+{
+    const juce::Font f (14.0f);
+    return numSamples == 0 && f.getStringWidth (hintText) < getWidth() - 30;
+}
+
+void AudioSampleBufferComponentBase::paintOverChildren (juce::Graphics& g)
+{
+    const juce::Font f (14.0f);
+    g.setFont (f);
+
+    if (isShowingHint())
+    {
+        const auto w = f.getStringWidth (hintText) + 20;
+        const auto box = juce::Rectangle<int> (w, 20).withCentre (getLocalBounds().getCentre());
+
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x7f));
+        g.fillRect (box);
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x7f));
+        g.drawRect (box, 1);
+        g.drawText (hintText, getLocalBounds(), juce::Justification::centred, false);
     }
 
-    if (showFileName && referenceText.isNotEmpty())
+    AudioDisplayComponent::paintOverChildren (g);
+
+    const auto name = getShownFileName();
+
+    if (showFileName && name.isNotEmpty())
     {
-        g.setColour (findColour (textColour, true));
-        g.setFont (juce::Font (13.0f));
-        g.drawText (referenceText.fromLastOccurrenceOf ("/", false, false), getLocalBounds().reduced (4),
-                    juce::Justification::topRight, true);
+        const auto w = f.getStringWidth (name) + 20;
+        const juce::Rectangle<int> box (getWidth() - 5 - w, 5, w, 20);
+
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x7f));
+        g.fillRect (box);
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x33));
+        g.drawRect (box, 1);
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x99));
+        g.drawText (name, box, juce::Justification::centred, false);
+    }
+
+    if (showLoop)
+    {
+        const auto start = (float) xPositionOfLoop.getStart();
+        const auto end = (float) xPositionOfLoop.getEnd();
+        const auto h = (float) getHeight();
+
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x99));
+        g.drawVerticalLine ((int) start, 0.0f, h);
+        g.drawVerticalLine ((int) end, 0.0f, h);
+
+        juce::Path markers;
+        markers.addTriangle (start + 1.0f, 0.0f, start + 11.0f, 0.0f, start + 1.0f, 10.0f);
+        markers.addTriangle (end, 0.0f, end - 10.0f, 0.0f, end, 10.0f);
+        g.fillPath (markers);
+
+        loopIcon.applyTransform (loopIcon.getTransformToScaleToFit ({ start + 6.0f, 4.0f, 20.0f, 10.0f }, true));
+        g.fillPath (loopIcon);
     }
 }
 
@@ -233,7 +298,7 @@ bool AudioSampleBufferComponentBase::isInterestedInFileDrag (const juce::StringA
 
 void AudioSampleBufferComponentBase::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (files.size() > 0 && isAudioFile (files[0]))
+    if (isInterestedInFileDrag (files))
         loadFile (juce::File (files[0]));
 }
 

@@ -69,6 +69,18 @@ public:
     juce::Range<int> getLoopRangeInPixels() const noexcept { return xPositionOfLoop; }
 
     void setShowFileName (bool shouldShow);
+    bool isShowingFileName() const noexcept { return showFileName; }
+
+    /** What the name box shows: a path's file name, other references whole. */
+    juce::String getShownFileName() const;
+
+    /** True while nothing is shown and the hint fits with 30 pixels to spare. */
+    bool isShowingHint() const;
+
+    /** The colour the background was last filled with. */
+    juce::Colour getCurrentBackground() const noexcept { return currentBackground; }
+
+    static constexpr const char* hintText = "Drop audio file or Right click to open browser";
     bool isDragHighlighted() const noexcept { return over; }
 
     SafeChangeBroadcaster* getConnectedSource() const noexcept { return connectedSource.get(); }
@@ -81,6 +93,7 @@ public:
     double getSampleRate() const override { return 44100.0; }
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
@@ -103,8 +116,10 @@ private:
     int numSamples = 0;
     juce::Range<int> xPositionOfLoop;
     bool showLoop = false;
-    bool showFileName = false;
+    bool showFileName = true;
     bool over = false;
+    juce::Path loopIcon;
+    juce::Colour currentBackground { 0xff555555 };
     std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioSampleBufferComponentBase)

@@ -147,14 +147,8 @@ void OrvaAudioThumbnail::scalePath (juce::Path& p, juce::Rectangle<float> area, 
     if (p.isEmpty())
         return;
 
-    if (p.getBounds().getHeight() == 0.0f)
-    {
-        // Silence: nothing to fill, and an unscaled outline would run along the top.
-        p.clear();
-        return;
-    }
-
-    if (dataMin == dataMax)
+    // A flat channel (silence too) is a line through the middle of its area.
+    if (dataMin == dataMax || p.getBounds().getHeight() == 0.0f)
     {
         p.clear();
         p.startNewSubPath (area.getX(), area.getCentreY());
@@ -177,35 +171,53 @@ void OrvaAudioThumbnail::scalePath (juce::Path& p, juce::Rectangle<float> area, 
 }
 
 //==============================================================================
-OrvaAudioThumbnail::LoadingThread::LoadingThread (OrvaAudioThumbnail& o)
-    : juce::Thread ("Thumbnail Generator"), owner (o)
+namespace
+{
+
+std::atomic<int> passesLeftRunning { 0 };
+
+} // namespace
+
+int OrvaAudioThumbnail::getNumPassesLeftRunning() noexcept
+{
+    return passesLeftRunning.load();
+}
+
+OrvaAudioThumbnail::LoadingThread::LoadingThread (std::shared_ptr<State> s)
+    : juce::Thread ("Thumbnail Generator"), state (std::move (s))
 {
 }
 
 void OrvaAudioThumbnail::LoadingThread::run()
+{
+    build (*state, [this] { return threadShouldExit(); });
+}
+
+void OrvaAudioThumbnail::LoadingThread::build (State& st, const std::function<bool()>& exitAsked)
 {
     std::shared_ptr<juce::AudioFormatReader> r;
     juce::int64 start = 0, length = 0;
     juce::var left, right;
     int w = 0, h = 0;
     bool norm = false;
+    juce::uint32 generation = 0;
 
     {
-        const juce::ScopedLock sl (owner.lock);
-        r = owner.reader;
-        start = owner.readerStart;
-        length = owner.readerLength;
-        left = owner.leftBuffer;
-        right = owner.rightBuffer;
-        w = owner.pathWidth;
-        h = owner.pathHeight;
-        norm = owner.normalise;
+        const juce::ScopedLock sl (st.lock);
+        r = st.reader;
+        start = st.readerStart;
+        length = st.readerLength;
+        left = st.leftBuffer;
+        right = st.rightBuffer;
+        w = st.pathWidth;
+        h = st.pathHeight;
+        norm = st.normalise;
+        generation = st.generation;
     }
 
     if (w <= 0 || h <= 0)
         return;
 
-    const auto exitAsked = [this] { return threadShouldExit(); };
     std::unique_ptr<Envelope> l, rt;
 
     if (r != nullptr)
@@ -224,7 +236,7 @@ void OrvaAudioThumbnail::LoadingThread::run()
 
         for (juce::int64 pos = 0; pos < length; pos += readBlockSize)
         {
-            if (threadShouldExit())
+            if (exitAsked())
                 return;
 
             const auto num = (int) juce::jmin ((juce::int64) readBlockSize, length - pos);
@@ -237,6 +249,9 @@ void OrvaAudioThumbnail::LoadingThread::run()
             if (rt != nullptr)
                 rt->add (block.getReadPointer (1), pos, num);
         }
+
+        if (exitAsked())
+            return;
     }
     else
     {
@@ -254,7 +269,7 @@ void OrvaAudioThumbnail::LoadingThread::run()
 
         for (int pos = 0; pos < lb->getSize(); pos += readBlockSize)
         {
-            if (threadShouldExit())
+            if (exitAsked())
                 return;
 
             l->add (lb->getReadPointer() + pos, pos, juce::jmin (readBlockSize, lb->getSize() - pos));
@@ -263,7 +278,7 @@ void OrvaAudioThumbnail::LoadingThread::run()
         if (rt != nullptr)
             for (int pos = 0; pos < rb->getSize(); pos += readBlockSize)
             {
-                if (threadShouldExit())
+                if (exitAsked())
                     return;
 
                 rt->add (rb->getReadPointer() + pos, pos, juce::jmin (readBlockSize, rb->getSize() - pos));
@@ -276,7 +291,7 @@ void OrvaAudioThumbnail::LoadingThread::run()
     if (rt != nullptr)
         rp = rt->createPath (exitAsked);
 
-    if (threadShouldExit())
+    if (exitAsked())
         return;
 
     const auto fw = (float) w, fh = (float) h;
@@ -291,66 +306,106 @@ void OrvaAudioThumbnail::LoadingThread::run()
         scalePath (rp, { 0.0f, fh * 0.5f, fw, fh * 0.5f }, rt->getMinimum(), rt->getMaximum(), norm);
     }
 
-    if (threadShouldExit())
-        return;
+    r.reset();
 
     {
-        const juce::ScopedLock sl (owner.lock);
-        owner.leftPath.swapWithPath (lp);
-        owner.rightPath.swapWithPath (rp);
-        owner.stereo = rt != nullptr;
-    }
+        // A pass asked to stop, or overtaken by a newer one, publishes nothing.
+        const juce::ScopedLock sl (st.lock);
 
-    owner.loading.store (false);
-    owner.repaintPending.store (true);
-    owner.numPublished.fetch_add (1);
-    owner.triggerAsyncUpdate();
+        if (exitAsked() || generation != st.generation)
+            return;
+
+        st.leftPath.swapWithPath (lp);
+        st.rightPath.swapWithPath (rp);
+        st.stereo = rt != nullptr;
+        st.loading.store (false);
+        st.repaintPending.store (true);
+        st.numPublished.fetch_add (1);
+
+        if (st.owner != nullptr)
+            st.owner->triggerAsyncUpdate();
+    }
 }
 
 //==============================================================================
 OrvaAudioThumbnail::OrvaAudioThumbnail()
-    : loadingThread (std::make_unique<LoadingThread> (*this))
+    : state (std::make_shared<State>())
 {
+    state->owner = this;
+    loadingThread = std::make_unique<LoadingThread> (state);
+
+    setComponentID ("AudioThumbnail");
     setColour (fillColourId, juce::Colour (0xffcccccc));
     setColour (outlineColourId, juce::Colour (0xa2181818));
     setInterceptsMouseClicks (false, false);
+    setBufferedToImage (true);
 }
 
 OrvaAudioThumbnail::~OrvaAudioThumbnail()
 {
-    cancelPendingUpdate();
+    {
+        const juce::ScopedLock sl (state->lock);
+        state->owner = nullptr;
+    }
 
-    // The thread reads this object: it must have ended before anything goes.
-    while (! stopLoadingThread())
-        ;
+    cancelPendingUpdate();
+    stopLoadingThread();
 }
 
-bool OrvaAudioThumbnail::stopLoadingThread()
+void OrvaAudioThumbnail::stopLoadingThread()
 {
-    if (loadingThread->stopThread (stopTimeoutMs))
-        return true;
+    if (! loadingThread->isThreadRunning())
+        return;
 
-    juce::Logger::writeToLog ("Thumbnail Generator still builds the paths of " + getName().quoted()
-                              + " after " + juce::String (stopTimeoutMs) + " ms; waiting on");
-    return false;
+    loadingThread->signalThreadShouldExit();
+
+    if (loadingThread->waitForThreadToExit (stopTimeoutMs))
+        return;
+
+    // Still inside a read: never killed (its locks and the reader would be
+    // left half-done). It shares only the state, which it keeps alive; a
+    // helper waits for it off this thread and deletes it.
+    juce::String reading;
+
+    {
+        const juce::ScopedLock sl (state->lock);
+
+        if (state->reader != nullptr)
+            reading = " reading " + juce::String (state->readerLength) + " samples of "
+                      + state->reader->getFormatName().quoted();
+    }
+
+    juce::Logger::writeToLog ("Thumbnail Generator of " + getComponentID().quoted() + reading + " still runs after "
+                              + juce::String (stopTimeoutMs) + " ms; left to end on its own");
+
+    std::shared_ptr<LoadingThread> orphan (loadingThread.release());
+    passesLeftRunning.fetch_add (1);
+
+    juce::Thread::launch ([orphan]
+    {
+        orphan->waitForThreadToExit (-1);
+        passesLeftRunning.fetch_sub (1);
+    });
+
+    loadingThread = std::make_unique<LoadingThread> (state);
 }
 
 bool OrvaAudioThumbnail::hasData() const
 {
-    const juce::ScopedLock sl (lock);
-    return reader != nullptr || samplesIn (leftBuffer) > 0;
+    const juce::ScopedLock sl (state->lock);
+    return state->reader != nullptr || samplesIn (state->leftBuffer) > 0;
 }
 
 void OrvaAudioThumbnail::setBuffer (const juce::var& left, const juce::var& right)
 {
-    if (samplesIn (leftBuffer) == 0 && samplesIn (left) == 0)
+    if (samplesIn (state->leftBuffer) == 0 && samplesIn (left) == 0)
         return;
 
     {
-        const juce::ScopedLock sl (lock);
-        reader.reset();
-        leftBuffer = bufferOf (left) != nullptr ? left : juce::var();
-        rightBuffer = bufferOf (right) != nullptr ? right : juce::var();
+        const juce::ScopedLock sl (state->lock);
+        state->reader.reset();
+        state->leftBuffer = bufferOf (left) != nullptr ? left : juce::var();
+        state->rightBuffer = bufferOf (right) != nullptr ? right : juce::var();
     }
 
     lengthInSeconds = (double) samplesIn (left) / 44100.0;
@@ -372,12 +427,12 @@ void OrvaAudioThumbnail::setReader (juce::AudioFormatReader* newReader, juce::in
     const auto rate = owned->sampleRate;
 
     {
-        const juce::ScopedLock sl (lock);
-        reader = owned;
-        readerStart = juce::jmax ((juce::int64) 0, startSample);
-        readerLength = length;
-        leftBuffer = juce::var();
-        rightBuffer = juce::var();
+        const juce::ScopedLock sl (state->lock);
+        state->reader = owned;
+        state->readerStart = juce::jmax ((juce::int64) 0, startSample);
+        state->readerLength = length;
+        state->leftBuffer = juce::var();
+        state->rightBuffer = juce::var();
     }
 
     const auto secondsOf = numSamples < 0 ? owned->lengthInSamples : numSamples;
@@ -388,22 +443,66 @@ void OrvaAudioThumbnail::setReader (juce::AudioFormatReader* newReader, juce::in
 
 void OrvaAudioThumbnail::clear()
 {
-    while (! stopLoadingThread())
-        ;
+    stopLoadingThread();
 
     {
-        const juce::ScopedLock sl (lock);
-        reader.reset();
-        leftBuffer = juce::var();
-        rightBuffer = juce::var();
-        leftPath.clear();
-        rightPath.clear();
-        stereo = false;
+        const juce::ScopedLock sl (state->lock);
+        ++state->generation;
+        state->reader.reset();
+        state->leftBuffer = juce::var();
+        state->rightBuffer = juce::var();
+        state->leftPath.clear();
+        state->rightPath.clear();
+        state->stereo = false;
     }
 
     lengthInSeconds = 0.0;
     rebuildPending = false;
     repaint();
+}
+
+juce::Image OrvaAudioThumbnail::createPreview (const juce::AudioSampleBuffer* buffer, int width)
+{
+    width = juce::jmax (1, width);
+
+    OrvaAudioThumbnail t;
+    t.setBounds (0, 0, width, previewHeight);
+
+    if (buffer != nullptr && buffer->getNumChannels() > 0 && buffer->getNumSamples() > 0)
+    {
+        // The buffers refer to the caller's samples, read only here.
+        auto refer = [buffer] (int channel)
+        {
+            return juce::var (new juce::VariantBuffer (const_cast<float*> (buffer->getReadPointer (channel)),
+                                                       buffer->getNumSamples()));
+        };
+
+        {
+            const juce::ScopedLock sl (t.state->lock);
+            t.state->leftBuffer = refer (0);
+            t.state->rightBuffer = buffer->getNumChannels() > 1 ? refer (1) : juce::var();
+            t.state->pathWidth = width;
+            t.state->pathHeight = previewHeight;
+        }
+
+        t.lengthInSeconds = (double) buffer->getNumSamples() / 44100.0;
+        LoadingThread::build (*t.state, [] { return false; });
+    }
+
+    t.cancelPendingUpdate();
+    t.rebuildPending = false;
+    t.state->loading.store (false);
+
+    auto image = t.createComponentSnapshot (t.getLocalBounds(), true, 1.0f);
+
+    // Nothing of the caller's samples outlives the call.
+    {
+        const juce::ScopedLock sl (t.state->lock);
+        t.state->leftBuffer = juce::var();
+        t.state->rightBuffer = juce::var();
+    }
+
+    return image;
 }
 
 void OrvaAudioThumbnail::setShouldScaleVertically (bool shouldNormalise)
@@ -412,8 +511,8 @@ void OrvaAudioThumbnail::setShouldScaleVertically (bool shouldNormalise)
         return;
 
     {
-        const juce::ScopedLock sl (lock);
-        normalise = shouldNormalise;
+        const juce::ScopedLock sl (state->lock);
+        state->normalise = shouldNormalise;
     }
 
     rebuildPending = true;
@@ -436,43 +535,49 @@ void OrvaAudioThumbnail::setDimmedEnds (int left, int right)
     repaint();
 }
 
+void OrvaAudioThumbnail::setDrawnRange (int leftX, int rightX)
+{
+    setDimmedEnds (leftX, getWidth() - rightX);
+}
+
 bool OrvaAudioThumbnail::hasPaths() const
 {
-    const juce::ScopedLock sl (lock);
-    return ! leftPath.isEmpty() || ! rightPath.isEmpty();
+    const juce::ScopedLock sl (state->lock);
+    return ! state->leftPath.isEmpty() || ! state->rightPath.isEmpty();
 }
 
 juce::Path OrvaAudioThumbnail::getLeftPath() const
 {
-    const juce::ScopedLock sl (lock);
-    return leftPath;
+    const juce::ScopedLock sl (state->lock);
+    return state->leftPath;
 }
 
 juce::Path OrvaAudioThumbnail::getRightPath() const
 {
-    const juce::ScopedLock sl (lock);
-    return rightPath;
+    const juce::ScopedLock sl (state->lock);
+    return state->rightPath;
 }
 
 void OrvaAudioThumbnail::startRebuild()
 {
-    while (! stopLoadingThread())
-        ;
+    stopLoadingThread();
 
     if (! hasData())
     {
         // Emptied: nothing left to draw.
-        const juce::ScopedLock sl (lock);
-        leftPath.clear();
-        rightPath.clear();
-        stereo = false;
+        const juce::ScopedLock sl (state->lock);
+        ++state->generation;
+        state->leftPath.clear();
+        state->rightPath.clear();
+        state->stereo = false;
         return;
     }
 
     {
-        const juce::ScopedLock sl (lock);
-        pathWidth = getWidth();
-        pathHeight = getHeight();
+        const juce::ScopedLock sl (state->lock);
+        ++state->generation;
+        state->pathWidth = getWidth();
+        state->pathHeight = getHeight();
     }
 
     ++numRebuilds;
@@ -488,7 +593,7 @@ void OrvaAudioThumbnail::handleAsyncUpdate()
         repaint();
     }
 
-    if (repaintPending.exchange (false))
+    if (state->repaintPending.exchange (false))
         repaint();
 }
 
@@ -507,10 +612,10 @@ void OrvaAudioThumbnail::resized()
 
 void OrvaAudioThumbnail::paint (juce::Graphics& g)
 {
-    if (loading.load() || rebuildPending)
+    if (state->loading.load() || rebuildPending)
         return;
 
-    const juce::ScopedTryLock sl (lock);
+    const juce::ScopedTryLock sl (state->lock);
 
     if (! sl.isLocked())
         return;
@@ -552,7 +657,10 @@ void OrvaAudioThumbnail::drawSection (juce::Graphics& g, juce::Rectangle<int> ar
     const auto w = (float) getWidth();
     const auto h = getHeight();
 
-    if (stereo)
+    const auto& leftPath = state->leftPath;
+    const auto& rightPath = state->rightPath;
+
+    if (state->stereo)
     {
         if (drawGrid)
         {

@@ -19,7 +19,10 @@ namespace orva
     read in blocks: the whole file never sits in memory, only one envelope
     point per step.
 
-    Everything but the loading thread runs on the message thread.
+    Everything but the loading thread runs on the message thread. The
+    thread works on a state it shares with the thumbnail, so a pass that
+    outlasts the bounded wait of a restart or of the destructor (a reader
+    blocked in a read) is left to end by itself instead of being killed.
 */
 class OrvaAudioThumbnail : public juce::Component,
                            public juce::AsyncUpdater
@@ -34,8 +37,12 @@ public:
     /** Samples read from a reader at a time. */
     static constexpr int readBlockSize = 16384;
 
-    /** Bound of the wait for a running thread to finish its current step. */
-    static constexpr int stopTimeoutMs = 4000;
+    /** Bound of the wait for a running pass to stop; a pass still running
+        then is logged and left to end on its own. */
+    static constexpr int stopTimeoutMs = 400;
+
+    /** The height of createPreview's images. */
+    static constexpr int previewHeight = 150;
 
     OrvaAudioThumbnail();
     ~OrvaAudioThumbnail() override;
@@ -68,7 +75,17 @@ public:
     /** Pixel widths at both ends that are drawn dimmed (-1 or 0: none). */
     void setDimmedEnds (int left, int right);
 
-    bool isLoading() const noexcept { return loading.load(); }
+    /** The active range from leftX to rightX: dims what lies outside. */
+    void setDrawnRange (int leftX, int rightX);
+
+    int getLeftBound() const noexcept { return leftDim; }
+    int getRightBound() const noexcept { return rightDim; }
+
+    /** The waveform of the buffer's first two channels, width x previewHeight
+        pixels, built and drawn on the calling thread (no thread started). */
+    static juce::Image createPreview (const juce::AudioSampleBuffer* buffer, int width);
+
+    bool isLoading() const noexcept { return state->loading.load(); }
     bool isRebuildPending() const noexcept { return rebuildPending; }
 
     /** True when a finished path is shown (left or right not empty). */
@@ -82,7 +99,11 @@ public:
     int getNumRebuildsStarted() const noexcept { return numRebuilds; }
 
     /** How often the loading thread published paths. */
-    int getNumPathsPublished() const noexcept { return numPublished.load(); }
+    int getNumPathsPublished() const noexcept { return state->numPublished.load(); }
+
+    /** Passes left running after the bounded wait that have not ended yet
+        (all thumbnails). */
+    static int getNumPassesLeftRunning() noexcept;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -122,44 +143,57 @@ public:
     static void scalePath (juce::Path& p, juce::Rectangle<float> area, float dataMin, float dataMax, bool normalise);
 
 private:
+    /** What the thumbnail and its loading thread share; a pass keeps it
+        alive until it ends. */
+    struct State
+    {
+        juce::CriticalSection lock;
+        OrvaAudioThumbnail* owner = nullptr; // null once the thumbnail is gone
+
+        std::shared_ptr<juce::AudioFormatReader> reader;
+        juce::int64 readerStart = 0, readerLength = 0;
+        juce::var leftBuffer, rightBuffer;
+        juce::Path leftPath, rightPath;
+        bool stereo = false;
+
+        int pathWidth = 0, pathHeight = 0; // the size a pass builds for
+        bool normalise = false;
+        juce::uint32 generation = 0;       // a pass publishes only its own
+
+        std::atomic<bool> loading { true };
+        std::atomic<bool> repaintPending { false };
+        std::atomic<int> numPublished { 0 };
+    };
+
     class LoadingThread : public juce::Thread
     {
     public:
-        explicit LoadingThread (OrvaAudioThumbnail& owner);
+        explicit LoadingThread (std::shared_ptr<State> state);
         void run() override;
 
+        /** One pass on the calling thread; shouldExit is asked between steps. */
+        static void build (State& s, const std::function<bool()>& shouldExit);
+
     private:
-        // The thumbnail stops this thread before anything of it goes.
-        OrvaAudioThumbnail& owner;
+        std::shared_ptr<State> state;
     };
 
     void startRebuild();
-    bool stopLoadingThread();
+    void stopLoadingThread();
     bool hasData() const;
     void drawSection (juce::Graphics& g, juce::Rectangle<int> area, bool dimmed);
 
-    mutable juce::CriticalSection lock;
+    std::shared_ptr<State> state;
     std::unique_ptr<LoadingThread> loadingThread;
-
-    std::shared_ptr<juce::AudioFormatReader> reader;
-    juce::int64 readerStart = 0, readerLength = 0;
-    juce::var leftBuffer, rightBuffer;
-    juce::Path leftPath, rightPath;
-    bool stereo = false;
-
-    int pathWidth = 0, pathHeight = 0; // the size the thread builds for (under the lock)
 
     double lengthInSeconds = 0.0;
     int leftDim = -1, rightDim = -1;
 
     bool normalise = false;
     bool rebuildOnResize = true;
-    std::atomic<bool> repaintPending { false };
     bool rebuildPending = false;
-    std::atomic<bool> loading { true };
     bool drawGrid = false;
     int numRebuilds = 0;
-    std::atomic<int> numPublished { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaAudioThumbnail)
 };

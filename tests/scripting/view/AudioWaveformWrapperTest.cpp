@@ -638,6 +638,19 @@ TEST_F (ProcessorDisplay, FilesReachTheModuleAsReferencesAndOnlyAudioPoolItemsAr
     EXPECT_EQ (file->getBuffer()->reference.getFile(), inside);
     EXPECT_EQ (file->getNumSamples(), 500);
 
+    // Dropped on the display: two files at once are refused, one loads.
+    const juce::StringArray both { wav.getFullPathName(), inside.getFullPathName() };
+    EXPECT_FALSE (fileDisplay.isInterestedInFileDrag (both));
+    fileDisplay.filesDropped (both, 5, 5);
+    EXPECT_EQ (file->getBuffer()->reference.getFile(), inside);
+
+    ASSERT_TRUE (fileDisplay.isInterestedInFileDrag ({ wav.getFullPathName() }));
+    fileDisplay.filesDropped ({ wav.getFullPathName() }, 5, 5);
+    EXPECT_EQ (file->getBuffer()->reference.getFile(), wav);
+    EXPECT_TRUE (pumpUntil ([&] { return fileDisplay.getNumSamples() == file->getNumSamples()
+                                         && fileDisplay.getShownFileName() == wav.getFileName(); }));
+    fileDisplay.loadFile (inside);
+
     // The display draws a copy: what a script writes into the file's buffer
     // meets no read of the thumbnail's thread.
     fileDisplay.setSize (200, 100);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -142,6 +143,7 @@ TEST (AudioThumbnailEnvelope, PointsRunAlongThePeaksStepByStep)
 
     const struct { juce::int64 n; int width; juce::int64 step; size_t points; } cases[] = {
         { 10, 1000, 1, 9 + 10 },      // fewer samples than pixels: every sample
+        { 700, 1000, 2, 349 + 350 },  // under one a pixel, rounded up to one: windows of 2
         { 1000, 3, 666, 1 + 2 },
         { 1, 100, 1, 0 + 1 },
         { 0, 100, 1, 0 },
@@ -201,9 +203,12 @@ TEST_F (Thumbnail, TheDataFillsTheHeightItsAmplitudeGivesUnlessNormalised)
         EXPECT_TRUE (t.getRightPath().isEmpty());
     }
 
-    // Silence draws nothing.
+    // Silence is a line through the middle.
     show (makeBuffer (44100, [] (int) { return 0.0f; }));
-    EXPECT_TRUE (t.getLeftPath().isEmpty());
+    const auto silence = t.getLeftPath().getBounds();
+    EXPECT_FLOAT_EQ (silence.getY(), 100.0f);
+    EXPECT_FLOAT_EQ (silence.getHeight(), 0.0f);
+    EXPECT_FLOAT_EQ (silence.getWidth(), 400.0f);
 }
 
 TEST_F (Thumbnail, PaintedTheSineCoversOnlyTheMiddleHalf)
@@ -332,8 +337,14 @@ TEST_F (Thumbnail, RebuildsWhilePaintingHandOverWholePaths)
     for (int round = 0; round < 40; ++round)
     {
         const auto amplitude = 0.2f + 0.02f * (float) round;
+        const auto published = t.getNumPathsPublished();
         t.setBuffer (makeBuffer (30000, [amplitude] (int i) { return sine (i, amplitude); }));
         t.setSize (400 - round % 2, 200);
+
+        // Every eighth round lets its pass finish, so that frames surely
+        // paint finished paths between the interrupted ones.
+        if (round % 8 == 7)
+            ASSERT_TRUE (waitForPaths (t, published));
 
         for (int frame = 0; frame < 5; ++frame)
         {
@@ -349,6 +360,322 @@ TEST_F (Thumbnail, RebuildsWhilePaintingHandOverWholePaths)
     show (makeBuffer (44100, [] (int i) { return sine (i, 0.5f); }));
     EXPECT_GT (t.getNumPathsPublished(), before);
     EXPECT_GT (shown, 0);
+    EXPECT_NEAR (t.getLeftPath().getBounds().getY(), 50.0f, 0.5f);
+}
+
+/** A WAV file of the channels given, at 44.1 kHz. */
+juce::File writeWav (const juce::String& name, const std::vector<std::function<float (int)>>& channels, int n)
+{
+    const auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("audio-display-test").getChildFile (name);
+    f.getParentDirectory().createDirectory();
+    f.deleteFile();
+
+    juce::AudioBuffer<float> b ((int) channels.size(), n);
+
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < n; ++i)
+            b.setSample (c, i, channels[(size_t) c] (i));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (f), 44100.0,
+                                                                   (unsigned int) b.getNumChannels(), 24, {}, 0));
+    EXPECT_NE (w, nullptr);
+
+    if (w != nullptr)
+        w->writeFromAudioSampleBuffer (b, 0, n);
+
+    return f;
+}
+
+juce::AudioFormatReader* readerFor (const juce::File& f)
+{
+    juce::WavAudioFormat wav;
+    return wav.createReaderFor (f.createInputStream().release(), true);
+}
+
+/** The rows of one column that hold the colour (within 8 of each part). */
+std::vector<int> rowsInColumn (const juce::Image& image, int x, juce::Colour c)
+{
+    std::vector<int> rows;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto p = image.getPixelAt (x, y);
+
+        if (std::abs (p.getRed() - c.getRed()) < 8 && std::abs (p.getGreen() - c.getGreen()) < 8
+            && std::abs (p.getBlue() - c.getBlue()) < 8)
+            rows.push_back (y);
+    }
+
+    return rows;
+}
+
+TEST_F (Thumbnail, AWavFileDrawsItsChannelsAtTheirPlaces)
+{
+    // White fill, red outline on black: a channel's rows are white or red,
+    // a line of silence red only.
+    t.setColour (OrvaAudioThumbnail::fillColourId, juce::Colours::white);
+    t.setColour (OrvaAudioThumbnail::outlineColourId, juce::Colours::red);
+
+    const auto full = [] (int i) { return sine (i, 1.0f); };
+    const auto half = [] (int i) { return sine (i, 0.5f); };
+    const auto zero = [] (int) { return 0.0f; };
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::function<float (int)>> channels;
+        int top, bottom;           // the rows drawn in column 200
+        bool centreLineOnly;       // silence: red round the centre row, no fill
+        bool rightPath;
+    } cases[] = {
+        { "mono at full scale: one outline over the whole height", { full }, 0, 199, false, false },
+        { "mono silence: one line through the middle", { zero }, 99, 101, true, false },
+        { "stereo: the left channel on top, the right below", { full, half }, 0, 175, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = t.getNumPathsPublished();
+        t.setReader (readerFor (writeWav ("channels.wav", c.channels, 88200)), -1);
+        EXPECT_DOUBLE_EQ (t.getTotalLength(), 2.0) << "88,200 samples at 44.1 kHz";
+        ASSERT_TRUE (waitForPaths (t, before));
+        EXPECT_EQ (t.getRightPath().isEmpty(), ! c.rightPath);
+
+        const auto image = paintOn (t, juce::Colours::black);
+        std::vector<int> drawn;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (200, y) != juce::Colours::black)
+                drawn.push_back (y);
+
+        ASSERT_FALSE (drawn.empty());
+        EXPECT_LE (drawn.front() - c.top, 1);
+        EXPECT_GE (drawn.front(), c.top);
+        EXPECT_LE (std::abs (drawn.back() - c.bottom), 1);
+
+        if (c.centreLineOnly)
+        {
+            EXPECT_TRUE (rowsInColumn (image, 200, juce::Colours::white).empty());
+
+            for (int x : { 1, 200, 398 })
+            {
+                EXPECT_GT (image.getPixelAt (x, 99).getRed() + image.getPixelAt (x, 100).getRed(), 200) << x;
+                EXPECT_EQ (image.getPixelAt (x, 99).getGreen(), 0) << x;
+            }
+        }
+
+        if (c.rightPath)
+        {
+            // The right channel at half scale covers the middle half of the
+            // lower half; the gap between the two is left black.
+            EXPECT_EQ (image.getPixelAt (200, 110), juce::Colours::black);
+            EXPECT_NE (image.getPixelAt (200, 150), juce::Colours::black);
+            EXPECT_NE (image.getPixelAt (200, 10), juce::Colours::black);
+        }
+    }
+}
+
+TEST (ThumbnailPreview, AStereoBufferGivesTheLeftChannelOnTop)
+{
+    // Left full scale, right quiet: the upper half is filled to its edges,
+    // the lower one only round its centre (150 rows: halves of 75).
+    juce::AudioBuffer<float> b (2, 20000);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        b.setSample (0, i, sine (i, 1.0f));
+        b.setSample (1, i, sine (i, 0.2f));
+    }
+
+    const auto image = OrvaAudioThumbnail::createPreview (&b, 300);
+    ASSERT_EQ (image.getWidth(), 300);
+    ASSERT_EQ (image.getHeight(), OrvaAudioThumbnail::previewHeight);
+
+    const auto drawn = [&image] (int y) { return image.getPixelAt (150, y).getAlpha() > 0x80; };
+    EXPECT_TRUE (drawn (2));
+    EXPECT_TRUE (drawn (37));
+    EXPECT_TRUE (drawn (72));
+    EXPECT_FALSE (drawn (85)) << "the quiet right channel leaves the top of its half free";
+    EXPECT_TRUE (drawn (112));
+    EXPECT_FALSE (drawn (145));
+
+    // A mono buffer takes the whole height; none, an empty image.
+    juce::AudioBuffer<float> mono (1, 20000);
+
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        mono.setSample (0, i, sine (i, 1.0f));
+
+    const auto one = OrvaAudioThumbnail::createPreview (&mono, 300);
+    EXPECT_GT (one.getPixelAt (150, 2).getAlpha(), 0x80);
+    EXPECT_GT (one.getPixelAt (150, 75).getAlpha(), 0x80);
+    EXPECT_GT (one.getPixelAt (150, 147).getAlpha(), 0x80);
+
+    const auto none = OrvaAudioThumbnail::createPreview (nullptr, 300);
+    EXPECT_EQ (none.getPixelAt (150, 75).getAlpha(), 0);
+}
+
+/** A reader whose first read blocks: until the thread reading it is asked
+    to exit, or until the test releases it. Counts its own deletion. */
+class BlockingReader : public juce::AudioFormatReader
+{
+public:
+    enum Hold
+    {
+        untilExitAsked,
+        untilReleased
+    };
+
+    struct Signals
+    {
+        juce::WaitableEvent entered, release, deleted;
+        std::atomic<bool> sawExit { false }, timedOut { false };
+        std::atomic<int> readsAfterBlocking { 0 };
+    };
+
+    BlockingReader (Hold h, Signals& s) : juce::AudioFormatReader (nullptr, "blocking"), hold (h), signals (s)
+    {
+        sampleRate = 44100.0;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = 20 * OrvaAudioThumbnail::readBlockSize;
+        numChannels = 1;
+    }
+
+    ~BlockingReader() override { signals.deleted.signal(); }
+
+    bool readSamples (int* const* dest, int numDest, int startOffset, juce::int64, int num) override
+    {
+        if (! started.exchange (true))
+        {
+            signals.entered.signal();
+
+            if (hold == untilReleased)
+            {
+                signals.timedOut = ! signals.release.wait (60000);
+            }
+            else
+            {
+                // Bounded so that a fault fails the test instead of hanging it.
+                for (int i = 0; i < 60000 && ! juce::Thread::currentThreadShouldExit(); ++i)
+                    juce::Thread::sleep (1);
+
+                signals.timedOut = ! juce::Thread::currentThreadShouldExit();
+            }
+
+            signals.sawExit = juce::Thread::currentThreadShouldExit();
+        }
+        else
+        {
+            ++signals.readsAfterBlocking;
+        }
+
+        for (int c = 0; c < numDest; ++c)
+            if (dest[c] != nullptr)
+                std::memset (dest[c] + startOffset, 0, sizeof (int) * (size_t) num);
+
+        return true;
+    }
+
+private:
+    Hold hold;
+    Signals& signals;
+    std::atomic<bool> started { false };
+};
+
+struct CapturedLog : public juce::Logger
+{
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& m) override
+    {
+        const std::lock_guard<std::mutex> sl (mutex);
+        lines.add (m);
+    }
+
+    juce::StringArray get()
+    {
+        const std::lock_guard<std::mutex> sl (mutex);
+        return lines;
+    }
+
+    std::mutex mutex;
+    juce::StringArray lines;
+};
+
+bool passesLeftEnd()
+{
+    return test::pumpUntil ([] { return OrvaAudioThumbnail::getNumPassesLeftRunning() == 0; });
+}
+
+TEST (ThumbnailLifetime, DeletedWhileItsReaderReadsItWaitsAndNeverFreesWhatThePassUses)
+{
+    CapturedLog log;
+
+    {
+        SCOPED_TRACE ("the read ends on the exit request: the destructor waits for it");
+        BlockingReader::Signals signals;
+        auto t = std::make_unique<OrvaAudioThumbnail>();
+        t->setSize (400, 100);
+        t->setReader (new BlockingReader (BlockingReader::untilExitAsked, signals));
+        ASSERT_TRUE (test::pumpUntil ([&] { return signals.entered.wait (0); }));
+
+        t = nullptr;
+        ASSERT_TRUE (signals.deleted.wait (20000));
+        EXPECT_TRUE (signals.sawExit.load());
+        EXPECT_FALSE (signals.timedOut.load());
+        EXPECT_EQ (signals.readsAfterBlocking.load(), 0) << "the pass stops before its next block";
+        EXPECT_TRUE (passesLeftEnd());
+    }
+
+    {
+        SCOPED_TRACE ("the read outlasts the wait: logged, left to end, nothing killed");
+        BlockingReader::Signals signals;
+        auto t = std::make_unique<OrvaAudioThumbnail>();
+        t->setSize (400, 100);
+        t->setReader (new BlockingReader (BlockingReader::untilReleased, signals));
+        ASSERT_TRUE (test::pumpUntil ([&] { return signals.entered.wait (0); }));
+
+        t = nullptr;
+        EXPECT_EQ (OrvaAudioThumbnail::getNumPassesLeftRunning(), 1);
+        EXPECT_FALSE (signals.deleted.wait (0)) << "the pass still holds its reader";
+
+        const auto lines = log.get();
+        ASSERT_EQ (lines.size(), 1);
+        EXPECT_TRUE (lines[0].startsWith ("Thumbnail Generator of \"AudioThumbnail\" reading 327680 samples of \"blocking\""))
+            << lines[0];
+        EXPECT_TRUE (lines[0].contains ("still runs after 400 ms")) << lines[0];
+
+        // The read returns into a pass whose thumbnail is gone.
+        signals.release.signal();
+        ASSERT_TRUE (signals.deleted.wait (20000));
+        EXPECT_TRUE (signals.sawExit.load());
+        EXPECT_FALSE (signals.timedOut.load());
+        EXPECT_EQ (signals.readsAfterBlocking.load(), 0) << "the pass stops before its next block";
+        EXPECT_TRUE (passesLeftEnd());
+    }
+}
+
+TEST_F (Thumbnail, NewDataWhileAReadBlocksIsDrawnAndTheOldPassPublishesNothing)
+{
+    CapturedLog log;
+    BlockingReader::Signals signals;
+    t.setReader (new BlockingReader (BlockingReader::untilReleased, signals));
+    ASSERT_TRUE (test::pumpUntil ([&] { return signals.entered.wait (0); }));
+
+    // The restart leaves the blocked pass behind after the bounded wait.
+    show (makeBuffer (44100, [] (int i) { return sine (i, 0.5f); }));
+    EXPECT_NEAR (t.getLeftPath().getBounds().getY(), 50.0f, 0.5f);
+    EXPECT_EQ (log.get().size(), 1);
+
+    const auto published = t.getNumPathsPublished();
+    signals.release.signal();
+    ASSERT_TRUE (signals.deleted.wait (20000));
+    ASSERT_TRUE (passesLeftEnd());
+    test::pump (20);
+    EXPECT_EQ (t.getNumPathsPublished(), published);
     EXPECT_NEAR (t.getLeftPath().getBounds().getY(), 50.0f, 0.5f);
 }
 
@@ -534,6 +861,281 @@ TEST (SampleAreas, TheSampleGridDrawsALineASampleOnceASampleIsTenPixelsWide)
     const auto one = gridOf (1);
     EXPECT_GT (one.getPixelAt (0, 30).getBrightness(), 0.02f);
     EXPECT_EQ (one.getPixelAt (200, 30), juce::Colours::black);
+}
+
+TEST (SampleAreas, ASampleSitsAtItsShareOfTheLastIndex)
+{
+    const struct { int sample, n, width, x; } cases[] = {
+        { 0, 1, 400, 0 },         // one sample: the left edge, not 0/0
+        { 1, 1, 400, 400 },       // past it: the right edge
+        { 0, 0, 400, 0 },         // nothing shown
+        { 5, 10, 0, 0 },
+        { 44099, 44100, 441, 441 },
+        { 44100, 44100, 441, 441 }, // the end of a whole range
+        { 22050, 44101, 400, 200 },
+        { 10000, 40000, 400, 100 },
+        { 50000, 40000, 400, 400 }, // never past the right edge
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (AudioDisplayComponent::getXForSample (c.sample, c.n, c.width), c.x)
+            << c.sample << " of " << c.n << " over " << c.width;
+}
+
+TEST (SampleAreas, LaidOutTheyShowTheirSamplesAndDimTheWaveformOutsideTheFirst)
+{
+    TestDisplay display (40000);
+    display.setSize (400, 100);
+    auto* thumbnail = display.getThumbnail();
+    ASSERT_TRUE (test::pumpUntil ([thumbnail] { return thumbnail->hasPaths(); }));
+
+    display.area->setSampleRange ({ 10000, 30000 });
+    display.refreshSampleAreaBounds();
+    EXPECT_EQ (display.area->getBounds(), juce::Rectangle<int> (100, 0, 200, 100));
+    EXPECT_EQ (display.area->getLeftEdgeTooltip(), "10000");
+    EXPECT_EQ (display.area->getRightEdgeTooltip(), "30000");
+    EXPECT_EQ (thumbnail->getLeftBound(), 100);
+    EXPECT_EQ (thumbnail->getRightBound(), 100);
+
+    // The waveform outside the area is drawn dimmed.
+    thumbnail->setColour (OrvaAudioThumbnail::fillColourId, juce::Colours::white);
+    thumbnail->setColour (OrvaAudioThumbnail::outlineColourId, juce::Colours::transparentBlack);
+    display.area->setVisible (false);
+    const auto image = paintOn (display, juce::Colours::black);
+    display.area->setVisible (true);
+    EXPECT_GT (image.getPixelAt (200, 50).getBrightness(), 0.9f);
+    EXPECT_LT (image.getPixelAt (50, 50).getBrightness(), 0.5f);
+    EXPECT_GT (image.getPixelAt (50, 50).getBrightness(), 0.1f);
+    EXPECT_LT (image.getPixelAt (350, 50).getBrightness(), 0.5f);
+
+    // Nothing shown: the areas stay where they are.
+    thumbnail->clear();
+    display.area->setSampleRange ({ 0, 100 });
+    display.refreshSampleAreaBounds();
+    EXPECT_EQ (display.area->getBounds(), juce::Rectangle<int> (100, 0, 200, 100));
+    EXPECT_EQ (display.area->getLeftEdgeTooltip(), "10000");
+
+    // One sample: the whole of it spans the display, from x 0.
+    TestDisplay single (1);
+    single.setSize (400, 100);
+    single.area->setSampleRange ({ 0, 1 });
+    single.refreshSampleAreaBounds();
+    EXPECT_EQ (single.area->getBounds(), juce::Rectangle<int> (0, 0, 400, 100));
+    EXPECT_EQ (single.getThumbnail()->getLeftBound(), 0);
+    EXPECT_EQ (single.getThumbnail()->getRightBound(), 0);
+    single.area->setSampleRange ({ 0, 0 });
+    single.refreshSampleAreaBounds();
+    EXPECT_EQ (single.area->getBounds(), juce::Rectangle<int> (0, 0, 0, 100));
+}
+
+TEST (SampleAreas, TheMouseOverTheDisplayNamesTheSampleUnderIt)
+{
+    TestDisplay display (40000);
+    display.setSize (400, 100);
+    display.area->setSampleRange ({ 0, 40000 });
+    display.refreshSampleAreaBounds();
+    test::OnDesktop desktop (display);
+    test::Mouse mouse (display);
+
+    for (const auto& [x, sample] : { std::pair<float, int> { 150.0f, 15000 }, { 250.0f, 25000 }, { 100.0f, 10000 } })
+    {
+        mouse.move ({ x, 50.0f });
+        EXPECT_TRUE (test::pumpUntil ([&, sample = sample] { return display.getSampleUnderMouse() == sample; })) << x;
+    }
+}
+
+//==============================================================================
+/** A buffer display that loads a dropped or chosen WAV file itself. */
+struct TestBufferDisplay : public AudioSampleBufferComponentBase
+{
+    TestBufferDisplay() : AudioSampleBufferComponentBase (nullptr) {}
+
+    void refreshFromSource() override {}
+    juce::File getDefaultFolder() const override { return {}; }
+    void updatePlaybackPosition() override {}
+    void newBufferLoaded() override {}
+
+    void loadFile (const juce::File& f) override
+    {
+        loaded.add (f.getFullPathName());
+        std::unique_ptr<juce::AudioFormatReader> r (readerFor (f));
+
+        if (r == nullptr)
+            return;
+
+        juce::AudioSampleBuffer b ((int) r->numChannels, (int) r->lengthInSamples);
+        r->read (&b, 0, b.getNumSamples(), 0, true, true);
+        setAudioFile (&b, f.getFullPathName());
+        setRange ({ 0, b.getNumSamples() });
+    }
+
+    bool isInterestedInDragSource (const SourceDetails& d) override { return d.description == "accepted"; }
+
+    juce::StringArray loaded;
+};
+
+TEST (BufferDisplay, OneDroppedWavLoadsTwoAreRefused)
+{
+    const auto one = writeWav ("one.wav", { [] (int i) { return sine (i, 0.5f); } }, 4410);
+    const auto two = writeWav ("two.wav", { [] (int i) { return sine (i, 0.5f); }, [] (int) { return 0.0f; } }, 2000);
+    const auto text = one.getSiblingFile ("notes.txt");
+    text.replaceWithText ("x");
+
+    TestBufferDisplay display;
+    display.setSize (400, 100);
+
+    const struct { const char* name; juce::StringArray files; bool taken; } cases[] = {
+        { "two files at once", { one.getFullPathName(), two.getFullPathName() }, false },
+        { "a text file", { text.getFullPathName() }, false },
+        { "nothing", {}, false },
+        { "one WAV file", { one.getFullPathName() }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (display.isInterestedInFileDrag (c.files), c.taken);
+        display.filesDropped (c.files, 10, 10);
+        EXPECT_EQ (display.loaded.size(), c.taken ? 1 : 0);
+    }
+
+    ASSERT_EQ (display.loaded.size(), 1);
+    EXPECT_EQ (display.loaded[0], one.getFullPathName());
+    EXPECT_EQ (display.getNumSamples(), 4410);
+    EXPECT_EQ (display.getShownFileName(), "one.wav");
+    EXPECT_TRUE (display.getSampleArea (0)->isVisible());
+    EXPECT_EQ (display.getRange(), juce::Range<int> (0, 4410));
+
+    auto* thumbnail = display.getThumbnail();
+    ASSERT_TRUE (test::pumpUntil ([thumbnail] { return thumbnail->hasPaths() && ! thumbnail->isRebuildPending(); }));
+    EXPECT_TRUE (thumbnail->getRightPath().isEmpty()) << "a mono file has no right channel";
+
+    // A stereo file shows both channels.
+    display.loadFile (two);
+    ASSERT_TRUE (test::pumpUntil ([thumbnail] { return ! thumbnail->getRightPath().isEmpty() && ! thumbnail->isRebuildPending(); }));
+    EXPECT_EQ (display.getNumSamples(), 2000);
+}
+
+TEST (BufferDisplay, TheHintTheNameBoxAndTheLoopMarkersAreDrawnOverTheWaveform)
+{
+    const juce::Colour background (0xff555555);
+    const auto dark = [&background] (juce::Colour c) { return c.getBrightness() < background.getBrightness() - 0.1f; };
+
+    TestBufferDisplay display;
+    EXPECT_TRUE (display.isOpaque());
+    EXPECT_TRUE (display.isShowingFileName());
+
+    {
+        SCOPED_TRACE ("the hint: nothing shown, and wide enough");
+        const struct { int width; bool withEmptyBuffer; bool shown; } cases[] = {
+            { 400, false, true }, { 400, true, true }, { 200, false, false }, { 40, false, false },
+        };
+
+        for (const auto& c : cases)
+        {
+            display.setSize (c.width, 100);
+
+            if (c.withEmptyBuffer)
+            {
+                juce::AudioSampleBuffer empty (2, 0);
+                display.setAudioFile (&empty, "/tmp/empty.wav");
+            }
+
+            EXPECT_EQ (display.isShowingHint(), c.shown) << c.width;
+
+            // The box's margin left of the text, and the rows above it.
+            const auto boxWidth = juce::Font (14.0f).getStringWidth (AudioSampleBufferComponentBase::hintText) + 20;
+            const auto image = paintOn (display, juce::Colours::black);
+            const auto margin = juce::jmax (0, c.width / 2 - boxWidth / 2 + 4);
+            EXPECT_EQ (dark (image.getPixelAt (margin, 50)), c.shown) << c.width;
+            EXPECT_EQ (image.getPixelAt (c.width / 2, 20), background) << "outside the box";
+        }
+
+        EXPECT_EQ (display.getCurrentBackground(), background);
+    }
+
+    display.setSize (400, 100);
+    display.loadFile (writeWav ("loop.wav", { [] (int i) { return sine (i, 0.05f); } }, 44100));
+    display.getSampleArea (0)->setVisible (false);
+    EXPECT_FALSE (display.isShowingHint());
+
+    {
+        SCOPED_TRACE ("the name box: a path's file name, a pool reference whole");
+        const struct { const char* reference; const char* shown; } cases[] = {
+            { "/tmp/audio-display-test/loop.wav", "loop.wav" },
+            { "{PROJECT_FOLDER}drums/kick.wav", "{PROJECT_FOLDER}drums/kick.wav" },
+        };
+
+        for (const auto& c : cases)
+        {
+            juce::AudioSampleBuffer b (1, 1000);
+            b.clear();
+            display.setAudioFile (&b, c.reference);
+            EXPECT_EQ (display.getShownFileName(), c.shown);
+        }
+
+        auto* thumbnail = display.getThumbnail();
+        ASSERT_TRUE (test::pumpUntil ([thumbnail] { return thumbnail->hasPaths() && ! thumbnail->isRebuildPending(); }));
+
+        // The box ends 5 pixels from the top and right edges; its text
+        // keeps 10 pixels from its sides.
+        const auto named = paintOn (display, juce::Colours::black);
+        EXPECT_TRUE (dark (named.getPixelAt (391, 15))) << "inside the box";
+        EXPECT_EQ (named.getPixelAt (396, 15), background);
+        EXPECT_EQ (named.getPixelAt (391, 3), background);
+
+        display.setShowFileName (false);
+        EXPECT_EQ (paintOn (display, juce::Colours::black).getPixelAt (391, 15), background);
+    }
+
+    {
+        SCOPED_TRACE ("loop markers: lines over the whole height, triangles and the icon at the top");
+        display.setLoopRangeInPixels ({ 100, 300 });
+        const auto without = paintOn (display, juce::Colours::black);
+        display.setShowLoop (true);
+        const auto with = paintOn (display, juce::Colours::black);
+
+        const auto brighter = [&] (int x, int y) { return with.getPixelAt (x, y).getBrightness() > without.getPixelAt (x, y).getBrightness() + 0.1f; };
+
+        for (int y : { 0, 50, 99 })
+        {
+            EXPECT_TRUE (brighter (100, y)) << y;
+            EXPECT_TRUE (brighter (300, y)) << y;
+        }
+
+        EXPECT_TRUE (brighter (103, 2)) << "the start's triangle";
+        EXPECT_TRUE (brighter (297, 2)) << "the end's triangle";
+        EXPECT_FALSE (brighter (200, 50));
+
+        int icon = 0;
+
+        for (int x = 106; x < 126; ++x)
+            for (int y = 4; y < 14; ++y)
+                icon += brighter (x, y) ? 1 : 0;
+
+        EXPECT_GT (icon, 10) << "the loop icon in its 20 x 10 box";
+    }
+
+    {
+        SCOPED_TRACE ("a drag that is taken: a 2-pixel frame");
+        display.setShowLoop (false);
+        const juce::DragAndDropTarget::SourceDetails taken (juce::var ("accepted"), nullptr, {});
+        const juce::DragAndDropTarget::SourceDetails other (juce::var ("other"), nullptr, {});
+
+        display.itemDragEnter (other);
+        EXPECT_FALSE (display.isDragHighlighted());
+        const auto plain = paintOn (display, juce::Colours::black);
+
+        display.itemDragEnter (taken);
+        EXPECT_TRUE (display.isDragHighlighted());
+        const auto framed = paintOn (display, juce::Colours::black);
+        EXPECT_GT (framed.getPixelAt (0, 50).getBrightness(), plain.getPixelAt (0, 50).getBrightness());
+        EXPECT_GT (framed.getPixelAt (1, 50).getBrightness(), plain.getPixelAt (1, 50).getBrightness());
+        EXPECT_EQ (framed.getPixelAt (2, 50), plain.getPixelAt (2, 50));
+
+        display.itemDragExit (taken);
+        EXPECT_FALSE (display.isDragHighlighted());
+    }
 }
 
 TEST (AudioFiles, TheCheckWantsAnExistingFileOfAKnownFormat)
