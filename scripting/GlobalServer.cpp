@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 namespace orva {
 
@@ -292,6 +293,33 @@ public:
 };
 
 //==============================================================================
+/** Wakes the thread while it exists: a transfer thread's way to say it ended. */
+class GlobalServer::Waker
+{
+public:
+    explicit Waker (juce::Thread& t) : thread (&t) {}
+
+    void wake()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+
+        if (thread != nullptr)
+            thread->notify();
+    }
+
+    /** No wake after this returns. */
+    void forget()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        thread = nullptr;
+    }
+
+private:
+    std::mutex lock;
+    juce::Thread* thread;
+};
+
+//==============================================================================
 GlobalServer::PendingCallback::PendingCallback (ProcessorWithScriptingContent* owner, const juce::var& function,
                                                 const juce::URL& address)
     : callback (owner, function, 2), url (address), creationTime (juce::Time::getMillisecondCounter())
@@ -302,13 +330,14 @@ GlobalServer::PendingCallback::PendingCallback (ProcessorWithScriptingContent* o
 
 //==============================================================================
 GlobalServer::GlobalServer (MainController* mc)
-    : ControlledObject (mc), thread (std::make_unique<WebThread> (*this))
+    : ControlledObject (mc), thread (std::make_unique<WebThread> (*this)), waker (std::make_shared<Waker> (*thread))
 {
 }
 
 GlobalServer::~GlobalServer()
 {
     masterReference.clear();
+    waker->forget();
 
     // Never killed: a thread that does not end in time is left to end on its own.
     if (! ThreadStop::stop (*thread, stopTimeoutMs, [] { return juce::String ("web request or download"); }))
@@ -450,6 +479,7 @@ Download::Ptr GlobalServer::addDownload (Download::Ptr download)
             }
         }
 
+        download->setTransferEndCallback ([w = waker] { w->wake(); });
         thread->downloads.add (download);
         numDownloads = thread->downloads.size();
     }

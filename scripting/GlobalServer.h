@@ -167,8 +167,10 @@ public:
 
 private:
     class WebThread;
+    class Waker;
 
     std::unique_ptr<WebThread> thread;
+    std::shared_ptr<Waker> waker; // wakes the thread; shared with transfer threads, which may outlive it
 
     mutable juce::CriticalSection settingsLock; // base URL, header, endpoints
     juce::URL baseURL;

@@ -39,14 +39,17 @@ struct WebOrigin
 };
 
 //==============================================================================
-/** One outside web request, made with the framework's web stream under the
-    rules outside requests keep here: http and https only, redirects followed
-    only while they stay on the origin of the first address (never for
-    POST), and answers read up to a limit instead of whole.
+/** One outside web request, made with libcurl under the rules outside
+    requests keep here: http and https only (certificates checked),
+    redirects followed only while they stay on the origin of the first
+    address (never for POST), and answers read up to a limit instead of
+    whole. A POST sends the address's parameters as its form body.
 
     Blocks the calling thread while it connects and reads: never the audio
-    thread, and never while a lock another thread waits on is held. One
-    thread uses an object.
+    thread, and never while a lock another thread waits on is held. A
+    juce::Thread that is asked to exit ends the wait: open() fails and
+    read() gives 0. At most maxBufferedBytes of the answer wait unread;
+    the rest waits in the connection. One thread uses an object.
 */
 class WebConnection
 {
@@ -94,7 +97,9 @@ public:
         byte past the limit. */
     ReadResult readAll (juce::MemoryBlock& dest, size_t maxBytes);
 
-    /** Reads up to numBytes of the answer; 0 at its end. */
+    /** Reads what came of the answer, at most numBytes, waiting only while
+        nothing came; 0 at its end (or when the calling thread is asked to
+        exit). */
     int read (void* dest, int numBytes);
 
     /** True once the whole announced answer was read (or, without an
@@ -104,8 +109,13 @@ public:
     /** Closes the connection. */
     void close();
 
+    /** Answer bytes held that the reader did not take yet, at most. */
+    static constexpr size_t maxBufferedBytes = 1 << 20;
+
 private:
-    std::unique_ptr<juce::WebInputStream> stream;
+    class Request;
+
+    std::unique_ptr<Request> request;
     int statusCode = 0;
     juce::String failure;
 

@@ -10,6 +10,7 @@
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/presets/PresetListeners.h"
+#include "tests/scripting/NoteOnRefusals.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
 #include "ov_core/services/MessageWindow.h"
@@ -400,17 +401,12 @@ TEST_F (EnginePresets, EveryPresetCallIsRefusedFromOnNoteOn)
     ASSERT_TRUE (renderUntilLoaded (loads));
     reports.take();
 
-    const juce::StringArray calls { "Engine.loadUserPreset(\"Bank/Cat/Soft\")", "Engine.saveUserPreset(\"B\")",
-                                    "Engine.getUserPresetList()", "Engine.getCurrentUserPresetName()",
-                                    "Engine.loadNextUserPreset(false)", "Engine.loadPreviousUserPreset(false)",
-                                    "Engine.setUserPresetTagList([\"x\"])", "Engine.addModuleStateToUserPreset(\"Reverb\")" };
+    const test::NoteOnRefusals refusals ({ "Engine.loadUserPreset(\"Bank/Cat/Soft\")", "Engine.saveUserPreset(\"B\")",
+                                           "Engine.getUserPresetList()", "Engine.getCurrentUserPresetName()",
+                                           "Engine.loadNextUserPreset(false)", "Engine.loadPreviousUserPreset(false)",
+                                           "Engine.setUserPresetTagList([\"x\"])", "Engine.addModuleStateToUserPreset(\"Reverb\")" });
 
-    juce::String noteOn ("if (Message.getNoteNumber() == 60)\n{\n");
-
-    for (const auto& c : calls)
-        noteOn << "    results.push(" << c << " == undefined);\n";
-
-    noteOn << "}\n";
+    const auto noteOn = "if (Message.getNoteNumber() == 60)\n{\n" + refusals.onNoteOn() + "}\n";
 
     auto* chain = processor->getMainSynthChain();
     auto* probe = new JavascriptMidiProcessor (processor.get(), "Probe");
@@ -419,7 +415,7 @@ TEST_F (EnginePresets, EveryPresetCallIsRefusedFromOnNoteOn)
 
     {
         const juce::ScopedLock sl (JavascriptThreadPool::of (*processor).getLock());
-        ASSERT_TRUE (probe->parseSnippetsFromString (test::Script ("const var results = [];", noteOn).merged(), true));
+        ASSERT_TRUE (probe->parseSnippetsFromString (test::Script (refusals.onInit(), noteOn).merged(), true));
         ASSERT_TRUE (probe->compileInternal().r.wasOk()) << probe->getLastErrorMessage();
     }
 
@@ -432,17 +428,11 @@ TEST_F (EnginePresets, EveryPresetCallIsRefusedFromOnNoteOn)
         processor->processBlock (buffer, midi);
     }).join();
 
-    const auto refused = reports.take();
-    ASSERT_EQ (refused.size(), calls.size()) << refused.joinIntoString ("\n");
-
-    for (int i = 0; i < calls.size(); ++i)
-        EXPECT_TRUE (refused[i].contains (calls[i].upToFirstOccurrenceOf ("(", false, false).fromFirstOccurrenceOf (".", false, false)))
-            << refused[i];
-
+    refusals.check ([&] (const juce::String& e)
     {
         const juce::ScopedLock sl (JavascriptThreadPool::of (*processor).getLock());
-        EXPECT_EQ (probe->getScriptEngine()->evaluate ("results.join(\",\")").toString(), "1,1,1,1,1,1,1,1");
-    }
+        return probe->getScriptEngine()->evaluate (e);
+    }, reports.take(), test::NoteOnRefusals::OtherReports::none);
 
     // Nothing changed: the same preset, no module listed, no tags; a save
     // asked afterwards is written, and the refused one never before it.

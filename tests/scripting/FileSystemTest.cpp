@@ -19,6 +19,7 @@
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScopedHomeFolder.h"
+#include "tests/scripting/NoteOnRefusals.h"
 #include "tests/scripting/ReportCatcher.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
@@ -301,31 +302,19 @@ TEST_F (FileSystemScript, EveryMethodIsRefusedInANoteCallback)
     const auto audioFiles = FrontendHandler::getAppDataDirectory().getChildFile ("AudioFiles");
     audioFiles.deleteRecursively();
 
-    ASSERT_TRUE (compile (Script ("reg r0 = 1; reg r1 = 1; reg r2 = 1; reg r3 = 1; reg r4 = 1;\n"
-                                  "const var home = FileSystem.getFolder(FileSystem.UserHome);",
-                                  "r0 = FileSystem.getFolder(FileSystem.AudioFiles);\n"
-                                  "r1 = FileSystem.findFiles(home, \"*\", true);\n"
-                                  "r2 = FileSystem.getSystemId();\n"
-                                  "r3 = FileSystem.browse(FileSystem.Desktop, false, \"*.wav\", 0);\n"
-                                  "r4 = FileSystem.browseForDirectory(FileSystem.UserHome, 0);"))
+    const test::NoteOnRefusals refusals ({ "FileSystem.getFolder(FileSystem.AudioFiles)", "FileSystem.findFiles(home, \"*\", true)",
+                                           "FileSystem.getSystemId()", "FileSystem.browse(FileSystem.Desktop, false, \"*.wav\", 0)",
+                                           "FileSystem.browseForDirectory(FileSystem.UserHome, 0)" });
+
+    ASSERT_TRUE (compile (Script ("const var home = FileSystem.getFolder(FileSystem.UserHome);\n" + refusals.onInit(),
+                                  refusals.onNoteOn()))
                      .r.wasOk());
     audioFiles.deleteRecursively();
     reports.clear();
 
     playNote (60, 0, 100, 2);
-
-    for (auto* r : { "r0", "r1", "r2", "r3", "r4" })
-    {
-        const auto v = evaluate (r);
-        EXPECT_TRUE (v.isUndefined() || v.isVoid()) << r << " is " << v.toString();
-    }
-
-    EXPECT_EQ (reports.get().joinIntoString ("\n"),
-               "FileSystem.getFolder can't be called on the audio thread\n"
-               "FileSystem.findFiles can't be called on the audio thread\n"
-               "FileSystem.getSystemId can't be called on the audio thread\n"
-               "FileSystem.browse can't be called on the audio thread\n"
-               "FileSystem.browseForDirectory can't be called on the audio thread");
+    refusals.check ([this] (const juce::String& e) { return evaluate (e); }, reports.get(),
+                    test::NoteOnRefusals::OtherReports::none);
 
     test::pump (300);
     EXPECT_FALSE (audioFiles.exists()) << "nothing was made";

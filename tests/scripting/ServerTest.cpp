@@ -5,13 +5,16 @@
 
 #include "files/FileHandler.h"
 #include "scripting/GlobalServer.h"
+#include "scripting/WebConnection.h"
 #include "scripting/api/ScriptingApiServer.h"
 #include "scripting/api/objects/ScriptFile.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/scripting/HttpTestServer.h"
+#include "tests/scripting/NoteOnRefusals.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
 #include <mutex>
+#include <vector>
 
 namespace orva
 {
@@ -245,6 +248,95 @@ TEST (WebOrigin, SchemeHostAndPortOfAnAddress)
     EXPECT_TRUE (WebOrigin::of (juce::String ("http://a.example:81/")) != WebOrigin::of (juce::String ("http://a.example/")));
 }
 
+// A read gives what came without waiting for more, and a thread asked to
+// exit stops waiting on a server that sends nothing more (as a download's
+// stop does). The connection's own time-out is far beyond the waits here.
+TEST (WebConnection, AReadGivesWhatCameAndAnExitEndsAWaitOnAStalledAnswer)
+{
+    Latch gates[2];
+    std::atomic<int> numAnswers { 0 };
+    HttpTestServer web ([&] (const HttpTestServer::Request&)
+    {
+        auto r = Response::text ("first part");
+        r.rest.append (" and the rest", 13);
+        r.gate = [&gates, n = numAnswers++] { gates[juce::jmin (n, 1)].wait(); };
+        return r;
+    });
+    ASSERT_TRUE (web.isListening());
+
+    struct Reader : public juce::Thread
+    {
+        explicit Reader (juce::URL u) : juce::Thread ("Reader"), url (std::move (u)) {}
+
+        void run() override
+        {
+            WebConnection connection;
+            WebConnection::Options options;
+            options.connectionTimeoutMs = 120000;
+            opened = connection.open (url, options);
+            status = connection.getStatusCode();
+            announced = connection.getAnnouncedLength();
+            std::vector<char> buffer (1 << 20);
+
+            const auto readUntil = [&] (int length)
+            {
+                while (text.length() < length)
+                {
+                    const auto n = connection.read (buffer.data(), (int) buffer.size());
+
+                    if (n <= 0)
+                        return n;
+
+                    text += juce::String (buffer.data(), (size_t) n);
+                }
+
+                return 1;
+            };
+
+            readUntil (10); // the part before the gate, however the connection splits it
+            firstPart.open();
+            last = readUntil (23);
+            exhausted = connection.isExhausted() || connection.read (buffer.data(), 1) == 0;
+        }
+
+        const juce::URL url;
+        bool opened = false, exhausted = false;
+        int status = 0, last = -1;
+        juce::int64 announced = 0;
+        juce::String text;
+        Latch firstPart;
+    };
+
+    {
+        SCOPED_TRACE ("the gate opens");
+        Reader reader (juce::URL (web.getBase() + "/a"));
+        reader.startThread();
+        ASSERT_TRUE (reader.firstPart.wait()) << "the read waited for more than came";
+        EXPECT_EQ (reader.text, "first part");
+        gates[0].open();
+        ASSERT_TRUE (reader.waitForThreadToExit (20000));
+        EXPECT_TRUE (reader.opened);
+        EXPECT_EQ (reader.status, 200);
+        EXPECT_EQ (reader.announced, 23);
+        EXPECT_EQ (reader.text, "first part and the rest");
+        EXPECT_TRUE (reader.exhausted);
+    }
+
+    {
+        SCOPED_TRACE ("the reader is asked to exit");
+        Reader reader (juce::URL (web.getBase() + "/b"));
+        reader.startThread();
+        ASSERT_TRUE (reader.firstPart.wait());
+        reader.signalThreadShouldExit();
+        const bool ended = reader.waitForThreadToExit (20000);
+        gates[1].open();
+        ASSERT_TRUE (reader.waitForThreadToExit (20000));
+        EXPECT_TRUE (ended) << "the read waited for the server";
+        EXPECT_EQ (reader.text, "first part");
+        EXPECT_EQ (reader.last, 0);
+    }
+}
+
 //==============================================================================
 TEST_F (ServerRig, GetReachesTheSubPathWithItsParametersAndTheAnswerReachesTheScriptingThread)
 {
@@ -287,6 +379,7 @@ TEST_F (ServerRig, GetReachesTheSubPathWithItsParametersAndTheAnswerReachesTheSc
     EXPECT_EQ (parsed (post.value)[0], juce::var (200));
     EXPECT_EQ (parsed (post.value)[1]["posted"], juce::var ("b=two"));
     EXPECT_EQ (web.getRequests().back().target, "/api/send");
+    EXPECT_EQ (web.getRequests().back().headers["Content-Type"], "application/x-www-form-urlencoded");
 }
 
 TEST_F (ServerRig, EachRequestGoesToTheBaseItWasQueuedWith)
@@ -676,38 +769,27 @@ TEST_F (ServerRig, EveryNetworkCallIsRefusedOnTheAudioThread)
     ASSERT_TRUE (web.isListening());
     server().setOnlineEndpoints ({ web.getBase() + "/ping" });
 
-    const juce::StringArray calls {
-        "setBaseURL(" + quoted (web.getBase() + "/x") + ")",
-        "callWithGET(\"a\", {}, f)",
-        "callWithPOST(\"a\", {}, f)",
-        "setHttpHeader(\"X-Token: abc\")",
-        "downloadFile(\"a\", {}, t, f)",
-        "getPendingDownloads()",
-        "isOnline()",
-        "setServerCallback(f)",
-    };
-
-    juce::String noteOn;
-
-    for (auto& c : calls)
-        noteOn << "Server." << c << ";\n";
+    const test::NoteOnRefusals refusals ({
+        "Server.setBaseURL(" + quoted (web.getBase() + "/x") + ")",
+        "Server.callWithGET(\"a\", {}, f)",
+        "Server.callWithPOST(\"a\", {}, f)",
+        "Server.setHttpHeader(\"X-Token: abc\")",
+        "Server.downloadFile(\"a\", {}, t, f)",
+        "Server.getPendingDownloads()",
+        "Server.isOnline()",
+        "Server.setServerCallback(f)",
+    });
 
     const auto r = compile (probed, Script ("Server.setBaseURL(" + quoted (web.getBase() + "/api") + ");\n"
                                             "const var t = Probe.file(" + quoted (FrontendHandler::getAppDataDirectory().getChildFile ("a.txt").getFullPathName()) + ");\n"
-                                            "inline function f(a, b) {}\n",
-                                            noteOn));
+                                            "inline function f(a, b) {}\n" + refusals.onInit(),
+                                            refusals.onNoteOn()));
     ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
 
     clearReports();
     playNote (60, 0, 100, 1);
-
-    for (auto& c : calls)
-    {
-        const auto method = c.upToFirstOccurrenceOf ("(", false, false);
-        EXPECT_TRUE (hasReport ("Server." + method + " can't be called on the audio thread")) << method;
-    }
-
-    EXPECT_EQ (getReports().size(), calls.size());
+    refusals.check ([this] (const juce::String& e) { return evaluateIn (probed, e); }, getReports(),
+                    test::NoteOnRefusals::OtherReports::none);
     EXPECT_EQ (server().getNumPendingRequests(), 0);
     EXPECT_TRUE (server().getPendingDownloads().isEmpty());
     EXPECT_EQ (server().getBaseURL().toString (false), web.getBase() + "/api");
@@ -1111,25 +1193,20 @@ TEST_F (DownloadRig, TheDownloadMethodsAreRefusedOnTheAudioThread)
     HttpTestServer web ([] (const HttpTestServer::Request&) { return Response::text ("x"); });
     ASSERT_TRUE (web.isListening());
 
-    const juce::StringArray methods { "resume", "stop", "abort", "getProgress", "getStatusText", "getDownloadSpeed" };
-    juce::String noteOn;
-
-    for (auto& m : methods)
-        noteOn << "d." << m << "();\n";
+    const test::NoteOnRefusals refusals ({ "d.resume()", "d.stop()", "d.abort()", "d.getProgress()", "d.getStatusText()", "d.getDownloadSpeed()" },
+                                         { { "d", "Download" } });
 
     const auto r = compile (probed, Script ("Server.setBaseURL(" + quoted (web.getBase() + "/dl") + ");\n"
-                                            "const var d = Server.downloadFile(\"x.bin\", {}, Probe.file(" + quoted (FrontendHandler::getAppDataDirectory().getChildFile ("x.bin").getFullPathName()) + "), function() {});\n",
-                                            noteOn));
+                                            "const var d = Server.downloadFile(\"x.bin\", {}, Probe.file(" + quoted (FrontendHandler::getAppDataDirectory().getChildFile ("x.bin").getFullPathName()) + "), function() {});\n"
+                                            + refusals.onInit(),
+                                            refusals.onNoteOn()));
     ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
     ASSERT_TRUE (waitUntil ([&] { return listed() != nullptr && listed()->isFinalised(); }));
 
     clearReports();
     playNote (60, 0, 100, 1);
-
-    for (auto& m : methods)
-        EXPECT_TRUE (hasReport ("Download." + m + " can't be called on the audio thread")) << m << ": " << getReports().joinIntoString (" | ");
-
-    EXPECT_EQ (getReports().size(), methods.size());
+    refusals.check ([this] (const juce::String& e) { return evaluateIn (probed, e); }, getReports(),
+                    test::NoteOnRefusals::OtherReports::none);
     EXPECT_EQ (listed()->getStatusText(), "Completed");
     EXPECT_TRUE (listed()->wasSuccessful());
 }

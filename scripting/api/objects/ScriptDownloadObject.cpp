@@ -34,10 +34,14 @@ using namespace download_detail;
 class ScriptDownloadObject::Transfer : public juce::Thread
 {
 public:
+    /** A read gives what came, up to this size, so a fast connection is
+        written in large steps. */
+    static constexpr int readSize = 1 << 20;
+
     Transfer (std::shared_ptr<TransferFlags> f, std::unique_ptr<WebConnection> c, const juce::File& target,
-              juce::int64 startOffset, juce::int64 expectedTotal)
+              juce::int64 startOffset, juce::int64 expectedTotal, std::function<void()> whenEnded)
         : juce::Thread ("Download Thread"), flags (std::move (f)), connection (std::move (c)), file (target),
-          offset (startOffset), total (expectedTotal)
+          offset (startOffset), total (expectedTotal), ended (std::move (whenEnded))
     {
     }
 
@@ -51,7 +55,7 @@ public:
 
         if (auto out = file.createOutputStream (16384))
         {
-            char buffer[16384];
+            juce::HeapBlock<char> buffer ((size_t) readSize);
             juce::int64 written = 0;
             ok = out->openedOk() && out->getPosition() == offset;
             auto secondStart = juce::Time::getMillisecondCounter();
@@ -60,12 +64,12 @@ public:
 
             while (ok && ! threadShouldExit())
             {
-                const auto n = connection->read (buffer, (int) sizeof (buffer));
+                const auto n = connection->read (buffer.get(), readSize);
 
                 if (n <= 0)
                     break;
 
-                if (! out->write (buffer, (size_t) n))
+                if (! out->write (buffer.get(), (size_t) n))
                     ok = false;
 
                 written += n;
@@ -95,6 +99,10 @@ public:
         flags->transferOk.store (ok);
         flags->running.store (false);
         flags->finished.store (true);
+
+        // the server thread finishes the download now instead of at its next pass
+        if (ended)
+            ended();
     }
 
 private:
@@ -102,6 +110,7 @@ private:
     std::unique_ptr<WebConnection> connection;
     const juce::File file;
     const juce::int64 offset, total;
+    const std::function<void()> ended;
 };
 
 namespace download_detail
@@ -307,8 +316,8 @@ void ScriptDownloadObject::finishWithoutSuccess()
     discardPartialFile();
     flags->running.store (false);
     flags->finished.store (true);
-    finalised.store (true);
     success.store (false);
+    finalised.store (true);
     callScriptCallback (true);
 }
 
@@ -383,7 +392,7 @@ void ScriptDownloadObject::start()
             flags->transferOk.store (false);
             flags->finished.store (false);
             flags->running.store (true);
-            transfer = std::make_unique<Transfer> (flags, std::move (connection), partialFile, offset, expected);
+            transfer = std::make_unique<Transfer> (flags, std::move (connection), partialFile, offset, expected, transferEnded);
             transfer->startThread();
             callScriptCallback (false);
             return;
@@ -480,7 +489,6 @@ void ScriptDownloadObject::finish()
         return;
     }
 
-    finalised.store (true);
     bool moved = false;
 
     if (flags->transferOk.load() && partialFile.existsAsFile())
@@ -501,7 +509,9 @@ void ScriptDownloadObject::finish()
         discardPartialFile();
     }
 
+    // the result before the end: a thread that sees the end reads the result
     success.store (moved);
+    finalised.store (true);
     callScriptCallback (true);
 }
 

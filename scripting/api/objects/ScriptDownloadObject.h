@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "scripting/WebConnection.h"
@@ -142,6 +143,11 @@ public:
         calls do nothing. Server thread. */
     void finish();
 
+    /** What a transfer thread calls once it ended (on that thread, which may
+        outlive the download: the function must stay safe to call). Set
+        before the download starts. */
+    void setTransferEndCallback (std::function<void()> f) { transferEnded = std::move (f); }
+
     /** Bytes the transfer wrote so far. Any thread. */
     juce::int64 getNumDownloaded() const noexcept { return flags->numDownloaded.load(); }
 
@@ -165,6 +171,7 @@ private:
     WeakCallbackHolder callback;
 
     std::unique_ptr<Transfer> transfer; // server thread
+    std::function<void()> transferEnded; // set before the first start
     juce::File partialFile;             // server thread
     juce::uint32 lastCallbackTime = 0;  // server thread
     juce::int64 lastReportedBytes = -1; // server thread

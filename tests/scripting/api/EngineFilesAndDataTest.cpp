@@ -17,6 +17,7 @@
 #include "tests/MessageLoop.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/files/ExpansionFixture.h"
+#include "tests/scripting/NoteOnRefusals.h"
 #include "tests/scripting/ReportCatcher.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
@@ -428,7 +429,7 @@ TEST_F (EngineFiles, TheTimeOutExtendsUpToItsCap)
 
 TEST_F (EngineFiles, EachIsRefusedFromANoteCallback)
 {
-    const char* const calls[] = {
+    const test::NoteOnRefusals refusals ({
         "Engine.dumpAsJSON({\"a\": 1}, \"fromNote.json\")",
         "Engine.dumpAsJSON({\"a\": 1}, \"../x\")",
         "Engine.loadFromJSON(\"data.json\")",
@@ -445,30 +446,13 @@ TEST_F (EngineFiles, EachIsRefusedFromANoteCallback)
         "Engine.showYesNoWindow(\"t\", \"m\", function(ok) {})",
         "Engine.openWebsite(\"https://example.com\")",
         "Engine.undo()",
-    };
+    });
 
-    juce::String onInit = "const var list = [2, 1];\nconst var results = [];\nreg ran = 0;";
-    juce::String onNoteOn;
-
-    for (int i = 0; i < (int) std::size (calls); ++i)
-        onNoteOn << "results[" << i << "] = " << calls[i] << ";\n";
-
-    onNoteOn << "ran = 1;";
-    ASSERT_TRUE (compile (Script (onInit, onNoteOn)).r.wasOk());
+    ASSERT_TRUE (compile (Script ("const var list = [2, 1];\n" + refusals.onInit(), refusals.onNoteOn())).r.wasOk());
 
     reports.clear();
     playNote (60, 0, 100, 2);
-    ASSERT_EQ ((int) run ("ran"), 1);
-
-    const auto texts = reports.get().joinIntoString ("\n");
-
-    for (int i = 0; i < (int) std::size (calls); ++i)
-    {
-        const auto call = juce::String (calls[i]);
-        const auto method = call.upToFirstOccurrenceOf ("(", false, false);
-        EXPECT_TRUE (run ("results[" + juce::String (i) + "]").isVoid()) << call;
-        EXPECT_TRUE (texts.contains (method + " can't be called on the audio thread")) << call;
-    }
+    refusals.check ([this] (const juce::String& e) { return run (e); }, reports.get());
 
     EXPECT_EQ (runText ("list.join(\",\")"), "2,1");
     EXPECT_FALSE (presets.getChildFile ("fromNote.json").exists());

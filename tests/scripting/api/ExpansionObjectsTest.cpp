@@ -14,6 +14,7 @@
 #include "tests/ScopedProjectHandler.h"
 #include "tests/codec/CodecTestHelpers.h"
 #include "tests/files/ExpansionFixture.h"
+#include "tests/scripting/NoteOnRefusals.h"
 #include "tests/scripting/ReportCatcher.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
@@ -317,7 +318,7 @@ TEST_F (ExpansionObjects, EachIsRefusedFromANoteCallback)
 {
     makeTwoPacks();
 
-    const char* const calls[] = {
+    const test::NoteOnRefusals refusals ({
         "Engine.createExpansionHandler()",
         "Engine.getExpansionList()",
         "h.getExpansionList()",
@@ -329,31 +330,15 @@ TEST_F (ExpansionObjects, EachIsRefusedFromANoteCallback)
         "e.writeDataFile(\"fromNote.json\", {\"a\": 1})",
         "e.getWildcardReference(\"T\")",
         "e.getSampleMapList()",
-    };
+    }, { { "h", "ExpansionHandler" }, { "e", "Expansion" } });
 
-    juce::String onInit = "const var h = Engine.createExpansionHandler();\nconst var e = h.getExpansion(\"Strings\");\n"
-                          "const var results = [];\nreg ran = 0;";
-    juce::String onNoteOn;
-
-    for (int i = 0; i < (int) std::size (calls); ++i)
-        onNoteOn << "results[" << i << "] = " << calls[i] << ";\n";
-
-    onNoteOn << "ran = 1;";
-    ASSERT_TRUE (compile (Script (onInit, onNoteOn)).r.wasOk());
+    ASSERT_TRUE (compile (Script ("const var h = Engine.createExpansionHandler();\nconst var e = h.getExpansion(\"Strings\");\n"
+                                  + refusals.onInit(),
+                                  refusals.onNoteOn())).r.wasOk());
 
     reports.clear();
     playNote (60, 0, 100, 2);
-    ASSERT_EQ ((int) run ("ran"), 1);
-
-    const auto texts = reports.get().joinIntoString ("\n");
-
-    for (int i = 0; i < (int) std::size (calls); ++i)
-    {
-        const auto call = juce::String (calls[i]);
-        const auto method = call.upToFirstOccurrenceOf ("(", false, false).fromLastOccurrenceOf (".", false, false);
-        EXPECT_TRUE (run ("results[" + juce::String (i) + "]").isVoid()) << call;
-        EXPECT_TRUE (texts.contains (method + " can't be called on the audio thread")) << call << "\n" << texts;
-    }
+    refusals.check ([this] (const juce::String& x) { return run (x); }, reports.get());
 
     EXPECT_EQ (handler().getCurrentExpansion(), nullptr);
     EXPECT_FALSE (pack ("Strings").getChildFile ("AdditionalSourceCode/fromNote.json").exists());

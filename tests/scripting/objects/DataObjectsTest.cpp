@@ -10,6 +10,7 @@
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/hardcoded/Arpeggiator.h"
 #include "tests/MessageLoop.h"
+#include "tests/scripting/NoteOnRefusals.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
 #include <cfloat>
@@ -438,20 +439,15 @@ TEST_F (ScriptDataObjects, OnTheAudioThreadTheCallsAllocateNothingAndEditsWaitFo
 
 TEST_F (ScriptDataObjects, TheFactoriesRefuseTheAudioThreadAndSaySo)
 {
-    compileOk ("const var t = Engine.createAndRegisterTableData(0);\nreg made = [];",
-               "made = [Engine.createSliderPackData(), Engine.createAndRegisterTableData(0),\n"
-               "        Engine.createAndRegisterSliderPackData(0), Engine.createAndRegisterAudioFile(0)];");
+    const test::NoteOnRefusals refusals ({ "Engine.createSliderPackData()", "Engine.createAndRegisterTableData(0)",
+                                           "Engine.createAndRegisterSliderPackData(0)", "Engine.createAndRegisterAudioFile(0)" });
+    compileOk ("const var t = Engine.createAndRegisterTableData(0);\n" + refusals.onInit(), refusals.onNoteOn());
 
     const ReportRecorder reports;
     playNote (60, 10, 100, 1);
     ASSERT_TRUE (processor->getLastErrorMessage().isEmpty()) << processor->getLastErrorMessage();
-
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE (evaluate ("made[" + juce::String (i) + "]").isVoid()) << i;
-
-    const auto texts = ReportRecorder::get();
-    ASSERT_EQ (texts.size(), 4) << texts.joinIntoString ("|");
-    EXPECT_EQ (texts[1], "Engine.createAndRegisterTableData can't be called on the audio thread");
+    refusals.check ([this] (const juce::String& e) { return evaluate (e); }, ReportRecorder::get(),
+                    test::NoteOnRefusals::OtherReports::none);
     EXPECT_EQ (processor->getNumSliderPacks(), 0);
     EXPECT_EQ (processor->getNumAudioFiles(), 0);
 }

@@ -7,6 +7,7 @@
 
 #include "scripting/api/objects/TimerObject.h"
 #include "tests/MessageLoop.h"
+#include "tests/scripting/NoteOnRefusals.h"
 #include "tests/scripting/ReportCatcher.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
@@ -361,27 +362,19 @@ TEST_F (TimerRig, TimersReleasedOnTheScriptingThreadOrWithTheirProcessorStop)
 TEST_F (TimerRig, SetUpIsRefusedInANoteCallback)
 {
     test::ReportCatcher reports;
+    const test::NoteOnRefusals refusals ({ "Engine.createTimerObject()", "t.setTimerCallback(f)", "t.startTimer(50)", "t.stopTimer()" },
+                                         { { "t", "Timer" } });
     run (Script ("const var t = Engine.createTimerObject();\n"
                  "inline function f() { Probe.record(\"run\"); }\n"
-                 "reg made = 0;\nreg e = false;\n",
-                 "made = Engine.createTimerObject();\n"
-                 "t.setTimerCallback(f);\n"
-                 "t.startTimer(50);\n"
-                 "t.stopTimer();\n"
-                 "e = t.exists();\n"));
+                 "reg e = false;\n" + refusals.onInit(),
+                 refusals.onNoteOn() + "e = t.exists();\n"));
 
     test::ReportCatcher::clear();
     playNote (60, 0, 100, 1);
+    refusals.check ([this] (const juce::String& x) { return evaluateIn (probed, x); }, test::ReportCatcher::get(),
+                    test::NoteOnRefusals::OtherReports::none);
 
-    const auto texts = test::ReportCatcher::get();
-
-    for (auto* refused : { "Engine.createTimerObject", "Timer.setTimerCallback", "Timer.startTimer", "Timer.stopTimer" })
-        EXPECT_TRUE (texts.contains (juce::String (refused) + " can't be called on the audio thread"))
-            << refused << " in " << texts.joinIntoString (" / ");
-
-    EXPECT_EQ (texts.size(), 4) << texts.joinIntoString (" / ");
     EXPECT_TRUE ((bool) evaluateIn (probed, "e"));
-    EXPECT_EQ (dynamic_cast<TimerObject*> (evaluateIn (probed, "made").getObject()), nullptr);
     EXPECT_FALSE (timer()->isTimerRunning());
     const auto callback = evaluateIn (probed, "t.callback");
     EXPECT_TRUE (callback.isVoid() || callback.isUndefined());
