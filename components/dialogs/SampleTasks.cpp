@@ -122,7 +122,7 @@ void SampleExportDialog::takeSettings()
     Settings s;
     s.expansionName = getExpansionName();
     s.infoFile = infoFileSelector.getCurrentFileText().isNotEmpty() ? infoFileSelector.getCurrentFile() : juce::File();
-    s.archiveFile = getArchiveFile();
+    s.archiveFile = folderSelector.getCurrentFileText().isNotEmpty() ? getArchiveFile() : juce::File();
     s.fullBitDepth = getBitDepthBox().getSelectedItemIndex() == 0;
     s.split = getSplitBox().getSelectedItemIndex();
     s.sampleFolder = FrontendHandler::getSampleFolder();
@@ -281,6 +281,13 @@ void SampleExportDialog::runTask()
     }
 
     reportStatus ("Collecting samples");
+
+    if (settings.archiveFile == juce::File())
+    {
+        reportError ("No folder for the archive was chosen");
+        return;
+    }
+
     const auto files = getFileList();
 
     if (threadShouldExit())

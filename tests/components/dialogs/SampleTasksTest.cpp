@@ -171,11 +171,13 @@ TEST_F (SampleTasks, AFailedExportShowsItsErrorWritesTheLogAndKeepsTheOldArchive
     const auto archive = out.getChildFile ("Tessaro_1_0_0_Samples.or1");
     const auto desktopLog = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("ZORCLog.txt");
 
-    struct Case { const char* what; bool withSamples; bool damagedMonolith; bool folderForTheArchive; int numFiles; const char* error; };
+    struct Case { const char* what; bool withSamples; bool damagedMonolith; bool folderForTheArchive; bool noFolderChosen;
+                  int numFiles; const char* error; };
     const Case cases[] = {
-        { "an empty sample folder", false, false, false, 0, "No samples were found in the sample folder" },
-        { "a damaged monolith", true, true, false, 3, "not a codec file" },
-        { "a folder where the archive goes", true, false, true, 2, "it is a folder" },
+        { "an empty sample folder", false, false, false, false, 0, "No samples were found in the sample folder" },
+        { "a damaged monolith", true, true, false, false, 3, "not a codec file" },
+        { "a folder where the archive goes", true, false, true, false, 2, "it is a folder" },
+        { "no folder chosen", true, false, false, true, 0, "No folder for the archive was chosen" },
     };
 
     for (const auto& c : cases)
@@ -202,7 +204,7 @@ TEST_F (SampleTasks, AFailedExportShowsItsErrorWritesTheLogAndKeepsTheOldArchive
         boxTexts.clear();
         icons.clear();
         auto* dialog = new SampleExportDialog (window.get());
-        dialog->getFolderSelector().setCurrentFile (out, false, juce::dontSendNotification);
+        dialog->getFolderSelector().setCurrentFile (c.noFolderChosen ? juce::File() : out, false, juce::dontSendNotification);
         int numFiles = -1;
         dialog->finishCallback = [&] { numFiles = dialog->getNumFiles(); };
         ASSERT_TRUE (runToTheEnd (dialog));
