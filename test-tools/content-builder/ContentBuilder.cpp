@@ -26,7 +26,7 @@
 #include "files/FileHandler.h"
 #include "files/ZCompressor.h"
 #include "ov_core/services/BoundedParsing.h"
-#include "test-tools/sample-archives/SampleArchiveWriter.h"
+#include "codec/ZorcArchiveWriter.h"
 #include "test-tools/sample-sets/SoundFontPiano.h"
 
 #include <chrono>
@@ -205,7 +205,7 @@ int writeSampleArchive (const juce::File& sampleFolder, const juce::File& archiv
     if (monoliths.isEmpty() || numFrames == 0)
         return fail ("no recordings in " + sampleFolder.getFullPathName());
 
-    orva::samplearchives::ArchiveSpec spec;
+    zorc::ArchiveSpec spec;
     spec.metadata = juce::JSON::toString (juce::var (new juce::DynamicObject()), true);
     spec.maxPartBytes = partBytes;
     juce::Array<juce::File> flacFiles;
@@ -213,12 +213,12 @@ int writeSampleArchive (const juce::File& sampleFolder, const juce::File& archiv
     for (const auto& m : monoliths)
     {
         const auto flac = archive.getSiblingFile (m.getFileName() + ".flac");
-        orva::samplearchives::encodeMonolithAsFlac (m, flac, numFrames);
+        zorc::encodeMonolithAsFlac (m, flac, numFrames);
         flacFiles.add (flac);
         spec.entries.push_back ({ m.getFileName(), flac, m.getLastModificationTime() });
     }
 
-    const auto parts = orva::samplearchives::writeArchive (spec, archive);
+    const auto parts = zorc::writeArchive (spec, archive);
 
     for (const auto& f : flacFiles)
         f.deleteFile();

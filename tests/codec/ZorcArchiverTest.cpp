@@ -1,5 +1,5 @@
 #include "codec/ZorcArchiver.h"
-#include "test-tools/sample-archives/SampleArchiveWriter.h"
+#include "codec/ZorcArchiveWriter.h"
 #include "tests/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 
 using namespace zorc;
-namespace archives = orva::samplearchives;
+namespace archives = zorc;
 
 namespace {
 
@@ -680,4 +680,80 @@ TEST_F (ArchiveFixture, CancellingLeavesNoPartialFiles)
         EXPECT_EQ (targetFiles(), juce::StringArray ("A.ch1"));
         EXPECT_LT (totalProgress, 1.0);
     }
+}
+
+// An archive written over an earlier one of the same name: whatever stops
+// the write leaves the earlier archive's files as they were and nothing
+// else; a complete write replaces them and drops the parts it no longer has.
+TEST_F (ArchiveFixture, AnArchiveIsReplacedOnlyOnceItsNewVersionIsComplete)
+{
+    archives::ArchiveSpec before;
+    before.entries = { entry ("Old.ch1", test::makeMaterial (2, 60000, 7)) };
+    before.maxPartBytes = before.entries[0].flacFile.getSize() / 4;
+    const auto oldParts = archives::writeArchive (before, first());
+    ASSERT_GE (oldParts.size(), 3);
+
+    std::map<juce::String, juce::MemoryBlock> oldBytes;
+
+    for (const auto& f : oldParts)
+        oldBytes[f.getFileName()] = load (f);
+
+    auto archiveFolderHoldsTheOldArchive = [&]
+    {
+        const auto files = archiveDir.findChildFiles (juce::File::findFiles, false, "*");
+        EXPECT_EQ (files.size(), (int) oldBytes.size());
+
+        for (const auto& f : files)
+            EXPECT_TRUE (oldBytes.count (f.getFileName()) == 1 && oldBytes[f.getFileName()] == load (f)) << f.getFileName();
+    };
+
+    archives::ArchiveSpec after;
+    after.entries = { entry ("New.ch1", test::makeMaterial (1, 30000, 8)), entry ("Other.ch1", test::makeMaterial (2, 30000, 9)) };
+    after.maxPartBytes = (after.entries[0].flacFile.getSize() + after.entries[1].flacFile.getSize()) * 2 / 3;
+
+    struct Case { const char* what; int stopAtReport; bool missingData; bool folderInTheWay; };
+    const Case failures[] = { { "cancelled at the start", 1, false, false },
+                              { "cancelled halfway", 3, false, false },
+                              { "an entry's data can't be read", 0, true, false },
+                              { "a folder where a later part goes", 0, false, true } };
+
+    for (const auto& c : failures)
+    {
+        SCOPED_TRACE (c.what);
+        auto spec = after;
+        const auto inTheWay = archiveDir.getChildFile ("Samples.or" + juce::String (oldParts.size() + 1));
+
+        if (c.missingData)
+            spec.entries[1].flacFile = flacDir.getChildFile ("missing.flac");
+
+        if (c.folderInTheWay)
+        {
+            ASSERT_TRUE (inTheWay.createDirectory());
+            spec.maxPartBytes = 2000; // more parts than before
+        }
+
+        int reports = 0;
+        auto stop = [&] (double) { return ++reports != c.stopAtReport; };
+
+        if (c.stopAtReport > 0)
+            EXPECT_THROW (archives::writeArchive (spec, first(), stop), archives::ArchiveWriteCancelled);
+        else
+            EXPECT_THROW (archives::writeArchive (spec, first(), stop), std::runtime_error);
+
+        inTheWay.deleteRecursively();
+        archiveFolderHoldsTheOldArchive();
+    }
+
+    std::vector<double> reported;
+    const auto newParts = archives::writeArchive (after, first(), [&] (double done) { reported.push_back (done); return true; });
+    ASSERT_GE (newParts.size(), 2);
+    ASSERT_LT (newParts.size(), oldParts.size());
+    EXPECT_TRUE (std::is_sorted (reported.begin(), reported.end()));
+    EXPECT_EQ (reported.front(), 0.0);
+    EXPECT_EQ (reported.back(), 1.0);
+    EXPECT_EQ (archiveDir.findChildFiles (juce::File::findFiles, false, "*").size(), newParts.size());
+
+    RecordingListener listener;
+    ASSERT_TRUE (extract (listener)) << listener.errors.joinIntoString ("\n");
+    EXPECT_EQ (targetFiles(), juce::StringArray ({ "New.ch1", "Other.ch1" }));
 }

@@ -4,7 +4,7 @@
 
 #include "files/ExpansionHandler.h"
 #include "files/PoolCollection.h"
-#include "test-tools/sample-archives/SampleArchiveWriter.h"
+#include "codec/ZorcArchiveWriter.h"
 #include "tests/MessageLoop.h"
 #include "tests/codec/CodecTestHelpers.h"
 #include "tests/ScopedAppDataFolder.h"
@@ -615,7 +615,7 @@ TEST_F (ExpansionTest, ScanOnAWorkerIsDeliveredOnTheMessageThread)
 //==============================================================================
 // Installing a pack from a sample archive
 
-namespace archives = samplearchives;
+namespace archives = zorc;
 
 /** An engine set up for folder-based packs, with a scratch folder for the
     archives and the chosen sample folders. */

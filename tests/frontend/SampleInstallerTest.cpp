@@ -15,7 +15,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/MessageWindow.h"
 #include "sampler/ModulatorSampler.h"
-#include "test-tools/sample-archives/SampleArchiveWriter.h"
+#include "codec/ZorcArchiveWriter.h"
 #include "tests/MessageLoop.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedAppDataFolder.h"
@@ -39,11 +39,11 @@ juce::Array<juce::File> writeSmallArchive (const juce::File& folder)
         channels[0][i] = channels[1][i] = (int16_t) (8000.0 * std::sin (0.06 * (double) i));
 
     const auto flac = folder.getChildFile ("sine.flac");
-    samplearchives::writeFlacFile (channels, 44100, flac);
-    samplearchives::ArchiveSpec spec;
+    zorc::writeFlacFile (channels, 44100, flac);
+    zorc::ArchiveSpec spec;
     spec.entries.push_back ({ "Piano.ch1", flac });
     spec.maxPartBytes = flac.getSize() / 2;
-    return samplearchives::writeArchive (spec, folder.getChildFile ("Small.or1"));
+    return zorc::writeArchive (spec, folder.getChildFile ("Small.or1"));
 }
 
 juce::Button* button (juce::Component& dialog, const juce::String& name)

@@ -9,7 +9,7 @@
 #include "files/FileHandler.h"
 #include "scripting/api/objects/ScriptExpansionHandler.h"
 #include "scripting/api/objects/ScriptExpansionReference.h"
-#include "test-tools/sample-archives/SampleArchiveWriter.h"
+#include "codec/ZorcArchiveWriter.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/codec/CodecTestHelpers.h"
@@ -268,20 +268,20 @@ TEST_F (ExpansionObjects, AnArchiveInstallsOnlyIntoAnExistingSampleFolder)
     const auto scratch = scratchFile.getFile();
     const auto flac = scratch.getChildFile ("Strings.ch1.flac");
     ASSERT_TRUE (scratch.createDirectory());
-    samplearchives::writeFlacFile (zorc::test::makeMaterial (2, 20000, 1), 44100, flac);
+    zorc::writeFlacFile (zorc::test::makeMaterial (2, 20000, 1), 44100, flac);
 
     auto* metadata = new juce::DynamicObject();
     metadata->setProperty ("Name", "Tessaro");
     metadata->setProperty ("Version", "1.0.0");
     metadata->setProperty ("Expansion", "Strings");
 
-    samplearchives::ArchiveSpec spec;
+    zorc::ArchiveSpec spec;
     spec.metadata = juce::JSON::toString (juce::var (metadata), true);
     const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ExpansionInfo Name=\"Strings\" Version=\"2.0.0\"/>\r\n");
     spec.header.append (header.toRawUTF8(), header.getNumBytesAsUTF8());
     spec.entries.push_back ({ "Strings.ch1", flac, juce::Time::getCurrentTime() });
     const auto archive = scratch.getChildFile ("Strings_Samples.or1");
-    samplearchives::writeArchive (spec, archive);
+    zorc::writeArchive (spec, archive);
     ASSERT_TRUE (archive.existsAsFile());
 
     const auto archivePath = "FileSystem.getFolder(FileSystem.AppData).getChildFile(\"" + archive.getFullPathName() + "\")";

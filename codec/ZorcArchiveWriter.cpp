@@ -1,15 +1,14 @@
-#include "test-tools/sample-archives/SampleArchiveWriter.h"
+#include "codec/ZorcArchiveWriter.h"
 
 #include "codec/OrvaLosslessAudioFormatReader.h"
 #include "codec/ZorcArchiver.h"
 
 #include <FLAC/stream_encoder.h>
+#include <filesystem>
 #include <memory>
-#include <stdexcept>
+#include <system_error>
 
-namespace orva::samplearchives {
-
-using Archiver = zorc::ZorcArchiver;
+namespace zorc {
 
 void writeFlag (juce::OutputStream& out, int32_t flag)
 {
@@ -32,6 +31,30 @@ namespace {
 {
     throw std::runtime_error (what.toStdString());
 }
+
+void tell (const ArchiveWriteProgress& progress, double done)
+{
+    if (progress != nullptr && ! progress (juce::jlimit (0.0, 1.0, done)))
+        throw ArchiveWriteCancelled();
+}
+
+/** Files deleted when it goes, unless they were let go. */
+struct PartTemporaries
+{
+    ~PartTemporaries()
+    {
+        for (const auto& f : files)
+            f.deleteFile();
+    }
+
+    juce::File add (const juce::File& f)
+    {
+        files.add (f);
+        return f;
+    }
+
+    juce::Array<juce::File> files;
+};
 
 /** A libFLAC stream encoder writing 16-bit audio into a file. */
 class FlacFileEncoder
@@ -111,9 +134,10 @@ void writeFlacFile (const std::vector<std::vector<int16_t>>& channels, unsigned 
     encoder.finish();
 }
 
-void encodeMonolithAsFlac (const juce::File& monolith, const juce::File& target, juce::int64 numFrames)
+void encodeMonolithAsFlac (const juce::File& monolith, const juce::File& target, juce::int64 numFrames,
+                           const ArchiveWriteProgress& progress)
 {
-    zorc::OrvaLosslessAudioFormatReader reader (new juce::FileInputStream (monolith));
+    OrvaLosslessAudioFormatReader reader (new juce::FileInputStream (monolith));
 
     if (reader.numChannels < 1 || reader.numChannels > 2)
         fail ("not a codec file: " + monolith.getFullPathName());
@@ -131,26 +155,45 @@ void encodeMonolithAsFlac (const juce::File& monolith, const juce::File& target,
     for (juce::int64 pos = 0; pos < length; pos += chunk)
     {
         const auto n = (int) juce::jmin ((juce::int64) chunk, length - pos);
-        reader.readSamples (dest, numChannels, 0, pos, n);
+        tell (progress, (double) pos / (double) length);
+
+        if (! reader.readSamples (dest, numChannels, 0, pos, n))
+            fail ("cannot read " + monolith.getFullPathName());
+
         encoder.process (n, [&] (unsigned c, int i) { return (FLAC__int32) frames[c][(size_t) i]; });
     }
 
     encoder.finish();
+    tell (progress, 1.0);
 }
 
-juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File& firstFile)
+juce::File getArchivePartFile (const juce::File& firstFile, int partNumber)
+{
+    return partNumber <= 1 ? firstFile
+                           : firstFile.getSiblingFile (firstFile.getFileNameWithoutExtension() + ".or" + juce::String (partNumber));
+}
+
+juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File& firstFile, const ArchiveWriteProgress& progress)
 {
     juce::Array<juce::File> written;
+    PartTemporaries temporaries;
     std::unique_ptr<juce::FileOutputStream> out;
+
+    juce::int64 totalBytes = 0, bytesDone = 0;
+
+    for (const auto& entry : spec.entries)
+        totalBytes += juce::jmax ((juce::int64) 0, entry.flacFile.getSize());
 
     auto openPart = [&] (int number)
     {
-        const auto f = number == 1 ? firstFile
-                                   : firstFile.getSiblingFile (firstFile.getFileNameWithoutExtension() + ".or" + juce::String (number));
+        const auto f = getArchivePartFile (firstFile, number);
         out.reset();
-        f.getParentDirectory().createDirectory();
-        f.deleteFile();
-        out = std::make_unique<juce::FileOutputStream> (f, 1 << 20);
+
+        if (! f.getParentDirectory().isDirectory() && ! f.getParentDirectory().createDirectory())
+            fail ("cannot create " + f.getParentDirectory().getFullPathName());
+
+        const auto temp = temporaries.add (f.getSiblingFile (f.getFileName() + ".writing").getNonexistentSibling (false));
+        out = std::make_unique<juce::FileOutputStream> (temp, 1 << 20);
 
         if (out->failedToOpen())
             fail ("cannot write " + f.getFullPathName());
@@ -163,26 +206,45 @@ juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File&
         out->flush();
 
         if (! out->getStatus().wasOk())
-            fail ("cannot write " + written.getLast().getFullPathName());
+            fail ("cannot write " + written.getLast().getFullPathName() + ": " + out->getStatus().getErrorMessage());
     };
 
+    tell (progress, 0.0);
     openPart (1);
-    writeFlag (*out, Archiver::BeginMetadata);
+    writeFlag (*out, ZorcArchiver::BeginMetadata);
     writeText (*out, spec.metadata);
-    writeFlag (*out, Archiver::EndMetadata);
+    writeFlag (*out, ZorcArchiver::EndMetadata);
 
     if (spec.header.getSize() > 0)
     {
-        writeFlag (*out, Archiver::BeginHeader);
+        writeFlag (*out, ZorcArchiver::BeginHeader);
         writeLength (*out, (juce::int64) spec.header.getSize());
         out->write (spec.header.getData(), spec.header.getSize());
-        writeFlag (*out, Archiver::EndHeader);
+        writeFlag (*out, ZorcArchiver::EndHeader);
     }
 
     // Each piece of data goes with its length: flag 6, length, flag 7, then
     // flag 8 (or 11 at the start of a later part) and the bytes.
     auto room = [&] { return spec.maxPartBytes > 0 ? juce::jmax ((juce::int64) 0, spec.maxPartBytes - out->getPosition() - 28)
                                                     : std::numeric_limits<juce::int64>::max(); };
+
+    // Copied a chunk at a time, so that progress and a stop come in between.
+    auto copy = [&] (juce::InputStream& data, juce::int64 numBytes, const juce::File& source)
+    {
+        constexpr juce::int64 chunk = 1 << 20;
+
+        while (numBytes > 0)
+        {
+            const auto n = juce::jmin (chunk, numBytes);
+
+            if (out->writeFromInputStream (data, n) != n)
+                fail ("cannot copy " + source.getFullPathName());
+
+            numBytes -= n;
+            bytesDone += n;
+            tell (progress, totalBytes > 0 ? (double) bytesDone / (double) totalBytes : 0.0);
+        }
+    };
 
     for (const auto& entry : spec.entries)
     {
@@ -191,50 +253,66 @@ juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File&
         if (data.failedToOpen())
             fail ("cannot read " + entry.flacFile.getFullPathName());
 
-        writeFlag (*out, Archiver::BeginName);
+        writeFlag (*out, ZorcArchiver::BeginName);
         writeText (*out, entry.name);
-        writeFlag (*out, Archiver::EndName);
-        writeFlag (*out, Archiver::BeginTime);
+        writeFlag (*out, ZorcArchiver::EndName);
+        writeFlag (*out, ZorcArchiver::BeginTime);
         writeText (*out, entry.time.toISO8601 (true));
-        writeFlag (*out, Archiver::EndTime);
+        writeFlag (*out, ZorcArchiver::EndTime);
 
         auto left = data.getTotalLength();
-        int32_t startFlag = Archiver::BeginMonolith;
+        int32_t startFlag = ZorcArchiver::BeginMonolith;
 
         for (;;)
         {
             const auto piece = juce::jmin (left, room());
-            writeFlag (*out, Archiver::BeginMonolithLength);
+            writeFlag (*out, ZorcArchiver::BeginMonolithLength);
             writeLength (*out, piece);
-            writeFlag (*out, Archiver::EndMonolithLength);
+            writeFlag (*out, ZorcArchiver::EndMonolithLength);
             writeFlag (*out, startFlag);
-
-            if (out->writeFromInputStream (data, piece) != piece)
-                fail ("cannot copy " + entry.flacFile.getFullPathName());
-
+            copy (data, piece, entry.flacFile);
             left -= piece;
 
             if (left == 0)
             {
-                writeFlag (*out, Archiver::EndMonolith);
+                writeFlag (*out, ZorcArchiver::EndMonolith);
                 break;
             }
 
-            writeFlag (*out, Archiver::SplitMonolith);
+            writeFlag (*out, ZorcArchiver::SplitMonolith);
             finishPart();
             openPart (written.size() + 1);
-            startFlag = Archiver::ResumeMonolith;
+            startFlag = ZorcArchiver::ResumeMonolith;
         }
     }
 
-    writeFlag (*out, Archiver::EndOfArchive);
+    writeFlag (*out, ZorcArchiver::EndOfArchive);
     finishPart();
     out.reset();
+    tell (progress, 1.0);
+
+    // Every part is complete: each replaces its earlier version in one rename
+    // (what would refuse one is looked for before any is renamed).
+    for (const auto& f : written)
+        if (f.isDirectory())
+            fail ("cannot write " + f.getFullPathName() + ": it is a folder");
+
+    for (int i = 0; i < written.size(); ++i)
+    {
+        std::error_code error;
+        std::filesystem::rename (temporaries.files[i].getFullPathName().toStdString(),
+                                 written[i].getFullPathName().toStdString(), error);
+
+        if (error)
+            fail ("cannot write " + written[i].getFullPathName() + ": " + juce::String (error.message()));
+    }
+
+    temporaries.files.clear();
 
     // parts of an earlier, longer archive of the same name would count as parts of this one
     for (int n = written.size() + 1;; ++n)
     {
-        const auto stale = firstFile.getSiblingFile (firstFile.getFileNameWithoutExtension() + ".or" + juce::String (n));
+        const auto stale = getArchivePartFile (firstFile, n);
 
         if (! stale.existsAsFile())
             break;
@@ -245,4 +323,4 @@ juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File&
     return written;
 }
 
-} // namespace orva::samplearchives
+} // namespace zorc

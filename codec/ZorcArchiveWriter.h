@@ -2,9 +2,21 @@
 
 #include <juce_core/juce_core.h>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
-namespace orva::samplearchives {
+namespace zorc {
+
+/** Told the share of the work done (0 to 1) now and then; returning false
+    stops the work, which then throws ArchiveWriteCancelled. */
+using ArchiveWriteProgress = std::function<bool (double)>;
+
+/** Thrown when an ArchiveWriteProgress asked to stop. */
+struct ArchiveWriteCancelled : std::runtime_error
+{
+    ArchiveWriteCancelled() : std::runtime_error ("cancelled") {}
+};
 
 /** The archive's primitives, for writing archives (and damaged ones in tests):
     flags as 32-bit and lengths as 64-bit little-endian integers, texts as UTF-8
@@ -23,7 +35,8 @@ void writeFlacFile (const std::vector<std::vector<int16_t>>& channels, unsigned 
     codec blocks: numFrames gives the length written (the sum of its samples'
     lengths for a monolith; -1 for the stored length). Throws std::runtime_error
     on failure. */
-void encodeMonolithAsFlac (const juce::File& monolith, const juce::File& target, juce::int64 numFrames = -1);
+void encodeMonolithAsFlac (const juce::File& monolith, const juce::File& target, juce::int64 numFrames = -1,
+                           const ArchiveWriteProgress& progress = {});
 
 /** One file entry of an archive: the name it is extracted to and its FLAC data. */
 struct ArchiveEntry
@@ -44,9 +57,17 @@ struct ArchiveSpec
 
 /** Writes the archive: firstFile (ending in ".or1") and, when the entries'
     data doesn't fit into maxPartBytes, the part files beside it (".or2", ...).
-    Part files of an earlier archive of that name that are not needed are
-    deleted. Returns every file written, first file first. Throws
-    std::runtime_error when a file can't be read or written. */
-juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File& firstFile);
+    Every file is written under a temporary name and all are renamed into
+    place once the last is complete: until then an earlier archive of that
+    name stays as it was, and a failed or cancelled write leaves nothing
+    behind. Part files of an earlier archive of that name that are not needed
+    are deleted. Returns every file written, first file first. Throws
+    std::runtime_error when a file can't be read or written. Not on the audio
+    thread. */
+juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File& firstFile,
+                                      const ArchiveWriteProgress& progress = {});
 
-} // namespace orva::samplearchives
+/** The name of an archive's part file (1 is firstFile itself). */
+juce::File getArchivePartFile (const juce::File& firstFile, int partNumber);
+
+} // namespace zorc
