@@ -216,6 +216,20 @@ void ExternalFileTableBase<DataType>::refreshContent()
 }
 
 template <typename DataType>
+bool ExternalFileTableBase<DataType>::revealInFileBrowser (const juce::File& file)
+{
+    // The framework's own reveal hands the path to a shell, where a file
+    // name holding "$(...)" would run: a pack's file names are outside data.
+    const auto folder = file.isDirectory() ? file : file.getParentDirectory();
+
+    if (file == juce::File() || ! folder.isDirectory())
+        return false;
+
+    juce::ChildProcess opener;
+    return opener.start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0);
+}
+
+template <typename DataType>
 juce::String ExternalFileTableBase<DataType>::getStatisticsText() const
 {
     if (auto* p = pool.get())
@@ -317,8 +331,8 @@ void ExternalFileTableBase<DataType>::performRowAction (int row, int result)
             break;
         }
         case ShowInExplorer:
-            if (! ref.isEmbeddedReference() && ref.getFile().exists())
-                ref.getFile().revealToUser();
+            if (ref.isValid() && ! ref.isEmbeddedReference())
+                revealInFileBrowser (ref.getFile());
             break;
         case LoadAll:
             p->loadAllFilesFromFolder();

@@ -103,6 +103,11 @@ public:
     juce::Button& getPreviewButton() noexcept { return previewButton; }
     juce::Button& getReloadButton() noexcept { return reloadButton; }
 
+    /** Opens the folder of a file in the desktop's file browser: "xdg-open"
+        started with the folder as its one argument, which no shell reads.
+        False when the folder doesn't exist or nothing could be started. */
+    static bool revealInFileBrowser (const juce::File& file);
+
     /** Runs a menu result on a row (what the right-click menu does). */
     void performRowAction (int row, int result);
 

@@ -224,6 +224,46 @@ TEST_F (PoolTables, TheMenuActionsReloadInPlaceAndLoadTheFolder)
     EXPECT_EQ (audio->getStatisticsText(), "Size: 2 (0.00 MB)");
 }
 
+// "Show in Explorer" on a file whose folder would run a command in a shell:
+// the file browser gets the folder as its one argument and nothing runs.
+TEST_F (PoolTables, ShowInExplorerHandsTheFolderToTheFileBrowserUnread)
+{
+    const auto bin = appData.getFolder().getChildFile ("bin");
+    const auto argsFile = appData.getFolder().getChildFile ("opened.txt");
+    const auto marker = juce::File::getCurrentWorkingDirectory().getChildFile ("pool-table-shell-ran");
+    marker.deleteFile();
+    bin.createDirectory();
+    const auto opener = bin.getChildFile ("xdg-open");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + argsFile.getFullPathName() + ".tmp' && mv '"
+                            + argsFile.getFullPathName() + ".tmp' '" + argsFile.getFullPathName() + "'\n", false, false, "\n");
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    const juce::String oldPath (std::getenv ("PATH"));
+    setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    auto* panel = load<ImagePoolTable> (R"({"Type": "ImagePool"})");
+    ASSERT_NE (panel, nullptr);
+    // A pack's folder named to run a command when a shell reads its path.
+    const auto file = appData.getFolder().getChildFile ("$(touch " + marker.getFileName() + ")").getChildFile ("x.png");
+    writePng (file, 4, 4, juce::Colours::red);
+    held.push_back (projectImages().loadEntry (PoolReference (&processor, file.getFullPathName(), FileHandlerBase::Images),
+                                               FindOrLoadStrongUncached));
+    ASSERT_NE (held.back().getData(), nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&] { return panel->getNumRows() == 1; }));
+
+    panel->performRowAction (0, ImagePoolTable::ShowInExplorer);
+    const bool opened = test::pumpUntil ([&] { return argsFile.existsAsFile(); });
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+
+    ASSERT_TRUE (opened);
+    EXPECT_EQ (argsFile.loadFileAsString(), "1\n" + held[0].getRef().getFile().getParentDirectory().getFullPathName() + "\n");
+    test::pump (200);
+    EXPECT_FALSE (marker.exists()) << "a shell ran the file name";
+
+    // A missing folder starts nothing.
+    EXPECT_FALSE (ImagePoolTable::revealInFileBrowser (appData.getFolder().getChildFile ("gone/x.png")));
+}
+
 TEST_F (PoolTables, TheDragCarriesTheFirstSelectedReferenceAndItsPreview)
 {
     auto* panel = load<ImagePoolTable> (R"({"Type": "ImagePool"})");
