@@ -279,7 +279,8 @@ TEST (PanelFactory, ExpansionBarIsTwentyEightHighInAnyLayout)
         bar.paintEntireComponent (g, false);
     }
 
-    const juce::Point<int> samples[] = { { 0, 0 }, { 49, 27 }, { 25, 14 } };
+    // The background around the buttons and the selector.
+    const juce::Point<int> samples[] = { { 0, 0 }, { 49, 27 }, { 1, 14 } };
 
     for (auto p : samples)
         EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), 0xff333333u) << p.toString();
