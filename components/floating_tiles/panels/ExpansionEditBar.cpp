@@ -285,6 +285,17 @@ ExpansionHandlerPopup::ExpansionHandlerPopup (MainController* mainController) : 
 {
     refreshButton.setLookAndFeel (&blackTextLookAndFeel);
     addAndMakeVisible (refreshButton);
+
+    // Lists the packs added to the folder since and retries the failed ones.
+    refreshButton.onClick = [this]
+    {
+        if (auto* handler = mc != nullptr ? mc->getExpansionHandler() : nullptr)
+        {
+            handler->scanExpansionFolder();
+            handler->sortOutFailedExpansions();
+            updateContent();
+        }
+    };
 }
 
 ExpansionHandlerPopup::~ExpansionHandlerPopup()

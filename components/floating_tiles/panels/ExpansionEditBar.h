@@ -77,7 +77,8 @@ private:
 };
 
 /** "Rebuild": the handler's figures, the allowed types, every expansion
-    (the current one in bold) and the errors of those that failed. */
+    (the current one in bold) and the errors of those that failed.
+    "Refresh expansions" scans the expansion folder again. */
 class ExpansionHandlerPopup : public ExpansionPopupBase
 {
 public:

@@ -342,6 +342,13 @@ TEST_F (ExpansionBar, TheSummaryPopupAndAnEmptyEditPopup)
     ASSERT_NE (summary, nullptr);
     EXPECT_EQ (summary->getWidth(), 500);
     EXPECT_EQ (summary->getRefreshButton().getBounds(), juce::Rectangle<int> (10, 10, 160, 30));
+
+    // "Refresh expansions" lists a pack added since.
+    writePack (folder.getChildFile ("Gamma"), "Name=\"Gamma\"");
+    summary->getRefreshButton().onClick();
+    EXPECT_EQ (handler().getNumExpansions(), 3);
+    EXPECT_TRUE (summary->getMarkdownText().contains ("There are 3 expansions"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return bar->getSelector().getNumItems() == 4; }));
 }
 
 TEST_F (ExpansionBar, TheLayoutAndTheBarOnScreen)
