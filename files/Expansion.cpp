@@ -121,6 +121,9 @@ Expansion::Expansion (MainController* mc, const juce::File& folder)
 
 Expansion::~Expansion()
 {
+    if (data != nullptr)
+        data->v.removeListener (&infoFileWriter);
+
     saveExpansionInfoFile();
     masterReference.clear();
     formatManager.clearFormats();
@@ -134,7 +137,11 @@ juce::Array<FileHandlerBase::SubDirectories> Expansion::getSubDirectoryTypes() c
 
 juce::Result Expansion::initialise()
 {
+    if (data != nullptr)
+        data->v.removeListener (&infoFileWriter);
+
     data = std::make_unique<Data> (root, loadExpansionInfo (root));
+    data->v.addListener (&infoFileWriter);
     saveExpansionInfoFile();
 
     createFolderOfType (root, Samples);

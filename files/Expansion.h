@@ -97,7 +97,8 @@ public:
     juce::AudioFormatManager& getAudioFormatManager() noexcept { return formatManager; }
 
     /** Writes the info tree to "expansion_info.xml" (CR LF line ends) when
-        the root folder exists and holds neither "info.oxi" nor "info.oxp". */
+        the root folder exists and holds neither "info.oxi" nor "info.oxp".
+        Called on every change of the tree's properties once initialised. */
     void saveExpansionInfoFile();
 
     /** The info tree of folder's "expansion_info.xml"; without a readable
@@ -134,8 +135,17 @@ public:
     static juce::String getExpansionTypeName (int type);
 
 private:
+    /** Writes the info file whenever a property of the info tree changes. */
+    struct InfoFileWriter : public juce::ValueTree::Listener
+    {
+        explicit InfoFileWriter (Expansion& e) : expansion (e) {}
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { expansion.saveExpansionInfoFile(); }
+        Expansion& expansion;
+    };
+
     juce::File root;
     std::unique_ptr<Data> data;
+    InfoFileWriter infoFileWriter { *this };
     juce::AudioFormatManager formatManager;
     std::atomic<int> inUse { 0 };
 

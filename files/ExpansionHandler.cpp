@@ -131,6 +131,12 @@ bool ExpansionHandler::setAllowedExpansionTypes (const juce::Array<int>& types)
     return sortOutFailedExpansions();
 }
 
+juce::Array<int> ExpansionHandler::getAllowedExpansionTypes() const
+{
+    const juce::ScopedLock sl (listLock);
+    return allowedTypes;
+}
+
 //==============================================================================
 void ExpansionHandler::addListener (Listener* l)
 {

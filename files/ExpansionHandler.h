@@ -127,6 +127,9 @@ public:
         anything moved. */
     bool setAllowedExpansionTypes (const juce::Array<int>& types);
 
+    /** The types an expansion may have to be listed. */
+    juce::Array<int> getAllowedExpansionTypes() const;
+
     //==============================================================================
     // Listeners
 

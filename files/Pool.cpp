@@ -713,6 +713,18 @@ juce::StringArray SharedPoolBase<DataType>::getTextDataForId (int index) const
 }
 
 template <typename DataType>
+juce::String SharedPoolBase<DataType>::getSummaryText() const
+{
+    juce::int64 total = 0;
+
+    for (int i = 0; i < getNumLoadedFiles(); ++i)
+        if (auto* e = getEntryOfSlot (i))
+            total += getDataSize (&e->data);
+
+    return "Size: " + juce::String (getNumLoadedFiles()) + " (" + juce::String ((double) total / 1048576.0, 2) + " MB)";
+}
+
+template <typename DataType>
 void SharedPoolBase<DataType>::writeItemToOutput (juce::OutputStream& output, const PoolReference& ref)
 {
     const auto item = getWeakItem (ref);

@@ -293,6 +293,10 @@ public:
         empty when the index is out of range or the entry has gone. */
     juce::StringArray getTextDataForId (int index) const;
 
+    /** "Size: " + the number of listed entries + " (" + their summed sizes
+        (getDataSize()) in MB with two decimals + " MB)". */
+    juce::String getSummaryText() const;
+
     /** Called by ItemPtr::clear(). */
     void releaseItem (ItemPtr& handle);
 

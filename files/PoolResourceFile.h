@@ -81,6 +81,9 @@ public:
 
     Compressor* getCompressor() const noexcept { return compressor.get(); }
 
+    /** The length of the restored resource file; 0 without one. */
+    juce::int64 getEmbeddedDataSize() const noexcept { return input != nullptr ? juce::jmax ((juce::int64) 0, totalSize) : 0; }
+
 private:
     juce::ValueTree findItem (const juce::String& id) const;
 

@@ -133,7 +133,9 @@ public:
         static void setViewPanelTypes (std::function<void (Factory&)> registerTypes);
 
         /** Everything the product has; each tile's constructor calls it: the
-            layout types, "Note" 8, "RLottieDevPanel" 31, "ExpansionEditBar" 37, the frontend types, then
+            layout types, "Note" 8, "RLottieDevPanel" 31, "ExpansionEditBar" 37, the pool tables
+            "ImagePool" 41, "MidiFilePool" 45, "AudioFilePool" 42 and
+            "SampleMapPool" 44, the frontend types, then
             "PopupButton" 46, "InterfacePanel" 24, "SampleMapBrowser" 56, the global connector 16,
             "TableEditor" 25, "SliderPackEditor" 26 and "Plotter" 27. */
         void registerAllPanelTypes();

@@ -10,6 +10,7 @@
 #include "components/floating_tiles/panels/ModuleDisplayPanels.h"
 #include "components/floating_tiles/panels/MPEPanel.h"
 #include "components/floating_tiles/panels/ParameterTablePanels.h"
+#include "components/floating_tiles/panels/PoolTables.h"
 #include "components/floating_tiles/panels/AboutPagePanel.h"
 #include "components/floating_tiles/panels/FilterPanels.h"
 #include "components/floating_tiles/panels/MidiOverlayPanel.h"
@@ -53,13 +54,17 @@ ViewPanelTypes& getViewPanelTypes()
     return types;
 }
 
-// Menu order; types whose panels are not built yet are left out.
+// Menu order.
 void registerEveryPanelType (FloatingTileContent::Factory& f)
 {
     f.registerLayoutPanelTypes();
     f.registerType<Note> (8);
     f.registerType<RLottieFloatingTile> (31);
     f.registerType<ExpansionEditBar> (37);
+    f.registerType<ImagePoolTable> (41);
+    f.registerType<MidiFilePoolTable> (45);
+    f.registerType<AudioFilePoolTable> (42);
+    f.registerType<SampleMapPoolTable> (44);
     f.registerFrontendPanelTypes();
     f.registerType<PopoutButtonPanel> (46);
     f.registerType<InterfaceContentPanel> (24);

@@ -163,6 +163,8 @@ SM::SampleManager (MainController* mainController)
 
 SM::~SampleManager()
 {
+    // A listener that outlives the engine must not unregister from it later.
+    preloadListeners.call ([] (PreloadListener& l) { l.manager = nullptr; });
     preloadListeners.clear();
 
     preloadJob->signalJobShouldExit();

@@ -47,7 +47,9 @@ public:
         virtual void preloadStateChanged (bool isPreloading) = 0;
 
     private:
-        SampleManager* manager;
+        friend class SampleManager;
+
+        SampleManager* manager; // cleared when the manager goes first
         JUCE_DECLARE_WEAK_REFERENCEABLE (PreloadListener)
     };
 

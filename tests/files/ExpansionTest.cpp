@@ -141,6 +141,40 @@ TEST_F (ExpansionTest, NamesComeFromTheInfoFileOrTheFolder)
     EXPECT_TRUE (readInfoFile (damaged).contains ("Name=\"Damaged\""));
 }
 
+// An edit of the info tree is written at once, while the pack is in use, and
+// is what the pack reads on the next start; a pack with another info file
+// keeps it unchanged through an edit.
+TEST_F (ExpansionTest, EditsReachTheInfoFileAtOnceAndTheNextStartReadsThem)
+{
+    const auto root = writeInfo (folder.getChildFile ("Piano"), "Piano");
+
+    {
+        Expansion e (&tc, root);
+        ASSERT_TRUE (e.initialise().wasOk());
+        e.getData()->v.setProperty ("Name", "Concert Piano", nullptr);
+        EXPECT_TRUE (readInfoFile (root).contains ("Name=\"Concert Piano\"")) << readInfoFile (root);
+        EXPECT_EQ (e.getName(), "Concert Piano");
+
+        e.getData()->v.setProperty ("Tags", "warm, soft", nullptr);
+        EXPECT_TRUE (readInfoFile (root).contains ("Tags=\"warm, soft\""));
+        EXPECT_TRUE (readInfoFile (root).contains ("\r\n"));
+    }
+
+    Expansion again (&tc, root);
+    ASSERT_TRUE (again.initialise().wasOk());
+    EXPECT_EQ (again.getName(), "Concert Piano");
+    EXPECT_EQ (again.getProperty ("Tags"), "warm, soft");
+
+    const auto other = folder.getChildFile ("Encrypted");
+    other.createDirectory();
+    other.getChildFile ("info.oxi").replaceWithText ("<ExpansionInfo Name=\"Sealed\"/>");
+    Expansion sealed (&tc, other);
+    ASSERT_TRUE (sealed.initialise().wasOk());
+    sealed.getData()->v.setProperty ("Name", "Renamed", nullptr);
+    EXPECT_FALSE (other.getChildFile ("expansion_info.xml").exists());
+    EXPECT_EQ (other.getChildFile ("info.oxi").loadFileAsString(), "<ExpansionInfo Name=\"Sealed\"/>");
+}
+
 // Damaged text in a pack is refused with its reason, and the rest of the pack
 // loads as before: an info file the framework's parser looped on forever, a
 // sample map nested deep enough to overflow its stack.

@@ -117,8 +117,10 @@ TEST_F (PanelLayoutWindow, ToggleBarControlsTilesMadeAfterItAndTheColumnFollows)
     const auto gapArea = boundsOf (gap);
     const auto toggleArea = boundsOf (toggle);
 
+    // The bar's background at its corners (its selector is in the middle).
     for (auto p : samplesOf (barArea))
-        EXPECT_TRUE (sameRgb (before.getPixelAt (p.x, p.y), 0xff333333)) << p.toString() << " " << argbText (before.getPixelAt (p.x, p.y));
+        if (p != barArea.getCentre())
+            EXPECT_TRUE (sameRgb (before.getPixelAt (p.x, p.y), 0xff333333)) << p.toString() << " " << argbText (before.getPixelAt (p.x, p.y));
 
     // The spacer of a foldable tile leaves its top 16 pixels to the tile's bar.
     ASSERT_TRUE (gap.canBeFolded());

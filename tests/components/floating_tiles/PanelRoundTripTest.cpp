@@ -176,7 +176,7 @@ TEST (PanelFactory, RegistersTheBuiltTypesInMenuOrder)
     } catalogue[] = {
         { "Spacer", 2, true }, { "VisibilityToggleBar", 3, true }, { "HorizontalTile", 5, true }, { "VerticalTile", 6, true },
         { "Tabs", 7, true }, { "Note", 8, true }, { "RLottieDevPanel", 31, true }, { "ExpansionEditBar", 37, true },
-        { "ImagePool", 41, false }, { "MidiFilePool", 45, false }, { "AudioFilePool", 42, false }, { "SampleMapPool", 44, false },
+        { "ImagePool", 41, true }, { "MidiFilePool", 45, true }, { "AudioFilePool", 42, true }, { "SampleMapPool", 44, true },
         { "Empty", 1, true }, { "PresetBrowser", 15, true }, { "AboutPagePanel", 55, true }, { "Keyboard", 12, true },
         { "PerformanceLabel", 47, true }, { "MidiOverlayPanel", 13, true }, { "ActivityLed", 48, true },
         { "CustomSettings", 51, true }, { "MidiSources", 53, true }, { "MidiChannelList", 54, true },
@@ -279,7 +279,8 @@ TEST (PanelFactory, ExpansionBarIsTwentyEightHighInAnyLayout)
         bar.paintEntireComponent (g, false);
     }
 
-    const juce::Point<int> samples[] = { { 0, 0 }, { 49, 27 }, { 25, 14 } };
+    // The background around the buttons and the selector.
+    const juce::Point<int> samples[] = { { 0, 0 }, { 49, 27 }, { 1, 14 } };
 
     for (auto p : samples)
         EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), 0xff333333u) << p.toString();
