@@ -1267,7 +1267,7 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
                      .replaceWithText ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Test B\" audioInputDeviceName=\"\""
                                        " audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"512\" SCALE_FACTOR=\"1.0\"/>"));
 
-    // The downloaded archive (its parts hard-linked) and a new folder for the samples.
+    // The downloaded archive (links to the built parts) and a new folder for the samples.
     const auto downloads = root.getChildFile ("Downloads");
     ASSERT_TRUE (downloads.createDirectory());
     juce::Array<juce::File> parts;
@@ -1323,6 +1323,7 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
                 && s.getPixelAt (450, 141).getBrightness() > 0.5f;
         });
         savePng (overlaid, "standalone-install-overlay.png");
+        ASSERT_LT (overlaid.getPixelAt (406, 292).getBrightness(), 0.5f) << "no overlay over the interface";
 
         // A window of that title other than the one left behind.
         const auto waitForWindow = [&] (const char* title, Window other)
@@ -1427,6 +1428,7 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
             return s.getWidth() == interfaceWidth && s.getPixelAt (406, 292).getBrightness() > 0.8f;
         });
         savePng (afterwards, "standalone-install-after.png");
+        EXPECT_GT (afterwards.getPixelAt (406, 292).getBrightness(), 0.8f) << "the overlay stayed";
 
         played = pressMiddleC (display, window, capture);
         rate = capture.sampleRate.load();
