@@ -88,6 +88,7 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
     deactiveOverlay->setInstallerOpener ([this]
                                          {
                                              auto* importer = new SampleDataImporter (this, deactiveOverlay.get());
+                                             installer = importer;
                                              importer->showOnDesktop (this);
                                          });
 
@@ -140,6 +141,12 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
 {
     // A dialog goes while the editor is whole (one whose task runs, once the task has returned).
     clearModalComponent();
+
+    // An installer in a window of its own goes with the editor it works for:
+    // its worker is stopped first.
+    if (auto* own = installer.getComponent(); own != nullptr && own->isOnDesktop())
+        delete own;
+
     processor.decActiveEditors();
 
     processor.removeScaleFactorListener (this);

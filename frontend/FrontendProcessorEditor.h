@@ -108,6 +108,8 @@ private:
     std::unique_ptr<FrontendEditorHolder> container;
     std::unique_ptr<FloatingTile> rootTile;
     std::unique_ptr<DeactiveOverlay> deactiveOverlay;
+    // The installer the overlay opened, which may have a window of its own.
+    juce::Component::SafePointer<juce::Component> installer;
     std::unique_ptr<ThreadWithQuasiModalProgressWindow::Overlay> loaderOverlay;
     std::unique_ptr<DebugLoggerComponent> debugLoggerComponent;
 

@@ -3,7 +3,46 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/StandaloneProcessor.h"
 
+#if JUCE_LINUX
+ #include <unistd.h>
+#endif
+
 namespace orva {
+
+void FrontendStandaloneApplication::reserveEventLoopRoom()
+{
+   #if JUCE_LINUX
+    // Each pipe is readable at once; its callback empties and closes it.
+    constexpr int numPipes = 32;
+
+    for (int i = 0; i < numPipes; ++i)
+    {
+        int ends[2] = { -1, -1 };
+
+        if (::pipe (ends) != 0)
+            return;
+
+        const char byte = 0;
+
+        if (::write (ends[1], &byte, 1) != 1)
+        {
+            ::close (ends[0]);
+            ::close (ends[1]);
+            return;
+        }
+
+        const int writeEnd = ends[1];
+        juce::LinuxEventLoop::registerFdCallback (ends[0], [writeEnd] (int fd)
+        {
+            char read = 0;
+            [[maybe_unused]] const auto n = ::read (fd, &read, 1);
+            juce::LinuxEventLoop::unregisterFdCallback (fd);
+            ::close (fd);
+            ::close (writeEnd);
+        });
+    }
+   #endif
+}
 
 //==============================================================================
 const juce::String FrontendStandaloneApplication::getApplicationName()    { return "Tessaro"; }
@@ -12,6 +51,7 @@ bool FrontendStandaloneApplication::moreThanOneInstanceAllowed()          { retu
 
 void FrontendStandaloneApplication::initialise (const juce::String&)
 {
+    reserveEventLoopRoom();
     mainWindow = nullptr;
     mainWindow = std::make_unique<MainWindow> ("Tessaro");
 }

@@ -22,8 +22,19 @@ public:
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override;
 
-    /** Creates the main window titled "Tessaro" (replacing one that exists). */
+    /** Creates the main window titled "Tessaro" (replacing one that exists),
+        after reserveEventLoopRoom(). */
     void initialise (const juce::String& commandLine) override;
+
+    /** The framework's event loop keeps one list for the callbacks of the
+        file descriptors it finds ready, and a modal loop run inside one of
+        those callbacks (a box, a chooser) dispatches into the same list: when
+        that finds more descriptors ready than the list ever held, the list
+        moves and the outer dispatch reads freed memory. This makes many
+        descriptors ready at once for the next dispatch, which is to run
+        outside any modal loop, so the list has room for more than the program
+        ever has ready. Message thread; does nothing where the loop differs. */
+    static void reserveEventLoopRoom();
 
     /** Runs the quit request; the window goes with the application object. */
     void shutdown() override;

@@ -222,6 +222,42 @@ void SampleDataImporter::reportError (const juce::String& error)
     criticalError = error;
 }
 
+void SampleDataImporter::reportDetail (const juce::String& detail)
+{
+    if (! latchPassed && detail.startsWith ("New Part "))
+        holdAtLatch();
+}
+
+void SampleDataImporter::holdAtLatch()
+{
+    latchPassed = true;
+    const auto folder = juce::SystemStats::getEnvironmentVariable (latchVariable, {});
+
+    if (folder.isEmpty() || ! juce::File::isAbsolutePath (folder) || ! juce::File (folder).isDirectory())
+        return;
+
+    const juce::File latch (folder);
+    const auto release = latch.getChildFile ("release");
+    latch.getChildFile ("held").replaceWithText ("held");
+
+    auto* worker = getWorker();
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (! release.exists() && ! threadShouldExit())
+    {
+        if (juce::Time::getMillisecondCounter() - start > 120000)
+        {
+            juce::Logger::writeToLog ("The installer's latch was not released within two minutes: extracting on");
+            return;
+        }
+
+        if (worker != nullptr)
+            worker->wait (10);
+        else
+            juce::Thread::sleep (10);
+    }
+}
+
 juce::String SampleDataImporter::takeCriticalError()
 {
     const std::lock_guard<std::mutex> sl (errorLock);

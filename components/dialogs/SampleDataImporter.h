@@ -39,7 +39,7 @@ public:
     void taskFinished() override;
 
     void reportStatus (const juce::String& status) override;
-    void reportDetail (const juce::String&) override {}
+    void reportDetail (const juce::String& detail) override;
     void reportError (const juce::String& error) override;
 
     /** The sample folder when it exists, else the application data's "Samples". */
@@ -55,8 +55,14 @@ public:
     /** The total progress as its bar shows it. */
     double getTotalProgress() const noexcept { return shownTotalProgress; }
 
+    /** With OV_INSTALLER_LATCH naming a folder (test rigs), the worker writes
+        "held" there when the archive's second part opens and waits, at most
+        two minutes or until cancelled, for a file "release" beside it. */
+    static constexpr const char* latchVariable = "OV_INSTALLER_LATCH";
+
 private:
     juce::String takeCriticalError();
+    void holdAtLatch();
     void timerCallback() override;
 
     ModalBaseWindow* window;
@@ -76,6 +82,7 @@ private:
     // What the worker reads, copied on the message thread when OK starts it.
     juce::File taskArchive, taskFolder;
     int taskOverwriteMode = 0;
+    bool latchPassed = false; // the worker's
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleDataImporter)
 };

@@ -23,7 +23,13 @@
 #include "tests/tools/widgets/DesktopMouse.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orva
 {
@@ -31,7 +37,8 @@ namespace
 {
 
 /** A small archive of one stereo sine entry, in two parts. */
-juce::Array<juce::File> writeSmallArchive (const juce::File& folder)
+juce::Array<juce::File> writeSmallArchive (const juce::File& folder, const juce::String& entryName = "Piano.ch1",
+                                           juce::Time entryTime = juce::Time::getCurrentTime())
 {
     std::vector<std::vector<int16_t>> channels (2, std::vector<int16_t> (44100));
 
@@ -41,7 +48,7 @@ juce::Array<juce::File> writeSmallArchive (const juce::File& folder)
     const auto flac = folder.getChildFile ("sine.flac");
     zorc::writeFlacFile (channels, 44100, flac);
     zorc::ArchiveSpec spec;
-    spec.entries.push_back ({ "Piano.ch1", flac });
+    spec.entries.push_back ({ entryName, flac, entryTime });
     spec.maxPartBytes = flac.getSize() / 2;
     return zorc::writeArchive (spec, folder.getChildFile ("Small.or1"));
 }
@@ -115,7 +122,7 @@ protected:
     /** The installer shown in the editor, or in a window of its own when it is larger. */
     SampleDataImporter* findInstaller() const
     {
-        if (auto* shownInEditor = dynamic_cast<SampleDataImporter*> (editor->getModalComponent()))
+        if (auto* shownInEditor = editor != nullptr ? dynamic_cast<SampleDataImporter*> (editor->getModalComponent()) : nullptr)
             return shownInEditor;
 
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
@@ -246,46 +253,296 @@ TEST_F (SampleInstaller, InstallingFromTheOverlayHidesItDeletesEveryPartAndThePi
     EXPECT_LT (std::abs (1200.0 * std::log2 (pitch / 261.63)), 25.0) << pitch << " Hz";
 }
 
-TEST_F (SampleInstaller, ADamagedArchiveShowsItsErrorAndChangesNothing)
+/** A folder nothing can be written into, also for the super-user (the
+    immutable flag, where the file system has it); undone when it goes. */
+struct ReadOnlyFolder
 {
-    const auto downloads = appData.getFolder().getChildFile ("Downloads");
-    ASSERT_TRUE (downloads.createDirectory());
-    const auto parts = writeSmallArchive (downloads);
-    ASSERT_GE (parts.size(), 2);
+    explicit ReadOnlyFolder (const juce::File& f) : folder (f)
     {
-        // The second part ends inside the entry's data.
-        juce::MemoryBlock data;
-        ASSERT_TRUE (parts[1].loadFileAsData (data));
-        data.setSize (data.getSize() / 2);
-        ASSERT_TRUE (parts[1].replaceWithData (data.getData(), data.getSize()));
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+
+        if (writable())
+        {
+            const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+
+            if (fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+            {
+                flags |= FS_IMMUTABLE_FL;
+                immutable = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        readOnly = ! writable();
     }
 
+    ~ReadOnlyFolder()
+    {
+        if (immutable)
+        {
+            const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+
+            if (fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+            {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+            }
+
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    bool writable() const
+    {
+        const auto probe = folder.getChildFile ("probe");
+
+        if (! probe.replaceWithText ("x"))
+            return false;
+
+        probe.deleteFile();
+        return true;
+    }
+
+    juce::File folder;
+    bool immutable = false, readOnly = false;
+};
+
+/** The installer's latch for this process's extractions: held where the
+    archive's second part opens until released. */
+struct InstallerLatch
+{
+    explicit InstallerLatch (const juce::File& f) : folder (f)
+    {
+        folder.createDirectory();
+        setenv (SampleDataImporter::latchVariable, folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~InstallerLatch()
+    {
+        release();
+        unsetenv (SampleDataImporter::latchVariable);
+    }
+
+    bool waitUntilHeld() const { return test::pumpUntil ([this] { return folder.getChildFile ("held").existsAsFile(); }, 60000); }
+    void release() const { folder.getChildFile ("release").replaceWithText ("go"); }
+
+    juce::File folder;
+};
+
+// Failures leave what was there: no monolith, complete or not, nor a
+// temporary file in the target, the sample folder linked before and every part
+// of the archive (though asked to delete it); an error shows the
+// extraction's own text under "Error during sample installation", a Cancel
+// halfway shows nothing.
+TEST_F (SampleInstaller, AFailedOrCancelledInstallKeepsTheOldLinkAndTheArchive)
+{
+    enum class Fault { truncatedPart, escapingName, readOnlyTarget, cancelHalfway };
+
+    struct Case
+    {
+        const char* name;
+        Fault fault;
+        const char* error; // the box's text; null: no box
+    };
+
+    const Case cases[] = {
+        { "the second part cut in its data", Fault::truncatedPart, "Read error" },
+        { "an entry named ../Piano.ch1", Fault::escapingName,
+          "Refused the archive entry \"../Piano.ch1\": it would be written outside the target folder" },
+        { "a target nothing can be written into", Fault::readOnlyTarget, "File write error for TmpFlac.flac" },
+        { "Cancel while the second part opens", Fault::cancelHalfway, nullptr },
+    };
+
+    int row = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto work = appData.getFolder().getChildFile ("case " + juce::String (row++));
+        const auto downloads = work.getChildFile ("Downloads");
+        ASSERT_TRUE (downloads.createDirectory());
+
+        const auto oldFolder = work.getChildFile ("Old Samples");
+        ASSERT_TRUE (oldFolder.createDirectory());
+        FrontendHandler::setSampleFolder (oldFolder);
+        ASSERT_EQ (FrontendHandler::getSampleFolder(), oldFolder);
+
+        const auto parts = writeSmallArchive (downloads, c.fault == Fault::escapingName ? "../Piano.ch1" : "Piano.ch1");
+        ASSERT_GE (parts.size(), 2);
+
+        if (c.fault == Fault::truncatedPart)
+        {
+            juce::MemoryBlock data;
+            ASSERT_TRUE (parts[1].loadFileAsData (data));
+            data.setSize (data.getSize() / 2);
+            ASSERT_TRUE (parts[1].replaceWithData (data.getData(), data.getSize()));
+        }
+
+        chosenArchive = parts[0];
+        targetFolder = work.getChildFile ("Piano").getChildFile ("Samples");
+        ASSERT_TRUE (targetFolder.createDirectory());
+
+        std::unique_ptr<ReadOnlyFolder> readOnly;
+
+        if (c.fault == Fault::readOnlyTarget)
+        {
+            readOnly = std::make_unique<ReadOnlyFolder> (targetFolder);
+
+            if (! readOnly->readOnly)
+            {
+                ADD_FAILURE() << "no folder here can be made read-only";
+                continue;
+            }
+        }
+
+        std::unique_ptr<InstallerLatch> latch;
+
+        if (c.fault == Fault::cancelHalfway)
+            latch = std::make_unique<InstallerLatch> (work.getChildFile ("latch"));
+
+        auto* importer = new SampleDataImporter (editor.get(), overlay);
+        importer->showOnDesktop (editor.get());
+        ASSERT_EQ (findInstaller(), importer);
+        importer->getDeleteArchiveBox().setSelectedItemIndex (1, juce::dontSendNotification);
+
+        juce::WeakReference<DialogWindowWithBackgroundThread> weak (importer);
+        boxes.clear();
+        boxTexts.clear();
+        button (*importer, "OK")->triggerClick();
+
+        if (latch != nullptr)
+        {
+            ASSERT_TRUE (latch->waitUntilHeld());
+            EXPECT_TRUE (test::pumpUntil ([&] { return importer->getTotalProgress() > 0.0; }, 10000));
+            EXPECT_LT (importer->getTotalProgress(), 1.0);
+            button (*importer, "Cancel")->triggerClick();
+        }
+
+        ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 60000));
+        test::pump (200);
+
+        if (c.error != nullptr)
+        {
+            EXPECT_EQ (boxes, juce::StringArray ("Error during sample installation"));
+            EXPECT_EQ (boxTexts[0], c.error);
+        }
+        else
+        {
+            EXPECT_TRUE (boxes.isEmpty()) << boxes.joinIntoString (", ");
+        }
+
+        readOnly = nullptr;
+        EXPECT_TRUE (targetFolder.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+        EXPECT_FALSE (targetFolder.getParentDirectory().getChildFile ("Piano.ch1").exists());
+        EXPECT_EQ (FrontendHandler::getSampleFolder(), oldFolder);
+        EXPECT_TRUE (overlay->isStateSet (DeactiveOverlay::SamplesNotInstalled));
+        EXPECT_TRUE (overlay->isVisible());
+
+        for (const auto& part : parts)
+            EXPECT_TRUE (part.existsAsFile()) << part.getFileName();
+    }
+}
+
+// "Overwrite existing samples" against the time of the file already there:
+// replaced only when the archive's is newer, never, or always.
+TEST_F (SampleInstaller, OverwriteModesFollowTheFileTimes)
+{
+    struct Case
+    {
+        int mode;              // the box's item
+        int archiveHours;      // the archive's entry against the file's time
+        bool replaced;
+    };
+
+    const Case cases[] = {
+        { 0, +1, true }, { 0, -1, false },   // "Overwrite if newer"
+        { 1, +1, false }, { 1, -1, false },  // "Leave existing files"
+        { 2, +1, true }, { 2, -1, true },    // "Force overwrite"
+    };
+
+    const auto fileTime = juce::Time::getCurrentTime() - juce::RelativeTime::days (2);
+    int row = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("mode " + juce::String (c.mode) + ", archive " + juce::String (c.archiveHours) + " h");
+        const auto work = appData.getFolder().getChildFile ("case " + juce::String (row++));
+        ASSERT_TRUE (work.createDirectory());
+        const auto parts = writeSmallArchive (work, "Piano.ch1", fileTime + juce::RelativeTime::hours (c.archiveHours));
+
+        chosenArchive = parts[0];
+        targetFolder = work.getChildFile ("Samples");
+        ASSERT_TRUE (targetFolder.createDirectory());
+        const auto existing = targetFolder.getChildFile ("Piano.ch1");
+        ASSERT_TRUE (existing.replaceWithText ("the samples there before"));
+        ASSERT_TRUE (existing.setLastModificationTime (fileTime));
+
+        auto* importer = new SampleDataImporter (editor.get(), overlay);
+        importer->showOnDesktop (editor.get());
+        importer->getOverwriteBox().setSelectedItemIndex (c.mode, juce::dontSendNotification);
+        juce::WeakReference<DialogWindowWithBackgroundThread> weak (importer);
+        boxes.clear();
+        button (*importer, "OK")->triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 60000));
+
+        EXPECT_EQ (boxes, juce::StringArray ("Samples imported"));
+        EXPECT_EQ (existing.loadFileAsString() != "the samples there before", c.replaced);
+        EXPECT_EQ (existing.getSize() > 1000, c.replaced);
+        EXPECT_EQ (targetFolder.findChildFiles (juce::File::findFiles, true).size(), 1);
+    }
+}
+
+// An installer in a window of its own, held in its extraction, goes with the
+// editor it was opened from: the worker is stopped and nothing is left.
+TEST_F (SampleInstaller, ClosingTheEditorMidExtractionEndsTheInstaller)
+{
+    InstallerLatch latch (appData.getFolder().getChildFile ("latch"));
+    const auto parts = writeSmallArchive (appData.getFolder(), "Piano.ch1");
     chosenArchive = parts[0];
-    targetFolder = appData.getFolder().getChildFile ("Installed Piano");
+    targetFolder = appData.getFolder().getChildFile ("Piano Samples");
     ASSERT_TRUE (targetFolder.createDirectory());
 
-    auto* importer = new SampleDataImporter (editor.get(), overlay);
-    importer->showOnDesktop (editor.get());
-    ASSERT_EQ (findInstaller(), importer);
-    importer->getDeleteArchiveBox().setSelectedItemIndex (1, juce::dontSendNotification);
+    overlay->getInstallButton().triggerClick();
+    auto* importer = waitForInstaller();
+    ASSERT_NE (importer, nullptr);
+    ASSERT_TRUE (importer->isOnDesktop()) << "the installer fits into the editor";
 
-    juce::WeakReference<DialogWindowWithBackgroundThread> weak (importer);
-    boxes.clear();
-    boxTexts.clear();
+    juce::Component::SafePointer<juce::Component> shownInstaller (importer);
     button (*importer, "OK")->triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 60000));
+    ASSERT_TRUE (latch.waitUntilHeld());
 
-    ASSERT_EQ (boxes, juce::StringArray ("Error during sample installation"));
-    EXPECT_TRUE (boxTexts[0].isNotEmpty());
-    EXPECT_NE (boxTexts[0], "Something went wrong during extraction");
+    shown = nullptr;
+    editor = nullptr;
+    EXPECT_EQ (shownInstaller.getComponent(), nullptr) << "the installer outlived its editor";
+    EXPECT_FALSE (targetFolder.getChildFile ("Piano.ch1").exists());
+}
 
-    EXPECT_FALSE (FrontendHandler::hasSampleFolderLink());
-    EXPECT_TRUE (targetFolder.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
-    EXPECT_TRUE (overlay->isStateSet (DeactiveOverlay::SamplesNotInstalled));
-    EXPECT_TRUE (overlay->isVisible());
+// "Choose Sample Folder" before anything is installed asks first; Cancel
+// opens the installer instead.
+TEST_F (SampleInstaller, ChoosingTheFolderBeforeInstallingOffersTheInstaller)
+{
+    juce::StringArray questions;
+    setYesNoWindowPresenter ([&questions] (const juce::String& title, const juce::String&, int)
+                             {
+                                 questions.add (title);
+                                 return false;
+                             });
 
-    for (const auto& part : parts)
-        EXPECT_TRUE (part.existsAsFile()) << part.getFileName();
+    ASSERT_TRUE (overlay->isStateSet (DeactiveOverlay::SamplesNotInstalled));
+    overlay->getChooseFolderButton().triggerClick();
+    auto* importer = waitForInstaller();
+    setYesNoWindowPresenter ({});
+
+    EXPECT_EQ (questions, juce::StringArray ("Have you installed the samples yet"));
+    ASSERT_NE (importer, nullptr) << "Cancel opened no installer";
+    EXPECT_EQ (boxes.getReference (0), "Choose the Sample Archive");
 }
 
 TEST_F (SampleInstaller, OkWithoutAnArchiveOrFolderWarnsAndKeepsTheDialog)

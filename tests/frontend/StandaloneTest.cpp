@@ -12,12 +12,16 @@
 #include "frontend/StandaloneProcessor.h"
 
 #include "tests/InterfaceTextAreas.h"
+#include "tests/PeakFrequency.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/scripting/view/DocCacheFixture.h"
 #include "tests/X11Window.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +34,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -146,6 +153,9 @@ protected:
         // The test PCMs live in the home folder's asoundrc, which the system's
         // configuration reads; otherwise no sound card at all.
         envStrings.emplace_back (useTestPcms ? homeEnv.toStdString() : alsaEnv.toStdString());
+
+        for (const auto& e : extraEnvironment)
+            envStrings.push_back (e);
 
         std::vector<char*> env;
         for (auto& s : envStrings)
@@ -290,6 +300,12 @@ protected:
         return capture;
     }
 
+    bool viewable (Window w) const
+    {
+        XWindowAttributes a {};
+        return XGetWindowAttributes (display, w, &a) != 0 && a.map_state == IsViewable;
+    }
+
     /** The viewable top-level windows: a menu that opens adds one. */
     unsigned int numWindows() const
     {
@@ -354,6 +370,7 @@ protected:
     XErrorHandler previousErrorHandler = nullptr;
     juce::File root, appData, emptyAlsaConfig;
     bool useTestPcms = false;
+    std::vector<std::string> extraEnvironment; // NAME=value for the program
 };
 
 // The window takes the size of the piano's interface script (900 x 300).
@@ -660,7 +677,8 @@ namespace {
 /** What "Test B" plays goes into a pipe that this reads at about the pace
     of a sound card, so nothing reaches the disk and the engine does not
     render faster than real time: each time the program opens the device it
-    starts a WAV stream, whose header's sample rate is kept. */
+    starts a WAV stream, whose header's sample rate is kept. Between
+    startRecording() and stopRecording() the first channel is kept too. */
 struct CaptureReader
 {
     explicit CaptureReader (const juce::File& pipe) : path (pipe.getFullPathName().toStdString())
@@ -688,6 +706,52 @@ struct CaptureReader
         ::unlink (path.c_str());
     }
 
+    void startRecording()
+    {
+        const std::lock_guard<std::mutex> sl (recordLock);
+        recorded.clear();
+        recordFrom = -1;
+        recordedBefore = 0;
+        recording = true;
+    }
+
+    /** The first channel since startRecording(), as floats. */
+    std::vector<float> stopRecording()
+    {
+        const std::lock_guard<std::mutex> sl (recordLock);
+        recording = false;
+        std::vector<float> samples;
+        const int bytes = bits / 8;
+        const int frameBytes = bytes * channels;
+
+        if (frameBytes <= 0 || (formatTag != 1 && formatTag != 3))
+            return samples;
+
+        for (size_t at = 0; at + (size_t) frameBytes <= recorded.size(); at += (size_t) frameBytes)
+        {
+            const auto* b = reinterpret_cast<const unsigned char*> (recorded.data() + at);
+            uint32_t word = 0;
+
+            for (int i = 0; i < bytes; ++i)
+                word |= (uint32_t) b[i] << (8 * i);
+
+            if (formatTag == 3 && bytes == 4)
+            {
+                float f = 0.0f;
+                std::memcpy (&f, &word, 4);
+                samples.push_back (f);
+            }
+            else
+            {
+                // sign-extended from its width
+                const auto shift = 32 - bits;
+                samples.push_back ((float) ((double) ((int32_t) (word << shift) >> shift) / (double) (1u << (bits - 1))));
+            }
+        }
+
+        return samples;
+    }
+
     void run()
     {
         while (! stop)
@@ -700,6 +764,7 @@ struct CaptureReader
             // A device opened again may write on before this saw the end of
             // the last stream: headers are looked for in the bytes.
             std::string window;
+            int64_t windowStart = 0; // where window begins in the pipe's bytes
             char buffer[4096];
 
             for (;;)
@@ -709,17 +774,61 @@ struct CaptureReader
                 if (stop || n <= 0)
                     break;
 
+                const auto chunkStart = windowStart + (int64_t) window.size();
                 window.append (buffer, (size_t) n);
 
                 for (auto at = window.find ("WAVEfmt "); at != std::string::npos && at + 20 <= window.size();
                      at = window.find ("WAVEfmt ", at + 1))
                 {
-                    const auto* r = reinterpret_cast<const unsigned char*> (window.data() + at + 16);
-                    sampleRate = (int) (r[0] | (r[1] << 8) | (r[2] << 16) | (r[3] << 24));
+                    const auto* r = reinterpret_cast<const unsigned char*> (window.data() + at);
+                    sampleRate = (int) (r[16] | (r[17] << 8) | (r[18] << 16) | (r[19] << 24));
+
+                    if (at + 28 <= window.size())
+                    {
+                        const std::lock_guard<std::mutex> sl (recordLock);
+                        formatTag = r[12] | (r[13] << 8);
+                        channels = r[14] | (r[15] << 8);
+                        bits = r[26] | (r[27] << 8);
+                        dataStart = windowStart + (int64_t) at + 36; // the plain 44-byte header
+
+                        // a stream started while recording: its header is no sound
+                        const auto riffStart = dataStart - 44;
+                        const auto frameBytes = (int64_t) (bits / 8) * channels;
+
+                        if (recording && recordFrom >= 0 && riffStart >= recordFrom && frameBytes > 0)
+                        {
+                            recorded.resize ((size_t) ((riffStart - recordFrom) / frameBytes * frameBytes));
+                            recordFrom = -1;
+                        }
+                    }
+                }
+
+                {
+                    const std::lock_guard<std::mutex> sl (recordLock);
+                    const auto frameBytes = (int64_t) (bits / 8) * channels;
+
+                    if (recording && frameBytes > 0)
+                    {
+                        // from the first whole frame after the start
+                        if (recordFrom < 0)
+                        {
+                            recordFrom = dataStart + (std::max<int64_t> (0, chunkStart - dataStart) + frameBytes - 1) / frameBytes * frameBytes;
+                            recordedBefore = (int64_t) recorded.size();
+                        }
+
+                        // from where this stream's bytes are not in yet
+                        const auto from = std::max<int64_t> (recordFrom + (int64_t) recorded.size() - recordedBefore, chunkStart);
+
+                        if (from < chunkStart + n)
+                            recorded.append (buffer + (from - chunkStart), (size_t) (chunkStart + n - from));
+                    }
                 }
 
                 if (window.size() > 64)
+                {
+                    windowStart += (int64_t) window.size() - 64;
                     window.erase (0, window.size() - 64);
+                }
 
                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
             }
@@ -733,6 +842,12 @@ struct CaptureReader
     std::atomic<bool> stop { false };
     std::atomic<int> sampleRate { 0 };
     std::thread thread;
+
+    std::mutex recordLock;
+    bool recording = false;
+    int formatTag = 0, channels = 0, bits = 0;
+    int64_t dataStart = 0, recordFrom = -1, recordedBefore = 0;
+    std::string recorded;
 };
 
 } // namespace
@@ -1051,3 +1166,325 @@ TEST_F (StandaloneProgram, SettingsPopupChoicesReachTheLiveDevice)
     EXPECT_EQ (xml->getStringAttribute ("audioOutputDeviceName"), "Test B");
     EXPECT_EQ (xml->getIntAttribute ("audioDeviceBufferSize"), 256);
 }
+
+namespace {
+
+/** Whether two files hold the same bytes. */
+bool sameBytes (const juce::File& a, const juce::File& b)
+{
+    if (a.getSize() != b.getSize())
+        return false;
+
+    juce::FileInputStream x (a), y (b);
+
+    if (x.failedToOpen() || y.failedToOpen())
+        return false;
+
+    std::vector<char> bx (1 << 20), by (1 << 20);
+
+    for (;;)
+    {
+        const auto n = x.read (bx.data(), (int) bx.size());
+
+        if (n != y.read (by.data(), (int) by.size()))
+            return false;
+
+        if (n <= 0)
+            return true;
+
+        if (std::memcmp (bx.data(), by.data(), (size_t) n) != 0)
+            return false;
+    }
+}
+
+void savePng (const juce::Image& image, const juce::String& name)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+} // namespace
+
+namespace {
+
+/** Key 60 (the 24th white key from A0, 17.3 pixels each) on the program's
+    keyboard, pressed until it is drawn down and held a second while the
+    capture records; pressed again while nothing sounds (the piano's map may
+    still be loading). The first channel of what was played. */
+std::vector<float> pressMiddleC (Display* display, const orva::test::TopLevelWindow& window, CaptureReader& capture)
+{
+    const auto id = juce::String ((juce::int64) window.id);
+    const auto keyPixel = [&]
+    {
+        const auto shot = orva::test::captureWindow (display, window.id);
+        return shot.isValid() && shot.getWidth() == 900 ? shot.getPixelAt (406, 280) : juce::Colour();
+    };
+
+    const auto sounds = [] (const std::vector<float>& v)
+    {
+        return std::count_if (v.begin(), v.end(), [] (float x) { return std::abs (x) > 1.0e-3f; }) > 4800;
+    };
+
+    std::vector<float> played;
+    xdo ({ "mousemove", "--window", id, "406", "292" });
+
+    for (int attempt = 0; attempt < 8 && ! sounds (played); ++attempt)
+    {
+        capture.startRecording();
+        const auto up = keyPixel();
+        xdo ({ "mousedown", "1" });
+
+        if (waitFor ([&] { return keyPixel() != up; }, 2000))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+
+        xdo ({ "mouseup", "1" });
+        played = capture.stopRecording();
+
+        if (! sounds (played))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    }
+
+    return played;
+}
+
+} // namespace
+
+// The first start without samples, with a fresh application-data folder and
+// Test B (captured) as the device: the overlay's "Install Samples" asks for
+// the archive and the folder with a box and the framework's chooser each
+// (Return on the boxes, the paths typed in); OK extracts, held where the
+// archive's second part opens, when the total progress is part way; then
+// "Samples imported", the monolith as built, the folder linked, no overlay,
+// and a click on key 60 plays it at its pitch, without a restart.
+TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndThePianoPlays)
+{
+    useTestPcms = true;
+    CaptureReader capture (writeTestPcms());
+    ASSERT_TRUE (capture.made);
+    ASSERT_TRUE (appData.getChildFile ("DeviceSettings.xml")
+                     .replaceWithText ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Test B\" audioInputDeviceName=\"\""
+                                       " audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"512\" SCALE_FACTOR=\"1.0\"/>"));
+
+    // The downloaded archive (links to the built parts) and a new folder for the samples.
+    const auto downloads = root.getChildFile ("Downloads");
+    ASSERT_TRUE (downloads.createDirectory());
+    juce::Array<juce::File> parts;
+
+    for (int part = 1;; ++part)
+    {
+        const auto built = juce::File (OV_INSTRUMENT_ARCHIVE).withFileExtension ("or" + juce::String (part));
+
+        if (! built.existsAsFile())
+            break;
+
+        const auto link = downloads.getChildFile (built.getFileName());
+        ASSERT_TRUE (built.createSymbolicLink (link, false) || link.existsAsFile());
+        parts.add (link);
+    }
+
+    ASSERT_GE (parts.size(), 2) << "the archive should come in parts";
+    const auto target = root.getChildFile ("Piano Samples");
+    ASSERT_TRUE (target.createDirectory());
+
+    const auto latch = root.getChildFile ("latch");
+    ASSERT_TRUE (latch.createDirectory());
+    extraEnvironment.push_back (juce::String ("OV_INSTALLER_LATCH=" + latch.getFullPathName()).toStdString());
+
+    std::vector<float> played;
+    double rate = 0.0;
+    juce::Image held, overlaid, afterwards;
+    bool imported = false;
+
+    const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto id = juce::String ((juce::int64) window.id);
+
+        const auto stableShot = [&] (Window w, const std::function<bool (const juce::Image&)>& shows)
+        {
+            juce::Image shot;
+
+            waitFor ([&]
+            {
+                const auto before = test::captureWindow (display, w);
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                shot = test::captureWindow (display, w);
+                return shot.isValid() && test::sameImage (before, shot) && shows (shot);
+            }, 30000);
+
+            return shot;
+        };
+
+        // The overlay darkens the keyboard's white keys.
+        overlaid = stableShot (window.id, [] (const juce::Image& s)
+        {
+            return s.getWidth() == interfaceWidth && s.getPixelAt (406, 292).getBrightness() < 0.5f
+                && s.getPixelAt (450, 141).getBrightness() > 0.5f;
+        });
+        savePng (overlaid, "standalone-install-overlay.png");
+        ASSERT_LT (overlaid.getPixelAt (406, 292).getBrightness(), 0.5f) << "no overlay over the interface";
+
+        // A window of that title other than the one left behind.
+        const auto waitForWindow = [&] (const char* title, Window other)
+        {
+            FoundWindow found;
+
+            waitFor ([&]
+            {
+                found = findWindow (display, title);
+                return found.id != 0 && found.id != other;
+            }, 30000);
+
+            return found.id != other ? found : FoundWindow();
+        };
+
+        // Return on a box, sent again while it stays.
+        const auto answer = [&] (const FoundWindow& box)
+        {
+            return waitFor ([&]
+            {
+                xdo ({ "mousemove", "--window", juce::String ((juce::int64) box.id), "20", "20" });
+                xdo ({ "key", "Return" });
+                return waitFor ([&] { return ! viewable (box.id); }, 2000);
+            }, 20000);
+        };
+
+        // "Install Samples", clicked until its first box shows.
+        FoundWindow box;
+
+        for (int attempt = 0; attempt < 4 && box.id == 0; ++attempt)
+        {
+            xdo ({ "mousemove", "--window", id, "450", "141", "click", "1" });
+            waitFor ([&] { return (box = findWindow (display, "Choose the Sample Archive")).id != 0; }, 10000);
+        }
+
+        ASSERT_NE (box.id, 0u) << "\"Install Samples\" opened nothing";
+        savePng (stableShot (box.id, [] (const juce::Image&) { return true; }), "standalone-install-box.png");
+        ASSERT_TRUE (answer (box));
+
+        // The path typed into the chooser's file box and Return: a file's
+        // path picks it, a folder's opens it; then its "Open" button.
+        const auto choose = [&] (const FoundWindow& chooser, const juce::File& f)
+        {
+            const auto cid = juce::String ((juce::int64) chooser.id);
+
+            for (int attempt = 0; attempt < 4; ++attempt)
+            {
+                xdo ({ "mousemove", "--window", cid, "300", juce::String (chooser.height - 63), "click", "1" });
+                xdo ({ "key", "ctrl+a" });
+                xdo ({ "type", "--delay", "20", f.getFullPathName() });
+                xdo ({ "key", "Return" });
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                xdo ({ "mousemove", "--window", cid, juce::String (chooser.width - 56), juce::String (chooser.height - 25), "click", "1" });
+
+                if (waitFor ([&] { return ! viewable (chooser.id); }, 5000))
+                    return true;
+
+                savePng (test::captureWindow (display, chooser.id), "standalone-install-chooser-stayed.png");
+            }
+
+            return false;
+        };
+
+        const auto archiveChooser = waitForWindow ("Choose the Sample Archive", box.id);
+        ASSERT_NE (archiveChooser.id, 0u) << "no archive chooser";
+        savePng (stableShot (archiveChooser.id, [] (const juce::Image&) { return true; }), "standalone-install-chooser.png");
+        ASSERT_TRUE (choose (archiveChooser, parts[0])) << "the archive chooser stayed";
+
+        const auto folderBox = waitForWindow ("Choose the Sample location folder", 0);
+        ASSERT_NE (folderBox.id, 0u) << "no box before the folder chooser";
+        ASSERT_TRUE (answer (folderBox));
+        const auto folderChooser = waitForWindow ("Choose the Sample location folder", folderBox.id);
+        ASSERT_NE (folderChooser.id, 0u) << "no folder chooser";
+        ASSERT_TRUE (choose (folderChooser, target)) << "the folder chooser stayed";
+
+        // The installer, in a window of its own over the program's; OK (Return) starts it.
+        const auto installer = waitForWindow ("Install Sample Archive", 0);
+        ASSERT_NE (installer.id, 0u) << "no installer";
+        savePng (stableShot (installer.id, [] (const juce::Image&) { return true; }), "standalone-install-dialog.png");
+
+        const auto heldFile = latch.getChildFile ("held");
+        EXPECT_TRUE (waitFor ([&]
+        {
+            xdo ({ "mousemove", "--window", juce::String ((juce::int64) installer.id), "20", "20" });
+            xdo ({ "key", "Return" });
+            return waitFor ([&] { return heldFile.existsAsFile(); }, 5000);
+        }, 60000)) << "the extraction never reached the archive's second part";
+
+        held = stableShot (installer.id, [] (const juce::Image&) { return true; });
+        savePng (held, "standalone-install-held.png");
+        ASSERT_TRUE (latch.getChildFile ("release").replaceWithText ("go"));
+
+        const auto done = waitForWindow ("Samples imported", 0);
+        EXPECT_NE (done.id, 0u) << "no \"Samples imported\"";
+        imported = done.id != 0;
+
+        if (done.id != 0)
+            EXPECT_TRUE (answer (done));
+
+        afterwards = stableShot (window.id, [] (const juce::Image& s)
+        {
+            return s.getWidth() == interfaceWidth && s.getPixelAt (406, 292).getBrightness() > 0.8f;
+        });
+        savePng (afterwards, "standalone-install-after.png");
+        EXPECT_GT (afterwards.getPixelAt (406, 292).getBrightness(), 0.8f) << "the overlay stayed";
+
+        played = pressMiddleC (display, window, capture);
+        rate = capture.sampleRate.load();
+    });
+
+    expectCleanExit (shown);
+    ASSERT_TRUE (imported);
+
+    // Mid-extraction the total progress bar (its row above the percentage) is part filled.
+    ASSERT_TRUE (held.isValid());
+    int filled = 0;
+
+    for (int x = 40; x < 336; ++x)
+        filled += held.getPixelAt (x, 281).getBrightness() > 0.45f ? 1 : 0;
+
+    EXPECT_GE (filled, 3) << "the total progress shows nothing";
+    EXPECT_LE (filled, 293) << "the total progress is full";
+
+    // The dialog as stored, but for the two paths (the temporary folder's name changes).
+    const auto heldShown = test::compareWithStoredImage (
+        held, juce::File (OV_FRONTEND_IMAGES).getChildFile ("standalone-install-held.png"),
+        { { 38, 72, 264, 22 }, { 38, 123, 264, 22 } }, juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
+    EXPECT_TRUE (heldShown.matches) << heldShown.message;
+
+    // The folder is linked and holds the monoliths as built, nothing else; the archive stays.
+    EXPECT_EQ (appData.getChildFile ("LinkWindows").loadFileAsString().trim(), target.getFullPathName());
+    juce::StringArray expected, found;
+
+    for (const auto& m : juce::File (OV_INSTRUMENT_SAMPLES).findChildFiles (juce::File::findFiles, false, "*.ch*"))
+    {
+        expected.add (m.getFileName());
+        EXPECT_TRUE (sameBytes (m, target.getChildFile (m.getFileName()))) << m.getFileName() << " differs from the build's";
+    }
+
+    for (const auto& f : target.findChildFiles (juce::File::findFilesAndDirectories, true))
+        found.add (f.getRelativePathFrom (target));
+
+    expected.sort (false);
+    found.sort (false);
+    EXPECT_EQ (found, expected);
+
+    for (const auto& part : parts)
+        EXPECT_TRUE (part.existsAsFile()) << part.getFileName();
+
+    // Heard: middle C at its pitch, over a third of a second past the attack.
+    int onset = -1;
+
+    for (int i = 0; i < (int) played.size() && onset < 0; ++i)
+        if (std::abs (played[(size_t) i]) > 1.0e-3f)
+            onset = i;
+
+    ASSERT_GE (onset, 0) << "the click played nothing";
+    EXPECT_EQ (rate, 48000.0);
+    const int from = onset + (int) (rate / 20.0);
+    ASSERT_LT (from + 16384, (int) played.size());
+    const auto f = test::peakFrequency (played.data() + from, 16384, rate, 261.63, 30.0);
+    EXPECT_NEAR (1200.0 * std::log2 (f / 261.63), 0.0, 5.0) << f << " Hz";
+}
+
