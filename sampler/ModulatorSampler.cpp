@@ -792,12 +792,50 @@ void ModulatorSampler::reloadSampleMapAsync (const PoolReference& ref)
 {
     const auto copy = ref;
 
-    callWithVoicesKilled ([copy] (ModulatorSampler* s)
-                          {
-                              s->sampleMap->clear (juce::dontSendNotification);
-                              return s->loadSampleMap (copy).isEmpty();
-                          },
-                          true);
+    callOnLoadingThread ([copy] (ModulatorSampler* s)
+    {
+        s->sampleMap->clear (juce::dontSendNotification);
+        return s->loadSampleMap (copy).isEmpty();
+    });
+}
+
+void ModulatorSampler::reloadEmptySampleMapAsync()
+{
+    // Decided on the loading thread: only there are the sounds and the reference stable.
+    callOnLoadingThread ([] (ModulatorSampler* s)
+    {
+        if (s->getNumSounds() > 0 || s->sampleMap == nullptr || ! s->sampleMap->getReference().isValid())
+            return true;
+
+        const auto ref = s->sampleMap->getReference();
+        s->sampleMap->clear (juce::dontSendNotification);
+        return s->loadSampleMap (ref).isEmpty();
+    });
+}
+
+void ModulatorSampler::callOnLoadingThread (const JobFunction& f)
+{
+    auto* mc = getMainController();
+
+    if (mc->getKillStateHandler().getCurrentThread() == KSH::SampleLoadingThread)
+    {
+        callWithVoicesKilled (f, true);
+        return;
+    }
+
+    // Queued even before the audio starts: run at once here, the job could overlap
+    // one the loading thread is running on this sampler.
+    mc->getSampleManager().addPreloadFunction (this, [f] (Processor* p)
+    {
+        auto* s = dynamic_cast<ModulatorSampler*> (p);
+
+        if (s == nullptr)
+            return SafeFunctionCall::Status::cancelled;
+
+        // The loading thread runs its jobs with the voices killed.
+        f (s);
+        return SafeFunctionCall::Status::OK;
+    });
 }
 
 void ModulatorSampler::reportError (const juce::String& message)

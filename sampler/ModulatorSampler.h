@@ -238,10 +238,17 @@ public:
     /** Loads the tree into the map through callWithVoicesKilled (errors become overlay messages). */
     void loadSampleMapAsync (const juce::ValueTree& tree);
 
-    /** The job body of a reloaded pool entry: clears the map without
-        notification and loads the reference again.
+    /** Clears the map without notification and loads the reference again,
+        always on the sample-loading thread (queued when called elsewhere, also
+        before the audio starts), with the voices killed.
     */
     void reloadSampleMapAsync (const PoolReference& ref);
+
+    /** As reloadSampleMapAsync with the map's own reference, when the map has
+        one and, once on the loading thread, no sounds (its monoliths were
+        missing when it loaded).
+    */
+    void reloadEmptySampleMapAsync();
 
     SampleMap* getSampleMap() const noexcept { return sampleMap.get(); }
     SpinReadWriteLock& getSoundLock() noexcept { return soundLock; }
@@ -437,6 +444,10 @@ public:
 private:
     friend class ModulatorSamplerVoice;
     friend class GroupedRoundRobinCollector;
+
+    /** Runs f with the voices killed on the sample-loading thread: at once
+        there, otherwise queued after its other jobs. */
+    void callOnLoadingThread (const JobFunction& f);
 
     void sendOverlayError (const juce::String& message);
 

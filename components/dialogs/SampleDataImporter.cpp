@@ -298,9 +298,7 @@ void SampleDataImporter::taskFinished()
             Processor::Iterator<ModulatorSampler> it (mainController->getMainSynthChain());
 
             while (auto* sampler = it.getNextProcessor())
-                if (sampler->getNumSounds() == 0 && sampler->getSampleMap() != nullptr
-                    && sampler->getSampleMap()->getReference().isValid())
-                    sampler->reloadSampleMapAsync (sampler->getSampleMap()->getReference());
+                sampler->reloadEmptySampleMapAsync();
         }
     }
 

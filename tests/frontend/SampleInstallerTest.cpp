@@ -243,7 +243,9 @@ TEST_F (SampleInstaller, InstallingFromTheOverlayHidesItDeletesEveryPartAndThePi
     Processor::Iterator<ModulatorSampler> it (processor->getMainSynthChain());
     auto* piano = it.getNextProcessor();
     ASSERT_NE (piano, nullptr);
-    ASSERT_TRUE (test::pumpUntil ([&] { return piano->getNumSounds() > 0; }, 60000));
+    auto& samples = processor->getSampleManager();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! samples.isProcessorPending (piano) && ! samples.isPreloading()
+                                               && piano->getNumSounds() > 0; }, 60000));
 
     // The piano plays at once, at its pitch.
     float rms = 0.0f;

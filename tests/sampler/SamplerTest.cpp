@@ -696,6 +696,46 @@ TEST_F (SamplerFixture, PurgeAndReloadWhileNotesSound)
     EXPECT_EQ (peak (out), 0.0f);
 }
 
+// Before the audio starts a reconfiguration may run at once on its caller; a
+// reload must still wait for what the loading thread is doing to the sampler.
+TEST_F (SamplerFixture, AReloadRunsOnTheLoadingThreadAfterItsJobEvenBeforeTheAudioStarts)
+{
+    const auto set = write ("Reloaded", { makeSample (60, 40, 80, 0, 127, 1, 24000) });
+    const auto xml = root.getChildFile ("maps/Reloaded.xml");
+    xml.getParentDirectory().createDirectory();
+    xml.replaceWithText (set.sampleMap.toXmlString());
+    const PoolReference ref (&mc, xml.getFullPathName(), FileHandlerBase::SampleMaps);
+    ASSERT_FALSE (mc.getKillStateHandler().isInitialised());
+
+    juce::WaitableEvent running, release;
+    std::atomic<int> soundsWhileHeld { -1 };
+
+    mc.getSampleManager().addPreloadFunction (sampler.get(), [&] (Processor* p)
+    {
+        running.signal();
+        release.wait (20000);
+        soundsWhileHeld.store (dynamic_cast<ModulatorSampler*> (p)->getNumSounds());
+        return SafeFunctionCall::Status::OK;
+    });
+
+    ASSERT_TRUE (running.wait (20000));
+    sampler->reloadSampleMapAsync (ref);
+
+    // The loading thread runs its jobs in order: this one follows the reload.
+    juce::WaitableEvent reloaded;
+    mc.getSampleManager().addPreloadFunction (sampler.get(), [&] (Processor*)
+    {
+        reloaded.signal();
+        return SafeFunctionCall::Status::OK;
+    });
+
+    release.signal();
+    ASSERT_TRUE (reloaded.wait (20000));
+
+    EXPECT_EQ (soundsWhileHeld.load(), 0) << "the reload ran beside the loading thread's job";
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+}
+
 TEST_F (SamplerFixture, StateRoundTripNamesThePooledMap)
 {
     const auto set = write ("State", { makeSample (60, 60, 62) });
