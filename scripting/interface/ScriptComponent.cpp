@@ -182,6 +182,7 @@ SC::ScriptComponent (ProcessorWithScriptingContent* owner, Content& parentConten
     setDefaultValue (ParentComponent, "");
     setDefaultValue (ProcessorId, " ");
     setDefaultValue (ParameterId, "");
+    visibleFlag.store ((bool) getScriptObjectProperty (getIdFor (Visible)));
 
     registerScriptMethods();
 }
@@ -275,6 +276,9 @@ void SC::setScriptObjectProperty (int index, const juce::var& givenValue, juce::
     const auto newValue = givenValue.isDouble() && Content::isNumericPropertyId (id)
                               ? juce::var (Content::toStoredNumber ((double) givenValue)) : givenValue;
     const auto* def = findDefault (id);
+
+    if (index == Visible)
+        visibleFlag.store ((bool) newValue);
 
     if (removePropertyIfDefault && def != nullptr && (newValue == *def || givenValue == *def) && ! isPositionProperty (id))
     {
@@ -579,7 +583,7 @@ int SC::getGlobalPositionY() const
 
 bool SC::isShowing (bool checkParents) const
 {
-    const bool visible = (bool) getScriptObjectProperty (getIdFor (Visible));
+    const bool visible = visibleFlag.load();
     auto* parent = checkParents ? getParentScriptComponent() : nullptr;
     return parent != nullptr && parent != this ? visible && parent->isShowing (true) : visible;
 }

@@ -348,6 +348,8 @@ private:
     const juce::Identifier name;
     juce::WeakReference<Content> parentContentRef;
     juce::ValueTree propertyTree;
+    // "visible" as last written: the views ask on the message thread while a script may write it.
+    std::atomic<bool> visibleFlag { true };
     /** The default of a property, or null. */
     const juce::var* findDefault (const juce::Identifier& id) const { return defaultValues.getVarPointer (id); }
     juce::NamedValueSet defaultValues;
