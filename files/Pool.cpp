@@ -384,7 +384,8 @@ void SharedPoolBase<juce::ValueTree>::loadFromFile (juce::InputStream* ownedStre
     }
     else
     {
-        getDataProvider()->getCompressor()->create (ownedStream, entry.data);
+        // a reload of an embedded map: expanded anew, not the shared tree
+        getDataProvider()->getCompressor()->reload (ownedStream, entry.data);
     }
 
     fillMetadata (entry.data, &entry.additionalData);

@@ -22,10 +22,31 @@ bool staysInsideFolder (const juce::String& relativePath)
         || FileHandlerBase::isAbsolutePathOnAnyPlatform (relativePath))
         return false;
 
-    juce::StringArray parts;
-    parts.addTokens (relativePath, "/\\", {});
+    // no part between separators is ".."
+    int partLength = 0;
+    bool onlyDots = true;
 
-    return ! parts.contains ("..");
+    for (auto p = relativePath.getCharPointer();; )
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == 0 || c == '/' || c == '\\')
+        {
+            if (partLength == 2 && onlyDots)
+                return false;
+
+            if (c == 0)
+                return true;
+
+            partLength = 0;
+            onlyDots = true;
+        }
+        else
+        {
+            ++partLength;
+            onlyDots = onlyDots && c == '.';
+        }
+    }
 }
 
 // The child of folder at relativePath, or an empty file when there is no
@@ -34,6 +55,22 @@ juce::File getChildInside (const juce::File& folder, const juce::String& relativ
 {
     if (folder == juce::File())
         return {};
+
+    // A plain name (no leading dot, no "./", no doubled or trailing separator) is
+    // what the framework's child lookup would make of it, without parsing the whole
+    // path again: a sample map resolves hundreds of them.
+    if (juce::File::getSeparatorChar() == '/' && relativePath.isNotEmpty() && ! relativePath.startsWithChar ('.')
+        && ! relativePath.startsWithChar ('/') && ! relativePath.endsWithChar ('/')
+        && ! relativePath.contains ("./") && ! relativePath.contains ("//"))
+    {
+        auto path = folder.getFullPathName();
+
+        if (! path.endsWithChar ('/'))
+            path << '/';
+
+        path << relativePath;
+        return juce::File::createFileWithoutCheckingPath (path);
+    }
 
     auto child = folder.getChildFile (relativePath);
     jassert (child == folder || child.isAChildOf (folder));

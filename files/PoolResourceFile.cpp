@@ -5,7 +5,10 @@
 #include "ov_core/main_controller/MainController.h"
 #include "platform/ImageLoading.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace orva
 {
@@ -230,6 +233,70 @@ void PoolBase::DataProvider::Compressor::create (juce::InputStream* ownedStream,
         data = *image;
 }
 
+/** The sample maps expanded so far, by their compressed bytes, with the one
+    decompressor for them: expanding and parsing a map is most of what a second
+    engine's start would spend on it. */
+class PoolBase::DataProvider::Compressor::ExpandedSampleMaps
+{
+public:
+    static std::shared_ptr<ExpandedSampleMaps> acquire()
+    {
+        static std::mutex instanceMutex;
+        static std::weak_ptr<ExpandedSampleMaps> instance;
+
+        const std::lock_guard<std::mutex> lg (instanceMutex);
+        auto maps = instance.lock();
+
+        if (maps == nullptr)
+        {
+            maps = std::make_shared<ExpandedSampleMaps>();
+            instance = maps;
+        }
+
+        return maps;
+    }
+
+    /** The tree of these bytes, or an invalid tree when they don't expand to one;
+        again expands them even when a tree of them is known, and keeps the new one. */
+    juce::ValueTree expand (const juce::MemoryBlock& bytes, bool again)
+    {
+        const std::lock_guard<std::mutex> lg (mutex);
+
+        // A tree held by nothing but this list belongs to no engine any more.
+        entries.erase (std::remove_if (entries.begin(), entries.end(),
+                                       [&bytes, again] (const Entry& e)
+                                       { return e.tree.getReferenceCount() <= 1 || (again && e.bytes == bytes); }),
+                       entries.end());
+
+        for (const auto& e : entries)
+            if (e.bytes == bytes)
+                return e.tree;
+
+        juce::ValueTree tree;
+
+        if (! decompressor.expand (bytes, tree).wasOk() || ! tree.isValid())
+            return {};
+
+        entries.push_back ({ bytes, tree });
+        return tree;
+    }
+
+private:
+    struct Entry
+    {
+        juce::MemoryBlock bytes;
+        juce::ValueTree tree;
+    };
+
+    std::mutex mutex;
+    SampleMapCompressor decompressor;
+    std::vector<Entry> entries;
+};
+
+PoolBase::DataProvider::Compressor::Compressor() : expandedSampleMaps (ExpandedSampleMaps::acquire()) {}
+
+PoolBase::DataProvider::Compressor::~Compressor() = default;
+
 void PoolBase::DataProvider::Compressor::create (juce::InputStream* ownedStream, juce::ValueTree& data) const
 {
     std::unique_ptr<juce::InputStream> stream (ownedStream);
@@ -240,11 +307,21 @@ void PoolBase::DataProvider::Compressor::create (juce::InputStream* ownedStream,
     juce::MemoryBlock bytes;
     stream->readIntoMemoryBlock (bytes);
 
-    static SampleMapCompressor sharedDecompressor;
+    if (auto tree = expandedSampleMaps->expand (bytes, false); tree.isValid())
+        data = tree;
+}
 
-    juce::ValueTree tree;
+void PoolBase::DataProvider::Compressor::reload (juce::InputStream* ownedStream, juce::ValueTree& data) const
+{
+    std::unique_ptr<juce::InputStream> stream (ownedStream);
 
-    if (sharedDecompressor.expand (bytes, tree).wasOk() && tree.isValid())
+    if (stream == nullptr)
+        return;
+
+    juce::MemoryBlock bytes;
+    stream->readIntoMemoryBlock (bytes);
+
+    if (auto tree = expandedSampleMaps->expand (bytes, true); tree.isValid())
         data = tree;
 }
 

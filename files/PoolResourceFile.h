@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -26,11 +28,17 @@ public:
     /** Encodes pooled data into chunk bytes and decodes chunk bytes back. The
         create operations own the stream they are given and delete it. A
         decoding failure leaves the data unchanged. Any thread but the audio
-        thread; value trees must not be decoded on two threads at once. */
+        thread, also on several at once.
+
+        Sample maps are shared: while any compressor exists, the engines of the
+        process that hold the same compressed map get the one tree expanded from
+        it, which nobody may change (a sampler edits a copy); only reload()
+        expands them again. */
     class Compressor
     {
     public:
-        virtual ~Compressor() = default;
+        Compressor();
+        virtual ~Compressor();
 
         virtual void write (juce::OutputStream& output, const SharedFileReference<juce::String>& data, const juce::File& source) const;
         virtual void write (juce::OutputStream& output, const SharedFileReference<juce::MidiFile>& data, const juce::File& source) const;
@@ -43,6 +51,14 @@ public:
         virtual void create (juce::InputStream* ownedStream, juce::AudioBuffer<float>& data) const;
         virtual void create (juce::InputStream* ownedStream, juce::Image& data) const;
         virtual void create (juce::InputStream* ownedStream, juce::ValueTree& data) const;
+
+        /** A sample map expanded anew from its bytes, as a reload wants it, whatever
+            a shared tree of the same bytes holds now; later loads share the new tree. */
+        void reload (juce::InputStream* ownedStream, juce::ValueTree& data) const;
+
+    private:
+        class ExpandedSampleMaps;
+        std::shared_ptr<ExpandedSampleMaps> expandedSampleMaps;
     };
 
     explicit DataProvider (PoolBase* owner);

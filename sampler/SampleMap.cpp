@@ -369,20 +369,25 @@ void SampleMap::resolveMonolith()
         files.add (f);
     }
 
-    const auto firstNode = data.getChild (0);
-
-    if (firstNode.getNumChildren() < 2)
+    // Without a static matrix the map's load sets the channels right after this,
+    // and each setting builds the voices anew.
+    if (sampler->isUsingStaticMatrix())
     {
-        sampler->setNumChannels (1);
-    }
-    else
-    {
-        const auto names = getMicPositionNames (data);
+        const auto firstNode = data.getChild (0);
 
-        if (names.size() == firstNode.getNumChildren())
-            sampler->setNumMicPositions (names);
-        else
+        if (firstNode.getNumChildren() < 2)
+        {
             sampler->setNumChannels (1);
+        }
+        else
+        {
+            const auto names = getMicPositionNames (data);
+
+            if (names.size() == firstNode.getNumChildren())
+                sampler->setNumMicPositions (names);
+            else
+                sampler->setNumChannels (1);
+        }
     }
 
     if (pool != nullptr)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -565,6 +568,53 @@ TEST (PoolResourceFile, CompressorDecodersLeaveDataAloneOnBadInput)
     EXPECT_EQ (none.getDataSize(), 0u);
 }
 
+TEST (PoolResourceFile, EachCompressedMapExpandsToItsOwnTreeSharedByEveryCompressor)
+{
+    Provider::Compressor writer, first, second;
+
+    const auto chunkOf = [&writer] (const juce::ValueTree& map)
+    {
+        juce::MemoryOutputStream chunk;
+        writer.write (chunk, map, {});
+        return chunk.getMemoryBlock();
+    };
+
+    const auto expand = [] (const Provider::Compressor& compressor, const juce::MemoryBlock& chunk)
+    {
+        juce::ValueTree tree;
+        compressor.create (new juce::MemoryInputStream (chunk, true), tree);
+        return tree;
+    };
+
+    juce::ValueTree keys ("samplemap"), strings ("samplemap");
+    keys.setProperty ("ID", "Keys", nullptr);
+    strings.setProperty ("ID", "Strings", nullptr);
+    const auto keysChunk = chunkOf (keys), stringsChunk = chunkOf (strings);
+
+    const auto keysA = expand (first, keysChunk), keysB = expand (second, keysChunk);
+    const auto stringsA = expand (first, stringsChunk);
+
+    EXPECT_TRUE (keysA.isEquivalentTo (keys));
+    EXPECT_TRUE (stringsA.isEquivalentTo (strings));
+    EXPECT_TRUE (keysA == keysB);
+    EXPECT_FALSE (keysA == stringsA);
+
+    // A reload expands the bytes anew, whatever the shared tree holds now, and later loads share that.
+    auto changed = keysA;
+    changed.setProperty ("ID", "changed", nullptr);
+    juce::ValueTree reloaded;
+    second.reload (new juce::MemoryInputStream (keysChunk, true), reloaded);
+    EXPECT_TRUE (reloaded.isEquivalentTo (keys));
+    EXPECT_FALSE (reloaded == keysA);
+    EXPECT_TRUE (expand (first, keysChunk) == reloaded);
+
+    // Bytes that don't expand leave the target as it was, also once a map is known.
+    auto target = keysA;
+    const juce::MemoryBlock junk ("not a thing at all", 18);
+    first.create (new juce::MemoryInputStream (junk, true), target);
+    EXPECT_TRUE (target == keysA);
+}
+
 TEST (PoolResourceFile, ImagesKeepTheirSourceFileWhenItIsSmaller)
 {
     juce::TemporaryFile temp (".png");
@@ -978,6 +1028,55 @@ TEST_F (PoolResourceFolderTest, TheFourFilesRestoreToTheOriginals)
             }
         }
     }
+}
+
+// Engines of one process that embed the same map hold one tree of it.
+TEST_F (PoolResourceFolderTest, PoolsOfTheSameFileShareOneSampleMapTreeWhileAnyPoolLives)
+{
+    ASSERT_TRUE (PoolResourceFolders::writeAll (source, target).wasOk());
+    const PoolReference keys (static_cast<MainController*> (nullptr), "Piano/Keys", Type::SampleMaps);
+    const auto original = juce::ValueTree::fromXml (*juce::parseXML (folder (Type::SampleMaps).getChildFile ("Piano/Keys.xml")));
+    juce::ValueTree kept;
+
+    {
+        SampleMapPool a (nullptr, nullptr), b (nullptr, nullptr);
+        restore (a, "SampleMapResources.dat");
+        restore (b, "SampleMapResources.dat");
+
+        // both load at once, each on its own thread
+        SampleMapPool::ItemPtr fromA, fromB;
+        std::atomic<int> arrived { 0 };
+        const auto load = [&] (SampleMapPool& pool, SampleMapPool::ItemPtr& item)
+        {
+            arrived.fetch_add (1);
+
+            while (arrived.load() < 2)
+                std::this_thread::yield();
+
+            item = pool.loadEntry (keys);
+        };
+
+        std::thread other ([&] { load (a, fromA); });
+        load (b, fromB);
+        other.join();
+
+        ASSERT_NE (fromA.getData(), nullptr);
+        ASSERT_NE (fromB.getData(), nullptr);
+        EXPECT_TRUE (fromA.getData()->isEquivalentTo (original));
+        EXPECT_TRUE (*fromA.getData() == *fromB.getData());
+        kept = *fromA.getData();
+
+        fromA = {};
+        fromB = {};
+    }
+
+    // No pool is left: the next one expands the map anew.
+    SampleMapPool c (nullptr, nullptr);
+    restore (c, "SampleMapResources.dat");
+    const auto fromC = c.loadEntry (keys);
+    ASSERT_NE (fromC.getData(), nullptr);
+    EXPECT_TRUE (fromC.getData()->isEquivalentTo (original));
+    EXPECT_FALSE (*fromC.getData() == kept);
 }
 
 TEST_F (PoolResourceFolderTest, AFileThatDoesNotDecodeFailsTheRunByName)
