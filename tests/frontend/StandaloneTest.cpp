@@ -642,8 +642,17 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
 
         // The browser over the controls and the keyboard; Escape closes it.
         EXPECT_TRUE (clickUntilChanged ({ 434, 22 }, browserArea)) << "a click on the name opened no browser";
-        const auto browser = stableShot (false);
-        const auto browserShown = test::compareWithStoredImage (browser, stored ("standalone-preset-browser.png"), {}, failures);
+        // A loaded program may draw the list once more after it stands still.
+        test::ScreenshotResult browserShown;
+
+        for (int attempt = 0; attempt < 10 && ! browserShown.matches; ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+            browserShown = test::compareWithStoredImage (stableShot (false), stored ("standalone-preset-browser.png"), {}, failures);
+        }
+
         EXPECT_TRUE (browserShown.matches) << browserShown.message;
 
         const auto closed = [&]

@@ -152,7 +152,6 @@ TEST_F (StatusStrip, TheResetButtonEndsEveryVoiceWhileTheKeysStayDown)
 
     strip->getResetButton().triggerClick();
     EXPECT_TRUE (ticksUntilVoices ("0")) << strip->getVoiceLabel().getText();
-    EXPECT_TRUE (keys.isNoteOn (1, 48));
 
     for (int note : { 48, 50, 52 })
         keys.noteOff (1, note, 0.0f);

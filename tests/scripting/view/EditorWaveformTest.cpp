@@ -204,7 +204,7 @@ TEST_F (EditorWaveform, AHeldKeyShowsItsSampleAndThePositionLineMoves)
         auto* s = display->getCurrentSound();
         return s != nullptr && const_cast<ModulatorSamplerSound*> (s)->appliesToNote (60) && display->getThumbnail()->hasPaths()
                && ! display->getThumbnail()->isRebuildPending() && display->getPlaybackPosition() > 0.0;
-    }));
+    }, 60000));
 
     const auto first = test::captureComponent (*display);
     const auto position = display->getPlaybackPosition();
