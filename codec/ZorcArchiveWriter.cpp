@@ -1,6 +1,7 @@
 #include "codec/ZorcArchiveWriter.h"
 
 #include "codec/OrvaLosslessAudioFormatReader.h"
+#include "codec/TemporaryFiles.h"
 #include "codec/ZorcArchiver.h"
 
 #include <FLAC/stream_encoder.h>
@@ -37,24 +38,6 @@ void tell (const ArchiveWriteProgress& progress, double done)
     if (progress != nullptr && ! progress (juce::jlimit (0.0, 1.0, done)))
         throw ArchiveWriteCancelled();
 }
-
-/** Files deleted when it goes, unless they were let go. */
-struct PartTemporaries
-{
-    ~PartTemporaries()
-    {
-        for (const auto& f : files)
-            f.deleteFile();
-    }
-
-    juce::File add (const juce::File& f)
-    {
-        files.add (f);
-        return f;
-    }
-
-    juce::Array<juce::File> files;
-};
 
 /** A libFLAC stream encoder writing 16-bit audio into a file. */
 class FlacFileEncoder
@@ -176,7 +159,7 @@ juce::File getArchivePartFile (const juce::File& firstFile, int partNumber)
 juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File& firstFile, const ArchiveWriteProgress& progress)
 {
     juce::Array<juce::File> written;
-    PartTemporaries temporaries;
+    TemporaryFiles temporaries;
     std::unique_ptr<juce::FileOutputStream> out;
 
     juce::int64 totalBytes = 0, bytesDone = 0;

@@ -2,6 +2,7 @@
 
 #include "codec/BlockEncoder.h"
 #include "codec/OrvaLosslessAudioFormat.h"
+#include "codec/TemporaryFiles.h"
 #include "ov_core/services/BoundedParsing.h"
 
 #include <FLAC/stream_decoder.h>
@@ -97,24 +98,6 @@ std::unique_ptr<juce::InputStream> openPart (const juce::File& file)
 
     return std::make_unique<juce::BufferedInputStream> (stream.release(), 65536, true);
 }
-
-/** Files that are deleted when the extraction ends, unless they were moved into place. */
-struct TemporaryFiles
-{
-    ~TemporaryFiles()
-    {
-        for (const auto& f : files)
-            f.deleteFile();
-    }
-
-    juce::File add (const juce::File& f)
-    {
-        files.add (f);
-        return f;
-    }
-
-    juce::Array<juce::File> files;
-};
 
 /** Decodes a FLAC file front to back through libFLAC, checking what the stream
     carries: frame checksums, the decoded length against the stream info and the
