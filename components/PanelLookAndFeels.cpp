@@ -268,7 +268,8 @@ void PresetBrowserLookAndFeelMethods::drawPresetBrowserDialog (juce::Graphics& g
 }
 
 void PresetBrowserLookAndFeelMethods::drawPresetBrowserListItem (juce::Graphics& g, int columnIndex, int, const juce::String& itemName,
-                                                                 juce::Rectangle<int> area, bool selected, bool deleteMode)
+                                                                 juce::Rectangle<int> area, bool selected, bool deleteMode,
+                                                                 juce::Component*)
 {
     if (selected)
     {

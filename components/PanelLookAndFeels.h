@@ -67,8 +67,11 @@ public:
                                        const juce::String& name, juce::Rectangle<int> area);
     virtual void drawPresetBrowserDialog (juce::Graphics& g, juce::Rectangle<int> area, juce::Rectangle<int> labelArea,
                                           const juce::String& title, const juce::String& command);
+    /** list: the list the row is painted into, repainted when a look that
+        couldn't draw the row at once can draw it again. */
     virtual void drawPresetBrowserListItem (juce::Graphics& g, int columnIndex, int rowIndex, const juce::String& itemName,
-                                            juce::Rectangle<int> area, bool selected, bool deleteMode);
+                                            juce::Rectangle<int> area, bool selected, bool deleteMode,
+                                            juce::Component* list = nullptr);
     virtual void drawPresetBrowserSearchBar (juce::Graphics& g, juce::Rectangle<int> area);
 
     void drawPresetBrowserButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour& colour,

@@ -181,7 +181,7 @@ void Model::paintListBoxItem (int row, juce::Graphics& g, int width, int height,
         return;
 
     getDrawingMethods().drawPresetBrowserListItem (g, columnIndex, row, entries[row].getFileNameWithoutExtension(),
-                                                   { 0, 1, width, height - 2 }, selected, deleteMode);
+                                                   { 0, 1, width, height - 2 }, selected, deleteMode, rowList);
 }
 
 juce::Component* Model::refreshComponentForRow (int row, bool, juce::Component* existing)
@@ -271,7 +271,7 @@ void PresetBrowserColumn::ExpansionColumnModel::paintListBoxItem (int row, juce:
             name = e->getProperty ("Name");
 
     getDrawingMethods().drawPresetBrowserListItem (g, columnIndex, row, name, { 0, 1, width, height - 2 },
-                                                   selectedIndex != -1 && selected, deleteMode);
+                                                   selectedIndex != -1 && selected, deleteMode, rowList);
 }
 
 void PresetBrowserColumn::ExpansionColumnModel::listBoxItemClicked (int row, const juce::MouseEvent& e)
@@ -313,6 +313,7 @@ PresetBrowserColumn::PresetBrowserColumn (MainController* mainController, Preset
         model->listsDirectories = false;
 
     listbox = std::make_unique<juce::ListBox> ("", model.get());
+    model->rowList = listbox.get();
     addAndMakeVisible (*listbox);
     listbox->setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     listbox->setWantsKeyboardFocus (true);
@@ -352,6 +353,7 @@ void PresetBrowserColumn::setModel (ColumnListModel* newModel, const juce::File&
     }
 
     newModel->totalFolder = totalRoot;
+    newModel->rowList = listbox.get();
     model = std::move (owned);
 }
 

@@ -66,6 +66,9 @@ public:
         /** The selection again, after the tag database was rebuilt. */
         void applySelectedTags();
 
+        /** The list the rows are painted into (repainted when a busy look couldn't draw them). */
+        juce::Component* rowList = nullptr;
+
         juce::File getFileForIndex (int index) const { return entries[index]; }
         const juce::Array<juce::File>& getEntries() const noexcept { return entries; }
         int getIndexForFile (const juce::File& f) const { return entries.indexOf (f); }

@@ -279,8 +279,12 @@ bool ScriptedLookAndFeel::isFunctionDefined (const juce::Identifier& name) const
 }
 
 bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Identifier& functionName,
-                                            const juce::var& callObject, juce::Component* widget)
+                                            const juce::var& callObject, juce::Component* widget,
+                                            juce::Component* repaintWhenBusy)
 {
+    if (widget != nullptr)
+        repaintWhenBusy = widget;
+
     if (! isFunctionDefined (functionName) || graphics == nullptr)
         return false;
 
@@ -295,8 +299,8 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
 
     if (! sl.isLocked())
     {
-        if (widget != nullptr)
-            scripted_laf_detail::repaintWhenFree (*mc, *widget);
+        if (repaintWhenBusy != nullptr)
+            scripted_laf_detail::repaintWhenFree (*mc, *repaintWhenBusy);
 
         return false;
     }
@@ -306,8 +310,8 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
     // A compile on this thread (which holds the lock already) is not re-entered.
     if (engine == nullptr || engine->compileInProgress)
     {
-        if (engine != nullptr && widget != nullptr)
-            scripted_laf_detail::repaintWhenFree (*mc, *widget);
+        if (engine != nullptr && repaintWhenBusy != nullptr)
+            scripted_laf_detail::repaintWhenFree (*mc, *repaintWhenBusy);
 
         return false;
     }
@@ -419,7 +423,8 @@ bool ScriptedLookAndFeel::Laf::addParentFloatingTile (juce::Component& c, juce::
 }
 
 bool ScriptedLookAndFeel::Laf::draw (juce::Graphics& g, const char* name, juce::Component* widget, bool withParentType,
-                                     const std::function<void (juce::DynamicObject&)>& fill, juce::var* callObjectOut)
+                                     const std::function<void (juce::DynamicObject&)>& fill, juce::var* callObjectOut,
+                                     juce::Component* repaintWhenBusy)
 {
     const juce::Identifier id (name);
 
@@ -436,7 +441,7 @@ bool ScriptedLookAndFeel::Laf::draw (juce::Graphics& g, const char* name, juce::
     if (callObjectOut != nullptr)
         *callObjectOut = callObject;
 
-    return get()->callWithGraphics (g, id, callObject, widget);
+    return get()->callWithGraphics (g, id, callObject, widget, repaintWhenBusy);
 }
 
 void ScriptedLookAndFeel::Laf::drawRotarySlider (juce::Graphics& g, int, int, int width, int height, float,
@@ -802,7 +807,7 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserDialog (juce::Graphics& g, juce:
 
 void ScriptedLookAndFeel::Laf::drawPresetBrowserListItem (juce::Graphics& g, int columnIndex, int rowIndex,
                                                           const juce::String& itemName, juce::Rectangle<int> area,
-                                                          bool selected, bool deleteMode)
+                                                          bool selected, bool deleteMode, juce::Component* list)
 {
     const bool drawn = draw (g, "drawPresetBrowserListItem", nullptr, false, [&] (juce::DynamicObject& o)
     {
@@ -812,7 +817,7 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserListItem (juce::Graphics& g, int
         o.setProperty ("text", itemName);
         o.setProperty ("selected", selected);
         setColours (o, backgroundColour, highlightColour, modalBackgroundColour, textColour);
-    });
+    }, nullptr, list);
 
     if (! drawn)
         PresetBrowserLookAndFeelMethods::drawPresetBrowserListItem (g, columnIndex, rowIndex, itemName, area, selected, deleteMode);

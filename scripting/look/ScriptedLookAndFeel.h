@@ -99,7 +99,7 @@ public:
         gone, or the script lock is busy: then the widget (when given) is
         repainted once the lock is free. Message thread. */
     bool callWithGraphics (juce::Graphics& g, const juce::Identifier& functionName, const juce::var& callObject,
-                           juce::Component* widget = nullptr);
+                           juce::Component* widget = nullptr, juce::Component* repaintWhenBusy = nullptr);
 
     /** Calls the function of that name with the one argument and returns its
         result; void when there is none, it fails or the script lock is busy.
@@ -201,7 +201,8 @@ public:
         void drawPresetBrowserDialog (juce::Graphics& g, juce::Rectangle<int> area, juce::Rectangle<int> labelArea,
                                       const juce::String& title, const juce::String& command) override;
         void drawPresetBrowserListItem (juce::Graphics& g, int columnIndex, int rowIndex, const juce::String& itemName,
-                                        juce::Rectangle<int> area, bool selected, bool deleteMode) override;
+                                        juce::Rectangle<int> area, bool selected, bool deleteMode,
+                                        juce::Component* list = nullptr) override;
         void drawPresetBrowserSearchBar (juce::Graphics& g, juce::Rectangle<int> area) override;
 
         // NumberTag::LookAndFeelMethods
@@ -216,8 +217,10 @@ public:
         /** Calls the function with a call object that fill() completes; false
             when none is defined or the script did not draw. The call object
             is handed back through callObject when it is given. */
+        /** repaintWhenBusy: repainted, when there is no widget, once a busy script can draw again. */
         bool draw (juce::Graphics& g, const char* name, juce::Component* widget, bool withParentType,
-                   const std::function<void (juce::DynamicObject&)>& fill, juce::var* callObject = nullptr);
+                   const std::function<void (juce::DynamicObject&)>& fill, juce::var* callObject = nullptr,
+                   juce::Component* repaintWhenBusy = nullptr);
 
         /** The table editor's own drawing interface for the defaults (never this one). */
         TableEditor::LookAndFeelMethods* getTableDefaults (TableEditor& te);

@@ -772,6 +772,57 @@ TEST_F (ScriptLookAndFeel, AWidgetDrawnWhileTheScriptLockIsBusyIsDrawnTheBuiltIn
     scripted.setLookAndFeel (nullptr);
 }
 
+// A preset row has no widget of its own: drawn the built-in way while the
+// script is busy, it has its list painted again once the lock is free.
+TEST_F (ScriptLookAndFeel, APresetRowDrawnWhileTheScriptLockIsBusyHasItsListRepaintedOnceItIsFree)
+{
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+             "laf.registerFunction(\"drawPresetBrowserListItem\", function(g, obj)\n"
+             "{\n  g.fillAll(0xff112233);\n  Test.record(obj.text);\n});");
+    ASSERT_NE (laf(), nullptr);
+    auto& rows = dynamic_cast<PresetBrowserLookAndFeelMethods&> (*laf());
+
+    struct List : public juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++numPaints;
+
+            if (auto* look = dynamic_cast<PresetBrowserLookAndFeelMethods*> (&getLookAndFeel()))
+                look->drawPresetBrowserListItem (g, 2, 0, "Stage", getLocalBounds(), true, false, this);
+        }
+
+        std::atomic<int> numPaints { 0 };
+    } list;
+
+    list.setLookAndFeel (laf());
+    list.setSize (200, 30);
+    const test::OnDesktop shown (list);
+    test::pumpUntil ([&] { return list.numPaints.load() > 0; }, 5000);
+    processor->clearRecords();
+
+    juce::Image image (juce::Image::ARGB, 200, 30, true);
+
+    {
+        ScriptLockHolder holder (controller);
+
+        {
+            juce::Graphics g (image);
+            rows.drawPresetBrowserListItem (g, 2, 0, "Stage", { 0, 0, 200, 30 }, true, false, &list);
+        }
+
+        EXPECT_TRUE (records().isEmpty());
+        EXPECT_EQ (MessageThreadScriptLock::getNumPending(), 1) << "the list waits for the lock";
+
+        holder.release();
+        const auto paintsBefore = list.numPaints.load();
+        EXPECT_TRUE (test::pumpUntil ([&] { return list.numPaints.load() > paintsBefore; }, 30000));
+    }
+
+    EXPECT_TRUE (test::pumpUntil ([&] { return records().contains ("Stage"); }, 30000)) << "the repaint drew through the script";
+    list.setLookAndFeel (nullptr);
+}
+
 TEST_F (ScriptLookAndFeel, TheWaitingCallsAreOnePerKeyAndBounded)
 {
     ScriptLockHolder holder (controller);
