@@ -208,7 +208,13 @@ juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File&
 
     // Each piece of data goes with its length: flag 6, length, flag 7, then
     // flag 8 (or 11 at the start of a later part) and the bytes.
-    auto room = [&] { return spec.maxPartBytes > 0 ? juce::jmax ((juce::int64) 0, spec.maxPartBytes - out->getPosition() - 28)
+    constexpr juce::int64 pieceOverhead = 28;
+
+    // A part that can't hold one byte of data after that would make new parts without end.
+    if (spec.maxPartBytes > 0 && spec.maxPartBytes <= pieceOverhead)
+        fail ("a part must hold more than " + juce::String (pieceOverhead) + " bytes");
+
+    auto room = [&] { return spec.maxPartBytes > 0 ? juce::jmax ((juce::int64) 0, spec.maxPartBytes - out->getPosition() - pieceOverhead)
                                                     : std::numeric_limits<juce::int64>::max(); };
 
     // Copied a chunk at a time, so that progress and a stop come in between.

@@ -58,6 +58,22 @@ juce::File toAbsoluteFolder (const juce::String& path)
 
 } // namespace
 
+bool openWithDesktop (const juce::String& target)
+{
+    juce::ChildProcess opener;
+    return opener.start (juce::StringArray { "xdg-open", target }, 0);
+}
+
+bool revealInFileBrowser (const juce::File& file)
+{
+    const auto folder = file.isDirectory() ? file : file.getParentDirectory();
+
+    if (file == juce::File() || ! folder.isDirectory())
+        return false;
+
+    return openWithDesktop (folder.getFullPathName());
+}
+
 juce::String getUserName()
 {
     auto name = getPasswdField (false);

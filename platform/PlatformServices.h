@@ -7,6 +7,15 @@ namespace orva
 namespace platform
 {
 
+/** Hands target (an address or a path) to the desktop's opener as its one
+    argument: no shell reads it, so "$(...)" in a name runs nothing. False when
+    the opener can't be started. Message thread or any thread but the audio one. */
+bool openWithDesktop (const juce::String& target);
+
+/** Shows the folder of a file (or the folder itself) in the desktop's file
+    browser through openWithDesktop(). False when there is no such folder. */
+bool revealInFileBrowser (const juce::File& file);
+
 /** The login name of the user running the process; empty when it can't be found.
     Any thread. */
 juce::String getUserName();

@@ -485,13 +485,7 @@ Download::Ptr GlobalServer::addDownload (Download::Ptr download)
     }
 
     thread->notify();
-
-    const juce::ScopedLock sl (listenerLock);
-
-    for (auto& l : listeners)
-        if (auto* listener = l.get(); listener != nullptr && ! listener->isServerObject())
-            listener->downloadCountChanged (numDownloads);
-
+    notifyListeners (true, numDownloads);
     return download;
 }
 

@@ -38,7 +38,8 @@ public:
     static constexpr int maxHeaderLength = 8192;
 
     static constexpr int connectionTimeoutMs = 10000;
-    static constexpr int stopTimeoutMs = 10000;
+    // Longer than a download's own wait for its transfer, which the server thread may be in.
+    static constexpr int stopTimeoutMs = 20000;
     static constexpr int maxRunningDownloads = 1;
 
     /** Told when the queue or the download list changes. Held weakly. */

@@ -144,20 +144,13 @@ void VoiceCpuBpmComponent::timerCallback()
     cpuMeter.setColours (juce::Colours::transparentBlack, bg, juce::Colours::white.withAlpha (0.3f));
     voiceLabel.setColour (juce::Label::backgroundColourId, bg);
 
-    getNumLiveControllers();
+    const auto usage = getSummedCpuUsage();
     int voices = 0;
-    float usage = 0.0f;
 
     for (const auto& c : controllers)
-    {
         voices += c->getNumActiveVoices();
-        const auto cpu = c->getCpuUsage();
 
-        if (std::isfinite (cpu))
-            usage += juce::jmax (0.0f, cpu) / 100.0f;
-    }
-
-    cpuMeter.setPeak (usage);
+    cpuMeter.setPeak (usage / 100.0f);
     voiceLabel.setText (juce::String (voices), juce::dontSendNotification);
 
     if (! controllers.isEmpty())

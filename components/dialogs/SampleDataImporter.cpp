@@ -14,7 +14,7 @@ namespace orva
 
 namespace
 {
-const juce::String productName ("Tessaro"), makerName ("Quillory"), productVersion ("1.0.0");
+const juce::String productName ("Tessaro"), productVersion ("1.0.0");
 
 juce::String getArchiveMessage()
 {

@@ -1,5 +1,6 @@
 #include "components/dialogs/SampleTasks.h"
 
+#include "codec/TemporaryFiles.h"
 #include "codec/ZorcArchiveWriter.h"
 #include "files/Expansion.h"
 #include "files/ExpansionHandler.h"
@@ -21,18 +22,6 @@ namespace orva
 namespace
 {
 const juce::String taskProductName ("Tessaro"), taskMakerName ("Quillory"), taskProductVersion ("1.0.0");
-
-/** Files deleted when it goes. */
-struct TaskTemporaries
-{
-    ~TaskTemporaries()
-    {
-        for (const auto& f : files)
-            f.deleteFile();
-    }
-
-    juce::Array<juce::File> files;
-};
 
 /** Renames over the destination in one step: it is never missing in between. */
 bool renameOver (const juce::File& temporary, const juce::File& destination, juce::String& error)
@@ -341,7 +330,7 @@ void SampleExportDialog::writeArchive (const juce::Array<juce::File>& files)
 
     // Encoding takes a share of the total for each file, writing the archive one more.
     const auto numSteps = (double) files.size() + 1.0;
-    TaskTemporaries temporaries;
+    zorc::TemporaryFiles temporaries;
 
     for (int i = 0; i < files.size(); ++i)
     {
@@ -438,6 +427,9 @@ SampleCollectDialog::SampleCollectDialog (ModalBaseWindow* window)
 bool SampleCollectDialog::canStartTask()
 {
     collect = getOptionsBox().getSelectedItemIndex() == 0;
+
+    // Read here: the pool is the message thread's, not the worker's.
+    files = collect ? getSampleFiles (mainController) : juce::Array<juce::File>();
     return true;
 }
 
@@ -478,7 +470,7 @@ juce::String SampleCollectDialog::copyIntoFolder (const juce::File& source, cons
         return "can't read it: " + in.getStatus().getErrorMessage();
 
     const auto temporary = destination.getSiblingFile (destination.getFileName() + ".copying").getNonexistentSibling (false);
-    TaskTemporaries temporaries;
+    zorc::TemporaryFiles temporaries;
     temporaries.files.add (temporary);
 
     {
@@ -516,7 +508,6 @@ void SampleCollectDialog::runTask()
     if (! collect)
         return;
 
-    const auto files = getSampleFiles (mainController);
     const auto sampleFolder = FrontendHandler::getSampleFolder();
 
     if (! sampleFolder.isDirectory())

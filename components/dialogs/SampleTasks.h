@@ -122,7 +122,7 @@ public:
     void runTask() override;
     void taskFinished() override;
 
-    /** The files of the sample pool's references (any thread). */
+    /** The files of the sample pool's references (the pool's thread: the message thread). */
     static juce::Array<juce::File> getSampleFiles (MainController* mc);
 
     /** Copies source into folder under its file name, via a temporary file;
@@ -136,6 +136,7 @@ public:
 private:
     MainController* mainController = nullptr;
     bool collect = true;
+    juce::Array<juce::File> files;    // taken when the task starts
     int numCopied = 0;
     juce::StringArray failures;
 

@@ -21,6 +21,7 @@
 #include "ov_core/services/BoundedRegex.h"
 #include "ov_core/services/MessageWindow.h"
 #include "ov_core/services/UserSettingsAccess.h"
+#include "platform/PlatformServices.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/engine/WeakCallbackHolder.h"
@@ -1372,9 +1373,7 @@ namespace
 
 void startBrowser (const juce::String& url)
 {
-    // The address is the one argument of the opener: no shell reads it.
-    juce::ChildProcess opener;
-    opener.start (juce::StringArray { "xdg-open", url }, 0);
+    platform::openWithDesktop (url);
 }
 
 std::atomic<Engine::WebsiteOpener> websiteOpener { startBrowser };

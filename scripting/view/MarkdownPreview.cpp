@@ -2,6 +2,7 @@
 
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/dialogs/DocUpdaterDialog.h"
+#include "platform/PlatformServices.h"
 #include "tools/markdown/MarkdownElements.h"
 
 namespace orva
@@ -113,7 +114,7 @@ bool MarkdownPreview::performEditingMenuItem (int result, const MarkdownLink& li
 
             if (folder.isDirectory())
             {
-                folder.revealToUser();
+                platform::revealInFileBrowser (folder);
                 return true;
             }
 
@@ -122,7 +123,7 @@ bool MarkdownPreview::performEditingMenuItem (int result, const MarkdownLink& li
             if (file.getFullPathName().isEmpty() || file.isDirectory())
                 return false;
 
-            file.revealToUser();
+            platform::revealInFileBrowser (file);
             return true;
         }
         case DebugContent:

@@ -352,7 +352,6 @@ void AudioDisplayComponent::refreshSampleAreaBounds (SampleArea* areaToSkip)
         if (a == areas.getFirst() && preview != nullptr)
         {
             preview->setDrawnRange (x0, x1);
-            preview->repaint();
         }
 
         auto* parent = a->getParentComponent();

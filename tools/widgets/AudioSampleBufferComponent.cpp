@@ -269,8 +269,7 @@ void AudioSampleBufferComponentBase::paintOverChildren (juce::Graphics& g)
         markers.addTriangle (end, 0.0f, end - 10.0f, 0.0f, end, 10.0f);
         g.fillPath (markers);
 
-        loopIcon.applyTransform (loopIcon.getTransformToScaleToFit ({ start + 6.0f, 4.0f, 20.0f, 10.0f }, true));
-        g.fillPath (loopIcon);
+        g.fillPath (loopIcon, loopIcon.getTransformToScaleToFit ({ start + 6.0f, 4.0f, 20.0f, 10.0f }, true));
     }
 }
 

@@ -196,6 +196,7 @@ void OrvaAudioThumbnail::LoadingThread::run()
 void OrvaAudioThumbnail::LoadingThread::build (State& st, const std::function<bool()>& exitAsked)
 {
     std::shared_ptr<juce::AudioFormatReader> r;
+    std::shared_ptr<std::mutex> readerUse;
     juce::int64 start = 0, length = 0;
     juce::var left, right;
     int w = 0, h = 0;
@@ -205,6 +206,7 @@ void OrvaAudioThumbnail::LoadingThread::build (State& st, const std::function<bo
     {
         const juce::ScopedLock sl (st.lock);
         r = st.reader;
+        readerUse = st.readerUse;
         start = st.readerStart;
         length = st.readerLength;
         left = st.leftBuffer;
@@ -233,6 +235,17 @@ void OrvaAudioThumbnail::LoadingThread::build (State& st, const std::function<bo
             rt = std::make_unique<Envelope> (length, w);
 
         juce::AudioBuffer<float> block (numChannels, readBlockSize);
+
+        // After an earlier pass that is still inside a read, as long as it takes.
+        std::unique_lock<std::mutex> reading (*readerUse, std::defer_lock);
+
+        while (! reading.try_lock())
+        {
+            if (exitAsked())
+                return;
+
+            juce::Thread::sleep (20);
+        }
 
         for (juce::int64 pos = 0; pos < length; pos += readBlockSize)
         {
@@ -429,6 +442,7 @@ void OrvaAudioThumbnail::setReader (juce::AudioFormatReader* newReader, juce::in
     {
         const juce::ScopedLock sl (state->lock);
         state->reader = owned;
+        state->readerUse = std::make_shared<std::mutex>();
         state->readerStart = juce::jmax ((juce::int64) 0, startSample);
         state->readerLength = length;
         state->leftBuffer = juce::var();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -151,6 +152,8 @@ private:
         OrvaAudioThumbnail* owner = nullptr; // null once the thumbnail is gone
 
         std::shared_ptr<juce::AudioFormatReader> reader;
+        // Taken for a pass's reads: a pass left inside a read still uses the reader.
+        std::shared_ptr<std::mutex> readerUse;
         juce::int64 readerStart = 0, readerLength = 0;
         juce::var leftBuffer, rightBuffer;
         juce::Path leftPath, rightPath;

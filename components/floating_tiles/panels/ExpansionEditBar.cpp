@@ -144,7 +144,6 @@ void ExpansionPopupBase::setMarkdownText (const juce::String& text, int width, i
     markdownText = text;
     renderer.setTargetComponent (this);
     renderer.setNewText (text);
-    renderer.parse();
 
     const auto h = renderer.getHeightForWidth ((float) (width - 20));
     setSize (width, juce::roundToInt (h) + extraHeight + 20);
@@ -406,12 +405,7 @@ ExpansionEditBar::ExpansionEditBar (FloatingTile* parent)
     refreshSelector();
 
     if (auto* handler = getHandler())
-    {
         handler->addListener (this);
-
-        if (auto* e = handler->getCurrentExpansion())
-            currentExpansionChanged (e);
-    }
 
     for (auto* b : { newButton.get(), editButton.get(), rebuildButton.get() })
         addAndMakeVisible (b);
@@ -506,8 +500,7 @@ void ExpansionEditBar::comboBoxChanged (juce::ComboBox* c)
     if (c != &selector || handler == nullptr)
         return;
 
-    const auto text = selector.getText();
-    handler->setCurrentExpansion (text == "No expansion" ? juce::String() : text);
+    handler->setCurrentExpansion (selector.getSelectedId() == noExpansionId ? juce::String() : selector.getText());
 }
 
 void ExpansionEditBar::currentExpansionChanged (Expansion* e)

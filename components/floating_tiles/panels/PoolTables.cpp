@@ -3,6 +3,7 @@
 #include "components/floating_tiles/FloatingTile.h"
 #include "files/PoolCollection.h"
 #include "files/PoolMetadata.h"
+#include "platform/PlatformServices.h"
 
 namespace orva {
 
@@ -82,7 +83,7 @@ juce::Image ExternalFileTableBase<DataType>::PreviewComponent::TypedImageProvide
 
 template <typename DataType>
 ExternalFileTableBase<DataType>::PreviewComponent::PreviewComponent (const typename PoolType::ItemPtr& item)
-    : entry (item), text (createText (item)), renderer (text)
+    : entry (item), text (createText (item)), renderer (juce::String())
 {
     MarkdownStyleData style;
     style.fontSize = 14.0f;
@@ -90,7 +91,6 @@ ExternalFileTableBase<DataType>::PreviewComponent::PreviewComponent (const typen
     renderer.setStyleData (style);
     renderer.setImageProvider (new TypedImageProvider (&renderer, entry));
     renderer.setNewText (text);
-    renderer.parse();
 
     const auto h = renderer.getHeightForWidth (256.0f);
     setSize (256, juce::roundToInt (h) + 20);
@@ -218,15 +218,9 @@ void ExternalFileTableBase<DataType>::refreshContent()
 template <typename DataType>
 bool ExternalFileTableBase<DataType>::revealInFileBrowser (const juce::File& file)
 {
-    // The framework's own reveal hands the path to a shell, where a file
-    // name holding "$(...)" would run: a pack's file names are outside data.
-    const auto folder = file.isDirectory() ? file : file.getParentDirectory();
-
-    if (file == juce::File() || ! folder.isDirectory())
-        return false;
-
-    juce::ChildProcess opener;
-    return opener.start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0);
+    // Not the framework's own reveal, which hands the path to a shell: a
+    // pack's file names are outside data.
+    return platform::revealInFileBrowser (file);
 }
 
 template <typename DataType>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ov_core/services/BoundedParsing.h"
+#include "platform/PlatformServices.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/engine/ScriptJson.h"
@@ -439,7 +440,7 @@ void ScriptFile::show() const
         if (auto f = fileRevealFunction.load())
             f (target);
         else
-            target.revealToUser();
+            platform::revealInFileBrowser (target);
     });
 }
 
