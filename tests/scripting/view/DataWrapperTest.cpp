@@ -81,6 +81,10 @@ protected:
         script->getScriptingContent()->getUpdateDispatcher().startTimer (30);
         host = std::make_unique<ScriptContentComponent> (*script);
         host->setBounds (0, 0, 300, 280);
+
+        // The view builds once the interface model is free: a busy scripting thread puts that off.
+        const auto curve = script->getScriptingContent()->getComponentIndex ("Curve");
+        ASSERT_TRUE (test::pumpUntil ([&] { return host->getWrapper (curve) != nullptr; })) << "the view was never built";
     }
 
     static constexpr const char* scriptPopup =
