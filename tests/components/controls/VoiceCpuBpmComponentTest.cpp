@@ -240,6 +240,10 @@ TEST_F (StatusStrip, OnScreenWithFourVoices)
     renderBlock (false);
     strip->timerCallback();
     ASSERT_EQ (strip->getVoiceLabel().getText(), "4");
+
+    // The load is measured, so its text is left out of the comparison; the
+    // strip's own ticks would move the meter, so they stop.
+    strip->stopTimer();
     strip->getCpuMeter().setPeak (0.5f);
 
     juce::Component frame;
@@ -253,7 +257,8 @@ TEST_F (StatusStrip, OnScreenWithFourVoices)
 
     const auto failures = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("status_strip_failures");
     const auto result = test::compareWithStoredImage (shot, juce::File (OV_CONTROL_IMAGES).getChildFile ("status_strip_four_voices.png"),
-                                                      {}, failures, { 24, 0.01 });
+                                                      { strip->getCpuMeter().getBounds() + strip->getPosition() }, failures,
+                                                      { 24, 0.01 });
     EXPECT_TRUE (result.matches) << result.message;
 
     for (int note : { 60, 64, 67, 71 })
