@@ -117,18 +117,40 @@ public:
     juce::String getBase() const { return "http://127.0.0.1:" + juce::String (port); }
 
     /** A port on 127.0.0.1 where nothing listens. */
-    static int findClosedPort()
+    /** A loopback port where nothing listens, kept bound for the holder's
+        life so that no other server (of this or another test process) is
+        given it meanwhile: a connection to it is refused. */
+    struct ClosedPort
     {
-        const auto s = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t size = sizeof (a);
-        ::bind (s, reinterpret_cast<sockaddr*> (&a), sizeof (a));
-        ::getsockname (s, reinterpret_cast<sockaddr*> (&a), &size);
-        ::close (s);
-        return ntohs (a.sin_port);
-    }
+        ClosedPort()
+        {
+            fd = ::socket (AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            socklen_t size = sizeof (a);
+
+            if (fd >= 0 && ::bind (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0
+                && ::getsockname (fd, reinterpret_cast<sockaddr*> (&a), &size) == 0)
+                port = ntohs (a.sin_port);
+        }
+
+        ~ClosedPort()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        ClosedPort (const ClosedPort&) = delete;
+        ClosedPort& operator= (const ClosedPort&) = delete;
+
+        juce::String url (const juce::String& path) const
+        {
+            return "http://127.0.0.1:" + juce::String (port) + path;
+        }
+
+        int fd = -1, port = 0;
+    };
 
     std::vector<Request> getRequests() const
     {

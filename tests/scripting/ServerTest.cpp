@@ -429,11 +429,12 @@ TEST_F (ServerRig, AnswersThatAreNoJsonOrDoNotComeGiveTheirStatusAndAnObject)
         juce::String answer; ///< the answer's JSON when it has no error
     };
 
+    const HttpTestServer::ClosedPort closed;
     const Case cases[] = {
         { web.getBase() + "/api", "text", 500, true, {} },
         { web.getBase() + "/api", "missing", 404, false, "{}" },
         { web.getBase() + "/api", "array", 200, false, "[1, 2, 3]" },
-        { "http://127.0.0.1:" + juce::String (HttpTestServer::findClosedPort()) + "/api", "data", 0, false, "{}" },
+        { closed.url ("/api"), "data", 0, false, "{}" },
     };
 
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -743,9 +744,10 @@ TEST_F (ServerRig, IsOnlineProbesOnlyTheEndpointsTheUserSet)
         bool online;
     };
 
+    const HttpTestServer::ClosedPort closed;
     const Case cases[] = {
         { { web.getBase() + "/ping" }, true },
-        { { "http://127.0.0.1:" + juce::String (HttpTestServer::findClosedPort()) + "/ping" }, false },
+        { { closed.url ("/ping") }, false },
         { {}, false },
     };
 

@@ -242,8 +242,11 @@ TEST_F (StatusStrip, OnScreenWithFourVoices)
     ASSERT_EQ (strip->getVoiceLabel().getText(), "4");
 
     // The load is measured, so its text is left out of the comparison; the
-    // strip's own ticks would move the meter, so they stop.
+    // strip's own ticks would move the meter, so they stop after one more,
+    // which puts the MIDI light out.
     strip->stopTimer();
+    strip->timerCallback();
+    ASSERT_EQ (strip->getVoiceLabel().getText(), "4");
     strip->getCpuMeter().setPeak (0.5f);
 
     juce::Component frame;
