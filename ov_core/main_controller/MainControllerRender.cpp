@@ -577,12 +577,22 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
     if (n <= L)
     {
         // Too short to render: play out the carry-over and keep this block's MIDI for the next render.
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        // At most 7 samples, the usual case of one-sample host blocks: plain
+        // loops over the pointer table read once, no library calls.
+        float* const* outChannels = buffer.getArrayOfWritePointers();
+        const int numOutChannels = buffer.getNumChannels();
+
+        for (int c = 0; c < numOutChannels; ++c)
+        {
+            auto* out = outChannels[c];
+
             for (int i = 0; i < n; ++i)
-                buffer.setSample (c, i, c < 2 ? carry[c][i] : 0.0f);
+                out[i] = c < 2 ? carry[c][i] : 0.0f;
+        }
 
         for (int c = 0; c < 2; ++c)
-            std::copy (carry[c] + n, carry[c] + L, carry[c]);
+            for (int i = n; i < L; ++i)
+                carry[c][i - n] = carry[c][i];
 
         // Across several short blocks this fills up to one render's worth; the rest is refused.
         for (const auto metadata : midi)

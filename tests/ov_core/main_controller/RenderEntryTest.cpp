@@ -171,6 +171,52 @@ TEST (BlockSplitter, HostBlocksOf100PlayTheRendersOf104And96WithoutGaps)
     EXPECT_GT (energy, 1.0f);
 }
 
+TEST (BlockSplitter, HostBlocksShorterThanTheCarryPlayTheRendersOf8WithoutDelay)
+{
+    // Each render is 8 samples at the same places as for host blocks of 8;
+    // the blocks between renders play out what is carried, a few samples at a time.
+    const std::vector<TimedMessage> messages { { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } };
+    const int length = 8 * 40;
+
+    auto reference = makePrepared (8);
+    const auto expected = renderHost (*reference, { 8 }, messages, length);
+
+    const std::vector<std::vector<int>> patterns { { 1 }, { 3 }, { 7, 1 }, { 5, 1, 2, 6, 1, 1 } };
+
+    for (const auto& pattern : patterns)
+    {
+        auto tc = makePrepared (8);
+        const auto actual = renderHost (*tc, pattern, messages, length);
+        ASSERT_GE (actual.size(), expected.size());
+
+        float energy = 0.0f;
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            ASSERT_EQ (actual[i], expected[i]) << "first block " << pattern[0] << ", sample " << i;
+            energy += std::abs (actual[i]);
+        }
+
+        EXPECT_GT (energy, 1.0f);
+    }
+
+    // Channels past the stereo pair get silence from a block that only plays out.
+    auto tc = makePrepared (8);
+    juce::AudioSampleBuffer wide (4, 1);
+    juce::MidiBuffer midi;
+    tc->processBlock (wide, midi);
+    ASSERT_EQ (tc->getDelayedRenderer().getCarryCount(), 7);
+
+    wide.clear();
+    wide.setSample (2, 0, 1.0f);
+    wide.setSample (3, 0, 1.0f);
+    tc->processBlock (wide, midi);
+
+    EXPECT_EQ (tc->getDelayedRenderer().getCarryCount(), 6);
+    EXPECT_EQ (wide.getSample (2, 0), 0.0f);
+    EXPECT_EQ (wide.getSample (3, 0), 0.0f);
+}
+
 TEST (BlockSplitter, RestoreInProgressPassesTheInputBehindTheCarriedSamples)
 {
     auto tc = makePrepared (100);
