@@ -466,6 +466,7 @@ int GlobalServer::getNumPendingRequests() const
 Download::Ptr GlobalServer::addDownload (Download::Ptr download)
 {
     int numDownloads = 0;
+    Download::Ptr listed;
     {
         const juce::ScopedLock sl (thread->downloadLock);
 
@@ -475,13 +476,26 @@ Download::Ptr GlobalServer::addDownload (Download::Ptr download)
             {
                 // the later callback wins, with the listed download as its "this"
                 existing->takeCallbackFrom (download->getCallbackFunction());
-                return Download::Ptr (existing);
+                listed = existing;
+                break;
             }
         }
 
-        download->setTransferEndCallback ([w = waker] { w->wake(); });
-        thread->downloads.add (download);
-        numDownloads = thread->downloads.size();
+        if (listed == nullptr)
+        {
+            download->setTransferEndCallback ([w = waker] { w->wake(); });
+            thread->downloads.add (download);
+            numDownloads = thread->downloads.size();
+        }
+    }
+
+    if (listed != nullptr)
+    {
+        // finished but not cleaned yet: the new callback would never hear the end otherwise
+        if (listed->isFinalised())
+            listed->repeatFinalCallback();
+
+        return listed;
     }
 
     thread->notify();

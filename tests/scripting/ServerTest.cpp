@@ -613,6 +613,54 @@ TEST_F (ServerRig, OneAddressDownloadedTwiceIsOneObjectAndOneTransfer)
     EXPECT_TRUE (waitUntil ([&] { return server().getPendingDownloads().isEmpty(); }));
 }
 
+// Asked for again once finished but still listed (not cleaned): the new
+// callback hears the end of the listed download, once, with no second transfer.
+TEST_F (ServerRig, ADownloadAskedForAgainOnceFinishedCallsTheNewCallback)
+{
+    HttpTestServer web ([] (const HttpTestServer::Request&) { return Response::text ("payload"); });
+    ASSERT_TRUE (web.isListening());
+
+    const auto target = FrontendHandler::getAppDataDirectory().getChildFile ("again.txt");
+
+    // each later request is made from the callback that heard the end of the one before
+    run ("Server.setBaseURL(" + quoted (web.getBase() + "/dl") + ");\n"
+         "const var t = Probe.file(" + quoted (target.getFullPathName()) + ");\n"
+         "reg first = 0;\n"
+         "reg same = true;\n"
+         "const var third = function() { if (this.data.finished) Probe.record(\"third\", this.data); };\n"
+         "const var second = function()\n"
+         "{\n"
+         "    if (! this.data.finished) return;\n"
+         "    Probe.record(\"second\", this.data);\n"
+         "    same = same && Server.downloadFile(\"again.txt\", {}, t, third) == first;\n"
+         "};\n"
+         "first = Server.downloadFile(\"again.txt\", {}, t, function()\n"
+         "{\n"
+         "    if (! this.data.finished) return;\n"
+         "    Probe.record(\"first\", this.data);\n"
+         "    same = Server.downloadFile(\"again.txt\", {}, t, second) == first;\n"
+         "});\n");
+
+    for (auto* tag : { "first", "second", "third" })
+    {
+        const auto v = parsed (waitForRecord (tag).value);
+        EXPECT_TRUE ((bool) v["finished"]) << tag;
+        EXPECT_TRUE ((bool) v["success"]) << tag << ": " << v.toString();
+        EXPECT_EQ ((int) v["numDownloaded"], 7) << tag;
+    }
+
+    int numSecond = 0;
+
+    for (auto& r : records())
+        numSecond += r.tag == "second" ? 1 : 0;
+
+    EXPECT_EQ (numSecond, 1);
+    EXPECT_TRUE ((bool) evaluateIn (probed, "same"));
+    EXPECT_EQ (web.countRequestsFor ("/dl/again.txt"), 1);
+    EXPECT_EQ (server().getPendingDownloads().size(), 1);
+    EXPECT_EQ (target.loadFileAsString(), "payload");
+}
+
 TEST_F (ServerRig, TwoDownloadsRunOneAfterTheOther)
 {
     Latch firstGate;
