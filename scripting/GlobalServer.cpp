@@ -572,10 +572,23 @@ juce::File GlobalServer::checkDownloadTarget (const juce::File& target, juce::St
 void GlobalServer::setOnlineEndpoints (const juce::StringArray& endpoints)
 {
     juce::StringArray valid;
+    int numDropped = 0;
 
     for (auto& e : endpoints)
-        if (WebOrigin::of (e.trim()).valid)
+    {
+        if (! WebOrigin::of (e.trim()).valid)
+            continue;
+
+        if (valid.size() < maxOnlineEndpoints)
             valid.add (e.trim());
+        else
+            ++numDropped;
+    }
+
+    // each endpoint may take the whole connection time-out
+    if (numDropped > 0)
+        juce::Logger::writeToLog ("Online check: " + juce::String (numDropped) + " endpoint(s) past the first "
+                                  + juce::String (maxOnlineEndpoints) + " dropped");
 
     const juce::ScopedLock sl (settingsLock);
     onlineEndpoints = valid;

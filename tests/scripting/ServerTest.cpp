@@ -9,6 +9,7 @@
 #include "scripting/api/ScriptingApiServer.h"
 #include "scripting/api/objects/ScriptFile.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/TestHelpers.h"
 #include "tests/scripting/HttpTestServer.h"
 #include "tests/scripting/NoteOnRefusals.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
@@ -791,9 +792,21 @@ TEST_F (ServerRig, IsOnlineProbesOnlyTheEndpointsTheUserSet)
         bool online;
     };
 
+    const auto closed = "http://127.0.0.1:" + juce::String (HttpTestServer::findClosedPort()) + "/ping";
+
+    // as many closed endpoints as are probed, then the open one: never reached
+    juce::StringArray pastTheCap;
+
+    for (int i = 0; i < GlobalServer::maxOnlineEndpoints; ++i)
+        pastTheCap.add (closed);
+
+    pastTheCap.add (web.getBase() + "/ping");
+
     const Case cases[] = {
         { { web.getBase() + "/ping" }, true },
-        { { "http://127.0.0.1:" + juce::String (HttpTestServer::findClosedPort()) + "/ping" }, false },
+        { { closed }, false },
+        { { closed, web.getBase() + "/ping" }, true },
+        { pastTheCap, false },
         { {}, false },
     };
 
@@ -803,12 +816,56 @@ TEST_F (ServerRig, IsOnlineProbesOnlyTheEndpointsTheUserSet)
         server().setOnlineEndpoints (c.endpoints);
         run ("reg online = Server.isOnline();\n");
         EXPECT_EQ ((bool) evaluateIn (probed, "online"), c.online) << c.endpoints.joinIntoString (" ");
-        EXPECT_EQ (web.getNumRequests() - before, c.online ? 1 : 0);
+        EXPECT_EQ (web.getNumRequests() - before, c.online ? 1 : 0) << c.endpoints.joinIntoString (" ");
     }
+}
 
-    // endpoints of other schemes are never kept
-    server().setOnlineEndpoints ({ "file:///etc/hosts", "ftp://127.0.0.1/" });
-    EXPECT_TRUE (server().getOnlineEndpoints().isEmpty());
+TEST_F (ServerRig, OnlyTheFirstHttpOrHttpsEndpointsAreKept)
+{
+    juce::StringArray many, firstOfMany;
+
+    for (int i = 0; i < GlobalServer::maxOnlineEndpoints + 3; ++i)
+        many.add ("https://example.invalid/" + juce::String (i));
+
+    for (int i = 0; i < GlobalServer::maxOnlineEndpoints; ++i)
+        firstOfMany.add (many[i]);
+
+    juce::StringArray mixed { "ftp://127.0.0.1/", " http://127.0.0.1:9/a " };
+
+    for (int i = 0; i < GlobalServer::maxOnlineEndpoints; ++i)
+        mixed.add (i % 2 == 0 ? "file:///etc/hosts" : "https://example.invalid/" + juce::String (i));
+
+    mixed.add ("http://localhost:9/b");
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray endpoints, kept;
+        int dropped; ///< past the cap; 0: no log line
+    };
+
+    const Case cases[] = {
+        { "http and https", { "http://127.0.0.1:9/a", "https://example.invalid/b" }, { "http://127.0.0.1:9/a", "https://example.invalid/b" }, 0 },
+        { "other schemes", { "file:///etc/hosts", "ftp://127.0.0.1/", "javascript:alert(1)", "" }, {}, 0 },
+        { "past the cap", many, firstOfMany, 3 },
+        { "invalid ones take no place", mixed,
+          { "http://127.0.0.1:9/a", "https://example.invalid/1", "https://example.invalid/3", "https://example.invalid/5",
+            "https://example.invalid/7", "http://localhost:9/b" }, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        test::LogText log;
+        server().setOnlineEndpoints (c.endpoints);
+        EXPECT_EQ (server().getOnlineEndpoints().joinIntoString (" "), c.kept.joinIntoString (" ")) << c.what;
+
+        const auto lines = juce::StringArray::fromLines (log.get().trim());
+        const auto named = juce::String (c.dropped) + " endpoint";
+        EXPECT_EQ (lines.size() == 1 && lines[0].contains (named), c.dropped > 0) << c.what << ": " << log.get();
+
+        if (c.dropped == 0)
+            EXPECT_TRUE (log.get().isEmpty()) << c.what;
+    }
 }
 
 TEST_F (ServerRig, EveryNetworkCallIsRefusedOnTheAudioThread)
