@@ -36,7 +36,8 @@ JUCE_IMPLEMENT_SINGLETON (OpenChoosers)
 } // namespace
 
 void launchAsyncFileChooser (const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
-                             bool forSaving, bool directory, std::function<void (const juce::File&)> chosen)
+                             bool forSaving, bool directory, std::function<void (const juce::File&)> chosen,
+                             std::function<void()> cancelled)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -55,7 +56,7 @@ void launchAsyncFileChooser (const juce::String& title, const juce::File& startF
     open->choosers.push_back (std::make_unique<juce::FileChooser> (title, startFolder, directory ? juce::String() : pattern, false));
     auto* chooser = open->choosers.back().get();
 
-    chooser->launchAsync (flags, [chosen = std::move (chosen)] (const juce::FileChooser& fc)
+    chooser->launchAsync (flags, [chosen = std::move (chosen), cancelled = std::move (cancelled)] (const juce::FileChooser& fc)
     {
         // The chooser is still inside its own call: it goes after it returns.
         auto* finished = &fc;
@@ -68,8 +69,15 @@ void launchAsyncFileChooser (const juce::String& title, const juce::File& startF
 
         const auto results = fc.getResults();
 
-        if (! results.isEmpty() && results.getFirst() != juce::File() && chosen)
-            chosen (results.getFirst());
+        if (! results.isEmpty() && results.getFirst() != juce::File())
+        {
+            if (chosen)
+                chosen (results.getFirst());
+        }
+        else if (cancelled)
+        {
+            cancelled();
+        }
     });
 }
 

@@ -29,6 +29,20 @@ MessageBoxes makePlainMessageBoxes()
         juce::AlertWindow::showMessageBox (getFrameworkIcon (iconType), title, message, "OK");
     };
 
+    boxes.messageAsync = [] (const juce::String& title, const juce::String& message, int iconType, std::function<void()> closed)
+    {
+        // on the next message: above a window the caller makes modal meanwhile
+        juce::MessageManager::callAsync ([=]
+        {
+            juce::AlertWindow::showMessageBoxAsync (getFrameworkIcon (iconType), title, message, "OK", nullptr,
+                                                    juce::ModalCallbackFunction::create ([closed] (int)
+                                                    {
+                                                        if (closed)
+                                                            closed();
+                                                    }));
+        });
+    };
+
     boxes.yesNo = [] (const juce::String& title, const juce::String& message, int iconType)
     {
         return juce::AlertWindow::showOkCancelBox (getFrameworkIcon (iconType), title, message, "OK", "Cancel", nullptr, nullptr);

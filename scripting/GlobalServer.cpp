@@ -466,6 +466,7 @@ int GlobalServer::getNumPendingRequests() const
 Download::Ptr GlobalServer::addDownload (Download::Ptr download)
 {
     int numDownloads = 0;
+    Download::Ptr listed;
     {
         const juce::ScopedLock sl (thread->downloadLock);
 
@@ -475,13 +476,26 @@ Download::Ptr GlobalServer::addDownload (Download::Ptr download)
             {
                 // the later callback wins, with the listed download as its "this"
                 existing->takeCallbackFrom (download->getCallbackFunction());
-                return Download::Ptr (existing);
+                listed = existing;
+                break;
             }
         }
 
-        download->setTransferEndCallback ([w = waker] { w->wake(); });
-        thread->downloads.add (download);
-        numDownloads = thread->downloads.size();
+        if (listed == nullptr)
+        {
+            download->setTransferEndCallback ([w = waker] { w->wake(); });
+            thread->downloads.add (download);
+            numDownloads = thread->downloads.size();
+        }
+    }
+
+    if (listed != nullptr)
+    {
+        // finished but not cleaned yet: the new callback would never hear the end otherwise
+        if (listed->isFinalised())
+            listed->repeatFinalCallback();
+
+        return listed;
     }
 
     thread->notify();
@@ -558,10 +572,23 @@ juce::File GlobalServer::checkDownloadTarget (const juce::File& target, juce::St
 void GlobalServer::setOnlineEndpoints (const juce::StringArray& endpoints)
 {
     juce::StringArray valid;
+    int numDropped = 0;
 
     for (auto& e : endpoints)
-        if (WebOrigin::of (e.trim()).valid)
+    {
+        if (! WebOrigin::of (e.trim()).valid)
+            continue;
+
+        if (valid.size() < maxOnlineEndpoints)
             valid.add (e.trim());
+        else
+            ++numDropped;
+    }
+
+    // each endpoint may take the whole connection time-out
+    if (numDropped > 0)
+        juce::Logger::writeToLog ("Online check: " + juce::String (numDropped) + " endpoint(s) past the first "
+                                  + juce::String (maxOnlineEndpoints) + " dropped");
 
     const juce::ScopedLock sl (settingsLock);
     onlineEndpoints = valid;

@@ -41,6 +41,8 @@ public:
     // Longer than a download's own wait for its transfer, which the server thread may be in.
     static constexpr int stopTimeoutMs = 20000;
     static constexpr int maxRunningDownloads = 1;
+    /** Most endpoints isOnline() probes; later ones are dropped. */
+    static constexpr int maxOnlineEndpoints = 8;
 
     /** Told when the queue or the download list changes. Held weakly. */
     class Listener
@@ -137,8 +139,9 @@ public:
     juce::File checkDownloadTarget (const juce::File& target, juce::String& whyNot) const;
 
     //==============================================================================
-    /** The addresses isOnline() probes (http or https; others are dropped).
-        None by default. Any thread. */
+    /** The addresses isOnline() probes (http or https; others are dropped),
+        the first maxOnlineEndpoints of them (the rest dropped with a log
+        line). None by default. Any thread. */
     void setOnlineEndpoints (const juce::StringArray& endpoints);
     juce::StringArray getOnlineEndpoints() const;
 

@@ -46,6 +46,26 @@ void showMessage (const juce::String& title, const juce::String& message, int ic
     box.run();
 }
 
+void showMessageAsync (const juce::String& title, const juce::String& message, int iconType, std::function<void()> closed)
+{
+    // on the next message: above a window the caller makes modal meanwhile
+    juce::MessageManager::callAsync ([=]
+    {
+        auto box = std::make_shared<Box> (title, message, iconType);
+        box->window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        auto* window = box->window.get();
+
+        window->enterModalState (true, juce::ModalCallbackFunction::create ([box, closed] (int) mutable
+        {
+            // the window is still in its own call: it goes after it returns
+            juce::MessageManager::callAsync ([gone = std::move (box)] {});
+
+            if (closed)
+                closed();
+        }), false);
+    });
+}
+
 bool askYesNo (const juce::String& title, const juce::String& message, int iconType)
 {
     Box box (title, message, iconType);
@@ -80,7 +100,7 @@ juce::String askName (const juce::String& typeName, const juce::String& descript
 
 void installMessageBoxes()
 {
-    setMessageBoxes ({ showMessage, askYesNo, askName, {} });
+    setMessageBoxes ({ showMessage, askYesNo, askName, {}, showMessageAsync });
 }
 
 } // namespace orva

@@ -1,5 +1,6 @@
 #include "components/dialogs/SampleDataImporter.h"
 
+#include "components/AsyncFileChooser.h"
 #include "components/DeactiveOverlay.h"
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MainController.h"
@@ -23,14 +24,11 @@ juce::String getArchiveMessage()
 
 const juce::String locationMessage ("Please select the location where you want to install the samples");
 
-juce::File chooseWithDialog (const juce::String& title, const juce::File& start, bool folder)
+void chooseWithDialog (const juce::String& title, const juce::File& start, bool folder,
+                       std::function<void (const juce::File&)> chosen)
 {
-    juce::FileChooser chooser (title, start, folder ? juce::String() : juce::String ("*.or1"));
-
-    if (folder ? chooser.browseForDirectory() : chooser.browseForFileToOpen())
-        return chooser.getResult();
-
-    return {};
+    launchAsyncFileChooser (title, start, folder ? juce::String() : juce::String ("*.or1"), false, folder, chosen,
+                            [chosen] { chosen ({}); });
 }
 
 SampleDataImporter::Chooser& getChooser()
@@ -91,25 +89,15 @@ SampleDataImporter::SampleDataImporter (ModalBaseWindow* w, DeactiveOverlay* o)
 {
     mainController = window != nullptr ? window->findMainController() : nullptr;
 
-    showMessageWindow ("Choose the Sample Archive", getArchiveMessage(), 0);
-    archiveFile = getChooser() ("Choose the Sample Archive", juce::File::getSpecialLocation (juce::File::userHomeDirectory), false);
-
-    showMessageWindow ("Choose the Sample location folder", locationMessage, 0);
-    const auto defaultFolder = getDefaultTargetFolder();
+    defaultFolder = getDefaultTargetFolder();
 
     if (defaultFolder != juce::File())
         defaultFolder.createDirectory();
 
-    auto target = getChooser() ("Choose the Sample location folder", defaultFolder, true);
-
-    if (target == juce::File())
-        target = defaultFolder;
-
-    archiveSelector.setCurrentFile (archiveFile, false, juce::dontSendNotification);
     archiveSelector.setSize (300, 24);
     addCustomComponent (&archiveSelector);
 
-    folderSelector.setCurrentFile (target, false, juce::dontSendNotification);
+    folderSelector.setCurrentFile (defaultFolder, false, juce::dontSendNotification);
     folderSelector.setSize (300, 24);
     addCustomComponent (&folderSelector);
 
@@ -124,8 +112,56 @@ SampleDataImporter::SampleDataImporter (ModalBaseWindow* w, DeactiveOverlay* o)
 
     addBasicComponents (true);
     startTimer (50);
+    showChoiceStatus();
+    askForArchive();
+}
 
-    if (archiveFile.existsAsFile() && target.isDirectory())
+void SampleDataImporter::askForArchive()
+{
+    juce::Component::SafePointer<SampleDataImporter> safeThis (this);
+
+    showMessageWindowAsync ("Choose the Sample Archive", getArchiveMessage(), 0, [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+
+        getChooser() ("Choose the Sample Archive", juce::File::getSpecialLocation (juce::File::userHomeDirectory), false,
+                      [safeThis] (const juce::File& f)
+                      {
+                          if (auto* importer = safeThis.getComponent())
+                          {
+                              importer->archiveFile = f;
+                              importer->archiveSelector.setCurrentFile (f, false, juce::dontSendNotification);
+                              importer->askForFolder();
+                          }
+                      });
+    });
+}
+
+void SampleDataImporter::askForFolder()
+{
+    juce::Component::SafePointer<SampleDataImporter> safeThis (this);
+
+    showMessageWindowAsync ("Choose the Sample location folder", locationMessage, 0, [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+
+        getChooser() ("Choose the Sample location folder", safeThis->defaultFolder, true, [safeThis] (const juce::File& f)
+        {
+            if (auto* importer = safeThis.getComponent())
+            {
+                importer->folderSelector.setCurrentFile (f != juce::File() ? f : importer->defaultFolder, false,
+                                                         juce::dontSendNotification);
+                importer->showChoiceStatus();
+            }
+        });
+    });
+}
+
+void SampleDataImporter::showChoiceStatus()
+{
+    if (archiveFile.existsAsFile() && folderSelector.getCurrentFile().isDirectory())
         showStatusMessage ("Press OK to extract the samples");
     else if (archiveFile.existsAsFile())
         showStatusMessage ("Please choose the target directory");

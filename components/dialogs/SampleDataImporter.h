@@ -24,13 +24,18 @@ class SampleDataImporter : public DialogWindowWithBackgroundThread,
                            private juce::Timer
 {
 public:
-    /** The file or folder chosen in a chooser with that title starting at
-        start (a default File when cancelled); tests replace it. */
-    using Chooser = std::function<juce::File (const juce::String& title, const juce::File& start, bool folder)>;
+    /** Asks for a file or folder in a chooser with that title starting at
+        start and hands the choice (a default File when cancelled) to
+        chosen, then or later on the message thread; tests replace it. */
+    using Chooser = std::function<void (const juce::String& title, const juce::File& start, bool folder,
+                                        std::function<void (const juce::File&)> chosen)>;
     static void setChooser (Chooser chooser);
 
-    /** Asks for the archive and the folder before it returns; show it with
-        showOnDesktop(). The overlay (may be null) gets its states cleared. */
+    /** Show it with showOnDesktop() once made. It asks for the archive, then
+        for the folder, each after a message box; boxes and choosers open
+        on later messages, above it, and fill in its selectors (a presenter
+        and a test chooser may do it all before this returns). No loop
+        runs here. The overlay (may be null) gets its states cleared. */
     SampleDataImporter (ModalBaseWindow* window, DeactiveOverlay* overlay);
     ~SampleDataImporter() override;
 
@@ -61,6 +66,10 @@ public:
     static constexpr const char* latchVariable = "OV_INSTALLER_LATCH";
 
 private:
+    void askForArchive();
+    void askForFolder();
+    void showChoiceStatus();
+
     juce::String takeCriticalError();
     void holdAtLatch();
     void timerCallback() override;
@@ -73,7 +82,7 @@ private:
     std::mutex errorLock;
     juce::String criticalError;
 
-    juce::File archiveFile, extractedArchive;
+    juce::File archiveFile, extractedArchive, defaultFolder;
     juce::FilenameComponent archiveSelector, folderSelector;
     // Written by the archiver on the worker; copied for the bars by the timer.
     double fileProgress = 0.0, partProgress = 0.0, totalProgress = 0.0, shownTotalProgress = 0.0;

@@ -92,6 +92,46 @@ int showMessageWindow (const juce::String& title, const juce::String& message, i
     return 0;
 }
 
+void showMessageWindowAsync (const juce::String& title, const juce::String& message, int iconType,
+                             std::function<void()> closed)
+{
+    const auto done = [&closed]
+    {
+        if (closed)
+            closed();
+    };
+
+    // a box without an asynchronous form is shown as it is (boxes of test rigs)
+    if (auto& presenter = getPresenter())
+    {
+        presenter (title, message, iconType);
+        done();
+    }
+    else if (auto& box = getBoxes().messageAsync)
+    {
+        box (title, message, iconType, std::move (closed));
+    }
+    else if (auto& sync = getBoxes().message)
+    {
+        sync (title, message, iconType);
+        done();
+    }
+    else if (auto& plain = getPlainBoxes().messageAsync)
+    {
+        plain (title, message, iconType, std::move (closed));
+    }
+    else if (auto& plainSync = getPlainBoxes().message)
+    {
+        plainSync (title, message, iconType);
+        done();
+    }
+    else
+    {
+        juce::Logger::writeToLog ("No message box to show \"" + title + "\": " + message);
+        done();
+    }
+}
+
 bool showYesNoWindow (const juce::String& title, const juce::String& message, int iconType)
 {
     if (isMessageThread())

@@ -19,6 +19,12 @@ namespace orva {
 */
 int showMessageWindow (const juce::String& title, const juce::String& message, int iconType);
 
+/** The same box without a loop of its own: the call returns at once and
+    closed runs on the message thread once the box was dismissed (at once
+    after a presenter, or when there is no box to show). Message thread. */
+void showMessageWindowAsync (const juce::String& title, const juce::String& message, int iconType,
+                             std::function<void()> closed);
+
 /** Asks a question in a modal box with "OK" and "Cancel"; true for OK.
     From another thread the question is posted to the message thread and the
     caller waits for the answer, at most the question wait limit; a
@@ -52,6 +58,11 @@ struct MessageBoxes
 
     /** A folder chosen in a dialog with the title, or none (cancelled). Plain boxes only. */
     std::function<juce::File (const juce::String& title)> folder;
+
+    /** The message box shown on the next message, above what the caller
+        shows meanwhile; closed once it was dismissed. */
+    std::function<void (const juce::String& title, const juce::String& message, int iconType, std::function<void()> closed)>
+        messageAsync;
 };
 
 /** The engine's boxes (an icon beside markdown text, in the look-and-feel

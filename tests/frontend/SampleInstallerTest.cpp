@@ -73,10 +73,11 @@ protected:
                                        boxes.add (title);
                                        boxTexts.add (message);
                                    });
-        SampleDataImporter::setChooser ([this] (const juce::String& title, const juce::File&, bool folder)
+        SampleDataImporter::setChooser ([this] (const juce::String& title, const juce::File&, bool folder,
+                                                std::function<void (const juce::File&)> chosen)
                                         {
                                             boxes.add (title);
-                                            return folder ? targetFolder : chosenArchive;
+                                            chosen (folder ? targetFolder : chosenArchive);
                                         });
 
         processor.reset (createProcessorFromEmbeddedData());
@@ -545,6 +546,60 @@ TEST_F (SampleInstaller, ChoosingTheFolderBeforeInstallingOffersTheInstaller)
     EXPECT_EQ (questions, juce::StringArray ("Have you installed the samples yet"));
     ASSERT_NE (importer, nullptr) << "Cancel opened no installer";
     EXPECT_EQ (boxes.getReference (0), "Choose the Sample Archive");
+}
+
+/** The box on top of the modal stack when it is a message box with that title. */
+juce::AlertWindow* topBox (const juce::String& title)
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    auto* box = modal.getNumModalComponents() > 0 ? dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (0)) : nullptr;
+    return box != nullptr && box->getName() == title ? box : nullptr;
+}
+
+// With the engine's own boxes the installer is made without a loop of its
+// own; shown, it gets its boxes on later messages, above it, and each answer
+// leads to the next question until its selectors are filled in.
+TEST_F (SampleInstaller, ItsBoxesOpenAboveItOnceShownAndTheAnswersFillItIn)
+{
+    const auto parts = writeSmallArchive (appData.getFolder());
+    chosenArchive = parts[0];
+    targetFolder = appData.getFolder().getChildFile ("Piano Samples");
+    ASSERT_TRUE (targetFolder.createDirectory());
+    setMessageWindowPresenter ({});
+
+    // a loop run while the installer is made would end at this timer's tick
+    struct ModalCloser : public juce::Timer
+    {
+        void timerCallback() override
+        {
+            ++ticks;
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        }
+
+        int ticks = 0;
+    } closer;
+
+    closer.startTimer (20);
+    auto* importer = new SampleDataImporter (editor.get(), overlay);
+    const auto ticksWhileMade = closer.ticks;
+    closer.stopTimer();
+    importer->showOnDesktop (editor.get());
+    EXPECT_EQ (ticksWhileMade, 0) << "a loop ran while the installer was made";
+    EXPECT_TRUE (boxes.isEmpty()) << boxes.joinIntoString (", ");
+
+    for (auto* title : { "Choose the Sample Archive", "Choose the Sample location folder" })
+    {
+        juce::AlertWindow* box = nullptr;
+        ASSERT_TRUE (test::pumpUntil ([&] { return (box = topBox (title)) != nullptr; })) << "no box " << title;
+        ASSERT_NE (button (*box, "OK"), nullptr);
+        button (*box, "OK")->triggerClick();
+    }
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return boxes.size() == 2 && importer->getFolderSelector().getCurrentFile() == targetFolder; }));
+    EXPECT_EQ (boxes, juce::StringArray ({ "Choose the Sample Archive", "Choose the Sample location folder" }));
+    EXPECT_EQ (importer->getArchiveSelector().getCurrentFile(), chosenArchive);
+    EXPECT_EQ (importer->getTextEditor ("state")->getText(), "Press OK to extract the samples");
+    EXPECT_EQ (findInstaller(), importer);
 }
 
 TEST_F (SampleInstaller, OkWithoutAnArchiveOrFolderWarnsAndKeepsTheDialog)

@@ -9,6 +9,7 @@
 #include "scripting/api/ScriptingApiServer.h"
 #include "scripting/api/objects/ScriptFile.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/TestHelpers.h"
 #include "tests/scripting/HttpTestServer.h"
 #include "tests/scripting/NoteOnRefusals.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
@@ -614,6 +615,54 @@ TEST_F (ServerRig, OneAddressDownloadedTwiceIsOneObjectAndOneTransfer)
     EXPECT_TRUE (waitUntil ([&] { return server().getPendingDownloads().isEmpty(); }));
 }
 
+// Asked for again once finished but still listed (not cleaned): the new
+// callback hears the end of the listed download, once, with no second transfer.
+TEST_F (ServerRig, ADownloadAskedForAgainOnceFinishedCallsTheNewCallback)
+{
+    HttpTestServer web ([] (const HttpTestServer::Request&) { return Response::text ("payload"); });
+    ASSERT_TRUE (web.isListening());
+
+    const auto target = FrontendHandler::getAppDataDirectory().getChildFile ("again.txt");
+
+    // each later request is made from the callback that heard the end of the one before
+    run ("Server.setBaseURL(" + quoted (web.getBase() + "/dl") + ");\n"
+         "const var t = Probe.file(" + quoted (target.getFullPathName()) + ");\n"
+         "reg first = 0;\n"
+         "reg same = true;\n"
+         "const var third = function() { if (this.data.finished) Probe.record(\"third\", this.data); };\n"
+         "const var second = function()\n"
+         "{\n"
+         "    if (! this.data.finished) return;\n"
+         "    Probe.record(\"second\", this.data);\n"
+         "    same = same && Server.downloadFile(\"again.txt\", {}, t, third) == first;\n"
+         "};\n"
+         "first = Server.downloadFile(\"again.txt\", {}, t, function()\n"
+         "{\n"
+         "    if (! this.data.finished) return;\n"
+         "    Probe.record(\"first\", this.data);\n"
+         "    same = Server.downloadFile(\"again.txt\", {}, t, second) == first;\n"
+         "});\n");
+
+    for (auto* tag : { "first", "second", "third" })
+    {
+        const auto v = parsed (waitForRecord (tag).value);
+        EXPECT_TRUE ((bool) v["finished"]) << tag;
+        EXPECT_TRUE ((bool) v["success"]) << tag << ": " << v.toString();
+        EXPECT_EQ ((int) v["numDownloaded"], 7) << tag;
+    }
+
+    int numSecond = 0;
+
+    for (auto& r : records())
+        numSecond += r.tag == "second" ? 1 : 0;
+
+    EXPECT_EQ (numSecond, 1);
+    EXPECT_TRUE ((bool) evaluateIn (probed, "same"));
+    EXPECT_EQ (web.countRequestsFor ("/dl/again.txt"), 1);
+    EXPECT_EQ (server().getPendingDownloads().size(), 1);
+    EXPECT_EQ (target.loadFileAsString(), "payload");
+}
+
 TEST_F (ServerRig, TwoDownloadsRunOneAfterTheOther)
 {
     Latch firstGate;
@@ -744,10 +793,22 @@ TEST_F (ServerRig, IsOnlineProbesOnlyTheEndpointsTheUserSet)
         bool online;
     };
 
-    const HttpTestServer::ClosedPort closed;
+    const HttpTestServer::ClosedPort closedPort;
+    const auto closed = closedPort.url ("/ping");
+
+    // as many closed endpoints as are probed, then the open one: never reached
+    juce::StringArray pastTheCap;
+
+    for (int i = 0; i < GlobalServer::maxOnlineEndpoints; ++i)
+        pastTheCap.add (closed);
+
+    pastTheCap.add (web.getBase() + "/ping");
+
     const Case cases[] = {
         { { web.getBase() + "/ping" }, true },
-        { { closed.url ("/ping") }, false },
+        { { closed }, false },
+        { { closed, web.getBase() + "/ping" }, true },
+        { pastTheCap, false },
         { {}, false },
     };
 
@@ -757,12 +818,56 @@ TEST_F (ServerRig, IsOnlineProbesOnlyTheEndpointsTheUserSet)
         server().setOnlineEndpoints (c.endpoints);
         run ("reg online = Server.isOnline();\n");
         EXPECT_EQ ((bool) evaluateIn (probed, "online"), c.online) << c.endpoints.joinIntoString (" ");
-        EXPECT_EQ (web.getNumRequests() - before, c.online ? 1 : 0);
+        EXPECT_EQ (web.getNumRequests() - before, c.online ? 1 : 0) << c.endpoints.joinIntoString (" ");
     }
+}
 
-    // endpoints of other schemes are never kept
-    server().setOnlineEndpoints ({ "file:///etc/hosts", "ftp://127.0.0.1/" });
-    EXPECT_TRUE (server().getOnlineEndpoints().isEmpty());
+TEST_F (ServerRig, OnlyTheFirstHttpOrHttpsEndpointsAreKept)
+{
+    juce::StringArray many, firstOfMany;
+
+    for (int i = 0; i < GlobalServer::maxOnlineEndpoints + 3; ++i)
+        many.add ("https://example.invalid/" + juce::String (i));
+
+    for (int i = 0; i < GlobalServer::maxOnlineEndpoints; ++i)
+        firstOfMany.add (many[i]);
+
+    juce::StringArray mixed { "ftp://127.0.0.1/", " http://127.0.0.1:9/a " };
+
+    for (int i = 0; i < GlobalServer::maxOnlineEndpoints; ++i)
+        mixed.add (i % 2 == 0 ? "file:///etc/hosts" : "https://example.invalid/" + juce::String (i));
+
+    mixed.add ("http://localhost:9/b");
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray endpoints, kept;
+        int dropped; ///< past the cap; 0: no log line
+    };
+
+    const Case cases[] = {
+        { "http and https", { "http://127.0.0.1:9/a", "https://example.invalid/b" }, { "http://127.0.0.1:9/a", "https://example.invalid/b" }, 0 },
+        { "other schemes", { "file:///etc/hosts", "ftp://127.0.0.1/", "javascript:alert(1)", "" }, {}, 0 },
+        { "past the cap", many, firstOfMany, 3 },
+        { "invalid ones take no place", mixed,
+          { "http://127.0.0.1:9/a", "https://example.invalid/1", "https://example.invalid/3", "https://example.invalid/5",
+            "https://example.invalid/7", "http://localhost:9/b" }, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        test::LogText log;
+        server().setOnlineEndpoints (c.endpoints);
+        EXPECT_EQ (server().getOnlineEndpoints().joinIntoString (" "), c.kept.joinIntoString (" ")) << c.what;
+
+        const auto lines = juce::StringArray::fromLines (log.get().trim());
+        const auto named = juce::String (c.dropped) + " endpoint";
+        EXPECT_EQ (lines.size() == 1 && lines[0].contains (named), c.dropped > 0) << c.what << ": " << log.get();
+
+        if (c.dropped == 0)
+            EXPECT_TRUE (log.get().isEmpty()) << c.what;
+    }
 }
 
 TEST_F (ServerRig, EveryNetworkCallIsRefusedOnTheAudioThread)

@@ -149,12 +149,7 @@ int AudioDisplayComponent::SampleArea::getSampleForX (int xInParent) const
     if (auto* parent = getParentComponent(); parent != nullptr && parent != &display)
         x = display.getLocalPoint (parent, juce::Point<int> (xInParent, 0)).x;
 
-    const auto w = display.getWidth();
-
-    if (w <= 0)
-        return 0;
-
-    return (int) ((juce::int64) display.getTotalSampleAmount() * x / w);
+    return AudioDisplayComponent::getSampleForX (x, display.getTotalSampleAmount(), display.getWidth());
 }
 
 void AudioDisplayComponent::SampleArea::constrainBounds()
@@ -326,11 +321,19 @@ int AudioDisplayComponent::getXForSample (int sample, int numSamples, int width)
     if (numSamples <= 0 || width <= 0)
         return 0;
 
-    // Over one sample the last index is 0: sample 0 sits at the left edge,
-    // anything after it at the right one.
-    const auto last = (double) (numSamples - 1);
-    const auto proportion = last > 0.0 ? (double) sample / last : (sample > 0 ? 1.0 : 0.0);
-    return juce::roundToInt ((double) width * juce::jmin (proportion, 1.0));
+    // Sample n is the end of the last one: the right edge.
+    const auto s = (juce::int64) juce::jlimit (0, numSamples, sample);
+    return (int) ((s * width * 2 + numSamples) / ((juce::int64) numSamples * 2));
+}
+
+int AudioDisplayComponent::getSampleForX (int x, int numSamples, int width)
+{
+    if (numSamples <= 0 || width <= 0)
+        return 0;
+
+    // the nearest sample, so that its own x leads back to it
+    const auto p = (juce::int64) juce::jlimit (0, width, x);
+    return (int) ((p * numSamples * 2 + width) / ((juce::int64) width * 2));
 }
 
 void AudioDisplayComponent::refreshSampleAreaBounds (SampleArea* areaToSkip)
@@ -365,13 +368,10 @@ void AudioDisplayComponent::refreshSampleAreaBounds (SampleArea* areaToSkip)
 
 void AudioDisplayComponent::mouseMove (const juce::MouseEvent& e)
 {
-    const auto w = getWidth();
-
-    if (w <= 0)
+    if (getWidth() <= 0)
         return;
 
-    const auto x = juce::jlimit (0, w, e.getEventRelativeTo (this).x);
-    sampleUnderMouse = (int) ((juce::int64) getTotalSampleAmount() * x / w);
+    sampleUnderMouse = getSampleForX (e.getEventRelativeTo (this).x, getTotalSampleAmount(), getWidth());
 }
 
 void AudioDisplayComponent::addAreaListener (Listener* l)

@@ -142,8 +142,14 @@ public:
     void refreshSampleAreaBounds (SampleArea* areaToSkip = nullptr);
 
     /** The x of a sample over n samples at the width: the nearest pixel to
-        width * min (sample / (n - 1), 1); over one sample, 0 for sample 0. */
+        width * sample / n, the sample limited to 0 .. n (n: the right edge). */
     static int getXForSample (int sample, int numSamples, int width);
+
+    /** The other way: the nearest sample to n * x / width, x limited to the
+        width. The sample of getXForSample (s) is s while a sample has a
+        pixel of its own, and the x of getSampleForX (x) is x while a pixel
+        holds a sample or more. */
+    static int getSampleForX (int x, int numSamples, int width);
 
     /** The sample under the mouse when it last moved over the display. */
     int getSampleUnderMouse() const noexcept { return sampleUnderMouse; }

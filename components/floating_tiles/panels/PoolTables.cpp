@@ -301,6 +301,14 @@ void ExternalFileTableBase<DataType>::cellClicked (int row, int, const juce::Mou
 }
 
 template <typename DataType>
+void ExternalFileTableBase<DataType>::buttonClicked (juce::Button* b)
+{
+    // the selection may point past rows the pool has since dropped
+    if (b == &previewButton && juce::isPositiveAndBelow (lastSelectedRow, getNumRows()))
+        performRowAction (lastSelectedRow, Properties);
+}
+
+template <typename DataType>
 void ExternalFileTableBase<DataType>::performRowAction (int row, int result)
 {
     auto* p = pool.get();

@@ -15,7 +15,8 @@ namespace orva {
     the expansion as it changes. A bar on top holds the pool's totals; each
     row shows an entry's reference, size and use count. A right click offers
     "Properties", "Show in Explorer", "Reload File" and "Load all ... into
-    pool"; rows drag their reference with a preview image. Sorting is
+    pool"; rows drag their reference with a preview image. The bar's
+    "Preview" button shows the selected row's "Properties". Sorting is
     not offered: rows keep the pool's order.
 
     Instantiated for the four pools: "MidiFilePool", "SampleMapPool",
@@ -130,7 +131,8 @@ public:
     // ExpansionHandler::Listener
     void currentExpansionChanged (Expansion*) override { updatePool(); }
 
-    void buttonClicked (juce::Button*) override {}
+    /** "Preview" shows the "Properties" call-out of the last selected row. */
+    void buttonClicked (juce::Button* b) override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -201,6 +201,16 @@ void ScriptDownloadObject::takeCallbackFrom (const juce::var& function)
 
     const juce::ScopedLock sl (callbackLock);
     callback = std::move (newCallback);
+    callbackHeardEnd = false;
+}
+
+void ScriptDownloadObject::repeatFinalCallback()
+{
+    if (! finalised.load())
+        return;
+
+    if (auto holder = takeCallbackToCall())
+        dispatchCallback (std::move (holder), true);
 }
 
 juce::var ScriptDownloadObject::getCallbackFunction() const
@@ -270,22 +280,45 @@ juce::int64 ScriptDownloadObject::getDownloadSpeed() const noexcept
     return juce::jmax (flags->lastSecondBytes.load(), flags->bytesThisSecond.load());
 }
 
-void ScriptDownloadObject::callScriptCallback (bool finishedForScript)
+std::shared_ptr<WeakCallbackHolder> ScriptDownloadObject::takeCallbackToCall()
 {
-    std::shared_ptr<WeakCallbackHolder> holder;
+    const juce::ScopedLock sl (callbackLock);
+
+    if (callback.getScriptObjectOwner() == nullptr || callback.getFunction().isVoid())
+        return nullptr;
+
+    // finalised is set before the finishing step's call: either call may come first
+    if (finalised.load())
     {
-        const juce::ScopedLock sl (callbackLock);
-        holder = std::make_shared<WeakCallbackHolder> (callback);
+        if (callbackHeardEnd)
+            return nullptr;
+
+        callbackHeardEnd = true;
     }
 
+    return std::make_shared<WeakCallbackHolder> (callback);
+}
+
+void ScriptDownloadObject::callScriptCallback (bool finishedForScript)
+{
+    auto holder = takeCallbackToCall();
+
+    if (holder == nullptr)
+        return;
+
+    lastCallbackTime = juce::Time::getMillisecondCounter();
+    lastReportedBytes = flags->numDownloaded.load();
+    dispatchCallback (std::move (holder), finishedForScript);
+}
+
+void ScriptDownloadObject::dispatchCallback (std::shared_ptr<WeakCallbackHolder> holder, bool finishedForScript)
+{
     auto* owner = holder->getScriptObjectOwner();
 
-    if (owner == nullptr || holder->getFunction().isVoid())
+    if (owner == nullptr)
         return;
 
     DataState state { numTotal.load(), flags->numDownloaded.load(), finishedForScript, success.load() };
-    lastCallbackTime = juce::Time::getMillisecondCounter();
-    lastReportedBytes = state.downloaded;
     const Ptr self (this);
 
     // The data object is written on the scripting thread only, where the script reads it.

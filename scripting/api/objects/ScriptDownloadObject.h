@@ -118,6 +118,12 @@ public:
     /** The script function the callback holds; void when it is gone. */
     juce::var getCallbackFunction() const;
 
+    /** Once finalised: calls a callback taken over after the end with the
+        finished state, on the scripting thread. A callback hears the end
+        once, whichever of this and the finishing step comes first. Any
+        script thread. */
+    void repeatFinalCallback();
+
     /** Opens the connection (10,000 ms time-out, no extra header but the
         range, no redirect off the address's origin). With a partial file
         it asks for the rest and continues only on a matching 206; an
@@ -157,6 +163,13 @@ private:
     /** finishedForScript: what data.finished shows (true when paused). */
     void callScriptCallback (bool finishedForScript);
 
+    /** The callback's copy to call, or null when it is gone or (once
+        finalised) already heard the end. */
+    std::shared_ptr<WeakCallbackHolder> takeCallbackToCall();
+
+    /** Brings the data object up to date and calls the holder on the scripting thread. */
+    void dispatchCallback (std::shared_ptr<WeakCallbackHolder> holder, bool finishedForScript);
+
     /** False when the thread did not end in time (it is left running). */
     bool endTransfer();
 
@@ -169,6 +182,7 @@ private:
 
     mutable juce::CriticalSection callbackLock; // the callback is replaced on script threads, read on the server thread
     WeakCallbackHolder callback;
+    bool callbackHeardEnd = false; // under callbackLock
 
     std::unique_ptr<Transfer> transfer; // server thread
     std::function<void()> transferEnded; // set before the first start

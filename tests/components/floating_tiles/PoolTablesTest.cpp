@@ -312,6 +312,73 @@ TEST_F (PoolTables, TheDragCarriesTheFirstSelectedReferenceAndItsPreview)
     EXPECT_EQ (ImagePoolTable::PreviewComponent::createText (weak), "");
 }
 
+/** The "Properties" call-outs on the desktop, with the text each shows. */
+juce::StringArray shownPropertiesTexts()
+{
+    juce::StringArray texts;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
+            for (auto* child : box->getChildren())
+                if (auto* preview = dynamic_cast<ImagePoolTable::PreviewComponent*> (child))
+                    texts.add (preview->getText());
+
+    return texts;
+}
+
+void dismissCallOuts()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
+            box->dismiss();
+
+    test::pumpUntil ([] { return shownPropertiesTexts().isEmpty(); });
+}
+
+/** Selects the row once the table lists it (the pool tells the table later). */
+void selectOnceListed (ImagePoolTable& panel, int row)
+{
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        panel.getTable().selectRow (row);
+        return panel.getTable().getSelectedRow() == row;
+    }));
+}
+
+// The bar's button shows what "Properties" shows for the selected row, and
+// nothing while no row is selected.
+TEST_F (PoolTables, ThePreviewButtonShowsThePropertiesOfTheSelectedRow)
+{
+    auto* panel = load<ImagePoolTable> (R"({"Type": "ImagePool"})");
+    ASSERT_NE (panel, nullptr);
+    addProjectImage ("a.png", 4, 4, juce::Colours::red);
+    addProjectImage ("b.png", 4, 4, juce::Colours::green);
+    ASSERT_TRUE (test::pumpUntil ([&] { return panel->getNumRows() == 2; }));
+
+    // a click is a message: handled before the selection, it shows nothing
+    panel->getPreviewButton().triggerClick();
+    test::dispatchWaitingMessages();
+    EXPECT_TRUE (shownPropertiesTexts().isEmpty());
+
+    selectOnceListed (*panel, 1);
+    panel->getPreviewButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([] { return ! shownPropertiesTexts().isEmpty(); }));
+    test::dispatchWaitingMessages();
+
+    const auto texts = shownPropertiesTexts();
+    ASSERT_EQ (texts.size(), 1);
+    EXPECT_TRUE (texts[0].contains ("**Reference:** `" + held[1].getRef().getReferenceString() + "`")) << texts[0];
+    dismissCallOuts();
+
+    panel->getTable().deselectAllRows();
+    panel->getPreviewButton().triggerClick();
+    test::dispatchWaitingMessages();
+    EXPECT_TRUE (shownPropertiesTexts().isEmpty());
+}
+
 TEST_F (PoolTables, TheBarSitsBelowAFoldButtonAndAFoldedTileLaysOutNothing)
 {
     auto* panel = load<ImagePoolTable> (R"({"Type": "ImagePool"})");

@@ -50,4 +50,46 @@ TEST (MessageWindowRouting, TheEngineBoxesComeFirstThenThePlainOnesThenNone)
     setPlainMessageBoxes (makePlainMessageBoxes());
 }
 
+// The box without a loop of its own goes the same way; boxes without that
+// form show theirs, and closed is called once whichever box there is (none too).
+TEST (MessageWindowRouting, ABoxThatWaitsForNothingCallsClosedOnceWhicheverBoxShowsIt)
+{
+    std::vector<juce::String> shown;
+    std::function<void()> pendingClose;
+    auto withAsync = recordingBoxes ("engine", shown);
+    withAsync.messageAsync = [&] (const juce::String& title, const juce::String&, int, std::function<void()> closed)
+    {
+        shown.push_back ("engine later: " + title);
+        pendingClose = std::move (closed);
+    };
+
+    int numClosed = 0;
+    const auto closed = [&numClosed] { ++numClosed; };
+
+    setMessageBoxes (withAsync);
+    showMessageWindowAsync ("a", "text", 0, closed);
+    EXPECT_EQ (numClosed, 0) << "closed before the box was dismissed";
+    ASSERT_TRUE (pendingClose != nullptr);
+    pendingClose();
+    EXPECT_EQ (numClosed, 1);
+
+    setMessageBoxes (recordingBoxes ("engine", shown));
+    showMessageWindowAsync ("b", "text", 0, closed);
+    EXPECT_EQ (numClosed, 2);
+
+    setMessageWindowPresenter ([&shown] (const juce::String& title, const juce::String&, int) { shown.push_back ("presenter: " + title); });
+    showMessageWindowAsync ("c", "text", 0, closed);
+    setMessageWindowPresenter ({});
+    EXPECT_EQ (numClosed, 3);
+
+    setMessageBoxes ({});
+    setPlainMessageBoxes ({});
+    showMessageWindowAsync ("d", "text", 0, closed);
+    EXPECT_EQ (numClosed, 4);
+    showMessageWindowAsync ("e", "text", 0, {});
+
+    EXPECT_EQ (shown, (std::vector<juce::String> { "engine later: a", "engine: b", "presenter: c" }));
+    setPlainMessageBoxes (makePlainMessageBoxes());
+}
+
 } // namespace

@@ -790,6 +790,60 @@ TEST (SampleAreas, PixelsAndSamplesConvertOverTheDisplaysWidth)
     EXPECT_EQ (display.getTotalSampleAmount(), 44100);
 }
 
+// An edge released at a pixel takes that pixel's sample, and laid out again
+// from its range it stays where it was released: at every pixel while a
+// pixel holds a sample or more, else at the nearest sample's pixel, which
+// then holds. Each sample that has a pixel of its own keeps it.
+TEST (SampleAreas, APixelAndItsSampleMapBackToEachOtherAcrossTheWidth)
+{
+    const struct { int width, n; } cases[] = {
+        { 400, 1 }, { 400, 10 }, { 400, 399 }, { 400, 400 }, { 400, 500 }, { 400, 800 },
+        { 441, 44100 }, { 440, 88200 }, { 397, 40000 }, { 1, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.n) + " samples over " + juce::String (c.width));
+        TestDisplay display (c.n);
+        display.setSize (c.width, 50);
+        auto* a = display.area;
+        ASSERT_EQ (display.getTotalSampleAmount(), c.n);
+
+        EXPECT_EQ (a->getSampleForX (0), 0);
+        EXPECT_EQ (a->getSampleForX (c.width), c.n);
+        EXPECT_EQ (a->getXForSample (0), 0);
+        EXPECT_EQ (a->getXForSample (c.n), c.width);
+
+        for (int x = 0; x <= c.width; ++x)
+        {
+            const auto sample = a->getSampleForX (x);
+            const auto back = a->getXForSample (sample);
+            ASSERT_TRUE (sample >= 0 && sample <= c.n) << x;
+            EXPECT_EQ (a->getSampleForX (back), sample) << x << " gave " << back;
+
+            if (c.n >= c.width)
+                EXPECT_EQ (back, x) << "sample " << sample;
+        }
+
+        if (c.n <= c.width)
+            for (int sample = 0; sample <= c.n; ++sample)
+                EXPECT_EQ (a->getSampleForX (a->getXForSample (sample)), sample) << sample;
+
+        // released near the end and laid out again, the area keeps its bounds
+        const auto left = c.width / 4, right = juce::jmax (left, c.width - 1);
+        a->setBounds (left, 0, right - left, 50);
+        display.updateAreaFromDrag (a);
+        display.refreshSampleAreaBounds();
+        const auto once = a->getBounds();
+        display.updateAreaFromDrag (a);
+        display.refreshSampleAreaBounds();
+        EXPECT_EQ (a->getBounds(), once);
+
+        if (c.n >= c.width)
+            EXPECT_EQ (once, juce::Rectangle<int> (left, 0, right - left, 50));
+    }
+}
+
 TEST (SampleAreas, ThePlaybackLineIsDrawnInsideTheFirstArea)
 {
     TestDisplay display (40000);
@@ -863,7 +917,7 @@ TEST (SampleAreas, TheSampleGridDrawsALineASampleOnceASampleIsTenPixelsWide)
     EXPECT_EQ (one.getPixelAt (200, 30), juce::Colours::black);
 }
 
-TEST (SampleAreas, ASampleSitsAtItsShareOfTheLastIndex)
+TEST (SampleAreas, ASampleSitsAtItsShareOfTheWidth)
 {
     const struct { int sample, n, width, x; } cases[] = {
         { 0, 1, 400, 0 },         // one sample: the left edge, not 0/0
