@@ -226,7 +226,7 @@ TEST_F (SettingsData, DeviceDefaultsFollowTheLiveDevice)
 
 TEST_F (SettingsData, DeviceStateFilesConvertToTheDeviceCategories)
 {
-    test::SettingsHolder h ({ test::device ("Card A") });
+    test::SettingsHolder h (juce::Array<test::DeviceSpec> { test::device ("Card A") });
     auto& s = h.settings();
     juce::StringArray problems;
 
@@ -355,7 +355,7 @@ TEST_F (SettingsData, HostileFilesStartOnDefaultsWithOneMessageAndABackup)
         messages.titles.clear();
 
         {
-            test::SettingsHolder h ({ test::device ("Card A") });
+            test::SettingsHolder h (juce::Array<test::DeviceSpec> { test::device ("Card A") });
             test::dispatchWaitingMessages();
 
             EXPECT_EQ (messages.titles, juce::StringArray ({ "Settings not loaded" }));
@@ -379,7 +379,7 @@ TEST_F (SettingsData, HostileFilesStartOnDefaultsWithOneMessageAndABackup)
     ASSERT_TRUE (dir.getChildFile ("DeviceSettings.xml")
                      .replaceWithText ("<DEVICESETUP deviceType=\"Fake\" audioOutputDeviceName=\"Card A\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\"256\"/>"));
     {
-        test::SettingsHolder h ({ test::device ("Card A") });
+        test::SettingsHolder h (juce::Array<test::DeviceSpec> { test::device ("Card A") });
         test::dispatchWaitingMessages();
         EXPECT_TRUE (messages.titles.isEmpty());
         EXPECT_EQ (str (h.settings().getSetting (BufferSize)), "256");
