@@ -2,6 +2,7 @@
 
 #include "components/controls/CustomKeyboardLookAndFeel.h"
 #include "components/controls/MPEKeyboard.h"
+#include "components/floating_tiles/FloatingTile.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MainController.h"
 
