@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <link.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace orva
@@ -285,6 +287,27 @@ void dropFromCache (const juce::File& file)
     ::close (fd);
 }
 
+/** Whether any page of the file is in the system's cache, asked without fetching anything. */
+bool anyPageInMemory (const juce::File& file)
+{
+    const auto size = (size_t) file.getSize();
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+
+    if (fd < 0 || size == 0)
+        return true;
+
+    void* p = ::mmap (nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close (fd);
+
+    if (p == MAP_FAILED)
+        return true;
+
+    std::vector<unsigned char> pages ((size + 4095) / 4096);
+    const bool told = ::mincore (p, size, pages.data()) == 0;
+    ::munmap (p, size);
+    return ! told || std::any_of (pages.begin(), pages.end(), [] (unsigned char c) { return (c & 1) != 0; });
+}
+
 TEST (PositionedFileReader, TellsWhetherARangeWouldWaitForTheDisk)
 {
     // Ranges far apart, as the system may cache more than a page around what was read.
@@ -300,7 +323,7 @@ TEST (PositionedFileReader, TellsWhetherARangeWouldWaitForTheDisk)
 
     dropFromCache (temp.getFile());
 
-    if (reader.isInMemory (4 * mb, mb) || reader.isInMemory (12 * mb, mb))
+    if (anyPageInMemory (temp.getFile()))
         GTEST_SKIP() << "this file system keeps the file in memory";
 
     // 320 KB from 4 MB on read through a descriptor that reads nothing ahead
@@ -314,27 +337,27 @@ TEST (PositionedFileReader, TellsWhetherARangeWouldWaitForTheDisk)
         ::close (fd);
     }
 
+    // Asking may start fetching what is missing: every range found missing starts
+    // where no case asked before.
     const struct { juce::int64 position, numBytes; bool inMemory; } cases[] = {
         { readFrom, readBytes, true },                 // what was read, more than one call asks about
         { readFrom + 17, readBytes - 4096, true },     // inside it, not on a page boundary
-        { readFrom, 8 * mb, false },                   // on to where nothing was read
-        { readFrom - 2 * mb, 2 * mb + 4096, false },   // from where nothing was read
+        { readFrom, readBytes + 1, false },            // one byte more
+        { readFrom - 1, 2, false },                    // from the byte before
         { 0, fileBytes, false },                       // the whole file
         { 12 * mb, 8 * mb, false },                    // on to past the end
         { fileBytes, 100, true },                      // at the end: nothing to wait for
-        { 12 * mb, 0, true },                          // nothing asked
+        { 8 * mb, 0, true },                           // nothing asked
         { -1, 10, true },                              // before the start
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (reader.isInMemory (c.position, c.numBytes), c.inMemory) << c.position << " + " << c.numBytes;
 
-    // asking leaves it on the disk, as a read that waits brings it in
-    EXPECT_FALSE (reader.isInMemory (14 * mb, 4096));
-    EXPECT_FALSE (reader.isInMemory (14 * mb, 4096));
+    // a read that waits brings it in
     char b = 0;
     EXPECT_EQ (reader.read (14 * mb, &b, 1), 1u);
-    EXPECT_TRUE (reader.isInMemory (14 * mb, 4096));
+    EXPECT_TRUE (reader.isInMemory (14 * mb, 1));
 
     EXPECT_TRUE (PositionedFileReader (juce::File ("/nonexistent/folder/monolith.ch1")).isInMemory (0, 10));
 }

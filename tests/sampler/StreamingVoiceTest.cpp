@@ -5,7 +5,9 @@
 #include "tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -959,6 +961,27 @@ void dropFromCache (const juce::File& file)
     ::close (fd);
 }
 
+/** Whether any page of the file is in the system's cache, asked without fetching anything. */
+bool anyPageInMemory (const juce::File& file)
+{
+    const auto size = (size_t) file.getSize();
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+
+    if (fd < 0 || size == 0)
+        return true;
+
+    void* p = ::mmap (nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close (fd);
+
+    if (p == MAP_FAILED)
+        return true;
+
+    std::vector<unsigned char> pages ((size + 4095) / 4096);
+    const bool told = ::mincore (p, size, pages.data()) == 0;
+    ::munmap (p, size);
+    return ! told || std::any_of (pages.begin(), pages.end(), [] (unsigned char c) { return (c & 1) != 0; });
+}
+
 } // namespace
 
 TEST_F (StreamingVoiceTest, AFillWhoseFramesAreOnTheDiskLetsTheJobsBehindItRunWhileTheDiskFetchesThem)
@@ -977,15 +1000,18 @@ TEST_F (StreamingVoiceTest, AFillWhoseFramesAreOnTheDiskLetsTheJobsBehindItRunWh
         VoiceRig rig (pool, false);
         const int chunk = rig.voice.getLoader().getBufferFrames();
 
+        // (asking the loader's way would start fetching the frames)
         if (onDisk)
         {
             dropFromCache (set.monolithFiles[0]);
 
-            if (info->areFramesInMemory (0, 0, preload, chunk))
+            if (anyPageInMemory (set.monolithFiles[0]))
                 GTEST_SKIP() << "this file system keeps the monolith in memory";
         }
-
-        ASSERT_EQ (info->areFramesInMemory (0, 0, preload, chunk), ! onDisk);
+        else
+        {
+            ASSERT_TRUE (info->areFramesInMemory (0, 0, preload, chunk));
+        }
 
         pool.resetStreamingCounts();
         HeldLoadingThread held;
