@@ -297,6 +297,7 @@ private:
 
     /** The frames of the channel file a prefetch of numFrames from position covers; empty when none. Under the lock. */
     juce::Range<juce::int64> getPrefetchRange (int position, int numFrames) const;
+
     int getLimitedCrossfadeLength() const noexcept;
 
     juce::CriticalSection lock;
