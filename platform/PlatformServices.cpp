@@ -1,5 +1,6 @@
 #include "platform/PlatformServices.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined (__x86_64__) || defined (_M_X64)
@@ -283,6 +285,48 @@ void PositionedFileReader::prefetch (juce::int64 position, juce::int64 numBytes)
 {
     if (handle >= 0 && position >= 0 && numBytes > 0)
         ::posix_fadvise (handle, (off_t) position, (off_t) numBytes, POSIX_FADV_WILLNEED);
+}
+
+bool PositionedFileReader::isInMemory (juce::int64 position, juce::int64 numBytes) const noexcept
+{
+#if defined (RWF_NOWAIT)
+    if (handle < 0 || position < 0 || numBytes <= 0)
+        return true;
+
+    // A read that must not wait, of every page into one page of scratch: it stops
+    // short (or fails) at the first byte that is not in memory.
+    constexpr juce::int64 pageBytes = 4096;
+    constexpr int partsPerCall = 64;
+    char page[pageBytes];
+    iovec parts[partsPerCall];
+
+    while (numBytes > 0)
+    {
+        const auto want = std::min (numBytes, pageBytes * partsPerCall);
+        const int count = (int) ((want + pageBytes - 1) / pageBytes);
+
+        for (int i = 0; i < count; ++i)
+            parts[i] = { page, (size_t) std::min (pageBytes, want - i * pageBytes) };
+
+        const auto n = ::preadv2 (handle, parts, count, (off_t) position, RWF_NOWAIT);
+
+        if (n < 0)
+            return errno != EAGAIN;
+
+        if (n == 0)
+            return true; // the end of the file
+
+        if (n < want)
+            return false;
+
+        position += n;
+        numBytes -= n;
+    }
+#else
+    juce::ignoreUnused (position, numBytes);
+#endif
+
+    return true;
 }
 
 } // namespace platform

@@ -109,6 +109,11 @@ public:
     /** A hint that the range will be read soon; returns at once. */
     void prefetch (juce::int64 position, juce::int64 numBytes) const;
 
+    /** False when reading the range now would wait for the disk (some of it is not in
+        the system's cache yet); true when it would not, or when the system can't tell.
+        Returns at once; the system may start fetching what is missing. */
+    bool isInMemory (juce::int64 position, juce::int64 numBytes) const noexcept;
+
 private:
     int handle = -1;
 

@@ -46,6 +46,13 @@ SampleThreadPool::Job::JobStatus SampleLoader::Unmapper::runJob()
     return Finished;
 }
 
+namespace {
+
+// Fills that came round waiting for the disk since the last fill that read, on this loading thread.
+thread_local int fillsWaitingInARow = 0;
+
+} // namespace
+
 //==============================================================================
 SampleLoader::SampleLoader (SampleThreadPool* p)
     : Job ("SampleLoader"), unmapper (*this), pool (p)
@@ -222,7 +229,12 @@ void SampleLoader::countLateBuffer() noexcept
 SampleThreadPool::Job::JobStatus SampleLoader::runJob()
 {
     if (aborted.load())
+    {
+        if (waitingForDiskSince >= 0.0)
+            waitingForDiskSince = -1.0;
+
         return Finished;
+    }
 
     const double t0 = juce::Time::getMillisecondCounterHiRes() * 0.001;
 
@@ -253,6 +265,38 @@ SampleThreadPool::Job::JobStatus SampleLoader::runJob()
         const int n = f->getNumSamples();
         const int p = nextReadPosition.load();
         const int length = s->getSampleLength();
+
+        // Frames still on the disk: the disk fetches them (and the chunk after) while the
+        // loading thread runs the other jobs, and the fill reads them once they are in
+        // memory, or when it has waited maxDiskWait for them.
+        if (! renderOffline && pool != nullptr && ! s->isStreamingDataInMemory (p, n))
+        {
+            if (waitingForDiskSince < 0.0)
+            {
+                waitingForDiskSince = t0;
+                s->prefetchStreamingData (p, 2 * n);
+            }
+
+            if (t0 - waitingForDiskSince < maxDiskWait)
+            {
+                fillInProgress = false;
+
+                // every job queued has come round waiting for the disk since the last fill:
+                // pause until a new job comes or a little time has passed
+                if (++fillsWaitingInARow > pool->getNumWaitingJobs())
+                {
+                    fillsWaitingInARow = 0;
+                    pool->wait (1);
+                }
+
+                return RunAgain;
+            }
+        }
+
+        if (waitingForDiskSince >= 0.0)
+            waitingForDiskSince = -1.0;
+
+        fillsWaitingInARow = 0;
 
         if ((s->isLoopEnabled() && s->getLoopLength() != 0) || p + n < length)
         {

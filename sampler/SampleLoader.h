@@ -125,7 +125,11 @@ public:
     const zorc::SampleBuffer* getPlayBuffer() const noexcept { return playBuffer.load(); }
     juce::CriticalSection& getLock() noexcept { return lock; }
 
-    /** The fill. Loading thread. */
+    /** The longest a fill lets its frames come from the disk while the loading thread runs other jobs (seconds). */
+    static constexpr double maxDiskWait = 0.5;
+
+    /** The fill. Loading thread. A fill whose frames are still on the disk asks for them and
+        runs again behind the jobs queued meanwhile, until they are in memory. */
     JobStatus runJob() override;
 
 private:
@@ -158,6 +162,7 @@ private:
     platform::ZeroedPages streamingPages; // what 16-bit buffers A and B show
     std::unique_ptr<DecodedBlockRemainder> remainder; // made with the first 16-bit buffers, kept from then on
     std::atomic<bool> aborted { false };
+    double waitingForDiskSince = -1.0; // when the fill first found its frames still on the disk (seconds); loading thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLoader)
 };

@@ -960,12 +960,10 @@ void StreamingSamplerSound::writeCrossfadeIntoPreload()
 }
 
 //==============================================================================
-void StreamingSamplerSound::prefetchStreamingData (int position, int numFrames)
+juce::Range<juce::int64> StreamingSamplerSound::getPrefetchRange (int position, int numFrames) const
 {
-    const juce::ScopedLock sl (lock);
-
     if (! isMonolithic() || numFrames <= 0 || position < 0 || isMissing() || fileAccess.streamingLoaders.load() == 0)
-        return;
+        return {};
 
     const auto p = (juce::int64) sampleStart + position;
     auto end = std::min ((juce::int64) sampleEnd, p + numFrames);
@@ -973,8 +971,25 @@ void StreamingSamplerSound::prefetchStreamingData (int position, int numFrames)
     if (loopEnabled && loopLength != 0)
         end = std::min (end, (juce::int64) loopEnd);
 
-    if (end > p)
-        fileAccess.monolithInfo->prefetchFrames (fileAccess.monolithIndex, fileAccess.monolithChannel, p, (int) (end - p));
+    return { p, std::max (p, end) };
+}
+
+void StreamingSamplerSound::prefetchStreamingData (int position, int numFrames)
+{
+    const juce::ScopedLock sl (lock);
+    const auto r = getPrefetchRange (position, numFrames);
+
+    if (! r.isEmpty())
+        fileAccess.monolithInfo->prefetchFrames (fileAccess.monolithIndex, fileAccess.monolithChannel, r.getStart(), (int) r.getLength());
+}
+
+bool StreamingSamplerSound::isStreamingDataInMemory (int position, int numFrames)
+{
+    const juce::ScopedLock sl (lock);
+    const auto r = getPrefetchRange (position, numFrames);
+
+    return r.isEmpty()
+           || fileAccess.monolithInfo->areFramesInMemory (fileAccess.monolithIndex, fileAccess.monolithChannel, r.getStart(), (int) r.getLength());
 }
 
 void StreamingSamplerSound::readStreamingData (zorc::SampleBuffer& buffer, int n, int position, DecodedBlockRemainder* remainder)

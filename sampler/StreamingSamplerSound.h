@@ -248,6 +248,11 @@ public:
         frames past its end are left to the read). Loading thread. */
     void prefetchStreamingData (int position, int numFrames);
 
+    /** False when a readStreamingData() of numFrames from position would wait for the
+        disk: the frames prefetchStreamingData() would fetch are a monolith sound's and
+        not all in memory. Loading thread. */
+    bool isStreamingDataInMemory (int position, int numFrames);
+
     /** Counts a loader that streams this sound; the readers stay open while any does. Any thread. */
     void addStreamingLoader() noexcept { ++fileAccess.streamingLoaders; }
 
@@ -289,6 +294,10 @@ private:
     void buildCrossfadeBuffer();
     void writeCrossfadeIntoPreload();
     void readRange (zorc::SampleBuffer& buffer, int count, int p, int destOffset, DecodedBlockRemainder* remainder);
+
+    /** The frames of the channel file a prefetch of numFrames from position covers; empty when none. Under the lock. */
+    juce::Range<juce::int64> getPrefetchRange (int position, int numFrames) const;
+
     int getLimitedCrossfadeLength() const noexcept;
 
     juce::CriticalSection lock;

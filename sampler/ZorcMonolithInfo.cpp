@@ -371,25 +371,38 @@ void ZorcMonolithInfo::prefetchSampleStarts (int numFrames) const
     }
 }
 
-void ZorcMonolithInfo::prefetchFrames (int sampleIndex, int channelIndex, juce::int64 start, int count) const
+juce::Range<juce::int64> ZorcMonolithInfo::getStreamingBytes (int sampleIndex, int channelIndex, juce::int64 start, int count) const
 {
     if (count <= 0 || ! isKnownSample (sampleIndex, channelIndex) || channelIndex >= (int) streamReaders.size()
         || channelIndex >= (int) fileReaders.size() || channelIndex >= (int) fileSizes.size())
-        return;
+        return {};
 
     const auto& reader = *streamReaders[(size_t) channelIndex];
 
     if (reader.isRawLayout() || reader.input == nullptr)
-        return;
+        return {};
 
     const auto& info = sampleLists[(size_t) channelIndex][(size_t) sampleIndex];
     const auto offset = std::max ((juce::int64) 0, info.offset);
     const auto first = std::max ((juce::int64) 0, start);
     const auto last = std::min (info.length, first + count) - 1;
-    const auto bytes = getBlockBytes (reader.getHeader(), offset + first, offset + last, fileSizes[(size_t) channelIndex]);
+    return getBlockBytes (reader.getHeader(), offset + first, offset + last, fileSizes[(size_t) channelIndex]);
+}
+
+void ZorcMonolithInfo::prefetchFrames (int sampleIndex, int channelIndex, juce::int64 start, int count) const
+{
+    const auto bytes = getStreamingBytes (sampleIndex, channelIndex, start, count);
 
     if (! bytes.isEmpty())
         fileReaders[(size_t) channelIndex]->prefetch (bytes.getStart(), bytes.getLength());
+}
+
+bool ZorcMonolithInfo::areFramesInMemory (int sampleIndex, int channelIndex, juce::int64 start, int count) const
+{
+    const auto bytes = getStreamingBytes (sampleIndex, channelIndex, start, count);
+
+    // the mapping the streaming reads decode from shares the system's cache with this file
+    return bytes.isEmpty() || fileReaders[(size_t) channelIndex]->isInMemory (bytes.getStart(), bytes.getLength());
 }
 
 juce::AudioSubsectionReader* ZorcMonolithInfo::createSubsectionReader (int sampleIndex, int channelIndex) const

@@ -126,6 +126,13 @@ public:
     */
     void prefetchFrames (int sampleIndex, int channelIndex, juce::int64 start, int count) const;
 
+    /** True when the blocks holding count frames from start of one sample are in memory,
+        so that a streaming read of them waits for no disk; also true for an unknown sample,
+        a raw channel file or an empty range, which prefetchFrames() leaves alone. Any
+        thread but the audio thread.
+    */
+    bool areFramesInMemory (int sampleIndex, int channelIndex, juce::int64 start, int count) const;
+
     const juce::Identifier& getId() const noexcept { return id; }
 
     /** The channel file's full path, size and modification time as read when it was opened:
@@ -141,6 +148,9 @@ public:
 
 private:
     bool isKnownSample (int sampleIndex, int channelIndex) const noexcept;
+
+    /** The bytes of the compressed blocks holding count frames from start of one sample; empty where nothing is prefetched. */
+    juce::Range<juce::int64> getStreamingBytes (int sampleIndex, int channelIndex, juce::int64 start, int count) const;
 
     const uint64_t serial; // tells the remainders of different monoliths apart
     juce::Identifier id;

@@ -150,10 +150,7 @@ void SampleThreadPool::addJob (Job* job)
     job->queued.store (true);
     pimpl->push (job);
 
-    // Entries added but not yet taken; the two counters are read apart, so keep it non-negative.
-    const auto added = pimpl->nextStamp.load (std::memory_order_relaxed);
-    const auto takenSoFar = pimpl->taken.load (std::memory_order_relaxed);
-    const int waiting = added > takenSoFar ? (int) juce::jmin<std::uint64_t> (added - takenSoFar, 1u << 30) : 0;
+    const int waiting = getNumWaitingJobs();
     int deepest = deepestQueue.load (std::memory_order_relaxed);
 
     while (waiting > deepest && ! deepestQueue.compare_exchange_weak (deepest, waiting, std::memory_order_relaxed))
@@ -161,6 +158,14 @@ void SampleThreadPool::addJob (Job* job)
     }
 
     notify();
+}
+
+int SampleThreadPool::getNumWaitingJobs() const noexcept
+{
+    // Entries added but not yet taken; the two counters are read apart, so keep it non-negative.
+    const auto added = pimpl->nextStamp.load (std::memory_order_relaxed);
+    const auto takenSoFar = pimpl->taken.load (std::memory_order_relaxed);
+    return added > takenSoFar ? (int) juce::jmin<std::uint64_t> (added - takenSoFar, 1u << 30) : 0;
 }
 
 SampleThreadPool::StreamingCounts SampleThreadPool::getStreamingCounts() const noexcept

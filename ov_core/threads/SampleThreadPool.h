@@ -106,6 +106,9 @@ public:
     */
     void detachJob (Job& job);
 
+    /** About how many entries wait to be taken (the running job's is taken). Any thread. */
+    int getNumWaitingJobs() const noexcept;
+
     /** The job running now, or nullptr. */
     Job* getCurrentJob() const noexcept { return currentJob.load(); }
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <link.h>
 #include <map>
 #include <vector>
 #include <string>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace orva
@@ -272,6 +275,91 @@ TEST (PositionedFileReader, ReadsRangesAtTheirPositions)
     missing.prefetch (0, 1);
 
     EXPECT_FALSE (PositionedFileReader (juce::File()).isOpen());
+}
+
+/** Writes the file's pages to the disk and lets the system drop them from its cache. */
+void dropFromCache (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (fd, 0);
+    ::fdatasync (fd);
+    ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close (fd);
+}
+
+/** Whether any page of the file is in the system's cache, asked without fetching anything. */
+bool anyPageInMemory (const juce::File& file)
+{
+    const auto size = (size_t) file.getSize();
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+
+    if (fd < 0 || size == 0)
+        return true;
+
+    void* p = ::mmap (nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close (fd);
+
+    if (p == MAP_FAILED)
+        return true;
+
+    std::vector<unsigned char> pages ((size + 4095) / 4096);
+    const bool told = ::mincore (p, size, pages.data()) == 0;
+    ::munmap (p, size);
+    return ! told || std::any_of (pages.begin(), pages.end(), [] (unsigned char c) { return (c & 1) != 0; });
+}
+
+TEST (PositionedFileReader, TellsWhetherARangeWouldWaitForTheDisk)
+{
+    // Ranges far apart, as the system may cache more than a page around what was read.
+    constexpr juce::int64 mb = 1 << 20;
+    constexpr juce::int64 fileBytes = 16 * mb;
+    juce::TemporaryFile temp (".bin");
+    juce::MemoryBlock bytes ((size_t) fileBytes, true);
+    ASSERT_TRUE (temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const PositionedFileReader reader (temp.getFile());
+    ASSERT_TRUE (reader.isOpen());
+    EXPECT_TRUE (reader.isInMemory (0, fileBytes)) << "just written";
+
+    dropFromCache (temp.getFile());
+
+    if (anyPageInMemory (temp.getFile()))
+        GTEST_SKIP() << "this file system keeps the file in memory";
+
+    // 320 KB from 4 MB on read through a descriptor that reads nothing ahead
+    constexpr juce::int64 readFrom = 4 * mb, readBytes = 320 * 1024;
+    {
+        const int fd = ::open (temp.getFile().getFullPathName().toRawUTF8(), O_RDONLY);
+        ASSERT_GE (fd, 0);
+        ::posix_fadvise (fd, 0, 0, POSIX_FADV_RANDOM);
+        std::vector<char> got ((size_t) readBytes);
+        ASSERT_EQ (::pread (fd, got.data(), got.size(), (off_t) readFrom), (ssize_t) readBytes);
+        ::close (fd);
+    }
+
+    // Asking may start fetching what is missing: every range found missing starts
+    // where no case asked before.
+    const struct { juce::int64 position, numBytes; bool inMemory; } cases[] = {
+        { readFrom, readBytes, true },                 // what was read, more than one call asks about
+        { readFrom + 17, readBytes - 4096, true },     // inside it, not on a page boundary
+        { readFrom, readBytes + 1, false },            // one byte more
+        { readFrom - 1, 2, false },                    // from the byte before
+        { 0, fileBytes, false },                       // the whole file
+        { 12 * mb, 8 * mb, false },                    // on to past the end
+        { fileBytes, 100, true },                      // at the end: nothing to wait for
+        { 8 * mb, 0, true },                           // nothing asked
+        { -1, 10, true },                              // before the start
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (reader.isInMemory (c.position, c.numBytes), c.inMemory) << c.position << " + " << c.numBytes;
+
+    // a read that waits brings it in
+    char b = 0;
+    EXPECT_EQ (reader.read (14 * mb, &b, 1), 1u);
+    EXPECT_TRUE (reader.isInMemory (14 * mb, 1));
+
+    EXPECT_TRUE (PositionedFileReader (juce::File ("/nonexistent/folder/monolith.ch1")).isInMemory (0, 10));
 }
 
 } // namespace

@@ -5,7 +5,11 @@
 #include "tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 // Lock-free queues and the C library take memory through malloc rather than
 // operator new: the counting thread's calls are counted here as well. Under a
@@ -925,4 +929,118 @@ TEST_F (StreamingVoiceTest, FileReadsWhileStreamingHappenOnlyOnTheLoadingThread)
 
     EXPECT_EQ (sound->getNumStreamingLoaders(), 0);
     EXPECT_FALSE (access.areReadersOpen());
+}
+
+//==============================================================================
+namespace {
+
+/** Notes whether a loader's fill was still pending when the loading thread came to this job. */
+struct PendingFillProbe : public SampleThreadPool::Job
+{
+    explicit PendingFillProbe (const SampleLoader& l) : Job ("Probe"), loader (l) {}
+
+    JobStatus runJob() override
+    {
+        fillWasPending = loader.isQueued();
+        ran.signal();
+        return Finished;
+    }
+
+    const SampleLoader& loader;
+    std::atomic<bool> fillWasPending { false };
+    juce::WaitableEvent ran;
+};
+
+/** Writes the file's pages to the disk and lets the system drop them from its cache. */
+void dropFromCache (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (fd, 0);
+    ::fdatasync (fd);
+    ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close (fd);
+}
+
+/** Whether any page of the file is in the system's cache, asked without fetching anything. */
+bool anyPageInMemory (const juce::File& file)
+{
+    const auto size = (size_t) file.getSize();
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+
+    if (fd < 0 || size == 0)
+        return true;
+
+    void* p = ::mmap (nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close (fd);
+
+    if (p == MAP_FAILED)
+        return true;
+
+    std::vector<unsigned char> pages ((size + 4095) / 4096);
+    const bool told = ::mincore (p, size, pages.data()) == 0;
+    ::munmap (p, size);
+    return ! told || std::any_of (pages.begin(), pages.end(), [] (unsigned char c) { return (c & 1) != 0; });
+}
+
+} // namespace
+
+TEST_F (StreamingVoiceTest, AFillWhoseFramesAreOnTheDiskLetsTheJobsBehindItRunWhileTheDiskFetchesThem)
+{
+    constexpr int length = 60000;
+    constexpr int preload = 3000;
+
+    for (const bool onDisk : { false, true })
+    {
+        SCOPED_TRACE (onDisk ? "on the disk" : "in memory");
+
+        // a monolith of its own: pages a voice has read through the mapping stay in memory
+        writeSet ([&] { auto s = simpleSet (1, length, 2); s.id = onDisk ? "Cold" : "Warm"; return s; }());
+        const auto& ref = set.get (0);
+        auto sound = makeSound (0, preload);
+        VoiceRig rig (pool, false);
+        const int chunk = rig.voice.getLoader().getBufferFrames();
+
+        // (asking the loader's way would start fetching the frames)
+        if (onDisk)
+        {
+            dropFromCache (set.monolithFiles[0]);
+
+            if (anyPageInMemory (set.monolithFiles[0]))
+                GTEST_SKIP() << "this file system keeps the monolith in memory";
+        }
+        else
+        {
+            ASSERT_TRUE (info->areFramesInMemory (0, 0, preload, chunk));
+        }
+
+        pool.resetStreamingCounts();
+        HeldLoadingThread held;
+        pool.addJob (&held);
+        ASSERT_TRUE (held.started.wait (20000));
+
+        // the first fill, and a job queued behind it
+        rig.start (sound.get(), 1.0);
+        PendingFillProbe probe (rig.voice.getLoader());
+        pool.addJob (&probe);
+        held.release.signal();
+
+        ASSERT_TRUE (probe.ran.wait (20000));
+        EXPECT_EQ (probe.fillWasPending.load(), onDisk) << "a fill in memory reads at once, one on the disk lets the probe run first";
+
+        rig.playToEnd (1000);
+        EXPECT_FALSE (rig.voice.isPlaying());
+        EXPECT_EQ (pool.getStreamingCounts().lateBuffers, 0);
+        EXPECT_EQ (pool.getStreamingCounts().refusedFills, 0);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto expected = interpolateReference (ref.toFloat (ch), 1.0, 0, length);
+            int first = 0;
+            EXPECT_EQ (countMismatches (ch == 0 ? rig.left : rig.right, expected, first), 0) << "channel " << ch << " first mismatch " << first;
+        }
+
+        pool.detachJob (held);
+        pool.detachJob (probe);
+        EXPECT_EQ (sound->getNumStreamingLoaders(), 0);
+    }
 }
