@@ -180,10 +180,25 @@ void SampleLoader::startStreaming (StreamingSamplerSound* s, int startOffset) no
     wholeSampleInMemory = s->isWholeSampleInMemory();
 
     if (! wholeSampleInMemory)
-        requestNextChunk();
+        queueFill();
 }
 
 bool SampleLoader::requestNextChunk() noexcept
+{
+    // The pending fill may already be writing the fill buffer: leave it alone.
+    // The voice stops, so nothing reads it before the next start.
+    if (! renderOffline && pool != nullptr && isQueued())
+    {
+        aborted = true;
+        pool->countRefusedFill();
+        pool->notify();
+        return false;
+    }
+
+    return queueFill();
+}
+
+bool SampleLoader::queueFill() noexcept
 {
     aborted = false;
 
@@ -196,18 +211,10 @@ bool SampleLoader::requestNextChunk() noexcept
     if (pool == nullptr)
         return false;
 
-    if (! isQueued())
-    {
-        pool->addJob (this);
-        return true;
-    }
-
-    // The pending fill may already be writing the fill buffer: leave it alone.
-    // The voice stops, so nothing reads it before the next start.
-    aborted = true;
-    pool->countRefusedFill();
-    pool->notify();
-    return false;
+    // A fill still waiting from the voice's last note fills for this one instead;
+    // one running now runs once more when it returns.
+    pool->addJob (this);
+    return true;
 }
 
 bool SampleLoader::isNextChunkLate (double framesNeeded) const noexcept
@@ -271,9 +278,15 @@ SampleThreadPool::Job::JobStatus SampleLoader::runJob()
         // memory, or when it has waited maxDiskWait for them.
         if (! renderOffline && pool != nullptr && ! s->isStreamingDataInMemory (p, n))
         {
+            // the voice started again meanwhile: its wait starts over
+            if (waitingForDiskSince >= 0.0 && (waitingForDiskSound != s || waitingForDiskPosition != p))
+                waitingForDiskSince = -1.0;
+
             if (waitingForDiskSince < 0.0)
             {
                 waitingForDiskSince = t0;
+                waitingForDiskSound = s;
+                waitingForDiskPosition = p;
                 s->prefetchStreamingData (p, 2 * n);
             }
 
@@ -478,9 +491,9 @@ void SampleLoader::releaseSound() noexcept
         juce::ignoreUnused (s);
     }
 
+    // A fill still queued stays queued: it does nothing, or fills for the next start.
     diskLoad = 0.0f;
     aborted = true;
-    resetJobState();
 }
 
 } // namespace orva

@@ -135,6 +135,9 @@ public:
 private:
     bool isFillPending() const noexcept { return isQueued() || fillInProgress.load(); }
 
+    /** Queues the fill of the fill buffer at nextReadPosition; false without a pool. */
+    bool queueFill() noexcept;
+
     bool renderOffline = false;
     Unmapper unmapper;
     juce::CriticalSection lock;
@@ -163,6 +166,8 @@ private:
     std::unique_ptr<DecodedBlockRemainder> remainder; // made with the first 16-bit buffers, kept from then on
     std::atomic<bool> aborted { false };
     double waitingForDiskSince = -1.0; // when the fill first found its frames still on the disk (seconds); loading thread
+    const StreamingSamplerSound* waitingForDiskSound = nullptr; // what that fill waits for; loading thread
+    int waitingForDiskPosition = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLoader)
 };

@@ -20,7 +20,7 @@ SampleThreadPool::Job::~Job()
 
 void SampleThreadPool::Job::resetJobState() noexcept
 {
-    queued.store (false);
+    state.store (idle);
     running.store (false);
     stopRequested.store (false);
     currentThread.store (nullptr);
@@ -147,8 +147,23 @@ void SampleThreadPool::addJob (Job* job)
     if (job == nullptr)
         return;
 
-    job->queued.store (true);
-    pimpl->push (job);
+    int s = job->state.load();
+
+    for (;;)
+    {
+        if (s == Job::waiting || s == Job::takenAndAdded)
+        {
+            notify();
+            return;
+        }
+
+        if (job->state.compare_exchange_weak (s, s == Job::idle ? Job::waiting : Job::takenAndAdded))
+            break;
+    }
+
+    // A running job is queued again by the loading thread when it returns.
+    if (s == Job::idle)
+        pimpl->push (job);
 
     const int waiting = getNumWaitingJobs();
     int deepest = deepestQueue.load (std::memory_order_relaxed);
@@ -192,7 +207,7 @@ void SampleThreadPool::clearPendingTasks()
 
         if (auto* job = entry.job->job.load())
         {
-            job->queued.store (false);
+            job->state.store (Job::idle);
             job->stopRequested.store (true);
         }
     }
@@ -244,6 +259,7 @@ void SampleThreadPool::run()
                 // A dead entry is dropped on its own; the entry behind it stays queued.
                 if (job != nullptr)
                 {
+                    job->state.store (Job::taken);
                     job->currentThread.store (this);
                     job->running.store (true);
 
@@ -257,10 +273,21 @@ void SampleThreadPool::run()
 
                     const juce::SpinLock::ScopedLockType jl (currentJobLock);
 
-                    if (status == Job::RunAgain && ! job->detached)
-                        pimpl->push (job);
-                    else
-                        job->queued.store (false);
+                    // Added again while it ran: the run may have missed what the adder asked for.
+                    int expected = Job::taken;
+
+                    if (status == Job::RunAgain || ! job->state.compare_exchange_strong (expected, Job::idle))
+                    {
+                        if (job->detached)
+                        {
+                            job->state.store (Job::idle);
+                        }
+                        else
+                        {
+                            job->state.store (Job::waiting);
+                            pimpl->push (job);
+                        }
+                    }
 
                     currentJob.store (nullptr);
                 }

@@ -10,7 +10,9 @@ namespace orva {
 
     Jobs are queued without locking (also from the audio thread) and run one
     at a time in queue order; a job that asks for it runs again behind every
-    job added meanwhile. A job deleted while queued is skipped.
+    job added meanwhile. A job has at most one entry: adding a job that waits
+    changes nothing, adding one that runs makes it run once more after that.
+    A job deleted while queued is skipped.
 */
 class SampleThreadPool : public juce::Thread
 {
@@ -31,7 +33,8 @@ public:
         /** Runs on the loading thread. */
         virtual JobStatus runJob() = 0;
 
-        bool isQueued() const noexcept { return queued.load(); }
+        /** True from addJob() until a run returns Finished with no addJob() during it. */
+        bool isQueued() const noexcept { return state.load() != idle; }
         bool isRunning() const noexcept { return running.load(); }
 
         /** True after the pool cleared the job or signalJobShouldExit(); long jobs poll it. */
@@ -50,7 +53,15 @@ public:
     private:
         friend class SampleThreadPool;
 
-        std::atomic<bool> queued { false };
+        enum State
+        {
+            idle,
+            waiting,       // one entry in the queue
+            taken,         // running, no entry
+            takenAndAdded  // running, and added again meanwhile: queued again when it returns
+        };
+
+        std::atomic<int> state { idle };
         std::atomic<bool> running { false };
         std::atomic<bool> stopRequested { false };
         std::atomic<juce::Thread*> currentThread { nullptr };
@@ -90,8 +101,9 @@ public:
     /** True once stop() gave up on the thread. Any thread. */
     bool isAbandoned() const noexcept { return abandoned.load(); }
 
-    /** Queues a job. Any thread, also a new one: lock-free and without allocation
-        unless 8192 entries are waiting already. */
+    /** Queues a job unless it waits already; a running job runs again after it returns.
+        Any thread, also a new one: lock-free and without allocation unless 8192
+        entries are waiting already. */
     void addJob (Job* job);
 
     /** Takes every queued job off the queue: none of them runs; each gets its stop flag.

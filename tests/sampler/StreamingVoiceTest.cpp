@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <thread>
@@ -1042,5 +1043,189 @@ TEST_F (StreamingVoiceTest, AFillWhoseFramesAreOnTheDiskLetsTheJobsBehindItRunWh
         pool.detachJob (held);
         pool.detachJob (probe);
         EXPECT_EQ (sound->getNumStreamingLoaders(), 0);
+    }
+}
+
+//==============================================================================
+namespace {
+
+/** Where a sound's file reads started; the next read can be held until released. */
+struct ReadLog
+{
+    std::vector<juce::int64> starts()
+    {
+        const std::lock_guard<std::mutex> lg (mutex);
+        return readStarts;
+    }
+
+    std::mutex mutex;
+    std::vector<juce::int64> readStarts;
+    std::atomic<bool> holdNext { false };
+    juce::WaitableEvent held, release;
+};
+
+struct LoggingReader : public juce::AudioFormatReader
+{
+    LoggingReader (juce::AudioFormatReader* r, ReadLog& l)
+        : juce::AudioFormatReader (nullptr, r->getFormatName()), source (r), log (l)
+    {
+        sampleRate = r->sampleRate;
+        bitsPerSample = r->bitsPerSample;
+        lengthInSamples = r->lengthInSamples;
+        numChannels = r->numChannels;
+        usesFloatingPointData = r->usesFloatingPointData;
+    }
+
+    bool readSamples (int* const* dest, int numDest, int startOffset, juce::int64 start, int num) override
+    {
+        {
+            const std::lock_guard<std::mutex> lg (log.mutex);
+            log.readStarts.push_back (start);
+        }
+
+        if (log.holdNext.exchange (false))
+        {
+            log.held.signal();
+            log.release.wait (20000);
+        }
+
+        return source->readSamples (dest, numDest, startOffset, start, num);
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> source;
+    ReadLog& log;
+};
+
+/** A mono tone in a wav file, whose streaming reads go through a LoggingReader. */
+struct LoggedFileSound
+{
+    LoggedFileSound (const juce::File& folder, StreamingSamplerSoundPool& soundPool, int note, int length, int preload)
+    {
+        const auto tone = samplesets::generateTone (note, length, 1.0f, 3, sampleRate);
+        juce::AudioBuffer<float> buffer (1, length);
+
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (0, i, tone[(size_t) i] * zorc::int16ToFloatGain);
+
+        data.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
+        auto file = folder.getChildFile ("tone" + juce::String (note) + ".wav");
+
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 1, 32, {}, 0));
+            w->writeFromAudioSampleBuffer (buffer, 0, length);
+        }
+
+        sound = new StreamingSamplerSound (file.getFullPathName(), &soundPool);
+        sound->refreshMissingState();
+        sound->setPreloadSize (preload, true);
+
+        auto& access = sound->getFileAccess();
+        sound->closeReaders (false);
+        const juce::ScopedWriteLock sl (access.readerLock);
+        access.memoryMappingAllowed = false;
+        access.memoryMappedReader.reset();
+        access.reader.reset (new LoggingReader (soundPool.afm.createReaderFor (file), log));
+        access.readersOpen = true;
+    }
+
+    std::vector<float> data;
+    ReadLog log;
+    StreamingSamplerSound::Ptr sound;
+};
+
+bool hasRepeats (std::vector<juce::int64> v)
+{
+    std::sort (v.begin(), v.end());
+    return std::adjacent_find (v.begin(), v.end()) != v.end();
+}
+
+} // namespace
+
+TEST_F (StreamingVoiceTest, AVoiceStartedAgainBeforeItsFillRanPlaysTheNewNoteFilledOnce)
+{
+    constexpr int length = 30000;
+    constexpr int preload = 3000;
+
+    for (const bool fillRunning : { false, true })
+    {
+        SCOPED_TRACE (fillRunning ? "the old note's fill reading" : "the old note's fill queued");
+
+        StreamingSamplerSoundPool soundPool;
+        soundPool.afm.registerBasicFormats();
+        LoggedFileSound oldNote (folder, soundPool, 60, length, preload), newNote (folder, soundPool, 67, length, preload);
+        ASSERT_NE (oldNote.data, newNote.data);
+
+        pool.resetStreamingCounts();
+        VoiceRig rig (pool, true);
+        HeldLoadingThread held;
+
+        if (fillRunning)
+        {
+            // the old note's fill is inside its read when the voice stops and starts the new note
+            oldNote.log.holdNext = true;
+            rig.start (oldNote.sound.get(), 1.0);
+            ASSERT_TRUE (oldNote.log.held.wait (20000));
+            pool.addJob (&held);
+            rig.voice.resetVoice();
+            rig.start (newNote.sound.get(), 1.0);
+            oldNote.log.release.signal();
+        }
+        else
+        {
+            pool.addJob (&held);
+            ASSERT_TRUE (held.started.wait (20000));
+            rig.start (oldNote.sound.get(), 1.0);
+            rig.voice.resetVoice();
+            rig.start (newNote.sound.get(), 1.0);
+            EXPECT_EQ (pool.getNumWaitingJobs(), 1) << "one fill for the voice, not one per start";
+            held.release.signal();
+        }
+
+        if (fillRunning)
+        {
+            // the old fill has returned and the loading thread is held: the new note's fill has not run,
+            // so the voice plays its preload and stops on it rather than play the old fill's chunk
+            ASSERT_TRUE (held.started.wait (20000));
+
+            for (int b = 0; b < 20 && rig.voice.isPlaying(); ++b)
+                rig.renderBlock();
+
+            EXPECT_FALSE (rig.voice.isPlaying());
+            EXPECT_EQ (pool.getStreamingCounts().lateBuffers, 1);
+            ASSERT_GE ((int) rig.left.size(), preload);
+            const int lateBlockStart = (preload - 1) / blockSize * blockSize;
+
+            for (int i = 0; i < (int) rig.left.size(); ++i)
+            {
+                if (i < lateBlockStart)
+                    ASSERT_EQ (rig.left[(size_t) i], newNote.data[(size_t) i]) << i;
+                else if (i >= preload - 1)
+                    ASSERT_EQ (rig.left[(size_t) i], 0.0f) << i;
+            }
+
+            held.release.signal();
+            rig.voice.getLoader().waitUntilIdle();
+            waitForFill (rig.voice.getLoader());
+            EXPECT_EQ (oldNote.log.starts().size(), 1u);
+            EXPECT_TRUE (newNote.log.starts().empty()) << "the voice stopped before the fill came round";
+        }
+        else
+        {
+            waitForFill (rig.voice.getLoader());
+            rig.playToEnd (1000);
+            EXPECT_FALSE (rig.voice.isPlaying());
+            EXPECT_EQ (pool.getStreamingCounts().lateBuffers, 0);
+            EXPECT_EQ (pool.getStreamingCounts().refusedFills, 0);
+
+            int first = 0;
+            EXPECT_EQ (countMismatches (rig.left, interpolateReference (newNote.data, 1.0, 0, length), first), 0) << first;
+            EXPECT_TRUE (oldNote.log.starts().empty());
+            EXPECT_FALSE (newNote.log.starts().empty());
+            EXPECT_FALSE (hasRepeats (newNote.log.starts())) << "a chunk was filled twice";
+        }
+
+        pool.detachJob (held);
+        rig.voice.getLoader().waitUntilIdle();
     }
 }

@@ -93,6 +93,72 @@ TEST (SampleThreadPool, RunsJobsInOrderAndAJobAskingToRunAgainGoesBehindTheOther
     EXPECT_FALSE (c.isQueued());
 }
 
+TEST (SampleThreadPool, AJobHasOneEntryAndOneAddedWhileItRunsRunsOnceMoreAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        int addsWhileWaiting;
+        int addsWhileRunning;
+        int runsAsked; // runs the job asks for itself (RunAgain until the last)
+        std::vector<int> expected;
+    };
+
+    const Case cases[] = {
+        { "added again while waiting", 2, 0, 1, { 0, 1, 2 } },
+        { "added while running", 0, 1, 1, { 0, 1, 2, 1 } },
+        { "added three times while running", 0, 3, 1, { 0, 1, 2, 1 } },
+        { "added while running, asking to run again", 0, 1, 2, { 0, 1, 2, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SampleThreadPool pool;
+        JobRecorder recorder;
+        TestJob gate (recorder, 0), job (recorder, 1), behind (recorder, 2);
+        gate.block = true;
+        job.runsLeft = c.runsAsked;
+
+        pool.addJob (&gate);
+        ASSERT_TRUE (waitFor ([&] { return gate.isRunning(); }));
+        pool.addJob (&job);
+
+        for (int i = 0; i < c.addsWhileWaiting; ++i)
+            pool.addJob (&job);
+
+        EXPECT_EQ (pool.getNumWaitingJobs(), 1);
+
+        if (c.addsWhileRunning > 0)
+            job.block = true;
+
+        pool.addJob (&behind);
+        gate.block = false;
+
+        if (c.addsWhileRunning > 0)
+        {
+            ASSERT_TRUE (waitFor ([&] { return job.isRunning(); }));
+
+            for (int i = 0; i < c.addsWhileRunning; ++i)
+                pool.addJob (&job);
+
+            EXPECT_TRUE (job.isQueued());
+            job.block = false;
+        }
+
+        ASSERT_TRUE (waitFor ([&] { return ! job.isQueued() && ! behind.isQueued(); }));
+
+        // runs after any entry still left of the job
+        TestJob marker (recorder, 3);
+        pool.addJob (&marker);
+        ASSERT_TRUE (waitFor ([&] { return ! marker.isQueued(); }));
+
+        auto expected = c.expected;
+        expected.push_back (3);
+        EXPECT_EQ (recorder.get(), expected);
+    }
+}
+
 TEST (SampleThreadPool, ADeletedJobIsSkippedAndTheLiveJobBehindItStillRuns)
 {
     SampleThreadPool pool;
