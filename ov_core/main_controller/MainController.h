@@ -515,7 +515,9 @@ public:
         platform::HostKind hostKind = platform::HostKind::None;
 
         static constexpr int carryCapacity = 8;
+        // The samples still to play are carry[c][carryStart] onwards, carryCount of them.
         float carry[2][carryCapacity] {};
+        int carryStart = 0;
         int carryCount = 0;
         juce::AudioSampleBuffer carryRenderBuffer;
 

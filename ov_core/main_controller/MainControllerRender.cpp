@@ -579,20 +579,20 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
         // Too short to render: play out the carry-over and keep this block's MIDI for the next render.
         // At most 7 samples, the usual case of one-sample host blocks: plain
         // loops over the pointer table read once, no library calls.
+        // The carried samples stay in place: the read position moves past the played ones.
         float* const* outChannels = buffer.getArrayOfWritePointers();
         const int numOutChannels = buffer.getNumChannels();
+        const int start = carryStart;
 
         for (int c = 0; c < numOutChannels; ++c)
         {
             auto* out = outChannels[c];
 
             for (int i = 0; i < n; ++i)
-                out[i] = c < 2 ? carry[c][i] : 0.0f;
+                out[i] = c < 2 ? carry[c][start + i] : 0.0f;
         }
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = n; i < L; ++i)
-                carry[c][i - n] = carry[c][i];
+        carryStart = start + n;
 
         // Across several short blocks this fills up to one render's worth; the rest is refused.
         for (const auto metadata : midi)
@@ -648,12 +648,14 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
     const int numOutChannels = buffer.getNumChannels();
     const float* const* renderedChannels = carryRenderBuffer.getArrayOfReadPointers();
 
+    const int start = carryStart;
+
     for (int c = 0; c < numOutChannels; ++c)
     {
         auto* out = outChannels[c];
 
         for (int i = 0; i < L; ++i)
-            out[i] = c < 2 ? carry[c][i] : 0.0f;
+            out[i] = c < 2 ? carry[c][start + i] : 0.0f;
 
         if (c < numChannels)
             std::memcpy (out + L, renderedChannels[c], sizeof (float) * (size_t) m);
@@ -669,6 +671,7 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
             carry[c][i] = rendered != nullptr ? rendered[i] : 0.0f;
     }
 
+    carryStart = 0;
     carryCount = pad;
 }
 
@@ -704,9 +707,10 @@ void MainController::DelayedRenderer::renderAfterCarry (juce::AudioSampleBuffer&
         }
 
         for (int i = 0; i < L; ++i)
-            out[i] = c < 2 ? carry[c][i] : 0.0f;
+            out[i] = c < 2 ? carry[c][carryStart + i] : 0.0f;
     }
 
+    carryStart = 0;
     carryCount = 0;
 }
 

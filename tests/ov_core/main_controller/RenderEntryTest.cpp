@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -181,11 +182,16 @@ TEST (BlockSplitter, HostBlocksShorterThanTheCarryPlayTheRendersOf8WithoutDelay)
     auto reference = makePrepared (8);
     const auto expected = renderHost (*reference, { 8 }, messages, length);
 
-    const std::vector<std::vector<int>> patterns { { 1 }, { 3 }, { 7, 1 }, { 5, 1, 2, 6, 1, 1 } };
+    // { 1, 1, 6, 8, 3 }: a block ends exactly where the part still carried
+    // ends, then one of 8 has nothing carried; { 2, 3, 4 }: blocks that span a
+    // render start partway into what is carried; { 1, 1, 14, 3 }: a whole
+    // render behind carried samples that start partway in.
+    const std::vector<std::vector<int>> patterns { { 1 }, { 3 }, { 7, 1 }, { 5, 1, 2, 6, 1, 1 }, { 1, 1, 6, 8, 3 }, { 2, 3, 4 }, { 1, 1, 14, 3 } };
 
     for (const auto& pattern : patterns)
     {
-        auto tc = makePrepared (8);
+        const int largest = *std::max_element (pattern.begin(), pattern.end());
+        auto tc = makePrepared ((largest + 7) / 8 * 8);
         const auto actual = renderHost (*tc, pattern, messages, length);
         ASSERT_GE (actual.size(), expected.size());
 
@@ -193,7 +199,7 @@ TEST (BlockSplitter, HostBlocksShorterThanTheCarryPlayTheRendersOf8WithoutDelay)
 
         for (size_t i = 0; i < expected.size(); ++i)
         {
-            ASSERT_EQ (actual[i], expected[i]) << "first block " << pattern[0] << ", sample " << i;
+            ASSERT_EQ (actual[i], expected[i]) << "pattern of " << pattern.size() << " from " << pattern[0] << ", sample " << i;
             energy += std::abs (actual[i]);
         }
 
