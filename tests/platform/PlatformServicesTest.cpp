@@ -1,4 +1,5 @@
 #include "platform/PlatformServices.h"
+#include "tests/PageCache.h"
 
 #include <gtest/gtest.h>
 
@@ -277,37 +278,6 @@ TEST (PositionedFileReader, ReadsRangesAtTheirPositions)
     EXPECT_FALSE (PositionedFileReader (juce::File()).isOpen());
 }
 
-/** Writes the file's pages to the disk and lets the system drop them from its cache. */
-void dropFromCache (const juce::File& file)
-{
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
-    ASSERT_GE (fd, 0);
-    ::fdatasync (fd);
-    ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close (fd);
-}
-
-/** Whether any page of the file is in the system's cache, asked without fetching anything. */
-bool anyPageInMemory (const juce::File& file)
-{
-    const auto size = (size_t) file.getSize();
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
-
-    if (fd < 0 || size == 0)
-        return true;
-
-    void* p = ::mmap (nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    ::close (fd);
-
-    if (p == MAP_FAILED)
-        return true;
-
-    std::vector<unsigned char> pages ((size + 4095) / 4096);
-    const bool told = ::mincore (p, size, pages.data()) == 0;
-    ::munmap (p, size);
-    return ! told || std::any_of (pages.begin(), pages.end(), [] (unsigned char c) { return (c & 1) != 0; });
-}
-
 TEST (PositionedFileReader, TellsWhetherARangeWouldWaitForTheDisk)
 {
     // Ranges far apart, as the system may cache more than a page around what was read.
@@ -321,9 +291,9 @@ TEST (PositionedFileReader, TellsWhetherARangeWouldWaitForTheDisk)
     ASSERT_TRUE (reader.isOpen());
     EXPECT_TRUE (reader.isInMemory (0, fileBytes)) << "just written";
 
-    dropFromCache (temp.getFile());
+    test::dropFromCache (temp.getFile());
 
-    if (anyPageInMemory (temp.getFile()))
+    if (test::anyPageInMemory (temp.getFile()))
         GTEST_SKIP() << "this file system keeps the file in memory";
 
     // 320 KB from 4 MB on read through a descriptor that reads nothing ahead

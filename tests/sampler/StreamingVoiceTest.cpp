@@ -3,6 +3,7 @@
 #include "sampler/ZorcMonolithInfo.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
 #include "tests/AllocationCounter.h"
+#include "tests/PageCache.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -952,37 +953,6 @@ struct PendingFillProbe : public SampleThreadPool::Job
     juce::WaitableEvent ran;
 };
 
-/** Writes the file's pages to the disk and lets the system drop them from its cache. */
-void dropFromCache (const juce::File& file)
-{
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
-    ASSERT_GE (fd, 0);
-    ::fdatasync (fd);
-    ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close (fd);
-}
-
-/** Whether any page of the file is in the system's cache, asked without fetching anything. */
-bool anyPageInMemory (const juce::File& file)
-{
-    const auto size = (size_t) file.getSize();
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
-
-    if (fd < 0 || size == 0)
-        return true;
-
-    void* p = ::mmap (nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    ::close (fd);
-
-    if (p == MAP_FAILED)
-        return true;
-
-    std::vector<unsigned char> pages ((size + 4095) / 4096);
-    const bool told = ::mincore (p, size, pages.data()) == 0;
-    ::munmap (p, size);
-    return ! told || std::any_of (pages.begin(), pages.end(), [] (unsigned char c) { return (c & 1) != 0; });
-}
-
 } // namespace
 
 TEST_F (StreamingVoiceTest, AFillWhoseFramesAreOnTheDiskLetsTheJobsBehindItRunWhileTheDiskFetchesThem)
@@ -1004,9 +974,9 @@ TEST_F (StreamingVoiceTest, AFillWhoseFramesAreOnTheDiskLetsTheJobsBehindItRunWh
         // (asking the loader's way would start fetching the frames)
         if (onDisk)
         {
-            dropFromCache (set.monolithFiles[0]);
+            test::dropFromCache (set.monolithFiles[0]);
 
-            if (anyPageInMemory (set.monolithFiles[0]))
+            if (test::anyPageInMemory (set.monolithFiles[0]))
                 GTEST_SKIP() << "this file system keeps the monolith in memory";
         }
         else
