@@ -237,9 +237,7 @@ SampleThreadPool::Job::JobStatus SampleLoader::runJob()
 {
     if (aborted.load())
     {
-        if (waitingForDiskSince >= 0.0)
-            waitingForDiskSince = -1.0;
-
+        waitingForDiskSince = -1.0;
         return Finished;
     }
 
@@ -306,9 +304,7 @@ SampleThreadPool::Job::JobStatus SampleLoader::runJob()
             }
         }
 
-        if (waitingForDiskSince >= 0.0)
-            waitingForDiskSince = -1.0;
-
+        waitingForDiskSince = -1.0;
         fillsWaitingInARow = 0;
 
         if ((s->isLoopEnabled() && s->getLoopLength() != 0) || p + n < length)
