@@ -720,7 +720,52 @@ inline bool ModulationChainSlot::calculateSteadyGainForVoice (int voiceIndex, fl
     return true;
 }
 
-[[gnu::hot]] void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept
+void ModulationChainSlot::prepareVoiceLoop (int numSamples) noexcept
+{
+    // The same questions, in the same order, as calculateModulationValuesForVoice(),
+    // calculateActiveValuesForVoice() and calculateSteadyGainForVoice() ask for each voice.
+    numLoopEnvelopes = 0;
+
+    if (kind == 1 || chain == nullptr || voiceValues == nullptr)
+    {
+        loopPlan = LoopPlan::nothing;
+        return;
+    }
+
+    const auto& h = chain->getModulatorHandler();
+    const bool mono = includeMonophonicValues && (h.hasActiveTimeVariantMods || h.hasActiveMonoEnvelopes);
+
+    if (! (h.hasActiveVoiceStartMods || h.hasActiveEnvelopes || mono) || chain->isBypassed())
+    {
+        loopPlan = LoopPlan::neutral;
+        return;
+    }
+
+    loopPlan = LoopPlan::active;
+
+    if (! h.hasActiveEnvelopes || numSamples < 8 || mono || mode != Modulation::GainMode || ! expandToAudioRate
+        || h.activeEnvelopes.size() > maxLoopEnvelopes)
+        return;
+
+    for (auto* m : h.activeEnvelopes)
+    {
+        auto* e = static_cast<EnvelopeModulator*> (m);
+        const Modulation& modulation = *e;
+
+        // a ramp of the intensity moves with every voice's block: asked per voice
+        if (modulation.getIntensitySmoother().isSmoothing())
+            return;
+
+        loopEnvelopes[numLoopEnvelopes] = e;
+        loopIntensities[numLoopEnvelopes] = modulation.getIntensity();
+        ++numLoopEnvelopes;
+    }
+
+    loopVoiceStartMods = h.hasActiveVoiceStartMods;
+    loopPlan = LoopPlan::steady;
+}
+
+[[gnu::hot]] void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int startSample, int numSamples, bool askSteady) noexcept
 {
     // The caller found the chain active and not bypassed; the flags are read once.
     const auto& h = chain->getModulatorHandler();
@@ -733,7 +778,7 @@ inline bool ModulationChainSlot::calculateSteadyGainForVoice (int voiceIndex, fl
     // first, with nothing else of the block worked out (a whole control
     // value at least, no voice-independent part, a start value that does
     // not ramp). Nothing here reads the chain's current voice.
-    if (polyEnvelopes && numSamples >= 8 && ! mono && validVoice)
+    if (askSteady && polyEnvelopes && numSamples >= 8 && ! mono && validVoice)
     {
         const float x = h.hasActiveVoiceStartMods ? chain->getModulationValue (voiceIndex) : Modulation::getNeutralValue (mode);
 

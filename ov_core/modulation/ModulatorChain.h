@@ -334,6 +334,30 @@ public:
         calculateActiveValuesForVoice (voiceIndex, startSample, numSamples);
     }
 
+    /** Works out once, before a loop over the voices of one segment, what
+        calculateModulationValuesForVoice() would decide from the chain alone:
+        its lists, bypass, intensities and flags can't change while the
+        voices of a segment render. */
+    void prepareVoiceLoop (int numSamples) noexcept;
+
+    /** calculateModulationValuesForVoice() within a loop begun with
+        prepareVoiceLoop(): the same values, with the voice-independent
+        questions already answered. */
+    void calculateModulationValuesInLoop (int voiceIndex, int startSample, int numSamples) noexcept
+    {
+        steadyVoice = -1;
+
+        switch (loopPlan)
+        {
+            case LoopPlan::nothing:  return;
+            case LoopPlan::neutral:  setNeutralForVoice (voiceIndex); return;
+            case LoopPlan::steady:   if (holdSteadyInLoop (voiceIndex)) return;
+                                     calculateActiveValuesForVoice (voiceIndex, startSample, numSamples, false);
+                                     return;
+            case LoopPlan::active:   calculateActiveValuesForVoice (voiceIndex, startSample, numSamples); return;
+        }
+    }
+
     /** Starts the chain for the voice; returns the voice-start value. */
     float startVoice (int voiceIndex) noexcept;
 
@@ -424,8 +448,50 @@ private:
     void calculateMonophonicValues (int startSample, int numSamples) noexcept;
     void expandMonophonicBuffer (int startSample, int numSamples) noexcept;
 
-    /** calculateModulationValuesForVoice() of a chain with active modulators. */
-    void calculateActiveValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept;
+    /** calculateModulationValuesForVoice() of a chain with active modulators;
+        askSteady false when the caller found the voice not steady already. */
+    void calculateActiveValuesForVoice (int voiceIndex, int startSample, int numSamples, bool askSteady = true) noexcept;
+
+    /** The steady check of calculateActiveValuesForVoice() with what
+        prepareVoiceLoop() found: true when the voice keeps its constant. */
+    bool holdSteadyInLoop (int voiceIndex) noexcept
+    {
+        if (! juce::isPositiveAndBelow (voiceIndex, numVoiceSlots))
+            return false;
+
+        const float x = loopVoiceStartMods ? chain->getModulationValue (voiceIndex) : 1.0f;
+
+        if (! (std::abs (voiceStartValues[voiceIndex] - x) <= 0.01f))
+            return false;
+
+        float y = x;
+
+        for (int i = 0; i < numLoopEnvelopes; ++i)
+        {
+            const float I = loopIntensities[i];
+            float v = 0.0f;
+
+            if (! loopEnvelopes[i]->getSteadyValue (voiceIndex, v))
+                return false;
+
+            y *= v * I + (1.0f - I);
+        }
+
+        if (y != expansionStartValues[voiceIndex])
+            return false;
+
+        lastVoiceStartValue = x;
+        voiceStartValues[voiceIndex] = x;
+        constantValue = y;
+        currentVoiceValues = nullptr;
+        steadyVoice = voiceIndex;
+
+        if (voiceIndex == chain->getLastStartedVoice())
+            chain->setOutputValue (y);
+
+        chain->setCurrentVoice (-1);
+        return true;
+    }
 
     /** calculateModulationValuesForVoice() of a chain without: the neutral constant. */
     void setNeutralForVoice (int voiceIndex) noexcept
@@ -471,6 +537,17 @@ private:
     float previousMonophonicValue = 1.0f;
     float* currentVoiceValues = nullptr;
     int steadyVoice = -1;   ///< the voice the last calculation found steady, or -1
+
+    // What prepareVoiceLoop() found: nothing to calculate, the neutral
+    // constant, voices that may hold steady (with the envelopes and their
+    // intensities to ask), or the whole calculation.
+    enum class LoopPlan : uint8_t { nothing, neutral, steady, active };
+    static constexpr int maxLoopEnvelopes = 4;
+    LoopPlan loopPlan = LoopPlan::active;
+    bool loopVoiceStartMods = false;
+    int numLoopEnvelopes = 0;
+    EnvelopeModulator* loopEnvelopes[maxLoopEnvelopes] = {};
+    float loopIntensities[maxLoopEnvelopes] = {};
 
     JUCE_DECLARE_NON_COPYABLE (ModulationChainSlot)
 };

@@ -244,17 +244,14 @@ void ModulatorSynthVoice::setInactive()
         return;
     }
 
-    if (auto* gainChain = ownerSynth->getGainChain())
-    {
-        if (gainChain->hasActivePolyEnvelopes())
-        {
-            // Envelopes that this segment's calculation found holding still all play.
-            auto* gainSlot = ownerSynth->getGainSlot();
+    // Envelopes that this segment's calculation found holding still all play
+    // (it finds a voice steady only with active polyphonic envelopes).
+    if (auto* gainSlot = ownerSynth->getGainSlot(); gainSlot != nullptr && gainSlot->takeSteadyVoice (voiceIndex))
+        return;
 
-            if ((gainSlot != nullptr && gainSlot->takeSteadyVoice (voiceIndex)) || gainChain->arePolyEnvelopesPlaying (voiceIndex))
-                return;
-        }
-    }
+    if (auto* gainChain = ownerSynth->getGainChain())
+        if (gainChain->hasActivePolyEnvelopes() && gainChain->arePolyEnvelopesPlaying (voiceIndex))
+            return;
 
     if (auto* fx = ownerSynth->getEffectChain())
         for (auto* ve : fx->getVoiceEffects())
@@ -1420,6 +1417,10 @@ void ModulatorSynth::preVoiceRendering (int startSample, int numSamples)
 
     const int numActive = activeVoices.size();
 
+    // What the chains decide alike for every voice is asked once.
+    for (auto& slot : *modChains)
+        slot.prepareVoiceLoop (numSamples);
+
     for (int i = 0; i < numActive; ++i)
     {
         auto* v = activeVoices[i];
@@ -1427,25 +1428,15 @@ void ModulatorSynth::preVoiceRendering (int startSample, int numSamples)
         if (v == nullptr)
             continue;
 
-        calculateModulationValuesForVoice (v, startSample, numSamples);
+        calculateModulationValuesInLoop (v, startSample, numSamples);
         v->renderNextBlock (*voiceMix, startSample, numSamples);
     }
 
     clearPendingRemoveVoices();
 }
 
-[[gnu::hot]] void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept
+inline void ModulatorSynth::applyPitchForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept
 {
-    const int voiceIndex = v->getVoiceIndex();
-
-    for (auto& slot : *modChains)
-    {
-        slot.calculateModulationValuesForVoice (voiceIndex, startSample, numSamples);
-
-        if (slot.shouldExpandVoiceValues() && slot.getVoiceValuesForReading (0) != nullptr)
-            slot.expandModulationValues (voiceIndex, startSample, numSamples);
-    }
-
     const bool pitchFadeRunning = v->isPitchFadeActive();
 
     v->setPitchIncrement (v->getStartPitchIncrement()
@@ -1472,6 +1463,36 @@ void ModulatorSynth::preVoiceRendering (int startSample, int numSamples)
 
         v->applyEventPitchFactor (values, numSamples);
     }
+}
+
+[[gnu::hot]] void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept
+{
+    const int voiceIndex = v->getVoiceIndex();
+
+    for (auto& slot : *modChains)
+    {
+        slot.calculateModulationValuesForVoice (voiceIndex, startSample, numSamples);
+
+        if (slot.shouldExpandVoiceValues() && slot.getVoiceValuesForReading (0) != nullptr)
+            slot.expandModulationValues (voiceIndex, startSample, numSamples);
+    }
+
+    applyPitchForVoice (v, startSample, numSamples);
+}
+
+[[gnu::hot]] void ModulatorSynth::calculateModulationValuesInLoop (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept
+{
+    const int voiceIndex = v->getVoiceIndex();
+
+    for (auto& slot : *modChains)
+    {
+        slot.calculateModulationValuesInLoop (voiceIndex, startSample, numSamples);
+
+        if (slot.shouldExpandVoiceValues() && slot.getVoiceValuesForReading (0) != nullptr)
+            slot.expandModulationValues (voiceIndex, startSample, numSamples);
+    }
+
+    applyPitchForVoice (v, startSample, numSamples);
 }
 
 [[gnu::hot]] const float* ModulatorSynth::getPitchValuesForVoice() const noexcept

@@ -563,6 +563,12 @@ public:
     void renderActiveVoices (int startSample, int numSamples) noexcept;
     void calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
 
+    /** calculateModulationValuesForVoice() within renderActiveVoices(), after the slots' prepareVoiceLoop(). */
+    void calculateModulationValuesInLoop (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
+
+    /** The voice's pitch increment and pitch values from the pitch slot's calculation. */
+    void applyPitchForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
+
     void postVoiceRendering (int startSample, int numSamples) noexcept;
 
     /** False when postVoiceRendering() would do nothing: no voice-independent

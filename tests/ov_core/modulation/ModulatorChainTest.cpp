@@ -5,6 +5,7 @@
 
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/AttributeChangeQueue.h"
+#include "ov_modules/modulators/AhdsrEnvelope.h"
 #include "ov_modules/modulators/SimpleEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
@@ -643,4 +644,178 @@ TEST (ModulatorChain, StateKeepsIntensityAndChildren)
     EXPECT_EQ (copy->getId(), "DefaultEnvelope");
     EXPECT_EQ (copy->getAttribute (SimpleEnvelope::Release), 123.0f);
     EXPECT_TRUE (restored.hasActivePolyEnvelopes());
+}
+
+//==============================================================================
+// A voice loop asks the chain's voice-independent questions once
+// (prepareVoiceLoop) and must give every voice what the calculation per
+// voice gives. Two slots built alike are played alike, one each way, and
+// compared bit for bit after every voice of every block.
+namespace {
+
+struct LoopCase
+{
+    const char* name;
+    Modulation::Mode mode;
+    int numEnvelopes;        // alternately simple (3 ms attack) and AHDSR (sustain -6 dB, at half intensity)
+    bool voiceStart;         // a voice-start modulator beside them
+    bool stream;             // a time-variant modulator beside them
+    bool bypassed;           // the chain bypassed
+    int blockSize;
+    int intensityBlock;      // block at which the first envelope's intensity changes (ramped), or -1
+    bool shortBlocks = false;  // every fifth block is 4 samples long
+};
+
+struct LoopTwin
+{
+    explicit LoopTwin (const LoopCase& c) : perVoice (c.mode), inLoop (c.mode)
+    {
+        for (auto* f : { &perVoice, &inLoop })
+        {
+            for (int i = 0; i < c.numEnvelopes; ++i)
+            {
+                if (i % 2 == 0)
+                {
+                    auto* e = f->add<SimpleEnvelope> ("env" + juce::String (i), numVoices, c.mode);
+                    e->setAttribute (SimpleEnvelope::Attack, 3.0f, juce::dontSendNotification);
+                }
+                else
+                {
+                    auto* e = f->add<AhdsrEnvelope> ("env" + juce::String (i), numVoices, c.mode);
+                    e->setAttribute (AhdsrEnvelope::Attack, 3.0f, juce::dontSendNotification);
+                    e->setAttribute (AhdsrEnvelope::Decay, 5.0f, juce::dontSendNotification);
+                    e->setAttribute (AhdsrEnvelope::Sustain, -6.0f, juce::dontSendNotification);
+                    e->setIntensity (0.5f);
+                }
+            }
+
+            if (c.voiceStart)
+                f->add<SetValue> ("vs", numVoices, c.mode)->setNext (0.75f);
+
+            if (c.stream)
+                f->add<Stream> ("tv", c.mode)->value = 0.5f;
+
+            f->chain().setBypassed (c.bypassed, juce::dontSendNotification);
+            f->slot().setExpandVoiceValues (true);
+            f->slot().prepareToPlay (44100.0, 512);
+
+            for (int i = 0; i < f->chain().getHandler()->getNumProcessors(); ++i)
+                if (auto* m = dynamic_cast<Modulation*> (f->chain().getHandler()->getProcessor (i)))
+                {
+                    // no ramp from the start; a later change ramps over 20 control values
+                    m->getIntensitySmoother().setStill();
+                    m->getIntensitySmoother().stepsToTarget = 20;
+                }
+        }
+    }
+
+    SlotFixture perVoice, inLoop;
+};
+
+/** What a calculation leaves for its voice, as the voice reads it. */
+std::vector<float> readVoice (ModulationChainSlot& slot, int voice, int start, int n)
+{
+    std::vector<float> out;
+    const float* values = slot.getVoiceValuesForReading (start);
+    out.push_back (values == nullptr ? 1.0f : 0.0f);
+    out.push_back (slot.getConstantValue());
+    out.push_back (slot.getExpansionStartValue (voice));
+    out.push_back (slot.getChain()->getOutputValue());
+
+    if (values != nullptr)
+        out.insert (out.end(), values, values + n);
+
+    return out;
+}
+
+} // namespace
+
+TEST (ModulatorChain, AVoiceLoopGivesEveryVoiceWhatTheCalculationPerVoiceGives)
+{
+    const LoopCase cases[] = {
+        { "one envelope", Modulation::GainMode, 1, false, false, false, 32, -1 },
+        { "one envelope, blocks of 8", Modulation::GainMode, 1, false, false, false, 8, -1 },
+        { "blocks of 4: never steady", Modulation::GainMode, 1, false, false, false, 4, -1 },
+        { "two envelopes, one at half intensity", Modulation::GainMode, 2, false, false, false, 32, -1 },
+        { "envelope and voice start", Modulation::GainMode, 1, true, false, false, 32, -1 },
+        { "intensity ramp while held", Modulation::GainMode, 2, false, false, false, 32, 40 },
+        { "blocks of 4 between", Modulation::GainMode, 2, false, false, false, 32, -1, true },
+        { "with a time-variant part", Modulation::GainMode, 1, false, true, false, 32, -1 },
+        { "five envelopes", Modulation::GainMode, 5, false, false, false, 32, -1 },
+        { "pitch mode", Modulation::PitchMode, 1, false, false, false, 32, -1 },
+        { "bypassed", Modulation::GainMode, 1, false, false, true, 32, -1 },
+        { "empty", Modulation::GainMode, 0, false, false, false, 32, -1 },
+        { "voice start only", Modulation::GainMode, 0, true, false, false, 32, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoopTwin twin (c);
+        const int numBlocks = 120;
+        int compared = 0, steadyVoices = 0;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            const int start = (b % 4) * c.blockSize;
+            const int blockSize = c.shortBlocks && b % 5 == 3 ? 4 : c.blockSize;
+
+            for (auto* f : { &twin.perVoice, &twin.inLoop })
+            {
+                // Voices start at different blocks, one is released and one is reset on the way.
+                for (int v = 0; v < 4; ++v)
+                    if (b == v * 7)
+                        f->slot().startVoice (v);
+
+                if (b == 60)
+                    f->slot().stopVoice (1);
+
+                if (b == 70)
+                    f->slot().resetVoice (2);
+
+                if (b == c.intensityBlock)
+                    if (auto* e = dynamic_cast<Modulation*> (f->chain().getHandler()->getProcessor (0)))
+                        e->setIntensity (0.25f);
+
+                f->slot().calculateMonophonicModulationValues (start, blockSize);
+            }
+
+            twin.inLoop.slot().prepareVoiceLoop (blockSize);
+
+            for (int v = 0; v < 4; ++v)
+            {
+                if (b < v * 7)
+                    continue;
+
+                auto& a = twin.perVoice.slot();
+                auto& l = twin.inLoop.slot();
+                a.calculateModulationValuesForVoice (v, start, blockSize);
+                l.calculateModulationValuesInLoop (v, start, blockSize);
+
+                for (auto* s : { &a, &l })
+                    if (s->shouldExpandVoiceValues() && s->getVoiceValuesForReading (0) != nullptr)
+                        s->expandModulationValues (v, start, blockSize);
+
+                const bool steady = a.takeSteadyVoice (v);
+                EXPECT_EQ (steady, l.takeSteadyVoice (v)) << "block " << b << " voice " << v;
+                steadyVoices += steady ? 1 : 0;
+
+                const auto x = readVoice (a, v, start, blockSize);
+                const auto y = readVoice (l, v, start, blockSize);
+                ASSERT_EQ (x.size(), y.size()) << "block " << b << " voice " << v;
+
+                for (size_t i = 0; i < x.size(); ++i)
+                    EXPECT_EQ (x[i], y[i]) << "block " << b << " voice " << v << " item " << i;
+
+                EXPECT_EQ (a.getChain()->isVoicePlaying (v), l.getChain()->isVoicePlaying (v));
+                ++compared;
+            }
+        }
+
+        EXPECT_GT (compared, 300);
+
+        // The cases that can hold steady do so for most of their blocks.
+        const bool canHold = c.mode == Modulation::GainMode && c.numEnvelopes > 0 && ! c.stream && ! c.bypassed && c.blockSize >= 8;
+        EXPECT_EQ (steadyVoices > 100, canHold) << steadyVoices;
+    }
 }
