@@ -1,10 +1,18 @@
 #include "ov_modules/synths/SineSynth.h"
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <emmintrin.h>
+#endif
+
+#if JUCE_USE_SSE_INTRINSICS && (defined (__GNUC__) || defined (__clang__))
+ #include <immintrin.h>
+ #define OV_SINE_WIDE_KERNEL 1
+#else
+ #define OV_SINE_WIDE_KERNEL 0
 #endif
 
 #include "ov_core/effects/EffectProcessorChain.h"
@@ -151,6 +159,130 @@ double renderSineSamples (const float* table, float* left, float* right, const f
     return phase;
 }
 
+/** The phase's running sum in one exact addition per four samples, where
+    that gives the same bits: while every phase of the block lies in the
+    binade [2^e, 2^(e+1)) of the first, and the increment is not a tie on
+    that binade's grid of spacing u, each sum q + increment rounds to q + r
+    for one r (the increment rounded to a multiple of u). Then phase n is
+    q0 + n r exactly, and so is q + 4r. Returns r, or 0 where this does not
+    hold and the sums are taken one by one. */
+inline double exactPhaseStep (double q0, double increment, int numSamples) noexcept
+{
+    if (! (q0 > 0.0) || ! (increment > 0.0))
+        return 0.0;
+
+    juce::uint64 bits;
+    std::memcpy (&bits, &q0, sizeof (bits));
+    const auto exponent = (juce::uint64) ((bits >> 52) & 0x7ff);
+
+    // u and the binade's end are then normal, finite doubles
+    if (exponent < 53 || exponent >= 2046)
+        return 0.0;
+
+    const auto fromBits = [] (juce::uint64 b) noexcept { double d; std::memcpy (&d, &b, sizeof (d)); return d; };
+    const double u = fromBits ((exponent - 52) << 52);
+    const double end = fromBits ((exponent + 1) << 52);
+
+    // q0 + increment rounds to q0 + r; r and increment - r are exact (both sums on one grid)
+    const double r = (q0 + increment) - q0;
+
+    if (! (r > 0.0) || ! (std::abs (increment - r) < 0.5 * u))
+        return 0.0;
+
+    // the last phase a step computes is q0 + (numSamples + 3) r
+    if (! (q0 + (double) (numSamples + 8) * r < end))
+        return 0.0;
+
+    return r;
+}
+
+/** Off only for tests comparing the oscillator's kernels. */
+std::atomic<bool> wideKernelAllowed { true };
+
+#if OV_SINE_WIDE_KERNEL
+/** Whether the processor (and the system) runs 256-bit vector instructions:
+    asked once, when the library loads. */
+const bool cpuHasWideVectors = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+/** renderSine() without pitch values, with the four phases in one 256-bit
+    register. Every lane still adds the increment once per sample to the
+    phase before it (four additions a step), and each value comes from the
+    same operations in the same order as in renderSine(), without fused
+    multiply-adds: the samples are the same bits, in fewer instructions.
+    Only called where cpuHasWideVectors is true. */
+template <bool withShaper, Target target, bool scaled>
+__attribute__ ((target ("avx")))
+double renderSineWide (const float* table, float* left, float* right,
+                       double phase, double increment, float k, float gain, int numSamples) noexcept
+{
+    const auto mask = _mm_set1_epi32 (sineTableSize - 1);
+    const auto one = _mm_set1_ps (1.0f);
+    const auto numerator = _mm_set1_ps (1.0f + k);
+    const auto factor = _mm_set1_ps (k);
+    const auto gains = _mm_set1_ps (gain);
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto steps = _mm256_set1_pd (increment);
+
+    const double q1 = phase + increment, q2 = q1 + increment, q3 = q2 + increment;
+    auto p = _mm256_set_pd (q3, q2, q1, phase);
+    int i = 0;
+
+    // four steps at once where exact (see exactPhaseStep), else one by one
+    const double r = exactPhaseStep (phase, increment, numSamples);
+    const auto fourSteps = _mm256_set1_pd (4.0 * r);
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto index = _mm256_cvttpd_epi32 (p);
+
+        // a phase below 0 or from 2^31 on truncates to a negative int
+        if (_mm_movemask_ps (_mm_castsi128_ps (index)) != 0)
+            break;
+
+        const auto f = _mm256_cvtpd_ps (_mm256_sub_pd (p, _mm256_cvtepi32_pd (index)));
+        const auto masked = _mm_and_si128 (index, mask);
+        const auto at = [table] (int m) noexcept { return reinterpret_cast<const __m64*> (table + (unsigned) m); };
+        const auto ab = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (at (_mm_cvtsi128_si32 (masked))))),
+                                      at (_mm_extract_epi32 (masked, 1)));
+        const auto cd = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (at (_mm_extract_epi32 (masked, 2))))),
+                                      at (_mm_extract_epi32 (masked, 3)));
+        const auto t0 = _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto t1 = _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (3, 1, 3, 1));
+
+        auto value = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, f), t0), _mm_mul_ps (f, t1));
+
+        if constexpr (withShaper)
+            value = _mm_div_ps (_mm_mul_ps (numerator, value),
+                                _mm_add_ps (one, _mm_mul_ps (factor, _mm_and_ps (value, absMask))));
+
+        if constexpr (target == Target::voiceBuffer)
+        {
+            _mm_storeu_ps (left + i, value);
+            _mm_storeu_ps (right + i, value);
+        }
+        else
+        {
+            if constexpr (scaled)
+                value = _mm_mul_ps (value, gains);
+
+            _mm_storeu_ps (left + i, _mm_add_ps (_mm_loadu_ps (left + i), value));
+            _mm_storeu_ps (right + i, _mm_add_ps (_mm_loadu_ps (right + i), value));
+        }
+
+        p = r > 0.0 ? _mm256_add_pd (p, fourSteps)
+                    : _mm256_add_pd (_mm256_add_pd (_mm256_add_pd (_mm256_add_pd (p, steps), steps), steps), steps);
+    }
+
+    phase = _mm256_cvtsd_f64 (p);
+
+    return renderSineSamples<false, withShaper, target, scaled> (table, left + i, right + i, nullptr, phase, increment, k, gain, numSamples - i);
+}
+#endif
+
 /** The same, four samples a step while the four phases lie in 0 to 2^31,
     where truncating to 32 bits gives the 64-bit index. The phase runs on
     one sum per sample as above, and every value comes from the same
@@ -235,19 +367,42 @@ double renderSine (const float* table, float* left, float* right, const float* p
     }
     else
     {
+       #if OV_SINE_WIDE_KERNEL
+        if (cpuHasWideVectors && wideKernelAllowed.load (std::memory_order_relaxed))
+            return renderSineWide<withShaper, target, scaled> (table, left, right, phase, increment, k, gain, numSamples);
+       #endif
+
         // Each lane adds the increment to the phase before it, as the one
         // running sum does: [q0, q1] + increment twice is [q2, q3].
         const auto steps = _mm_set1_pd (increment);
         auto p01 = _mm_set_pd (phase + increment, phase);
 
-        for (; i + 4 <= numSamples; i += 4)
+        if (const double r = exactPhaseStep (phase, increment, numSamples); r > 0.0)
         {
-            const auto p23 = _mm_add_pd (_mm_add_pd (p01, steps), steps);
+            // four steps in one exact addition per lane (see exactPhaseStep)
+            const auto fourSteps = _mm_set1_pd (4.0 * r);
+            auto p23 = _mm_add_pd (p01, _mm_set1_pd (2.0 * r));
 
-            if (! four (p01, p23, i))
-                break;
+            for (; i + 4 <= numSamples; i += 4)
+            {
+                if (! four (p01, p23, i))
+                    break;
 
-            p01 = _mm_add_pd (_mm_add_pd (p23, steps), steps);
+                p01 = _mm_add_pd (p01, fourSteps);
+                p23 = _mm_add_pd (p23, fourSteps);
+            }
+        }
+        else
+        {
+            for (; i + 4 <= numSamples; i += 4)
+            {
+                const auto p23 = _mm_add_pd (_mm_add_pd (p01, steps), steps);
+
+                if (! four (p01, p23, i))
+                    break;
+
+                p01 = _mm_add_pd (_mm_add_pd (p23, steps), steps);
+            }
         }
 
         phase = _mm_cvtsd_f64 (p01);
@@ -288,6 +443,32 @@ SineSynthVoice::SineSynthVoice (ModulatorSynth* owner)
 SineSynthVoice::~SineSynthVoice()
 {
     SharedSineTable::release();
+}
+
+void SineSynthVoice::setWideKernelAllowed (bool allowed) noexcept
+{
+    sine_synth_detail::wideKernelAllowed.store (allowed);
+}
+
+bool SineSynthVoice::hasWideKernel() noexcept
+{
+   #if OV_SINE_WIDE_KERNEL
+    return sine_synth_detail::cpuHasWideVectors;
+   #else
+    return false;
+   #endif
+}
+
+double SineSynthVoice::renderOscillatorBlock (float* left, float* right, double phase, double increment,
+                                              int numSamples, bool reference)
+{
+    using namespace sine_synth_detail;
+    const auto* table = SharedSineTable::acquire();
+    const auto end = reference
+        ? renderSineSamples<false, false, Target::mix, false> (table, left, right, nullptr, phase, increment, 0.0f, 1.0f, numSamples)
+        : renderSineFor<Target::mix> (table, left, right, nullptr, phase, increment, 0.0f, 1.0f, numSamples);
+    SharedSineTable::release();
+    return end;
 }
 
 int SineSynthVoice::getNumSharedTableUsers() noexcept

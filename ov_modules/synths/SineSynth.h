@@ -49,6 +49,20 @@ public:
     /** The number of sine voices that hold the shared table (0 when it is freed). */
     static int getNumSharedTableUsers() noexcept;
 
+    /** Whether the oscillator runs four samples a step in 256-bit vectors on
+        this processor; it gives the same samples as without. */
+    static bool hasWideKernel() noexcept;
+
+    /** Keeps the oscillator off the 256-bit kernel while false (tests compare the two). */
+    static void setWideKernelAllowed (bool allowed) noexcept;
+
+    /** The oscillator without pitch values or shaper over a block, added to
+        both channels, with the kernel the voices use or (reference) one
+        running sum and one table read per sample; returns the phase after
+        it. For tests comparing the two. Not the audio thread. */
+    static double renderOscillatorBlock (float* left, float* right, double phase, double increment,
+                                         int numSamples, bool reference);
+
 private:
     const float* sineTable = nullptr;
     std::atomic<double> ratio { 1.0 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
@@ -884,3 +885,54 @@ TEST (SineSynthInTree, OneChannelVoicesGiveTheSamplesOfTwoChannelVoices)
 
 } // namespace
 } // namespace orva
+
+// The oscillator's kernels (four samples a step, in 128-bit and where the
+// processor has them 256-bit vectors, with the phase advanced four steps
+// in one addition where that is exact) give the bits of one running sum per
+// sample: held phases of every size, phases that cross a binade or 2^31
+// within the block, increments that are ties on the phase's grid or too small
+// to move it, and short blocks.
+TEST (SineOscillator, EveryKernelGivesTheBitsOfOneSumPerSample)
+{
+    const double tieOn2p20 = 5.0 + std::ldexp (1.0, -33);   // half the spacing of doubles in [2^20, 2^21)
+
+    struct Case { double phase, increment; int numSamples; };
+    const Case cases[] = {
+        { 0.0, 5.5766, 64 },                        // a note's start, from 0
+        { 1000.37, 5.5766, 512 },
+        { 123456.789, 0.123456, 96 },
+        { 98765432.1, 300.3, 100 },
+        { 1048576.0 - 30.0, 5.5766, 64 },            // crosses 2^20 within the block
+        { 1048576.0, tieOn2p20, 64 },                // a tie on the grid of [2^20, 2^21)
+        { 1048576.0 + 3.0 * std::ldexp (1.0, -32), tieOn2p20, 64 },
+        { 1048576.0, std::ldexp (1.0, -34), 32 },    // too small to move the phase
+        { 2147483648.0 - 100.6, 5.5766, 64 },        // reaches 2^31 within the block
+        { 2147483648.0 + 10.0, 5.5766, 32 },
+        { 5000.5, 5.5766, 1 },
+        { 5000.5, 5.5766, 7 },
+        { 5000.5, -2.5, 32 },
+    };
+
+    std::vector<int> kernels { 0 };
+
+    if (SineSynthVoice::hasWideKernel())
+        kernels.push_back (1);
+
+    for (const int wide : kernels)
+    {
+        SineSynthVoice::setWideKernelAllowed (wide == 1);
+
+        for (const auto& c : cases)
+        {
+            std::vector<float> refL ((size_t) c.numSamples, 0.25f), refR = refL, l = refL, r = refL;
+            const double refEnd = SineSynthVoice::renderOscillatorBlock (refL.data(), refR.data(), c.phase, c.increment, c.numSamples, true);
+            const double end = SineSynthVoice::renderOscillatorBlock (l.data(), r.data(), c.phase, c.increment, c.numSamples, false);
+
+            EXPECT_EQ (std::memcmp (&end, &refEnd, sizeof (double)), 0) << "wide " << wide << " phase " << c.phase;
+            EXPECT_EQ (std::memcmp (l.data(), refL.data(), l.size() * sizeof (float)), 0) << "wide " << wide << " phase " << c.phase;
+            EXPECT_EQ (std::memcmp (r.data(), refR.data(), r.size() * sizeof (float)), 0) << "wide " << wide << " phase " << c.phase;
+        }
+    }
+
+    SineSynthVoice::setWideKernelAllowed (true);
+}
