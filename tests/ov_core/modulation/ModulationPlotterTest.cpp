@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -116,12 +117,28 @@ TEST (Modulation, PushesWhileDisplaysComeAndGoNeverReachAGoneDisplay)
         }
     });
 
+    // Waits (bounded) until the audio thread has pushed again, so that pushes
+    // meet each display even where both threads share one core.
+    const auto awaitPush = [&]
+    {
+        const int seen = pushes.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (pushes.load() == seen && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    };
+
     for (int i = 0; i < 300; ++i)
     {
         auto first = std::make_unique<Plotter>();
         auto second = std::make_unique<Plotter>();
         pitch.setPlotter (first.get());
-        std::this_thread::yield();
+
+        if (i % 50 == 0)
+            awaitPush();
+        else
+            std::this_thread::yield();
+
         pitch.setPlotter (second.get());
         first.reset();
         std::this_thread::yield();
