@@ -708,15 +708,7 @@ inline bool ModulationChainSlot::calculateSteadyGainForVoice (int voiceIndex, fl
     if (y != expansionStartValues[voiceIndex])
         return false;
 
-    lastVoiceStartValue = startValue;
-    voiceStartValues[voiceIndex] = startValue;
-    constantValue = y;
-    currentVoiceValues = nullptr;
-    steadyVoice = voiceIndex;
-
-    if (voiceIndex == chain->getLastStartedVoice())
-        chain->setOutputValue (y);
-
+    holdSteady (voiceIndex, startValue, y);
     return true;
 }
 

@@ -480,6 +480,14 @@ private:
         if (y != expansionStartValues[voiceIndex])
             return false;
 
+        holdSteady (voiceIndex, x, y);
+        chain->setCurrentVoice (-1);
+        return true;
+    }
+
+    /** A steady voice keeps the constant y from the start value x, without buffers. */
+    void holdSteady (int voiceIndex, float x, float y) noexcept
+    {
         lastVoiceStartValue = x;
         voiceStartValues[voiceIndex] = x;
         constantValue = y;
@@ -488,9 +496,6 @@ private:
 
         if (voiceIndex == chain->getLastStartedVoice())
             chain->setOutputValue (y);
-
-        chain->setCurrentVoice (-1);
-        return true;
     }
 
     /** calculateModulationValuesForVoice() of a chain without: the neutral constant. */

@@ -199,6 +199,60 @@ inline double exactPhaseStep (double q0, double increment, int numSamples) noexc
 /** Off only for tests comparing the oscillator's kernels. */
 std::atomic<bool> wideKernelAllowed { true };
 
+#if JUCE_USE_SSE_INTRINSICS
+/** What both vector kernels do with four samples at the table indices
+    `masked` and fractions f: the interpolation, the shaper where asked, and
+    the stores at `from`. SSE2 only, so that either kernel inlines it. */
+struct FourSamples
+{
+    FourSamples (const float* t, float k, float gain) noexcept
+        : table (t), numerator (_mm_set1_ps (1.0f + k)), factor (_mm_set1_ps (k)), gains (_mm_set1_ps (gain))
+    {
+    }
+
+    template <bool withShaper, Target target, bool scaled>
+    void put (__m128i masked, __m128 f, float* left, float* right, int from) const noexcept
+    {
+        const auto one = _mm_set1_ps (1.0f);
+
+        // each sample's two neighbouring table values in one load
+        const auto at = [this] (__m128i m) noexcept { return table + (unsigned) _mm_cvtsi128_si32 (m); };
+        const auto ab = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (at (masked)))),
+                                      reinterpret_cast<const __m64*> (at (_mm_shuffle_epi32 (masked, 1))));
+        const auto cd = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (at (_mm_shuffle_epi32 (masked, 2))))),
+                                      reinterpret_cast<const __m64*> (at (_mm_shuffle_epi32 (masked, 3))));
+        const auto t0 = _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto t1 = _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (3, 1, 3, 1));
+
+        auto value = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, f), t0), _mm_mul_ps (f, t1));
+
+        if constexpr (withShaper)
+        {
+            const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            value = _mm_div_ps (_mm_mul_ps (numerator, value),
+                                _mm_add_ps (one, _mm_mul_ps (factor, _mm_and_ps (value, absMask))));
+        }
+
+        if constexpr (target == Target::voiceBuffer)
+        {
+            _mm_storeu_ps (left + from, value);
+            _mm_storeu_ps (right + from, value);
+        }
+        else
+        {
+            if constexpr (scaled)
+                value = _mm_mul_ps (value, gains);
+
+            _mm_storeu_ps (left + from, _mm_add_ps (_mm_loadu_ps (left + from), value));
+            _mm_storeu_ps (right + from, _mm_add_ps (_mm_loadu_ps (right + from), value));
+        }
+    }
+
+    const float* table;
+    __m128 numerator, factor, gains;
+};
+#endif
+
 #if OV_SINE_WIDE_KERNEL
 /** Whether the processor (and the system) runs 256-bit vector instructions:
     asked once, when the library loads. */
@@ -220,11 +274,7 @@ double renderSineWide (const float* table, float* left, float* right,
                        double phase, double increment, float k, float gain, int numSamples) noexcept
 {
     const auto mask = _mm_set1_epi32 (sineTableSize - 1);
-    const auto one = _mm_set1_ps (1.0f);
-    const auto numerator = _mm_set1_ps (1.0f + k);
-    const auto factor = _mm_set1_ps (k);
-    const auto gains = _mm_set1_ps (gain);
-    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const FourSamples four (table, k, gain);
     const auto steps = _mm256_set1_pd (increment);
 
     const double q1 = phase + increment, q2 = q1 + increment, q3 = q2 + increment;
@@ -244,34 +294,7 @@ double renderSineWide (const float* table, float* left, float* right,
             break;
 
         const auto f = _mm256_cvtpd_ps (_mm256_sub_pd (p, _mm256_cvtepi32_pd (index)));
-        const auto masked = _mm_and_si128 (index, mask);
-        const auto at = [table] (int m) noexcept { return reinterpret_cast<const __m64*> (table + (unsigned) m); };
-        const auto ab = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (at (_mm_cvtsi128_si32 (masked))))),
-                                      at (_mm_extract_epi32 (masked, 1)));
-        const auto cd = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (at (_mm_extract_epi32 (masked, 2))))),
-                                      at (_mm_extract_epi32 (masked, 3)));
-        const auto t0 = _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (2, 0, 2, 0));
-        const auto t1 = _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (3, 1, 3, 1));
-
-        auto value = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, f), t0), _mm_mul_ps (f, t1));
-
-        if constexpr (withShaper)
-            value = _mm_div_ps (_mm_mul_ps (numerator, value),
-                                _mm_add_ps (one, _mm_mul_ps (factor, _mm_and_ps (value, absMask))));
-
-        if constexpr (target == Target::voiceBuffer)
-        {
-            _mm_storeu_ps (left + i, value);
-            _mm_storeu_ps (right + i, value);
-        }
-        else
-        {
-            if constexpr (scaled)
-                value = _mm_mul_ps (value, gains);
-
-            _mm_storeu_ps (left + i, _mm_add_ps (_mm_loadu_ps (left + i), value));
-            _mm_storeu_ps (right + i, _mm_add_ps (_mm_loadu_ps (right + i), value));
-        }
+        four.put<withShaper, target, scaled> (_mm_and_si128 (index, mask), f, left, right, i);
 
         p = r > 0.0 ? _mm256_add_pd (p, fourSteps)
                     : _mm256_add_pd (_mm256_add_pd (_mm256_add_pd (_mm256_add_pd (p, steps), steps), steps), steps);
@@ -297,11 +320,7 @@ double renderSine (const float* table, float* left, float* right, const float* p
 
    #if JUCE_USE_SSE_INTRINSICS
     const auto mask = _mm_set1_epi32 (sineTableSize - 1);
-    const auto one = _mm_set1_ps (1.0f);
-    const auto numerator = _mm_set1_ps (1.0f + k);
-    const auto factor = _mm_set1_ps (k);
-    const auto gains = _mm_set1_ps (gain);
-    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const FourSamples samples (table, k, gain);
 
     // Four samples at the phases [p01, p23] from sample `from`; false,
     // before anything is written, when one of them lies outside.
@@ -316,37 +335,7 @@ double renderSine (const float* table, float* left, float* right, const float* p
 
         const auto f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
                                       _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
-
-        // each sample's two neighbouring table values in one load
-        const auto masked = _mm_and_si128 (index, mask);
-        const auto at = [table] (__m128i m) noexcept { return table + (unsigned) _mm_cvtsi128_si32 (m); };
-        const auto ab = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (at (masked)))),
-                                      reinterpret_cast<const __m64*> (at (_mm_shuffle_epi32 (masked, 1))));
-        const auto cd = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (at (_mm_shuffle_epi32 (masked, 2))))),
-                                      reinterpret_cast<const __m64*> (at (_mm_shuffle_epi32 (masked, 3))));
-        const auto t0 = _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (2, 0, 2, 0));
-        const auto t1 = _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (3, 1, 3, 1));
-
-        auto value = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, f), t0), _mm_mul_ps (f, t1));
-
-        if constexpr (withShaper)
-            value = _mm_div_ps (_mm_mul_ps (numerator, value),
-                                _mm_add_ps (one, _mm_mul_ps (factor, _mm_and_ps (value, absMask))));
-
-        if constexpr (target == Target::voiceBuffer)
-        {
-            _mm_storeu_ps (left + from, value);
-            _mm_storeu_ps (right + from, value);
-        }
-        else
-        {
-            if constexpr (scaled)
-                value = _mm_mul_ps (value, gains);
-
-            _mm_storeu_ps (left + from, _mm_add_ps (_mm_loadu_ps (left + from), value));
-            _mm_storeu_ps (right + from, _mm_add_ps (_mm_loadu_ps (right + from), value));
-        }
-
+        samples.put<withShaper, target, scaled> (_mm_and_si128 (index, mask), f, left, right, from);
         return true;
     };
 
