@@ -1465,33 +1465,30 @@ inline void ModulatorSynth::applyPitchForVoice (ModulatorSynthVoice* v, int star
     }
 }
 
-[[gnu::hot]] void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept
+template <bool inVoiceLoop>
+inline void ModulatorSynth::calculateSlotValues (int voiceIndex, int startSample, int numSamples) noexcept
 {
-    const int voiceIndex = v->getVoiceIndex();
-
     for (auto& slot : *modChains)
     {
-        slot.calculateModulationValuesForVoice (voiceIndex, startSample, numSamples);
+        if constexpr (inVoiceLoop)
+            slot.calculateModulationValuesInLoop (voiceIndex, startSample, numSamples);
+        else
+            slot.calculateModulationValuesForVoice (voiceIndex, startSample, numSamples);
 
         if (slot.shouldExpandVoiceValues() && slot.getVoiceValuesForReading (0) != nullptr)
             slot.expandModulationValues (voiceIndex, startSample, numSamples);
     }
+}
 
+[[gnu::hot]] void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept
+{
+    calculateSlotValues<false> (v->getVoiceIndex(), startSample, numSamples);
     applyPitchForVoice (v, startSample, numSamples);
 }
 
 [[gnu::hot]] void ModulatorSynth::calculateModulationValuesInLoop (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept
 {
-    const int voiceIndex = v->getVoiceIndex();
-
-    for (auto& slot : *modChains)
-    {
-        slot.calculateModulationValuesInLoop (voiceIndex, startSample, numSamples);
-
-        if (slot.shouldExpandVoiceValues() && slot.getVoiceValuesForReading (0) != nullptr)
-            slot.expandModulationValues (voiceIndex, startSample, numSamples);
-    }
-
+    calculateSlotValues<true> (v->getVoiceIndex(), startSample, numSamples);
     applyPitchForVoice (v, startSample, numSamples);
 }
 

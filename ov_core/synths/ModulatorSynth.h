@@ -569,6 +569,10 @@ public:
     /** The voice's pitch increment and pitch values from the pitch slot's calculation. */
     void applyPitchForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
 
+    /** Every slot's values for the voice (inVoiceLoop: after the slots' prepareVoiceLoop()), expanded where asked. */
+    template <bool inVoiceLoop>
+    void calculateSlotValues (int voiceIndex, int startSample, int numSamples) noexcept;
+
     void postVoiceRendering (int startSample, int numSamples) noexcept;
 
     /** False when postVoiceRendering() would do nothing: no voice-independent
