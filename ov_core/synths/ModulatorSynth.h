@@ -563,16 +563,6 @@ public:
     void renderActiveVoices (int startSample, int numSamples) noexcept;
     void calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
 
-    /** calculateModulationValuesForVoice() within renderActiveVoices(), after the slots' prepareVoiceLoop(). */
-    void calculateModulationValuesInLoop (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
-
-    /** The voice's pitch increment and pitch values from the pitch slot's calculation. */
-    void applyPitchForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
-
-    /** Every slot's values for the voice (inVoiceLoop: after the slots' prepareVoiceLoop()), expanded where asked. */
-    template <bool inVoiceLoop>
-    void calculateSlotValues (int voiceIndex, int startSample, int numSamples) noexcept;
-
     void postVoiceRendering (int startSample, int numSamples) noexcept;
 
     /** False when postVoiceRendering() would do nothing: no voice-independent
@@ -830,6 +820,16 @@ protected:
     juce::uint32 sustainPedals = 0, sostenutoPedals = 0;
 
 private:
+    /** calculateModulationValuesForVoice() within renderActiveVoices(), after the slots' prepareVoiceLoop(). */
+    void calculateModulationValuesInLoop (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
+
+    /** The voice's pitch increment and pitch values from the pitch slot's calculation. */
+    void applyPitchForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
+
+    /** Every slot's values for the voice (inVoiceLoop: after the slots' prepareVoiceLoop()), expanded where asked. */
+    template <bool inVoiceLoop>
+    void calculateSlotValues (int voiceIndex, int startSample, int numSamples) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorSynth)
 };
 

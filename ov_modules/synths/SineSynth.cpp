@@ -263,11 +263,11 @@ const bool cpuHasWideVectors = []
 }();
 
 /** renderSine() without pitch values, with the four phases in one 256-bit
-    register. Every lane still adds the increment once per sample to the
-    phase before it (four additions a step), and each value comes from the
-    same operations in the same order as in renderSine(), without fused
-    multiply-adds: the samples are the same bits, in fewer instructions.
-    Only called where cpuHasWideVectors is true. */
+    register. The phases advance as in renderSine() (one exact addition a
+    step where exactPhaseStep() allows, else one sum per sample in each
+    lane), and each value comes from the same operations in the same order,
+    without fused multiply-adds: the samples are the same bits, in fewer
+    instructions. Only called where cpuHasWideVectors is true. */
 template <bool withShaper, Target target, bool scaled>
 __attribute__ ((target ("avx")))
 double renderSineWide (const float* table, float* left, float* right,
@@ -307,8 +307,9 @@ double renderSineWide (const float* table, float* left, float* right,
 #endif
 
 /** The same, four samples a step while the four phases lie in 0 to 2^31,
-    where truncating to 32 bits gives the 64-bit index. The phase runs on
-    one sum per sample as above, and every value comes from the same
+    where truncating to 32 bits gives the 64-bit index. The phases are those
+    of one sum per sample as above (reached in one exact addition a step
+    where exactPhaseStep() allows), and every value comes from the same
     operations in the same order: the samples are the same bits. From the
     first step with a phase outside, the rest goes one sample at a time.
 */
