@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ov_core/services/WholeFileWriter.h"
+
+using namespace orva;
+
+namespace {
+
+/** The system's calls, with one of them failing as a full or broken disk
+    would: the write after `writesBefore` bytes, the flush, the close, the
+    rename or the temporary file's creation. */
+struct FailingCalls : FileSystemCalls
+{
+    enum class Step { none, create, write, sync, close, rename };
+
+    Step step = Step::none;
+    int error = ENOSPC;
+    size_t writesBefore = 0;
+    mutable size_t written = 0;
+
+    int makeTemporary (char* t) const override
+    {
+        if (step == Step::create) { errno = error; return -1; }
+        return FileSystemCalls::makeTemporary (t);
+    }
+
+    long write (int fd, const void* data, size_t n) const override
+    {
+        if (step == Step::write)
+        {
+            if (written >= writesBefore) { errno = error; return -1; }
+            n = std::min (n, writesBefore - written);
+        }
+
+        auto done = FileSystemCalls::write (fd, data, n);
+        written += (size_t) std::max (0L, done);
+        return done;
+    }
+
+    int sync (int fd) const override
+    {
+        if (step == Step::sync) { errno = error; return -1; }
+        return FileSystemCalls::sync (fd);
+    }
+
+    int close (int fd) const override
+    {
+        auto r = FileSystemCalls::close (fd);
+        if (step == Step::close) { errno = error; return -1; }
+        return r;
+    }
+
+    int rename (const char* from, const char* to) const override
+    {
+        if (step == Step::rename) { errno = error; return -1; }
+        return FileSystemCalls::rename (from, to);
+    }
+};
+
+struct Folder
+{
+    Folder() { dir.createDirectory(); }
+    ~Folder() { dir.deleteRecursively(); }
+
+    /** Every file of the folder, hidden ones too. */
+    juce::StringArray names() const
+    {
+        juce::StringArray n;
+        for (auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            n.add (f.getFileName());
+        n.sort (false);
+        return n;
+    }
+
+    juce::File dir = juce::File::createTempFile ("whole_file");
+};
+
+juce::MemoryBlock bytes (size_t n, char seed)
+{
+    juce::MemoryBlock m (n);
+    for (size_t i = 0; i < n; ++i)
+        static_cast<char*> (m.getData())[i] = (char) (seed + (char) (i * 7));
+    return m;
+}
+
+} // namespace
+
+TEST (WholeFileWriter, WritesAndReplacesWhole)
+{
+    Folder folder;
+    auto target = folder.dir.getChildFile ("sub/Settings.xml");
+
+    // A missing parent is made; a new file, then a shorter one over it.
+    ASSERT_TRUE (WholeFileWriter::writeData (target, bytes (100000, 'a')).wasOk());
+    EXPECT_EQ (target.getSize(), 100000);
+    ASSERT_TRUE (WholeFileWriter::writeText (target, "one\ntwo\n", true).wasOk());
+    EXPECT_EQ (target.loadFileAsString(), "one\r\ntwo\r\n");
+
+    // Empty content is a valid file; nothing else is left in the folder.
+    ASSERT_TRUE (WholeFileWriter::writeData (target, nullptr, 0).wasOk());
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (target.getSize(), 0);
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    // The old file's permissions stay.
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (WholeFileWriter::writeText (target, "x").wasOk());
+    struct stat info {};
+    ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+    juce::XmlElement xml ("GLOBAL_SETTINGS");
+    xml.setAttribute ("SCALE_FACTOR", 1.5);
+    ASSERT_TRUE (WholeFileWriter::writeXml (target, xml).wasOk());
+    EXPECT_EQ (juce::parseXML (target)->getDoubleAttribute ("SCALE_FACTOR"), 1.5);
+}
+
+TEST (WholeFileWriter, AFailureAnywhereLeavesTheOldBytesAndSaysWhy)
+{
+    using Step = FailingCalls::Step;
+    const auto oldBytes = bytes (3000, 'o');
+    const auto newBytes = bytes (200000, 'n');
+
+    const struct { const char* name; Step step; size_t writesBefore; int error; const char* reason; } cases[] = {
+        { "disk full at the first byte", Step::write, 0, ENOSPC, "disk is full" },
+        { "disk full mid-file", Step::write, 65536, ENOSPC, "disk is full" },
+        { "flush fails", Step::sync, 0, EIO, "flushed" },
+        { "close fails", Step::close, 0, EIO, "closed" },
+        { "disk full at the rename", Step::rename, 0, ENOSPC, "replace" },
+        { "read-only folder", Step::create, 0, EROFS, "beside it" },
+        { "no permission", Step::create, 0, EACCES, "beside it" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Folder folder;
+        auto target = folder.dir.getChildFile ("LinkWindows");
+        ASSERT_TRUE (target.replaceWithData (oldBytes.getData(), oldBytes.getSize()));
+
+        FailingCalls calls;
+        calls.step = c.step;
+        calls.writesBefore = c.writesBefore;
+        calls.error = c.error;
+
+        auto r = WholeFileWriter::writeData (target, newBytes, calls);
+
+        ASSERT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().contains (target.getFullPathName())) << r.getErrorMessage();
+        EXPECT_TRUE (r.getErrorMessage().contains (c.reason)) << r.getErrorMessage();
+
+        juce::MemoryBlock now;
+        ASSERT_TRUE (target.loadFileAsData (now));
+        EXPECT_EQ (now, oldBytes);
+        EXPECT_EQ (folder.names(), juce::StringArray ("LinkWindows")) << "the temporary file stays";
+    }
+}
+
+TEST (WholeFileWriter, RefusesWhatIsNotAPlainFile)
+{
+    Folder folder;
+    auto real = folder.dir.getChildFile ("real.xml");
+    ASSERT_TRUE (real.replaceWithText ("old"));
+    auto link = folder.dir.getChildFile ("link.xml");
+    ASSERT_EQ (::symlink (real.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    auto sub = folder.dir.getChildFile ("Presets");
+    ASSERT_TRUE (sub.createDirectory().wasOk());
+    auto underFile = real.getChildFile ("inside.xml");
+
+    const struct { juce::File target; const char* reason; } cases[] = {
+        { link, "link" }, { sub, "folder" }, { underFile, "" }, { juce::File(), "No file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target.getFullPathName());
+        auto r = WholeFileWriter::writeText (c.target, "new");
+        ASSERT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().contains (c.reason)) << r.getErrorMessage();
+    }
+
+    EXPECT_EQ (real.loadFileAsString(), "old");
+    EXPECT_TRUE (sub.isDirectory());
+    EXPECT_EQ (folder.names(), juce::StringArray ({ "Presets", "link.xml", "real.xml" }));
+}
+
+TEST (WholeFileWriter, AStreamedFileAppearsOnlyWhenCommitted)
+{
+    Folder folder;
+    auto target = folder.dir.getChildFile ("Samples.ch1");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    {
+        WholeFileWriter writer (target);
+        ASSERT_TRUE (writer.getResult().wasOk());
+        writer.getStream() << "part of a sample";
+        EXPECT_EQ (target.loadFileAsString(), "old");
+        // Dropped uncommitted: a cancelled extraction.
+    }
+
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_EQ (folder.names(), juce::StringArray ("Samples.ch1"));
+
+    WholeFileWriter writer (target);
+    for (int i = 0; i < 1000; ++i)
+        writer.getStream() << "block " << i << "\n";
+    ASSERT_TRUE (writer.commit().wasOk());
+    EXPECT_TRUE (target.loadFileAsString().endsWith ("block 999\n"));
+
+    // A failed write stays failed: later writes take nothing, commit says why.
+    FailingCalls calls;
+    calls.step = FailingCalls::Step::write;
+    calls.writesBefore = 10;
+    WholeFileWriter failing (target, calls);
+    EXPECT_FALSE (failing.getStream().write ("0123456789abcdef", 16));
+    EXPECT_FALSE (failing.getStream().write ("x", 1));
+    EXPECT_TRUE (failing.getResult().failed());
+    EXPECT_TRUE (failing.commit().failed());
+    EXPECT_TRUE (target.loadFileAsString().endsWith ("block 999\n"));
+}
