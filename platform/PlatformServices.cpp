@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -74,6 +75,11 @@ bool revealInFileBrowser (const juce::File& file)
         return false;
 
     return openWithDesktop (folder.getFullPathName());
+}
+
+size_t getHeapBlockSize (const void* block) noexcept
+{
+    return block != nullptr ? malloc_usable_size (const_cast<void*> (block)) : 0;
 }
 
 juce::String getUserName()

@@ -20,6 +20,10 @@ bool revealInFileBrowser (const juce::File& file);
     Any thread. */
 juce::String getUserName();
 
+/** The bytes the C heap holds for a block that malloc or realloc gave (at
+    least what was asked for); 0 for null. Any thread; takes no lock. */
+size_t getHeapBlockSize (const void* block) noexcept;
+
 /** The product's application-data folder: <base>/Quillory/Tessaro, where base is
     $OV_APP_DATA_DIR when set, else $XDG_CONFIG_HOME when it is an absolute
     path, else ~/.config. Creates nothing; returns a default (invalid) File

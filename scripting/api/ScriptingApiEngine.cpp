@@ -199,7 +199,7 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction ("getFilterModeList", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).getFilterModeList(); });
 
     // Scripted look-and-feel
-    addFunction ("createGlobalScriptLookAndFeel", anyThread, [] (ApiClass* o) { return asEngine (o).createGlobalScriptLookAndFeel(); });
+    addFunction ("createGlobalScriptLookAndFeel", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createGlobalScriptLookAndFeel(); });
 
     // Files and data
     addFunction2 ("dumpAsJSON", notOnAudioThread, [] (ApiClass* o, V object, V name) { asEngine (o).dumpAsJSON (object, name.toString()); return V::undefined(); });
@@ -279,25 +279,11 @@ juce::var Engine::createGlobalScriptLookAndFeel()
     if (auto* jp = dynamic_cast<ScriptRunner*> (getScriptProcessor()))
         jp->noteScriptLookAndFeelUsed();
 
-    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> held;
-    const bool onAudioThread = isOnAudioThread();
-
-    // The audio thread doesn't wait while another thread replaces it.
-    if (onAudioThread)
-        mc->tryGetCurrentScriptLookAndFeel (held);
-    else
-        held = mc->getCurrentScriptLookAndFeel();
-
     // Only the maker's object makes itself the controller's current one.
+    const auto held = mc->getCurrentScriptLookAndFeel();
+
     if (held != nullptr)
         return juce::var (held.get());
-
-    if (onAudioThread)
-    {
-        static const juce::String refusal ("createGlobalScriptLookAndFeel() can't be called on the audio thread.");
-        reportScriptError (refusal);
-        return {};
-    }
 
     // It makes itself the controller's current one.
     auto* make = scriptLookAndFeelMaker.load (std::memory_order_acquire);

@@ -3,6 +3,7 @@
 #include "scripting/engine/ApiClass.h"
 
 #include "ov_core/threads/EngineThreads.h"
+#include "scripting/engine/RootObject.h"
 #include "scripting/engine/ScriptingObject.h"
 
 #include <algorithm>
@@ -80,6 +81,11 @@ juce::Identifier ApiClass::functionNameAt (int slot, int numArguments) const noe
 
 bool ApiClass::isCallerOnAudioThread() const noexcept
 {
+    // the run tells it, whoever made the object (an object made without an
+    // engine, or handed from one script to another, is checked all the same)
+    if (OrvaJavascriptEngine::RootObject::isRunOnAudioThread())
+        return true;
+
     return ruleThreads != nullptr && ruleThreads->isCurrentThreadAudio();
 }
 
@@ -103,7 +109,8 @@ void ApiClass::reportAudioThreadRefusal (const juce::Identifier& object, const j
 {
     // the text is formed only for an observer: nothing allocates on the audio thread otherwise
     if (ScriptingObject::isReportObserved())
-        ScriptingObject::reportScriptError (object.toString() + "." + method.toString() + " can't be called on the audio thread");
+        ScriptingObject::reportScriptError ((object.isNull() ? juce::String() : object.toString() + ".") + method.toString()
+                                            + " can't be called on the audio thread");
 }
 
 void ApiClass::registerConstant (const juce::Identifier& name, const juce::var& value)
@@ -252,9 +259,12 @@ ApiClass::ThreadRule NamedMethodRules::threadRuleOf (const juce::Identifier& met
 
 bool NamedMethodRules::admitsMethodCall (const juce::Identifier& method) const noexcept
 {
+    if (threadRuleOf (method) == ApiClass::anyThread)
+        return true;
+
     const auto* threads = ruleThreads.load (std::memory_order_acquire);
 
-    if (threads == nullptr || ! threads->isCurrentThreadAudio() || threadRuleOf (method) == ApiClass::anyThread)
+    if (! OrvaJavascriptEngine::RootObject::isRunOnAudioThread() && (threads == nullptr || ! threads->isCurrentThreadAudio()))
         return true;
 
     ApiClass::reportAudioThreadRefusal (ruleObjectName, method);
@@ -281,6 +291,91 @@ void NamedMethodRules::declareThreadRule (const juce::Identifier& method, ApiCla
     entries[n].name = method;
     entries[n].rule.store (rule, std::memory_order_relaxed);
     numEntries.store (n + 1, std::memory_order_release);
+}
+
+//==============================================================================
+namespace
+{
+struct NativeFunctionEntry
+{
+    std::atomic<NativeFunctionRules::Function> function { nullptr };
+    std::atomic<ApiClass::ThreadRule> rule { ApiClass::undeclaredRule };
+    std::atomic<const char*> objectName { nullptr };
+};
+
+struct NativeFunctionTable
+{
+    NativeFunctionEntry entries[NativeFunctionRules::maxFunctions];
+    std::atomic<int> numEntries { 0 };
+    juce::SpinLock addLock; // declarations only: readers take no lock
+
+    const NativeFunctionEntry* find (NativeFunctionRules::Function f) const noexcept
+    {
+        const int n = numEntries.load (std::memory_order_acquire);
+
+        for (int i = 0; i < n; ++i)
+            if (entries[i].function.load (std::memory_order_relaxed) == f)
+                return entries + i;
+
+        return nullptr;
+    }
+};
+
+NativeFunctionTable& nativeFunctionTable() noexcept
+{
+    static NativeFunctionTable table;
+    return table;
+}
+} // namespace
+
+void NativeFunctionRules::declare (Function function, ApiClass::ThreadRule rule, const char* objectName) noexcept
+{
+    if (function == nullptr)
+        return;
+
+    auto& t = nativeFunctionTable();
+    const juce::SpinLock::ScopedLockType sl (t.addLock);
+
+    if (auto* found = t.find (function))
+    {
+        auto* entry = const_cast<NativeFunctionEntry*> (found);
+        entry->rule.store (rule, std::memory_order_relaxed);
+        entry->objectName.store (objectName, std::memory_order_relaxed);
+        return;
+    }
+
+    const int n = t.numEntries.load (std::memory_order_relaxed);
+
+    if (n == maxFunctions)
+        return;
+
+    // written before the count that publishes it
+    t.entries[n].function.store (function, std::memory_order_relaxed);
+    t.entries[n].rule.store (rule, std::memory_order_relaxed);
+    t.entries[n].objectName.store (objectName, std::memory_order_relaxed);
+    t.numEntries.store (n + 1, std::memory_order_release);
+}
+
+ApiClass::ThreadRule NativeFunctionRules::ruleOf (Function function) noexcept
+{
+    auto* entry = nativeFunctionTable().find (function);
+    return entry != nullptr ? entry->rule.load (std::memory_order_relaxed) : ApiClass::undeclaredRule;
+}
+
+const char* NativeFunctionRules::objectNameOf (Function function) noexcept
+{
+    auto* entry = nativeFunctionTable().find (function);
+    return entry != nullptr ? entry->objectName.load (std::memory_order_relaxed) : nullptr;
+}
+
+void NativeFunctionRules::reportRefusal (Function function, const juce::Identifier& method) noexcept
+{
+    if (! ScriptingObject::isReportObserved())
+        return;
+
+    const auto* objectName = objectNameOf (function);
+    ApiClass::reportAudioThreadRefusal (objectName != nullptr && *objectName != 0 ? juce::Identifier (objectName) : juce::Identifier(),
+                                        method);
 }
 
 } // namespace orva

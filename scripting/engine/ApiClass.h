@@ -105,11 +105,14 @@ public:
     /** The name in that slot and count; null for an empty slot. */
     juce::Identifier functionNameAt (int slot, int numArguments) const noexcept;
 
-    /** The engine whose audio thread the rules are checked against; none
-        (the default) checks nothing. Set once, in the constructor. */
+    /** The engine whose audio thread the rules are also checked against
+        when the object is called outside a script's run. Set once, in the
+        constructor. */
     void setThreadsForRules (const EngineThreads* threads) noexcept { ruleThreads = threads; }
 
-    /** True on the audio thread of the engine set with setThreadsForRules(). */
+    /** True inside a run of a script engine on its audio thread (whatever
+        engine made the object), or on the audio thread of the engine set
+        with setThreadsForRules(). */
     bool isCallerOnAudioThread() const noexcept;
 
     /** False when the method of that slot and count may not run on the
@@ -207,7 +210,8 @@ private:
 
 public:
     /** Reports "Object.method can't be called on the audio thread" as a
-        non-fatal script error; the text is formed only for an observer. */
+        non-fatal script error ("method can't ..." without an object name);
+        the text is formed only for an observer. */
     static void reportAudioThreadRefusal (const juce::Identifier& object, const juce::Identifier& method) noexcept;
 
 private:
@@ -293,6 +297,40 @@ private:
     std::atomic<int> numEntries { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (NamedMethodRules)
+};
+
+//==============================================================================
+/** The thread rules of native functions that are plain functions: the
+    methods of the built-in classes, the root's natives, the buffer factory's
+    methods. Each is declared once, with the function, under the name of the
+    object its refusal names (empty for a root native, whose refusal names the
+    method alone). The dispatcher refuses a plain function never declared on
+    the audio thread, as it refuses any undeclared method.
+
+    Declarations are only added (at most maxFunctions); any thread reads them
+    without a lock.
+*/
+class NativeFunctionRules
+{
+public:
+    using Function = juce::var (*) (const juce::var::NativeFunctionArgs&);
+
+    static constexpr int maxFunctions = 128;
+
+    /** Declares (or changes) the rule of a function; beyond maxFunctions the
+        declaration is dropped and the function stays undeclared. */
+    static void declare (Function function, ApiClass::ThreadRule rule, const char* objectName) noexcept;
+
+    /** The rule declared for the function; undeclaredRule for one never declared. */
+    static ApiClass::ThreadRule ruleOf (Function function) noexcept;
+
+    /** The object name it was declared with, or null for a function never declared. */
+    static const char* objectNameOf (Function function) noexcept;
+
+    /** Reports the refusal of the function called as `method` on the audio
+        thread ("Object.method can't be called on the audio thread"; the text
+        is formed only for a report observer). */
+    static void reportRefusal (Function function, const juce::Identifier& method) noexcept;
 };
 
 } // namespace orva

@@ -14,7 +14,8 @@ namespace script_math_detail
 {
 using V = juce::var;
 
-double toDouble (const V& v) { return (double) v; }
+// a text argument is read (and charged) by the interpreter's own conversions
+double toDouble (const V& v) { return ScriptValues::toDouble (v); }
 int toInt (const V& v) { return ScriptValues::toInt32 (v); }
 
 V unaryDouble (double (*f) (double), const V& x) { return f (toDouble (x)); }

@@ -1,13 +1,14 @@
 // The root scope, its namespaces and storage, code locations and script errors.
 
+#include "platform/PlatformServices.h"
 #include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptNames.h"
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/ScriptParser.h"
+#include "scripting/engine/ScriptPointerTable.h"
 #include "scripting/engine/ScriptValueRelease.h"
 
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 namespace orva
@@ -199,10 +200,9 @@ void Root::letGoObject (juce::var& value, const juce::var* stillHeld) noexcept
 
 void Root::startExecution (double limitSeconds) noexcept
 {
-    // the clock is read at the first check, not here: most entry points end
-    // before one, and the time before it is at most one interval of units
-    limitMs.store (limitSeconds * 1000.0, std::memory_order_relaxed);
-    deadlinePending.store (true, std::memory_order_relaxed);
+    // the limit counts from here: work before the first check (a conversion
+    // of a long text, a native's loop) is part of the run's time
+    deadlineMs.store (juce::Time::getMillisecondCounterHiRes() + limitSeconds * 1000.0, std::memory_order_relaxed);
     budgetCounter.store (0, std::memory_order_relaxed);
     stopMark.store (stopRequests.load (std::memory_order_relaxed), std::memory_order_relaxed);
 }
@@ -210,12 +210,6 @@ void Root::startExecution (double limitSeconds) noexcept
 const char* Root::checkBudget() noexcept
 {
     const char* message = nullptr;
-
-    if (deadlinePending.load (std::memory_order_relaxed))
-    {
-        deadlineMs.store (juce::Time::getMillisecondCounterHiRes() + limitMs.load (std::memory_order_relaxed), std::memory_order_relaxed);
-        deadlinePending.store (false, std::memory_order_relaxed);
-    }
 
     if (stopRequests.load (std::memory_order_relaxed) != stopMark.load (std::memory_order_relaxed))
         message = "Execution was stopped";
@@ -244,19 +238,26 @@ void Root::chargeBudget (juce::uint64 units)
             throw juce::String (message);
 }
 
-Root::RunScope::RunScope (RootObject& r, double limitSeconds) noexcept
-    : root (r), previous (runningRoot)
+Root::RunScope::RunScope (RootObject& r, double limitSeconds, bool onAudioThread) noexcept
+    : root (r), previous (runningRoot), previousOnAudioThread (r.runOnAudioThread)
 {
     runningRoot = &root;
 
     if (root.runDepth.fetch_add (1, std::memory_order_relaxed) == 0)
+    {
+        root.runOnAudioThread = onAudioThread;
         root.startExecution (limitSeconds);
+    }
     else
+    {
+        root.runOnAudioThread = root.runOnAudioThread || onAudioThread;
         root.addToBudget (budgetCheckInterval); // an entry is costly work: the next count reads the clock
+    }
 }
 
 Root::RunScope::~RunScope()
 {
+    root.runOnAudioThread = previousOnAudioThread;
     root.runDepth.fetch_sub (1, std::memory_order_relaxed);
     runningRoot = previous;
 }
@@ -280,7 +281,15 @@ namespace
 struct MemoryMeasure
 {
     static constexpr juce::uint64 bytesPerValue = sizeof (juce::var);
-    static constexpr juce::uint64 bytesPerContainer = 64;
+    static constexpr juce::uint64 bytesPerContainer = Root::containerBytes;
+
+    /** The room the heap holds for the elements: their capacity, not their count. */
+    template <typename Element>
+    static juce::uint64 roomOf (const Element* elements, int numElements) noexcept
+    {
+        const auto room = (juce::uint64) platform::getHeapBlockSize (elements);
+        return juce::jmax (room, (juce::uint64) juce::jmax (0, numElements) * sizeof (Element));
+    }
 
     void add (const juce::var& v)
     {
@@ -290,7 +299,7 @@ struct MemoryMeasure
 
     void addObjectProperties (const juce::DynamicObject& o)
     {
-        if (! seen.insert (&o).second)
+        if (! seen.insert (&o))
             return;
 
         // only read; the framework gives the properties through a non-const call
@@ -299,12 +308,23 @@ struct MemoryMeasure
         addSet (properties);
     }
 
-    /** The values of a table of names and values (the properties of an object, or a table of a namespace or call). */
+    void addSet (const juce::NamedValueSet& set)
+    {
+        total += roomOf (set.begin(), set.size());
+        addNames (set);
+    }
+
+    /** The values of a table of names and values (a table of a namespace or call). */
     template <typename NamedValues>
     void addSet (const NamedValues& set)
     {
         total += (juce::uint64) set.size() * (bytesPerValue + sizeof (juce::Identifier));
+        addNames (set);
+    }
 
+    template <typename NamedValues>
+    void addNames (const NamedValues& set)
+    {
         for (auto& p : set)
         {
             // a long name is a text of its own (short ones are few and shared)
@@ -333,7 +353,7 @@ struct MemoryMeasure
                 const auto* bytes = pendingNames.back();
                 pendingNames.pop_back();
 
-                if (seen.insert (bytes).second)
+                if (seen.insert (bytes))
                 {
                     const auto numBytes = std::strlen (bytes);
                     total += bytesPerContainer + numBytes;
@@ -354,33 +374,33 @@ struct MemoryMeasure
 
                 // the stored bytes, counted as the run's work: decoding each
                 // character of a text of megabytes took seconds at every charge
-                if (seen.insert (bytes).second)
+                if (seen.insert (bytes))
                 {
                     const auto numBytes = std::strlen (bytes);
-                    total += bytesPerContainer + numBytes;
+                    total += Root::textBytes + numBytes;
                     meter.add (numBytes / 64);
                 }
             }
             else if (auto* array = v.getArray())
             {
-                if (! seen.insert (array).second)
+                if (! seen.insert (array))
                     continue;
 
-                total += bytesPerContainer + (juce::uint64) array->size() * bytesPerValue;
+                total += bytesPerContainer + roomOf (array->getRawDataPointer(), array->size());
 
                 for (auto& element : *array)
                     add (element);
             }
             else if (auto* buffer = dynamic_cast<juce::VariantBuffer*> (v.getObject()))
             {
-                if (seen.insert (buffer).second)
+                if (seen.insert (buffer))
                     total += bytesPerContainer + (juce::uint64) juce::jmax (0, buffer->getSize()) * sizeof (float);
             }
             else if (auto* o = v.getDynamicObject())
             {
                 addObjectProperties (*o);
             }
-            else if (seen.insert (v.getObject()).second)
+            else if (seen.insert (v.getObject()))
             {
                 total += bytesPerContainer;
             }
@@ -389,7 +409,7 @@ struct MemoryMeasure
         return total;
     }
 
-    std::unordered_set<const void*> seen;
+    ScriptPointerTable<unsigned char> seen;
     std::vector<const juce::var*> pending;
     std::vector<const char*> pendingNames;
     juce::uint64 total = 0;
@@ -466,7 +486,12 @@ void Root::chargeMemory (juce::uint64 bytes)
     }
 
     // what was charged includes freed values: count what is really held
-    const auto held = measureMemory();
+    auto held = measureMemory();
+
+    // values dropped while they led back to themselves are kept until here:
+    // freed, they may be the difference
+    if (held + bytes > memoryLimit && freeDroppedCycles())
+        held = measureMemory();
 
     if (held + bytes > memoryLimit)
         throw juce::String ("Out of memory: the script's data would exceed " + juce::String ((juce::int64) (memoryLimit >> 20)) + " MB");
@@ -474,13 +499,82 @@ void Root::chargeMemory (juce::uint64 bytes)
     memoryCharged.store (held + bytes, std::memory_order_relaxed);
 }
 
+namespace
+{
+/** Frees what only the list holds; the list keeps its reserved room (keeping
+    a value allocates nothing) and what was kept in it meanwhile. */
+template <typename Lock>
+bool freeKept (KeptCycles& kept, Lock& lock)
+{
+    std::vector<juce::var> taken;
+
+    {
+        const typename Lock::ScopedLockType sl (lock);
+        taken.swap (kept.values);
+    }
+
+    if (taken.empty())
+    {
+        const typename Lock::ScopedLockType sl (lock);
+        kept.values.swap (taken);
+        return false;
+    }
+
+    // the walk leaves every value it frees void; when it can't run, they stay
+    const bool freed = KeptCycles::freeUnheld (taken);
+
+    if (freed)
+        taken.clear();
+
+    const typename Lock::ScopedLockType sl (lock);
+
+    for (auto& v : kept.values)
+        taken.push_back (std::move (v));
+
+    kept.values.swap (taken);
+    kept.numFreeings += freed ? 1 : 0;
+    return true;
+}
+} // namespace
+
+bool Root::freeDroppedCycles()
+{
+    bool anyKept = freeKept (droppedCycles, droppedCyclesLock);
+
+    // a callback's list is touched only by the thread that runs the engine
+    juce::DummyCriticalSection noLock;
+
+    for (auto* c : specialData->callbackList)
+        anyKept = freeKept (c->droppedCycles, noLock) || anyKept;
+
+    return anyKept;
+}
+
 void Root::chargeArrayGrowth (juce::int64 newSize, juce::int64 oldSize)
 {
     if (newSize > maxArraySize)
         throw juce::String ("Array size " + juce::String (newSize) + " exceeds the maximum array size of " + juce::String (maxArraySize));
 
-    if (newSize > oldSize)
-        chargeRunningMemory ((juce::uint64) (newSize - oldSize) * sizeof (juce::var));
+    const auto before = storageBytes (oldSize, sizeof (juce::var));
+    const auto after = storageBytes (newSize, sizeof (juce::var));
+
+    if (after > before)
+        chargeRunningMemory (after - before);
+}
+
+void Root::chargeNewContainer (juce::int64 numElements, size_t elementBytes)
+{
+    chargeRunningMemory (containerBytes + storageBytes (numElements, elementBytes));
+}
+
+void Root::chargeNewKey (int numKeys)
+{
+    constexpr auto keyBytes = sizeof (juce::NamedValueSet::NamedValue);
+    const auto before = storageBytes (numKeys, keyBytes);
+    const auto after = storageBytes (numKeys + 1, keyBytes);
+
+    // most keys fit the room there is; the charge is the room's growth, and one key
+    chargeRunningMemory (after - before + keyBytes);
 }
 
 void Root::chargeTextGrowth (juce::uint64 newBytes, juce::uint64 oldBytes)
@@ -490,7 +584,7 @@ void Root::chargeTextGrowth (juce::uint64 newBytes, juce::uint64 oldBytes)
                             + juce::String ((juce::int64) maxTextBytes) + " bytes");
 
     if (newBytes > oldBytes)
-        chargeRunningMemory (newBytes - oldBytes);
+        chargeRunningMemory (newBytes - oldBytes + (oldBytes == 0 ? textBytes : 0));
 }
 
 //==============================================================================

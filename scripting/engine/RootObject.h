@@ -123,25 +123,33 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     //==============================================================================
     // The budgets of a run. Time: loop iterations, calls and the elements that
     // native code touches count as units; every budgetCheckInterval units the
-    // clock and the stop requests are read. Memory: texts and containers charge
-    // the bytes they grow by; once the charges pass memoryLimit the engine's
-    // data are measured, and growth beyond the limit is a script error.
+    // clock and the stop requests are read; the conversions of texts and the
+    // natives that loop charge the bytes and elements they read as they read
+    // them. Memory: a container charges what the heap holds for it when it is
+    // made and as it grows (its own parts and the room for its elements), an
+    // object each key added, a text its storage, a buffer its samples; once
+    // the charges pass memoryLimit the engine's data are measured (dropped
+    // values that lead back to themselves are freed first when they would
+    // make the difference), and growth beyond the limit is a script error.
 
     /** Marks an entry point on this thread: the outermost one of the engine
         (on any thread) starts the budgets, a nested one keeps them. */
     struct RunScope
     {
-        RunScope (RootObject& root, double limitSeconds) noexcept;
+        /** onAudioThread: the entry point runs on the engine's audio thread
+            (an outermost one sets it for the run, a nested one keeps it). */
+        RunScope (RootObject& root, double limitSeconds, bool onAudioThread = false) noexcept;
         ~RunScope();
 
         RootObject& root;
         RootObject* previous;
+        bool previousOnAudioThread;
 
         JUCE_DECLARE_NON_COPYABLE (RunScope)
     };
 
-    /** Starts the time budget (the RunScope of an outermost entry point does);
-        the time limit counts from the budget's first check. */
+    /** Starts the time budget (the RunScope of an outermost entry point does):
+        the time limit counts from here. */
     void startExecution (double limitSeconds) noexcept;
 
     /** Counts one loop iteration or call. */
@@ -178,6 +186,14 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     /** The root whose entry point runs on this thread, or null. */
     static RootObject* getRunningRoot() noexcept { return runningRoot; }
 
+    /** True while an entry point of an engine runs on that engine's audio
+        thread: the methods that may not run there are refused. */
+    static bool isRunOnAudioThread() noexcept
+    {
+        auto* r = runningRoot;
+        return r != nullptr && r->runOnAudioThread;
+    }
+
     /** Any thread: the entry point running now ends at its next budget check
         with "Execution was stopped"; entry points that start later run. */
     void requestStop() noexcept { stopRequests.fetch_add (1, std::memory_order_relaxed); }
@@ -192,13 +208,44 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
             r->chargeMemory (bytes);
     }
 
+    /** What the heap holds for an array or object beside its elements: the
+        object, the framework's holder and the bookkeeping of the allocations. */
+    static constexpr juce::uint64 containerBytes = 64;
+
+    /** The same for a text beside its bytes. */
+    static constexpr juce::uint64 textBytes = 32;
+
+    /** The bytes of the room the framework gives a container of that many
+        elements when it grows to them: half as many again, at least 8. */
+    static constexpr juce::uint64 storageBytes (juce::int64 numElements, size_t elementBytes) noexcept
+    {
+        if (numElements <= 0)
+            return 0;
+
+        const auto n = (juce::uint64) numElements;
+        return ((n + n / 2 + 8) & ~(juce::uint64) 7) * (juce::uint64) elementBytes;
+    }
+
     /** Throws a text for an array that would grow past maxArraySize elements,
-        else charges the bytes of the new elements. */
+        else charges the room it grows by. */
     static void chargeArrayGrowth (juce::int64 newSize, juce::int64 oldSize);
 
+    /** Charges a new array (elementBytes: a value's) or object (a key's and
+        a value's) made with room for that many elements. */
+    static void chargeNewContainer (juce::int64 numElements, size_t elementBytes);
+
+    /** Charges a key added to an object that had numKeys before. */
+    static void chargeNewKey (int numKeys);
+
     /** Throws a text for a text that would grow past maxTextBytes, else charges
-        the bytes it grows by (all of them for a new text: oldBytes 0). */
+        the bytes it grows by (its storage and all of its bytes for a new text:
+        oldBytes 0). */
     static void chargeTextGrowth (juce::uint64 newBytes, juce::uint64 oldBytes = 0);
+
+    /** Frees the dropped values that lead back to themselves and that only
+        the kept lists hold (the root's and each callback's); true when any
+        was kept. The thread that runs the engine. */
+    bool freeDroppedCycles();
 
     /** Runs a charge and turns a text it throws into an error at the location. */
     template <typename Location, typename Charge>
@@ -315,7 +362,7 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     void letGoObject (juce::var& value, const juce::var* stillHeld) noexcept;
 
     /** Holds a copy of the value a store is about to replace, and lets go of
-        it once the store is done. A new value that holds the old one directly
+        it once the store is done. A new value that holds the old one near its top
         (a = [a]) keeps it: nothing to walk; nor is the new value walked
         when the old one holds it (a = a[0]). */
     struct ReplacedValue
@@ -330,7 +377,7 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
 
         ~ReplacedValue()
         {
-            if (old.isObject() && ! ScriptValueRelease::holdsDirectly (newValue, old))
+            if (old.isObject() && ! ScriptValueRelease::holdsNear (newValue, old))
                 root.letGoObject (old, &newValue);
         }
 
@@ -355,8 +402,8 @@ private:
     static inline thread_local RunningScope* innermostScope = nullptr;
 
     std::atomic<int> runDepth { 0 };
-    std::atomic<double> deadlineMs { 0.0 }, limitMs { 0.0 };
-    std::atomic<bool> deadlinePending { false };
+    bool runOnAudioThread = false; // written by the thread that holds the run lock
+    std::atomic<double> deadlineMs { 0.0 };
     std::atomic<juce::uint64> budgetCounter { 0 };
     std::atomic<juce::uint32> stopRequests { 0 }, stopMark { 0 };
     std::atomic<juce::uint64> memoryCharged { 0 };
@@ -811,7 +858,7 @@ struct OrvaJavascriptEngine::Entry
     explicit Entry (OrvaJavascriptEngine& e) noexcept : lock (e.runLock)
     {
         if (lock.isEntered())
-            run.emplace (*e.root, e.executionTimeLimit);
+            run.emplace (*e.root, e.executionTimeLimit, e.runLock != nullptr && e.runLock->isAudioThread());
     }
 
     /** False when the audio thread did not get the lock: nothing may run. */

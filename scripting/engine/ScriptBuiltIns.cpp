@@ -581,6 +581,11 @@ juce::var arraySortNatural (const Args& a)
 
     juce::StringArray texts;
     std::vector<size_t> numBytes;
+
+    // the texts of the elements (a text of its own for any other value),
+    // their order and the sorted array are made aside
+    Root::chargeRunningMemory (3 * Root::storageBytes (array->size(), sizeof (juce::var))
+                               + (juce::uint64) array->size() * Root::textBytes);
     texts.ensureStorageAllocated (array->size());
     numBytes.reserve ((size_t) array->size());
     WorkMeter meter;
@@ -670,7 +675,7 @@ juce::var arrayIndexOf (const Args& a)
             // the integer reads as a number within 1 of it (a double within
             // the framework's epsilon, a text of its digits), or as 0 or 1 (a
             // bool, an object). NaN is looked at.
-            const auto approximately = (double) element;
+            const auto approximately = ScriptValues::toDouble (element);
 
             if (std::abs (approximately - near) > 1.0 && approximately != 0.0 && approximately != 1.0)
                 continue;
@@ -719,17 +724,11 @@ juce::var arrayIsArray (const Args& a)
 
 juce::var arrayReverse (const Args& a)
 {
-    if (auto* array = ScriptValues::getArray (a.thisObject))
+    // in place: the elements swap, nothing is allocated
+    if (auto* array = ScriptValues::getArray (a.thisObject); array != nullptr && array->size() > 1)
     {
         Root::chargeRunningBudget ((juce::uint64) array->size());
-        Root::chargeArrayGrowth (array->size(), 0);
-        juce::Array<juce::var> reversed;
-        reversed.ensureStorageAllocated (array->size());
-
-        for (int i = array->size(); --i >= 0;)
-            reversed.add (array->getReference (i));
-
-        array->swapWith (reversed);
+        std::reverse (array->begin(), array->end());
     }
 
     return {};
@@ -758,10 +757,16 @@ juce::var arrayClear (const Args& a)
     if (auto* array = ScriptValues::getArray (a.thisObject))
     {
         // each element may be the only holder of deep nesting; the array
-        // keeps its room
+        // keeps its room. Dropping each is work.
+        WorkMeter meter;
+
         for (auto& element : *array)
+        {
+            meter.add (1);
+
             if (element.isObject())
                 HeldVar::dropHeldValue (element, nullptr);
+        }
 
         array->clearQuick();
     }
@@ -1103,22 +1108,25 @@ juce::var ScriptBuiltIns::parseInt (const juce::var& value)
 
 juce::String ScriptBuiltIns::typeName (const juce::var& v)
 {
+    // made once: typeof on the audio thread allocates nothing
+    static const juce::String names[] = { "void", "string", "number", "function", "object", "undefined" };
+
     if (v.isVoid())
-        return "void";
+        return names[0];
 
     if (v.isString())
-        return "string";
+        return names[1];
 
     if (v.isInt() || v.isDouble() || v.isInt64() || v.isBool())
-        return "number";
+        return names[2];
 
     if (ScriptValues::isFunctionObject (v) || v.isMethod())
-        return "function";
+        return names[3];
 
     if (v.isObject())
-        return "object";
+        return names[4];
 
-    return "undefined";
+    return names[5];
 }
 
 juce::String ScriptBuiltIns::trim (const juce::String& text)
@@ -1155,79 +1163,95 @@ int ScriptBuiltIns::getMaxArraySize() noexcept
 namespace script_builtins_detail
 {
 using Method = ScriptBuiltIns::Method;
+using MethodTable = ScriptBuiltIns::MethodTable;
+
+constexpr auto any = ApiClass::anyThread;
+constexpr auto notOnAudio = ApiClass::notOnAudioThread;
 
 // "true": runs no script code and reads the value it is called on before it changes anything
 constexpr Method rootNatives[] = {
-    { "exec", exec },
-    { "eval", eval },
-    { "trace", trace },
-    { "charToInt", charToInt },
-    { "parseInt", parseInt },
-    { "typeof", typeOf },
+    { "exec", exec, notOnAudio },
+    { "eval", eval, notOnAudio },
+    { "trace", trace, notOnAudio },
+    { "charToInt", charToInt, any },
+    { "parseInt", parseInt, any },
+    { "typeof", typeOf, any },
 };
 
 constexpr Method objectMethods[] = {
-    { "dump", dump },
-    { "clone", clone },
+    { "dump", dump, any },
+    { "clone", clone, notOnAudio },
 };
 
 constexpr Method arrayMethods[] = {
-    { "contains", arrayContains, true },
-    { "remove", arrayRemove },
-    { "join", arrayJoin, true },
-    { "push", arrayPush, true },
-    { "sort", arraySort },
-    { "sortNatural", arraySortNatural },
-    { "insert", arrayInsert },
-    { "indexOf", arrayIndexOf, true },
-    { "isArray", arrayIsArray },
-    { "reverse", arrayReverse },
-    { "reserve", arrayReserve },
-    { "clear", arrayClear },
+    { "contains", arrayContains, any, true },
+    { "remove", arrayRemove, any },
+    { "join", arrayJoin, notOnAudio, true },
+    { "push", arrayPush, any, true },
+    { "sort", arraySort, any },
+    { "sortNatural", arraySortNatural, notOnAudio },
+    { "insert", arrayInsert, any },
+    { "indexOf", arrayIndexOf, any, true },
+    { "isArray", arrayIsArray, any },
+    { "reverse", arrayReverse, any },
+    { "reserve", arrayReserve, notOnAudio },
+    { "clear", arrayClear, any },
 };
 
 constexpr Method stringMethods[] = {
-    { "substring", stringSubstring, true },
-    { "indexOf", stringIndexOf, true },
-    { "charAt", stringCharAt, true },
-    { "charCodeAt", stringCharCodeAt, true },
-    { "fromCharCode", stringFromCharCode, true },
-    { "replace", stringReplace, true },
-    { "split", stringSplit, true },
-    { "lastIndexOf", stringLastIndexOf, true },
-    { "toLowerCase", stringToLowerCase, true },
-    { "toUpperCase", stringToUpperCase, true },
-    { "trim", stringTrim, true },
-    { "concat", stringConcat, true },
+    { "substring", stringSubstring, notOnAudio, true },
+    { "indexOf", stringIndexOf, any, true },
+    { "charAt", stringCharAt, notOnAudio, true },
+    { "charCodeAt", stringCharCodeAt, any, true },
+    { "fromCharCode", stringFromCharCode, notOnAudio, true },
+    { "replace", stringReplace, notOnAudio, true },
+    { "split", stringSplit, notOnAudio, true },
+    { "lastIndexOf", stringLastIndexOf, any, true },
+    { "toLowerCase", stringToLowerCase, notOnAudio, true },
+    { "toUpperCase", stringToUpperCase, notOnAudio, true },
+    { "trim", stringTrim, notOnAudio, true },
+    { "concat", stringConcat, notOnAudio, true },
 };
 
 constexpr Method jsonMethods[] = {
-    { "stringify", trace },
+    { "stringify", trace, notOnAudio },
 };
 
 constexpr Method integerMethods[] = {
-    { "parseInt", parseInt },
-};
-
-struct MethodTable
-{
-    const Method* begin;
-    const Method* end;
+    { "parseInt", parseInt, any },
 };
 
 template <size_t size>
-constexpr MethodTable tableOf (const Method (&methods)[size]) noexcept
+constexpr MethodTable tableOf (const char* className, const Method (&methods)[size]) noexcept
 {
-    return { methods, methods + size };
+    return { className, methods, methods + size };
 }
 
-constexpr MethodTable allTables[] = { tableOf (rootNatives),  tableOf (objectMethods), tableOf (arrayMethods),
-                                      tableOf (stringMethods), tableOf (jsonMethods),   tableOf (integerMethods) };
+constexpr MethodTable allTables[] = { tableOf ("", rootNatives),          tableOf ("Object", objectMethods),
+                                      tableOf ("Array", arrayMethods),      tableOf ("String", stringMethods),
+                                      tableOf ("JSON", jsonMethods),        tableOf ("Integer", integerMethods) };
+
+/** Declares the rule of every built-in method, once. */
+void declareRules() noexcept
+{
+    static const bool declared = []
+    {
+        for (const auto& table : allTables)
+            for (auto* m = table.begin; m != table.end; ++m)
+                NativeFunctionRules::declare (m->function, m->rule, table.className);
+
+        return true;
+    }();
+
+    juce::ignoreUnused (declared);
+}
 
 /** Adds the table's methods; their names are made once, as every engine adds them. */
 template <const auto& methods>
 void setMethods (juce::DynamicObject& o)
 {
+    declareRules();
+
     static const auto names = []
     {
         std::vector<juce::Identifier> n;
@@ -1242,6 +1266,12 @@ void setMethods (juce::DynamicObject& o)
         o.setMethod (names[i], methods[i].function);
 }
 } // namespace script_builtins_detail
+
+const ScriptBuiltIns::MethodTable* ScriptBuiltIns::getMethodTables (int& numTables) noexcept
+{
+    numTables = (int) std::size (script_builtins_detail::allTables);
+    return script_builtins_detail::allTables;
+}
 
 bool ScriptBuiltIns::runsNoScriptCode (Function function) noexcept
 {
@@ -1311,6 +1341,34 @@ juce::Identifier Root::IntegerClass::getClassName()
 {
     static const juce::Identifier name ("Integer");
     return name;
+}
+
+//==============================================================================
+ScriptBufferFactory::ScriptBufferFactory()
+{
+    static const bool declared = []
+    {
+        NativeFunctionRules::declare (&ScriptBufferFactory::create, ApiClass::notOnAudioThread, "Buffer");
+        NativeFunctionRules::declare (&juce::VariantBuffer::Factory::referTo, ApiClass::anyThread, "Buffer");
+        return true;
+    }();
+
+    juce::ignoreUnused (declared);
+
+    static const juce::Identifier createId ("create");
+    setMethod (createId, &ScriptBufferFactory::create);
+}
+
+juce::var ScriptBufferFactory::create (const juce::var::NativeFunctionArgs& args)
+{
+    const auto numSamples = args.numArguments == 1 ? ScriptValues::toInt32 (args.arguments[0]) : 0;
+
+    if (numSamples <= 0)
+        return juce::var (new juce::VariantBuffer (0));
+
+    // the samples are the script's data, refused before they are allocated
+    Root::chargeRunningMemory (Root::containerBytes + (juce::uint64) numSamples * sizeof (float));
+    return juce::var (new juce::VariantBuffer (numSamples));
 }
 
 } // namespace orva

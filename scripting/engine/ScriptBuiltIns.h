@@ -4,6 +4,7 @@
 // Array, String, JSON and Integer, and the conversions they share with the
 // root's own native functions.
 
+#include "ov_core/data/VariantBuffer.h"
 #include "scripting/engine/ApiClass.h"
 #include "scripting/engine/RootObject.h"
 
@@ -34,11 +35,29 @@ struct Method
     const char* name;
     Function function;
 
+    /** Where it may run: a method that makes a new text or array, parses or
+        copies values is notOnAudioThread; one that reads, searches, or
+        changes its array in place (growing it as a store past its end does)
+        runs anywhere. */
+    ApiClass::ThreadRule rule;
+
     /** Runs no script code and reads the value it is called on before it
         changes anything (the String methods and the Array methods contains,
         join, push and indexOf). */
     bool runsNoScriptCode = false;
 };
+
+/** Every table of built-in methods, with the class name its refusals give
+    (empty for the root's natives). */
+struct MethodTable
+{
+    const char* className;
+    const Method* begin;
+    const Method* end;
+};
+
+/** The tables: the root's natives, then Object, Array, String, JSON and Integer. */
+const MethodTable* getMethodTables (int& numTables) noexcept;
 
 /** True for a function that a table lists as running no script code. */
 bool runsNoScriptCode (Function function) noexcept;
@@ -79,6 +98,19 @@ struct OrvaJavascriptEngine::RootObject::IntegerClass : public juce::DynamicObje
 {
     IntegerClass();
     static juce::Identifier getClassName();
+};
+
+/** The "Buffer" object that the script processors register: the framework's
+    factory, whose "create" reads its size with the interpreter's conversions,
+    charges the samples to the running script's memory and may not run on the
+    audio thread (it allocates); "referTo" takes a buffer of the factory's
+    stack and runs anywhere. */
+struct ScriptBufferFactory : public juce::VariantBuffer::Factory
+{
+    ScriptBufferFactory();
+
+    /** "create" (numSamples): a new buffer of that many samples (none below 1). */
+    static juce::var create (const juce::var::NativeFunctionArgs& args);
 };
 
 /** The numeric functions and constants. An API class, so that "Math.sin(x)"

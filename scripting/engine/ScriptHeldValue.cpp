@@ -22,7 +22,7 @@ void HeldVar::replace (juce::var&& newValue)
     value = std::move (newValue);
 
     // a = [a] keeps the old value: nothing is freed
-    if (! ScriptValueRelease::holdsDirectly (value, old))
+    if (! ScriptValueRelease::holdsNear (value, old))
         dropHeldValue (old, &value);
 }
 

@@ -57,8 +57,72 @@ int doubleToInt32 (double d) noexcept;
 /** A double as a 64-bit integer: truncated and saturated, 0 for NaN. */
 juce::int64 doubleToInt64 (double d) noexcept;
 
-inline int toInt32 (const juce::var& v) noexcept { return v.isDouble() ? doubleToInt32 ((double) v) : (int) v; }
-inline juce::int64 toInt64 (const juce::var& v) noexcept { return v.isDouble() ? doubleToInt64 ((double) v) : (juce::int64) v; }
+/** A text read as the framework reads a number or a truth value from it
+    (white space first; for the truth value also "true" and "yes" in any
+    case), with the bytes charged to the running budget as they are read: a
+    spent budget throws its message as a text in the middle of a long text,
+    and nothing is copied. */
+int textToInt32 (const juce::String& text);
+juce::int64 textToInt64 (const juce::String& text);
+double textToDouble (const juce::String& text);
+bool textToBool (const juce::String& text);
+
+/** The conversions of every node and native: numbers as they are, texts
+    read (and charged) as above; a spent budget throws a text. */
+inline int toInt32 (const juce::var& v)
+{
+    if (v.isString())
+        return textToInt32 (v.toString());
+
+    return v.isDouble() ? doubleToInt32 ((double) v) : (int) v;
+}
+
+inline juce::int64 toInt64 (const juce::var& v)
+{
+    if (v.isString())
+        return textToInt64 (v.toString());
+
+    return v.isDouble() ? doubleToInt64 ((double) v) : (juce::int64) v;
+}
+
+inline double toDouble (const juce::var& v)
+{
+    return v.isString() ? textToDouble (v.toString()) : (double) v;
+}
+
+inline bool toBool (const juce::var& v)
+{
+    return v.isString() ? textToBool (v.toString()) : (bool) v;
+}
+
+/** The same conversions in a node: a spent budget is an error located there. */
+template <typename Result, Result (*convert) (const juce::var&)>
+Result convertAt (const juce::var& v, const OrvaJavascriptEngine::RootObject::CodeLocation& location)
+{
+    try
+    {
+        return convert (v);
+    }
+    catch (const juce::String& message)
+    {
+        location.throwError (message);
+    }
+}
+
+inline bool toBool (const juce::var& v, const OrvaJavascriptEngine::RootObject::CodeLocation& location)
+{
+    return v.isString() ? convertAt<bool, toBool> (v, location) : (bool) v;
+}
+
+inline int toInt32 (const juce::var& v, const OrvaJavascriptEngine::RootObject::CodeLocation& location)
+{
+    return v.isString() ? convertAt<int, toInt32> (v, location) : toInt32 (v);
+}
+
+inline double toDouble (const juce::var& v, const OrvaJavascriptEngine::RootObject::CodeLocation& location)
+{
+    return v.isString() ? convertAt<double, toDouble> (v, location) : (double) v;
+}
 
 /** Zero, denormals, infinities and NaN become 0. */
 float sanitise (float value) noexcept;
@@ -650,8 +714,9 @@ enum class BufferScalarOp
     multiply
 };
 
-/** "buffer op number": the number (sanitised) applied to every sample. */
-void applyToBuffer (BufferScalarOp op, juce::VariantBuffer& buffer, const juce::var& number) noexcept;
+/** "buffer op number": the number (sanitised) applied to every sample; a text
+    that can't be read within the budget throws its message. */
+void applyToBuffer (BufferScalarOp op, juce::VariantBuffer& buffer, const juce::var& number);
 
 struct SelfAssignment : public Root::Expression
 {
@@ -823,6 +888,15 @@ struct FunctionCall : public Root::Expression
         calls, when it may be called with the target in place; null otherwise. */
     PlainNativeFunction findInPlaceBuiltIn (const Root::Scope&, const juce::var& target);
 
+    /** On the audio thread: false, with the refusal reported, when the native
+        method called under the name may not run there (an object's declared
+        rule, or a plain function's; a native without either is refused). */
+    bool admitsNative (const juce::var& thisObject, const juce::var& method, const juce::Identifier& name) const;
+    bool admitsPlainNative (PlainNativeFunction function, const juce::Identifier& name) const;
+
+    /** A refused call: its arguments run, the result is void. */
+    juce::var refuse (const Root::Scope&) const;
+
     /** Calls a native function with the evaluated arguments. */
     juce::var invokeNative (const Root::Scope&, const juce::var::NativeFunction& function, const juce::var& thisObject) const;
     juce::var invokeNative (const Root::Scope&, PlainNativeFunction function, const juce::var& thisObject) const;
@@ -858,6 +932,9 @@ struct FunctionCall : public Root::Expression
 
     /** The plain built-in called last with its receiver in place (see ScriptBuiltIns::runsNoScriptCode). */
     PlainNativeFunction lastInPlaceBuiltIn = nullptr;
+
+    /** The plain native last found to run on any thread here. */
+    mutable PlainNativeFunction admittedNative = nullptr;
 
     /** Set at the first run: no argument runs code or changes a stored value. */
     bool argumentsOnlyRead = false;

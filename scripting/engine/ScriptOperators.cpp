@@ -55,9 +55,9 @@ void checkSecondBufferSize (const juce::VariantBuffer& a, const juce::VariantBuf
         throw juce::String ("second buffer too small: " + juce::String (sizeInMessage));
 }
 
-float toSanitisedFloat (const juce::var& v) noexcept
+float toSanitisedFloat (const juce::var& v)
 {
-    return ScriptValues::sanitise ((float) (double) v);
+    return ScriptValues::sanitise ((float) ScriptValues::toDouble (v));
 }
 
 enum class BufferOp { add, subtract, multiply };
@@ -100,7 +100,7 @@ juce::var bufferArithmetic (const BinaryOperator& op, const juce::var& a, const 
 }
 } // namespace script_operators_detail
 
-void applyToBuffer (BufferScalarOp op, juce::VariantBuffer& buffer, const juce::var& number) noexcept
+void applyToBuffer (BufferScalarOp op, juce::VariantBuffer& buffer, const juce::var& number)
 {
     const auto x = script_operators_detail::toSanitisedFloat (number);
     const auto n = buffer.getSize();
@@ -145,6 +145,194 @@ juce::int64 ScriptValues::doubleToInt64 (double d) noexcept
         return std::numeric_limits<juce::int64>::min();
 
     return (juce::int64) d;
+}
+
+//==============================================================================
+namespace script_conversions_detail
+{
+/** Bytes read between two charges: a text of megabytes is read in many steps,
+    each of which may end the run. */
+constexpr size_t scanStep = (size_t) 1 << 16;
+
+/** Non-ASCII characters decoded between two charges (each is a lookup). */
+constexpr int decodeStep = 1024;
+
+inline bool isAsciiSpace (unsigned char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+inline bool isDigit (unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+
+/** Past the bytes for which the test holds, charged step by step. */
+template <typename Test>
+const char* skipBytes (const char* p, Test test)
+{
+    for (;;)
+    {
+        size_t n = 0;
+
+        while (n < scanStep && test ((unsigned char) p[n]))
+            ++n;
+
+        p += n;
+        Root::chargeRunningBudget (n / textBytesPerUnit);
+
+        if (n < scanStep)
+            return p;
+    }
+}
+
+/** Past the white space the framework skips: ASCII white space byte by byte,
+    any other character as the framework tells it. */
+const char* skipWhitespace (const char* p)
+{
+    int decoded = 0;
+
+    for (;;)
+    {
+        p = skipBytes (p, isAsciiSpace);
+
+        if ((unsigned char) *p < 0x80)
+            return p;
+
+        juce::CharPointer_UTF8 c (p);
+
+        if (! juce::CharacterFunctions::isWhitespace (*c))
+            return p;
+
+        ++c;
+        p = c.getAddress();
+
+        if (++decoded == decodeStep)
+        {
+            decoded = 0;
+            Root::chargeRunningBudget (decodeStep);
+        }
+    }
+}
+
+/** The framework's integer reading after the white space: an optional
+    minus, then decimal digits with the value wrapping around the integer's range. */
+template <typename UnsignedType>
+UnsignedType readDecimal (const char* p, bool& negative)
+{
+    negative = *p == '-';
+
+    if (negative)
+        ++p;
+
+    UnsignedType v = 0;
+
+    for (;;)
+    {
+        size_t n = 0;
+
+        while (n < scanStep && isDigit ((unsigned char) p[n]))
+            v = (UnsignedType) (v * 10u + (UnsignedType) (p[n++] - '0'));
+
+        p += n;
+        Root::chargeRunningBudget (n / textBytesPerUnit);
+
+        if (n < scanStep)
+            return v;
+    }
+}
+
+/** True when the text from p on spells the word (ASCII, any case) with
+    nothing but white space after it. */
+bool isWordThenSpace (const char* p, const char* word)
+{
+    for (; *word != 0; ++p, ++word)
+        if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) *p) != (juce::juce_wchar) *word)
+            return false;
+
+    return *skipWhitespace (p) == 0;
+}
+} // namespace script_conversions_detail
+
+int ScriptValues::textToInt32 (const juce::String& text)
+{
+    bool negative = false;
+    using namespace script_conversions_detail;
+    const auto v = readDecimal<juce::uint32> (skipWhitespace (text.toRawUTF8()), negative);
+    return (int) (negative ? 0u - v : v);
+}
+
+juce::int64 ScriptValues::textToInt64 (const juce::String& text)
+{
+    bool negative = false;
+    using namespace script_conversions_detail;
+    const auto v = readDecimal<juce::uint64> (skipWhitespace (text.toRawUTF8()), negative);
+    return (juce::int64) (negative ? (juce::uint64) 0 - v : v);
+}
+
+double ScriptValues::textToDouble (const juce::String& text)
+{
+    using namespace script_conversions_detail;
+
+    const auto* start = skipWhitespace (text.toRawUTF8());
+
+    // The digits are read here first, charged; the framework then reads the
+    // same number (its own loops cost a little per byte, and it stops where
+    // these do).
+    auto* p = start;
+    const bool negative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    bool nonZero = false;
+    const auto skipDigits = [&nonZero] (const char* q)
+    {
+        const auto* end = skipBytes (q, isDigit);
+
+        for (; q < end && ! nonZero; ++q)
+            nonZero = *q != '0';
+
+        return end;
+    };
+
+    const auto* mantissa = p;
+    p = skipDigits (p);
+
+    if (*p == '.')
+        p = skipDigits (p + 1);
+
+    const bool hasDigits = p > mantissa + (*mantissa == '.' ? 1 : 0);
+
+    if (hasDigits && (*p == 'e' || *p == 'E'))
+    {
+        auto* e = p + 1;
+        const bool negativeExponent = *e == '-';
+
+        if (*e == '-' || *e == '+')
+            ++e;
+
+        e = skipBytes (e, [] (unsigned char c) { return c == '0'; });
+        const auto* significant = e;
+        e = skipBytes (e, isDigit);
+
+        // an exponent the framework's reading would overflow: the number is
+        // beyond any double, or closer to zero than any
+        if (e - significant > 9)
+        {
+            const auto magnitude = nonZero && ! negativeExponent ? std::numeric_limits<double>::infinity() : 0.0;
+            return negative ? -magnitude : magnitude;
+        }
+    }
+
+    return juce::CharacterFunctions::getDoubleValue (juce::CharPointer_UTF8 (start));
+}
+
+bool ScriptValues::textToBool (const juce::String& text)
+{
+    using namespace script_conversions_detail;
+
+    // the framework's rule: a non-zero integer value, or "true" or "yes" trimmed
+    const auto* p = skipWhitespace (text.toRawUTF8());
+    bool negative = false;
+
+    if (readDecimal<juce::uint32> (p, negative) != 0)
+        return true;
+
+    return isWordThenSpace (p, "true") || isWordThenSpace (p, "yes");
 }
 
 float ScriptValues::sanitise (float value) noexcept
@@ -516,14 +704,14 @@ juce::var LogicalAndOp::evaluate (const Root::Scope& s)
 {
     ScriptStack::check (location);
 
-    return (bool) lhs->evaluate (s) && (bool) rhs->evaluate (s);
+    return ScriptValues::toBool (lhs->evaluate (s), location) && ScriptValues::toBool (rhs->evaluate (s), location);
 }
 
 juce::var LogicalOrOp::evaluate (const Root::Scope& s)
 {
     ScriptStack::check (location);
 
-    return (bool) lhs->evaluate (s) || (bool) rhs->evaluate (s);
+    return ScriptValues::toBool (lhs->evaluate (s), location) || ScriptValues::toBool (rhs->evaluate (s), location);
 }
 
 bool TypeEqualsOp::sameTypeAndValue (const juce::var& a, const juce::var& b)
@@ -576,12 +764,12 @@ juce::var TypeNotEqualsOp::evaluate (const Root::Scope& s)
 
 juce::var ConditionalOp::evaluate (const Root::Scope& s)
 {
-    return ((bool) condition->evaluate (s) ? trueBranch : falseBranch)->evaluate (s);
+    return (ScriptValues::toBool (condition->evaluate (s), location) ? trueBranch : falseBranch)->evaluate (s);
 }
 
 void ConditionalOp::assign (const Root::Scope& s, const juce::var& v)
 {
-    ((bool) condition->evaluate (s) ? trueBranch : falseBranch)->assign (s, v);
+    (ScriptValues::toBool (condition->evaluate (s), location) ? trueBranch : falseBranch)->assign (s, v);
 }
 
 juce::var IsDefinedTest::evaluate (const Root::Scope& s)

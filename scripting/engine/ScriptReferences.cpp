@@ -431,7 +431,12 @@ void DotOperator::assign (const Root::Scope& s, const juce::var& newValue)
 
     if (auto* o = ScriptValues::getDynamicObject (target))
     {
-        const Root::ReplacedValue replaced (*s.root, o->getProperties().getVarPointer (child), newValue);
+        auto* slot = o->getProperties().getVarPointer (child);
+
+        if (slot == nullptr)
+            Root::chargeAt (location, [o] { Root::chargeNewKey (o->getProperties().size()); });
+
+        const Root::ReplacedValue replaced (*s.root, slot, newValue);
         o->setProperty (child, newValue);
     }
     else
@@ -474,7 +479,7 @@ juce::Array<juce::var>* ArraySubscript::findStoredArray (const Root::Scope& s, i
         {
             if (auto* array = ScriptValues::getArrayOfLastRead (*storedObject))
             {
-                i = ScriptValues::toInt32 (*storedIndex);
+                i = ScriptValues::toInt32 (*storedIndex, location);
                 return array;
             }
         }
@@ -507,12 +512,12 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
 
     if (auto* array = ScriptValues::getArray (target))
     {
-        i = ScriptValues::toInt32 (index->evaluate (s));
+        i = ScriptValues::toInt32 (index->evaluate (s), location);
         return juce::isPositiveAndBelow (i, array->size()) ? array->getReference (i) : juce::var();
     }
 
     if (auto* buffer = ScriptValues::getBuffer (target))
-        return buffer->getSample (ScriptValues::toInt32 (index->evaluate (s)));
+        return buffer->getSample (ScriptValues::toInt32 (index->evaluate (s), location));
 
     if (auto* assignable = dynamic_cast<AssignableObject*> (target.getObject()))
     {
@@ -583,13 +588,14 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
 
     if (auto* array = ScriptValues::getArray (target))
     {
-        storeInArray (*s.root, *array, ScriptValues::toInt32 (index->evaluate (s)), newValue);
+        storeInArray (*s.root, *array, ScriptValues::toInt32 (index->evaluate (s), location), newValue);
         return;
     }
 
     if (auto* buffer = ScriptValues::getBuffer (target))
     {
-        buffer->setSample (ScriptValues::toInt32 (index->evaluate (s)), ScriptValues::sanitise ((float) (double) newValue));
+        const auto i = ScriptValues::toInt32 (index->evaluate (s), location);
+        buffer->setSample (i, ScriptValues::sanitise ((float) ScriptValues::toDouble (newValue, location)));
         return;
     }
 
@@ -608,7 +614,12 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
         {
             juce::Identifier id;
             Root::chargeAt (location, [&] { id = ScriptNames::make (key); });
-            const Root::ReplacedValue replaced (*s.root, o->getProperties().getVarPointer (id), newValue);
+            auto* slot = o->getProperties().getVarPointer (id);
+
+            if (slot == nullptr)
+                Root::chargeAt (location, [o] { Root::chargeNewKey (o->getProperties().size()); });
+
+            const Root::ReplacedValue replaced (*s.root, slot, newValue);
             o->setProperty (id, newValue);
         }
 
@@ -668,7 +679,7 @@ void ArraySubscript::resolveCachedIndex (const Root::Scope& s, AssignableObject&
 
 juce::var ObjectDeclaration::evaluate (const Root::Scope& s)
 {
-    Root::chargeAt (location, [this] { Root::chargeRunningMemory ((juce::uint64) names.size() * (sizeof (juce::var) + sizeof (juce::Identifier))); });
+    Root::chargeAt (location, [this] { Root::chargeNewContainer (names.size(), sizeof (juce::NamedValueSet::NamedValue)); });
     auto* newObject = new juce::DynamicObject();
     juce::var result (newObject);
 
@@ -680,7 +691,7 @@ juce::var ObjectDeclaration::evaluate (const Root::Scope& s)
 
 juce::var ArrayDeclaration::evaluate (const Root::Scope& s)
 {
-    Root::chargeAt (location, [this] { Root::chargeRunningMemory ((juce::uint64) values.size() * sizeof (juce::var)); });
+    Root::chargeAt (location, [this] { Root::chargeNewContainer ((juce::int64) values.size(), sizeof (juce::var)); });
     juce::Array<juce::var> a;
     a.ensureStorageAllocated ((int) values.size());
 
@@ -901,6 +912,9 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             {
                 if (auto plain = findInPlaceBuiltIn (s, *stored))
                 {
+                    if (Root::isRunOnAudioThread() && ! admitsPlainNative (plain, dot->child))
+                        return refuse (s);
+
                     // called on a text these change nothing, so a lone stored argument is read in place too
                     if (isText && arguments.size() == 1)
                         if (auto* argument = arguments.front()->getValuePointer (s))
@@ -932,17 +946,10 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             // arguments run any code) or a copy of its function, not of its value
             if (found != nullptr && found->isMethod())
             {
-                // an object that declares its methods' thread rules by name refuses
-                // one that may not run here, after the arguments ran, with a void result
-                if (auto* rules = dynamic_cast<const NamedMethodRules*> (thisObject.getObject()))
-                {
-                    if (! rules->admitsMethodCall (dot->child))
-                    {
-                        ScriptArgumentValues<maxArguments> ignored;
-                        evaluateArguments (s, ignored);
-                        return {};
-                    }
-                }
+                // a method that may not run on the audio thread (or declares
+                // nothing) is refused there, after the arguments ran, with a void result
+                if (Root::isRunOnAudioThread() && ! admitsNative (thisObject, *found, dot->child))
+                    return refuse (s);
 
                 const auto f = found->getNativeFunction();
 
@@ -1189,6 +1196,46 @@ juce::var FunctionCall::invokeNative (const Root::Scope& s, PlainNativeFunction 
     return callNative (s, function, thisObject);
 }
 
+bool FunctionCall::admitsPlainNative (PlainNativeFunction function, const juce::Identifier& name) const
+{
+    // a call site calls the same function again and again
+    if (function != admittedNative)
+    {
+        if (NativeFunctionRules::ruleOf (function) != ApiClass::anyThread)
+        {
+            NativeFunctionRules::reportRefusal (function, name);
+            return false;
+        }
+
+        admittedNative = function;
+    }
+
+    return true;
+}
+
+bool FunctionCall::admitsNative (const juce::var& thisObject, const juce::var& method, const juce::Identifier& name) const
+{
+    // an object that declares its methods' rules by name, or a plain function
+    // declared with its rule; any other native is undeclared
+    if (auto* rules = dynamic_cast<const NamedMethodRules*> (thisObject.getObject()))
+        return rules->admitsMethodCall (name);
+
+    const auto f = method.getNativeFunction();
+
+    if (auto* plain = f.target<PlainNativeFunction>())
+        return admitsPlainNative (*plain, name);
+
+    ApiClass::reportAudioThreadRefusal ({}, name);
+    return false;
+}
+
+juce::var FunctionCall::refuse (const Root::Scope& s) const
+{
+    ScriptArgumentValues<maxArguments> ignored;
+    evaluateArguments (s, ignored);
+    return {};
+}
+
 void FunctionCall::evaluateArguments (const Root::Scope& s, ScriptArgumentValues<maxArguments>& values) const
 {
     const auto numArgs = (int) arguments.size();
@@ -1217,7 +1264,18 @@ juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function,
     const juce::var::NativeFunctionArgs args (thisObject, argumentValues.data(), argumentValues.size);
 
     if (function.isMethod())
+    {
+        // a root native called by its name ("exec (code)")
+        if (Root::isRunOnAudioThread())
+        {
+            auto* name = dynamic_cast<const UnqualifiedName*> (object.get());
+
+            if (! admitsNative (thisObject, function, name != nullptr ? name->name : juce::Identifier()))
+                return {};
+        }
+
         return function.getNativeFunction() (args);
+    }
 
     if (auto* fo = ScriptValues::getObjectOfType<Root::FunctionObject> (function))
     {

@@ -124,7 +124,7 @@ Root::StatementResult LockStatement::execute (const Root::Scope& s, juce::var*)
 
 Root::StatementResult IfStatement::execute (const Root::Scope& s, juce::var* returnedValue)
 {
-    return ((bool) condition->evaluate (s) ? trueBranch : falseBranch)->execute (s, returnedValue);
+    return (ScriptValues::toBool (condition->evaluate (s), location) ? trueBranch : falseBranch)->execute (s, returnedValue);
 }
 
 //==============================================================================
@@ -235,7 +235,7 @@ Root::StatementResult Root::LoopStatement::execute (const Scope& s, juce::var* r
     {
         root.checkTimeout (location);
 
-        if (! isDoLoop && ! (bool) condition->evaluate (s))
+        if (! isDoLoop && ! ScriptValues::toBool (condition->evaluate (s), location))
             break;
 
         const auto r = body->execute (s, returnedValue);
@@ -249,7 +249,7 @@ Root::StatementResult Root::LoopStatement::execute (const Scope& s, juce::var* r
         if (iterator != nullptr)
             iterator->execute (s, nullptr);
 
-        if (isDoLoop && r != Continue && ! (bool) condition->evaluate (s))
+        if (isDoLoop && r != Continue && ! ScriptValues::toBool (condition->evaluate (s), location))
             break;
     }
 
@@ -321,7 +321,7 @@ void Root::LoopStatement::IteratorName::assign (const Scope& s, const juce::var&
     }
     else if (auto* buffer = ScriptValues::getBuffer (c))
     {
-        buffer->setSample (i, ScriptValues::sanitise ((float) (double) newValue));
+        buffer->setSample (i, ScriptValues::sanitise ((float) ScriptValues::toDouble (newValue, location)));
     }
     else if (auto* o = ScriptValues::getDynamicObject (c))
     {

@@ -4,9 +4,9 @@
 #include "scripting/engine/ScriptValueRelease.h"
 
 #include "scripting/engine/ScriptChildren.h"
+#include "scripting/engine/ScriptPointerTable.h"
 
 #include <typeinfo>
-#include <unordered_map>
 
 namespace orva::ScriptValueRelease
 {
@@ -66,14 +66,14 @@ struct ValueGraph
 
         const auto visit = [&] (const juce::var& v, const void* container) -> bool
         {
-            const auto [entry, isNew] = index.try_emplace (container, (int) nodes.size());
+            const auto [entry, isNew] = index.tryEmplace (container, (int) nodes.size());
 
             if (! isNew)
             {
-                ++nodes[(size_t) entry->second].counted;
+                ++nodes[(size_t) *entry].counted;
 
                 // met again while it is walked: the reference closes a cycle
-                if (onPath[(size_t) entry->second] && ! stack.empty())
+                if (onPath[(size_t) *entry] && ! stack.empty())
                     nodes[(size_t) stack.back().node].closesCycle = true;
 
                 return false;
@@ -84,7 +84,7 @@ struct ValueGraph
             n.counted = 2; // this reference and the node's own
             nodes.push_back (std::move (n));
             onPath.push_back (true);
-            stack.push_back ({ entry->second, 0, childrenOf (v) });
+            stack.push_back ({ *entry, 0, childrenOf (v) });
             return true;
         };
 
@@ -127,15 +127,15 @@ struct ValueGraph
 
             for (int i = 0; i < children.size; ++i)
                 if (const auto* container = containerOf (children[i]))
-                    if (const auto found = index.find (container); found != index.end())
-                        pending.push_back (found->second);
+                    if (const auto* found = index.find (container))
+                        pending.push_back (*found);
         }
     }
 
     /** Marks what the kept value leads to (it is read, not changed). */
     void markKept (const juce::var& kept)
     {
-        std::unordered_map<const void*, bool> seen;
+        ScriptPointerTable<unsigned char> seen;
         std::vector<const juce::var*> pending { &kept };
 
         while (! pending.empty())
@@ -144,11 +144,11 @@ struct ValueGraph
             pending.pop_back();
             const auto* container = containerOf (*v);
 
-            if (container == nullptr || ! seen.try_emplace (container, true).second)
+            if (container == nullptr || ! seen.insert (container))
                 continue;
 
-            if (const auto found = index.find (container); found != index.end())
-                markExternal (found->second);
+            if (const auto* found = index.find (container))
+                markExternal (*found);
 
             const auto children = childrenOf (*v);
 
@@ -162,7 +162,7 @@ struct ValueGraph
     std::vector<Node> nodes;
     std::vector<bool> onPath;
     std::vector<int> finished;
-    std::unordered_map<const void*, int> index;
+    ScriptPointerTable<int> index;
 };
 } // namespace
 
@@ -274,9 +274,90 @@ Shape shapeOf (const juce::var& value, const void* stillHeld) noexcept
     return Shape::flat;
 }
 
+/** True when every array and object below the value is held by the one
+    above it alone: then they form a tree (a cycle needs a second reference
+    to the container where it is entered), and each is met once. */
+bool isOnlyHeldTree (const juce::var& value, const void* stillHeld, size_t& numContainers)
+{
+    std::vector<const juce::var*> pending { &value };
+    numContainers = 0;
+
+    while (! pending.empty())
+    {
+        const auto& v = *pending.back();
+        pending.pop_back();
+        ++numContainers;
+        const auto children = ValueGraph::childrenOf (v);
+
+        for (int i = 0; i < children.size; ++i)
+        {
+            const auto& child = children[i];
+            const auto* container = ValueGraph::containerOf (child);
+
+            // a container held elsewhere is dropped, not walked
+            if (container == nullptr || container == stillHeld)
+                continue;
+
+            if (! isOnlyHolder (child))
+                return false;
+
+            pending.push_back (&child);
+        }
+    }
+
+    return true;
+}
+
+/** Frees a tree of containers (see isOnlyHeldTree) one container at a time:
+    each gives up what it holds before it goes, so nothing recurses. */
+void releaseTree (juce::var& value, const void* stillHeld)
+{
+    std::vector<juce::var> pending;
+    pending.push_back (std::move (value));
+
+    while (! pending.empty())
+    {
+        auto v = std::move (pending.back());
+        pending.pop_back();
+        const auto* container = ValueGraph::containerOf (v);
+
+        if (container == nullptr || container == stillHeld)
+            continue;
+
+        if (auto* array = v.getArray())
+        {
+            for (auto& element : *array)
+                if (element.isObject())
+                    pending.push_back (std::move (element));
+
+            array->clearQuick();
+        }
+        else
+        {
+            auto& properties = static_cast<juce::DynamicObject*> (v.getObject())->getProperties();
+
+            for (int i = 0; i < properties.size(); ++i)
+                if (auto* p = properties.getVarPointerAt (i); p->isObject())
+                    pending.push_back (std::move (*p));
+
+            properties.clear();
+        }
+    }
+}
+
 /** Walks the whole value; false when it leads back to itself. */
 bool releaseWalked (juce::var& value, const void* stillHeld, size_t* walked)
 {
+    // most deep values are trees held from one place: freed without the graph
+    if (size_t numContainers = 0; isOnlyHeldTree (value, stillHeld, numContainers))
+    {
+        if (walked != nullptr)
+            *walked = numContainers;
+
+        releaseTree (value, stillHeld);
+        return true;
+    }
+
     ValueGraph graph;
     graph.stillHeld = stillHeld;
     graph.walk (value);
@@ -349,19 +430,36 @@ int countSharers (const juce::var& container) noexcept
     return shared->getReferenceCount();
 }
 
-bool holdsDirectly (const juce::var& value, const juce::var& element) noexcept
+bool holdsNear (const juce::var& value, const juce::var& element) noexcept
 {
-    const auto* target = ValueGraph::containerOf (element);
-    const auto* container = ValueGraph::containerOf (value);
+    // a few elements of two levels: a = [a] and o = { next: [o] } are found
+    // without a walk, a wide container is not searched through
+    constexpr int maxLooked = 8;
 
-    if (target == nullptr || container == nullptr)
+    const auto* target = ValueGraph::containerOf (element);
+
+    if (target == nullptr || ValueGraph::containerOf (value) == nullptr)
         return false;
 
     const auto children = ValueGraph::childrenOf (value);
+    const int n = juce::jmin (children.size, maxLooked);
 
-    for (int i = 0; i < children.size; ++i)
+    for (int i = 0; i < n; ++i)
         if (ValueGraph::containerOf (children[i]) == target)
             return true;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (ValueGraph::containerOf (children[i]) == nullptr)
+            continue;
+
+        const auto below = ValueGraph::childrenOf (children[i]);
+        const int m = juce::jmin (below.size, maxLooked);
+
+        for (int k = 0; k < m; ++k)
+            if (ValueGraph::containerOf (below[k]) == target)
+                return true;
+    }
 
     return false;
 }

@@ -128,8 +128,9 @@ inline bool isOnlyHolder (const juce::var& v) noexcept
     return o != nullptr && o->getReferenceCount() == 1;
 }
 
-/** True when the value is an array or object holding `element` directly: the
-    element is then still held, and letting go of it frees nothing. */
-bool holdsDirectly (const juce::var& value, const juce::var& element) noexcept;
+/** True when the value is an array or object that holds `element` directly
+    or one level below (among the first few elements of each): the element is
+    then still held, and letting go of it frees nothing. */
+bool holdsNear (const juce::var& value, const juce::var& element) noexcept;
 
 } // namespace orva::ScriptValueRelease

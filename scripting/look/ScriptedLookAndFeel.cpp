@@ -295,50 +295,57 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
     if (mc == nullptr || jp == nullptr)
         return false;
 
-    const MessageThreadScriptLock sl (mc);
-
-    if (! sl.isLocked())
+    // The locks only while the function records, as a panel's paint routine
+    // does: the replay below runs no script, and the audio thread may run
+    // the engine meanwhile.
     {
-        if (repaintWhenBusy != nullptr)
-            scripted_laf_detail::repaintWhenFree (*mc, *repaintWhenBusy);
+        const MessageThreadScriptLock sl (mc);
 
-        return false;
+        if (! sl.isLocked())
+        {
+            if (repaintWhenBusy != nullptr)
+                scripted_laf_detail::repaintWhenFree (*mc, *repaintWhenBusy);
+
+            return false;
+        }
+
+        auto* engine = jp->getScriptEngine();
+
+        // A compile on this thread (which holds the lock already) is not re-entered.
+        if (engine == nullptr || engine->compileInProgress)
+        {
+            if (engine != nullptr && repaintWhenBusy != nullptr)
+                scripted_laf_detail::repaintWhenFree (*mc, *repaintWhenBusy);
+
+            return false;
+        }
+
+        // Taken under the lock: a compile since the look above may have dropped it.
+        const auto f = getFunction (functionName);
+
+        if (! OrvaJavascriptEngine::isScriptFunction (f))
+            return false;
+
+        const juce::var args[2] = { juce::var (graphics.get()), callObject };
+        auto result = juce::Result::ok();
+
+        {
+            const ScriptRunLock::Scoped run (engine->getRunLock());
+            const auto previousLimit = engine->executionTimeLimit;
+            engine->executionTimeLimit = drawingTimeLimit;
+
+            // What the function recorded before an error is still drawn; the error goes to the console.
+            engine->callFunctionObjectDirect (f, juce::var::NativeFunctionArgs (juce::var (this), args, 2), &result);
+            engine->executionTimeLimit = previousLimit;
+        }
+
+        if (result.failed())
+            reportError (functionName, result.getErrorMessage());
+
+        graphics->getDrawHandler().flush();
     }
 
-    auto* engine = jp->getScriptEngine();
-
-    // A compile on this thread (which holds the lock already) is not re-entered.
-    if (engine == nullptr || engine->compileInProgress)
-    {
-        if (engine != nullptr && repaintWhenBusy != nullptr)
-            scripted_laf_detail::repaintWhenFree (*mc, *repaintWhenBusy);
-
-        return false;
-    }
-
-    // Taken under the lock: a compile since the look above may have dropped it.
-    const auto f = getFunction (functionName);
-
-    if (! OrvaJavascriptEngine::isScriptFunction (f))
-        return false;
-
-    const juce::var args[2] = { juce::var (graphics.get()), callObject };
-    const ScriptRunLock::Scoped run (engine->getRunLock());
-    const auto previousLimit = engine->executionTimeLimit;
-    engine->executionTimeLimit = drawingTimeLimit;
-
-    // What the function recorded before an error is still drawn; the error goes to the console.
-    auto result = juce::Result::ok();
-    engine->callFunctionObjectDirect (f, juce::var::NativeFunctionArgs (juce::var (this), args, 2), &result);
-    engine->executionTimeLimit = previousLimit;
-
-    if (result.failed())
-        reportError (functionName, result.getErrorMessage());
-
-    auto& handler = graphics->getDrawHandler();
-    handler.flush();
-
-    const DrawActions::Handler::ActionSnapshot snapshot (&handler);
+    const DrawActions::Handler::ActionSnapshot snapshot (&graphics->getDrawHandler());
     const auto area = widget != nullptr ? widget->getLocalBounds() : g.getClipBounds();
     DrawActions::replay (g, snapshot, juce::jmax (1, area.getRight()), juce::jmax (1, area.getBottom()));
     return true;

@@ -8,6 +8,7 @@
 #include "ov_core/synths/ModulatorSynth.h"
 #include "scripting/DspFactory.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptingObject.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/SamplerApi.h"
@@ -118,7 +119,7 @@ void JavascriptMidiProcessor::registerApiClasses()
     engine->addApiClass (synthObject.get());
     engine->addApiClass (samplerObject.get());
     engine->addNativeObject ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
-    engine->addNativeObject ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
+    engine->addNativeObject ("Buffer", juce::var (new ScriptBufferFactory()));
 
     droppedDeferredEvents = 0;
     droppedEventsReported = false;

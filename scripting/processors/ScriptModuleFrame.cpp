@@ -8,6 +8,7 @@
 #include "scripting/api/ScriptingApiMessage.h"
 #include "scripting/api/ScriptingApiModulator.h"
 #include "scripting/api/ScriptingApiSynth.h"
+#include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "ov_core/data/VariantBuffer.h"
 
@@ -258,7 +259,7 @@ void ScriptModuleObjects::registerIn (JavascriptProcessor& jp, ProcessorWithScri
     if (set != Set::voiceStartModulator)
     {
         interpreter->addNativeObject ("Libraries", juce::var (new DspFactory::LibraryLoader (&module)));
-        interpreter->addNativeObject ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
+        interpreter->addNativeObject ("Buffer", juce::var (new ScriptBufferFactory()));
     }
 }
 

@@ -1,6 +1,7 @@
 // Scripts that spend the time or memory budget inside native code: each ends
 // in a located error, quickly, and the engine runs the next script.
 
+#include "scripting/engine/ScriptBuiltIns.h"
 #include "tests/scripting/ScriptTestHelpers.h"
 
 #include <chrono>
@@ -187,6 +188,205 @@ TEST_F (HostileFixture, NestedEntriesKeepTheRunningBudget)
         EXPECT_TRUE (message.contains ("Execution timed out")) << body << ": " << message;
         EXPECT_LT (ms, 1000.0) << body;
         expectNextScriptRuns();
+    }
+}
+
+//==============================================================================
+// Every native of the interpreter (the root's, the built-in classes', Math's
+// and the buffer factory's), called once over a large input. One that reads
+// or moves in proportion to its input charges the budget as it goes: at a
+// time limit of zero that one call ends the run. One that makes a text or
+// container of the input's size charges it first: with a memory budget
+// 256 kB above what the data hold, the call ends in its memory error. A
+// native that does neither with a large input is named as such. A native
+// without a case fails the table: a new one is looked at before it is used.
+enum class NativeWork
+{
+    reads,         // charges the elements or bytes it reads
+    readsAndMakes, // and charges the large value it makes
+    makes,         // charges the large value it makes (it reads little)
+    fixed          // the same small work for any input
+};
+
+struct NativeCase
+{
+    const char* native; // "Class.method", a root native by its name alone
+    const char* call;   // an expression over the data below
+    NativeWork work;
+};
+
+// t: 4 MB of "a", w: 4 MB of blanks, d: 4 MB of digits, w1: w and a digit,
+// wt: w and t, o: an object of 16 keys, code: 768 kB of statements, e: 512 kB
+// of an expression; made once. a: 2^17 numbers, made anew for each case.
+constexpr const char* largeTexts =
+    "var t = \"a\"; for (i = 0; i < 22; i++) { t += t; }\n"
+    "var w = \" \"; for (i = 0; i < 22; i++) { w += w; }\n"
+    "var d = \"1\"; for (i = 0; i < 22; i++) { d += d; }\n"
+    "var w1 = w + 1; var wt = w + t;\n"
+    "var o = {}; for (i = 0; i < 16; i++) { o[\"k\" + i] = i; }\n"
+    "var code = \"x = 1;\"; for (i = 0; i < 17; i++) { code += code; }\n"
+    "var e = \"1\"; for (i = 0; i < 18; i++) { e = e + \"+\" + e; }\n";
+
+constexpr const char* largeArray =
+    "result = 0; a = 0;\n"
+    "a = []; a.reserve(131072); for (i = 0; i < 131072; i++) { a.push(131072 - i); }\n";
+
+const NativeCase nativeCases[] = {
+    { "exec", "exec(code)", NativeWork::reads },
+    { "eval", "eval(e)", NativeWork::reads },
+    { "trace", "trace(a)", NativeWork::readsAndMakes },
+    { "charToInt", "charToInt(t)", NativeWork::fixed },
+    { "parseInt", "parseInt(w1)", NativeWork::reads },
+    { "typeof", "typeof(t)", NativeWork::fixed },
+    { "Object.dump", "o.dump()", NativeWork::fixed },
+    { "Object.clone", "a.clone()", NativeWork::readsAndMakes },
+    { "Array.contains", "a.contains(-1)", NativeWork::reads },
+    { "Array.remove", "a.remove(-1)", NativeWork::reads },
+    { "Array.join", "a.join(\",\")", NativeWork::readsAndMakes },
+    { "Array.push", "a.push(1)", NativeWork::fixed },
+    { "Array.sort", "a.sort()", NativeWork::reads },
+    { "Array.sortNatural", "a.sortNatural()", NativeWork::readsAndMakes },
+    { "Array.insert", "a.insert(0, 1)", NativeWork::reads },
+    { "Array.indexOf", "a.indexOf(-1)", NativeWork::reads },
+    { "Array.isArray", "Array.isArray(a)", NativeWork::fixed },
+    { "Array.reverse", "a.reverse()", NativeWork::reads },
+    { "Array.reserve", "[].reserve(1000000)", NativeWork::makes },
+    { "Array.clear", "a.clear()", NativeWork::reads },
+    { "String.substring", "t.substring(1, 4194304)", NativeWork::readsAndMakes },
+    { "String.indexOf", "t.indexOf(\"b\")", NativeWork::reads },
+    { "String.charAt", "t.charAt(4000000)", NativeWork::reads },
+    { "String.charCodeAt", "t.charCodeAt(4000000)", NativeWork::reads },
+    { "String.fromCharCode", "String.fromCharCode(d)", NativeWork::reads },
+    { "String.replace", "t.replace(\"a\", \"b\")", NativeWork::readsAndMakes },
+    { "String.split", "t.split(\"\")", NativeWork::readsAndMakes },
+    { "String.lastIndexOf", "t.lastIndexOf(\"b\")", NativeWork::reads },
+    { "String.toLowerCase", "t.toLowerCase()", NativeWork::readsAndMakes },
+    { "String.toUpperCase", "t.toUpperCase()", NativeWork::readsAndMakes },
+    { "String.trim", "wt.trim()", NativeWork::readsAndMakes },
+    { "String.concat", "t.concat(t)", NativeWork::readsAndMakes },
+    { "JSON.stringify", "JSON.stringify(a)", NativeWork::readsAndMakes },
+    { "Integer.parseInt", "Integer.parseInt(w1)", NativeWork::reads },
+    { "Buffer.create", "Buffer.create(4194304)", NativeWork::makes },
+    { "Buffer.referTo", "Buffer.referTo(Buffer.create(16))", NativeWork::fixed },
+    { "Math.random", "Math.random()", NativeWork::fixed },
+    { "Math.randInt", "Math.randInt(d, d)", NativeWork::reads },
+    { "Math.min", "Math.min(d, 1)", NativeWork::reads },
+    { "Math.max", "Math.max(d, 1)", NativeWork::reads },
+    { "Math.pow", "Math.pow(d, 1)", NativeWork::reads },
+    { "Math.range", "Math.range(d, 0, 1)", NativeWork::reads },
+};
+
+/** The case of a native; null when the table has none. */
+const NativeCase* caseOf (const juce::String& native)
+{
+    for (const auto& c : nativeCases)
+        if (native == c.native)
+            return &c;
+
+    return nullptr;
+}
+
+/** A Math method of one argument: its text argument is read as a number. */
+juce::String mathCall (const juce::String& native)
+{
+    return native + "(d)";
+}
+
+struct NativeBudget : public ScriptFixture
+{
+    NativeBudget()
+    {
+        engine.addNativeObject ("Buffer", juce::var (new ScriptBufferFactory()));
+        engine.executionTimeLimit = 60.0;
+        EXPECT_EQ (run (juce::String (largeTexts) + "var result = 0; var a = 0;\n"), "");
+    }
+
+    /** The natives the engine holds: "Class.method", the root's by name. */
+    juce::StringArray registeredNatives()
+    {
+        juce::StringArray names;
+        auto* root = engine.getRootObject();
+
+        for (const auto& p : root->getProperties())
+        {
+            if (p.value.isMethod())
+            {
+                // the fixture's own recording natives are not the interpreter's
+                if (! juce::StringArray { "a", "b", "c", "log", "f" }.contains (p.name.toString()))
+                    names.add (p.name.toString());
+            }
+            else if (auto* o = p.value.getDynamicObject(); o != nullptr && p.name.toString() != "Globals")
+            {
+                for (const auto& m : o->getProperties())
+                    if (m.value.isMethod())
+                        names.add (p.name.toString() + "." + m.name.toString());
+            }
+        }
+
+        auto* math = engine.findApiClass ("Math");
+
+        for (int slot = 0; math != nullptr && slot < ApiClass::numSlots; ++slot)
+            for (int count = 0; count <= ApiClass::maxArguments; ++count)
+                if (const auto name = math->functionNameAt (slot, count); ! name.isNull())
+                    names.add ("Math." + name.toString());
+
+        return names;
+    }
+
+    /** Runs the call once over a fresh array with the limits; the error, empty on success. */
+    juce::String callOnce (const juce::String& call, double timeLimit, bool tightMemory)
+    {
+        auto* root = engine.getRootObject();
+        root->memoryLimit = (juce::uint64) 512 << 20;
+        engine.executionTimeLimit = 60.0;
+        EXPECT_EQ (run (largeArray, false), "");
+
+        // the charges start from what is held: no measure of the data falls into the call
+        const auto held = root->measureMemory();
+
+        if (tightMemory)
+            root->memoryLimit = held + ((juce::uint64) 1 << 18);
+
+        engine.executionTimeLimit = timeLimit;
+        const auto error = run ("var result = " + call + ";", false);
+        root->memoryLimit = (juce::uint64) 512 << 20;
+        return error;
+    }
+};
+
+TEST_F (NativeBudget, EveryNativeChargesWhatItReadsAndMakes)
+{
+    const auto natives = registeredNatives();
+    EXPECT_GT (natives.size(), 60);
+
+    for (const auto& native : natives)
+    {
+        SCOPED_TRACE (native.toStdString());
+        const auto* c = caseOf (native);
+        const bool isMath = native.startsWith ("Math.");
+
+        if (c == nullptr && ! isMath)
+        {
+            ADD_FAILURE() << native << " has no case: say what it does with a large input";
+            continue;
+        }
+
+        // Math's functions of one number read their argument and make nothing
+        const auto work = c != nullptr ? c->work : NativeWork::reads;
+        const auto call = c != nullptr ? juce::String (c->call) : mathCall (native);
+
+        const auto atNoTime = callOnce (call, 0.0, false);
+
+        if (work == NativeWork::reads || work == NativeWork::readsAndMakes)
+            EXPECT_TRUE (atNoTime.contains ("Execution timed out")) << call << " ran to its end without charging: " << atNoTime;
+        else
+            EXPECT_FALSE (atNoTime.contains ("Execution timed out")) << call << ": " << atNoTime;
+
+        if (work == NativeWork::makes || work == NativeWork::readsAndMakes)
+        {
+            const auto tight = callOnce (call, 60.0, true);
+            EXPECT_TRUE (tight.contains ("Out of memory") || tight.contains ("exceeds the maximum")) << call << ": " << tight;
+        }
     }
 }
 

@@ -32,6 +32,8 @@ struct HostileLimitCase
 // a function, so what it leaves at the root is the same wherever the limit ends it.
 #define OV_TEXT_16MB "var s = \"a\"; for (i = 0; i < 24; i++) { s += s; }\n"
 #define OV_TEXT_1MB "var s = \"a\"; for (i = 0; i < 20; i++) { s += s; }\n"
+#define OV_BLANKS_4MB "var s = \" \"; for (i = 0; i < 22; i++) { s += s; }\n"
+#define OV_DIGITS_4MB "var d = \"1\"; for (i = 0; i < 22; i++) { d += d; }\n"
 
 const HostileLimitCase hostileLimitCases[] = {
     // stack: deep nesting let go of by a built-in, a loop or a declaration
@@ -54,18 +56,30 @@ const HostileLimitCase hostileLimitCases[] = {
     { "time_exec_of_many_keys", "function work() {\n" "var parts = [];\nfor (i = 0; i < 65536; i++) { parts.push(\"k\" + i + \":\" + i); }\nvar code = \"var big = {\" + parts.join(\",\") + \"};\";\nwhile (true) { exec(code); }\n" "}\nwork();\n", "Execution timed out" },
     { "time_parse_int", "function work() {\n" "var d = \" 1\"; for (i = 0; i < 23; i++) { d += d; }\nwhile (true) { var n = parseInt(d); }\n" "}\nwork();\n", "Execution timed out" },
     { "time_sort_natural", "function work() {\n" OV_TEXT_16MB "var a = [s + 2, s + 1, s + 3];\nwhile (true) { a.sortNatural(); }\n" "}\nwork();\n", "Execution timed out" },
+    // a text read as a truth value, a number or an index: each read is work of its length
+    { "time_blank_text_as_condition", "function work() {\n" OV_BLANKS_4MB "var n = 0;\nwhile (true) { if (s) { n++; } n = s ? n + 1 : n; }\n" "}\nwork();\n", "Execution timed out" },
+    { "time_blank_text_as_loop_condition", "function work() {\n" OV_BLANKS_4MB "var n = 0;\nwhile (true) { while (s) { n++; } n = (s && s) || s; }\n" "}\nwork();\n", "Execution timed out" },
+    { "time_digit_text_as_math_argument", "function work() {\n" OV_DIGITS_4MB "while (true) { var x = Math.abs(d) + Math.max(d, 1) + Math.round(d); }\n" "}\nwork();\n", "Execution timed out" },
+    { "time_blank_text_as_index", "function work() {\n" OV_BLANKS_4MB "var a = [1, 2, 3];\nwhile (true) { var x = a[s]; a[s] = x; }\n" "}\nwork();\n", "Execution timed out" },
 
-    // memory: what the script holds, also where it no longer reaches it
-    { "memory_dropped_cycles", "function work() {\n" OV_TEXT_1MB "while (true) { var c = [s + 1]; c.push(c); c = 0; }\n" "}\nwork();\n", "Out of memory" },
+    // memory: what the script holds, also where it no longer reaches it; values
+    // dropped while they lead back to themselves are freed before a refusal
+    { "memory_dropped_cycles", "function work() {\n" OV_TEXT_1MB "for (n = 0; n < 640; n++) { var c = [s + n]; c.push(c); c = 0; }\n" "}\nwork();\n", nullptr },
     { "memory_cycles_past_the_kept_room", "function work() {\n" OV_TEXT_1MB "for (i = 0; i < 10000; i++) { var c = [i]; c.push(c); c = 0; }\nvar list = [];\nwhile (true) { list.push(s + list.length); }\n" "}\nwork();\n", "Out of memory" },
     { "memory_long_keys_held", "function work() {\n" OV_TEXT_1MB "var list = [];\nwhile (true) { var o = {}; o[s + list.length] = 1; list.push(o); }\n" "}\nwork();\n", "Out of memory" },
     { "memory_long_keys_used_once", "function work() {\n" OV_TEXT_16MB "for (i = 0; i < 40; i++) { var o = {}; o[s + i] = i; }\nvar m = s.substring(0, 1048576); s = 0;\nvar list = [];\nwhile (true) { list.push(m + list.length); }\n" "}\nwork();\n", "Out of memory" },
-    { "memory_dropped_cycles_with_long_keys", "function work() {\n" OV_TEXT_1MB "for (n = 0; ; n++) { var o = {}; o[s + n] = o; o = 0; }\n" "}\nwork();\n", "Out of memory" },
+    { "memory_dropped_cycles_with_long_keys", "function work() {\n" OV_TEXT_1MB "for (n = 0; n < 640; n++) { var o = {}; o[s + n] = o; o = 0; }\n" "}\nwork();\n", nullptr },
+    // containers charge the room they hold: empty ones, one-element ones, keys added one by one
+    { "memory_chain_through_arrays", "function work() {\n" "var o = {};\nwhile (true) { o = { next: [o] }; }\n" "}\nwork();\n", "Out of memory" },
+    { "memory_empty_containers", "function work() {\n" "var rows = [];\nwhile (true) { var row = []; for (j = 0; j < 512; j++) { row.push([]); row.push({}); } rows.push(row); }\n" "}\nwork();\n", "Out of memory" },
+    { "memory_new_keys", "function work() {\n" "var list = [];\nwhile (true) { var o = {}; o.a = 0; o.b = 1; o.c = 2; for (j = 0; j < 64; j++) { o[\"k\" + j] = j; } list.push(o); }\n" "}\nwork();\n", "Out of memory" },
 };
 
 #undef OV_DEEP
 #undef OV_TEXT_16MB
 #undef OV_TEXT_1MB
+#undef OV_BLANKS_4MB
+#undef OV_DIGITS_4MB
 
 /** The text as a script string literal. */
 juce::String quoted (const juce::String& text)

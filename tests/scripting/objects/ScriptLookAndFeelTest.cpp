@@ -571,6 +571,69 @@ TEST_F (ScriptLookAndFeel, AFunctionThatFailsAfterFillAllStillFills)
     EXPECT_FALSE (o->callWithGraphics (*std::make_unique<juce::Graphics> (second), "drawToggleButton", {}));
 }
 
+// The locks cover only the recording: while the recorded actions are drawn,
+// the audio thread gets the run lock. The replay is held at its first fill
+// until a probe on another thread has tried the lock as the audio thread does.
+TEST_F (ScriptLookAndFeel, TheReplayRunsWithTheRunLockFree)
+{
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+             "laf.registerFunction(\"drawRotarySlider\", function(g, obj)\n"
+             "{\n  for (i = 0; i < 16; i++) { g.setColour(0xff102030 + i); g.fillRect([i, 0, 1, 1]); }\n});");
+
+    auto* o = object();
+    ASSERT_NE (o, nullptr);
+
+    /** Holds the drawing at its first fill until the probe is done (at most 20 s). */
+    struct HeldRenderer : public juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+        void setFill (const juce::FillType& fill) override
+        {
+            if (! reached.exchange (true))
+            {
+                reachedEvent.signal();
+                probed.wait (20000);
+            }
+
+            LowLevelGraphicsSoftwareRenderer::setFill (fill);
+        }
+
+        std::atomic<bool> reached { false };
+        juce::WaitableEvent reachedEvent, probed;
+    };
+
+    juce::Image image (juce::Image::ARGB, 16, 4, true);
+    HeldRenderer renderer (image);
+    std::atomic<int> tookLock { -1 };
+
+    std::thread probe ([&]
+    {
+        if (renderer.reachedEvent.wait (20000))
+        {
+            auto& lock = processor->getRunLock();
+            const bool took = lock.tryEnterBounded();
+
+            if (took)
+                lock.exit();
+
+            tookLock = took ? 1 : 0;
+        }
+
+        renderer.probed.signal();
+    });
+
+    {
+        juce::Graphics g (renderer);
+        EXPECT_TRUE (o->callWithGraphics (g, "drawRotarySlider", juce::var (new juce::DynamicObject())));
+    }
+
+    probe.join();
+    EXPECT_TRUE (renderer.reached.load()) << "nothing was drawn";
+    EXPECT_EQ (tookLock.load(), 1) << "the run lock was held while the recorded actions were drawn";
+    EXPECT_EQ (image.getPixelAt (3, 0).getARGB(), 0xff102033u);
+}
+
 TEST_F (ScriptLookAndFeel, ACallObjectNamesTheFloatingTileItIsIn)
 {
     compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
@@ -651,8 +714,9 @@ public:
     }
 };
 
-// Making the object allocates: the audio thread is refused (an existing one is handed out).
-TEST (ScriptLookAndFeelOnTheAudioThread, IsNotMadeThereButAnExistingOneIsGiven)
+// Making the object allocates: its rule refuses it on the audio thread, also
+// where one exists (a script keeps the one it made in onInit).
+TEST (ScriptLookAndFeelOnTheAudioThread, IsRefusedThereAndTheOneMadeInOnInitIsKept)
 {
     test::ModuleScriptRig rig;
     auto* p = new EngineModuleScript (&rig.controller, "Script", rig.child);
@@ -667,15 +731,17 @@ TEST (ScriptLookAndFeelOnTheAudioThread, IsNotMadeThereButAnExistingOneIsGiven)
     ASSERT_EQ (p->getRecords().size(), 1);
     EXPECT_TRUE (p->getRecords()[0].value.isVoid());
 
-    // Made in onInit, the note-on gets the same one.
+    // Made in onInit, the note-on is refused again and reads the one it keeps.
     rig.stopRendering();
     p->clearRecords();
     p->noteOnDone = false;
-    ASSERT_TRUE (test::ModuleScriptRig::compile (*p, "const var laf = Engine.createGlobalScriptLookAndFeel();", noteOn).wasOk());
+    ASSERT_TRUE (test::ModuleScriptRig::compile (*p, "const var laf = Engine.createGlobalScriptLookAndFeel();",
+                                                 noteOn + juce::String ("\nTest.record(laf);")).wasOk());
     ASSERT_NE (rig.controller.getCurrentScriptLookAndFeel(), nullptr);
     ASSERT_TRUE (rig.renderNoteOn (*p));
-    ASSERT_EQ (p->getRecords().size(), 1);
-    EXPECT_EQ (p->getRecords()[0].value.getObject(), rig.controller.getCurrentScriptLookAndFeel());
+    ASSERT_EQ (p->getRecords().size(), 2);
+    EXPECT_TRUE (p->getRecords()[0].value.isVoid());
+    EXPECT_EQ (p->getRecords()[1].value.getObject(), rig.controller.getCurrentScriptLookAndFeel());
 }
 
 //==============================================================================

@@ -1,5 +1,5 @@
 function work() {
 var s = "a"; for (i = 0; i < 20; i++) { s += s; }
-for (n = 0; ; n++) { var o = {}; o[s + n] = o; o = 0; }
+for (n = 0; n < 640; n++) { var o = {}; o[s + n] = o; o = 0; }
 }
 work();

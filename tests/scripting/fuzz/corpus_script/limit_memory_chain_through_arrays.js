@@ -1,0 +1,5 @@
+function work() {
+var o = {};
+while (true) { o = { next: [o] }; }
+}
+work();
