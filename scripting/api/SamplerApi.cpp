@@ -28,6 +28,12 @@ void refuseSamplerCall (const juce::String& text)
     ScriptingObject::reportScriptError (text);
 }
 
+/** A fixed text is formed only for an observer: the refusal allocates nothing on the audio thread. */
+void refuseSamplerCall (const char* text)
+{
+    ScriptingObject::reportScriptError (text);
+}
+
 const juce::String roundRobinOnText = "Round Robin is not disabled. Call 'Synth.enableRoundRobin(false)' before calling this method.";
 
 template <class T>
@@ -147,7 +153,7 @@ void Sampler::setActiveGroup (int activeGroupIndex)
     }
 
     // Groups count from 1: a group below that plays nothing.
-    if (activeGroupIndex < 1 || ! s->setCurrentRRGroup (activeGroupIndex))
+    if ((activeGroupIndex < 1 || ! s->setCurrentRRGroup (activeGroupIndex)) && ScriptingObject::isReportObserved())
         refuseSamplerCall (juce::String (activeGroupIndex) + " is not a valid group index.");
 }
 

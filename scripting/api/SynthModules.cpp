@@ -39,6 +39,12 @@ void refuseModuleCall (const juce::String& text)
     ScriptingObject::reportScriptError (text);
 }
 
+/** A fixed text is formed only for an observer: the refusal allocates nothing on the audio thread. */
+void refuseModuleCall (const char* text)
+{
+    ScriptingObject::reportScriptError (text);
+}
+
 const juce::String noValidChainText = "No valid chainType - 1= GainModulation, 2=PitchModulation";
 
 template <class HandleType, class ModuleType>

@@ -110,6 +110,27 @@ juce::String Root::formatError (Error error, const juce::Identifier& callbackNam
     return text;
 }
 
+juce::String Root::keyTextOf (const juce::var& value, const CodeLocation& location)
+{
+    if (! value.isObject() || value.isArray())
+        return scriptValueText (value);
+
+    if (objectKeyNumbers == nullptr)
+        objectKeyNumbers = std::make_unique<ScriptPointerTable<juce::int64>>();
+
+    const auto [number, isNew] = objectKeyNumbers->tryEmplace (value.getObject(), numObjectKeys + 1);
+
+    if (isNew)
+    {
+        ++numObjectKeys;
+
+        // the table is the script's data: an entry and its share of the room
+        chargeAt (location, [] { chargeRunningMemory (4 * (sizeof (void*) + sizeof (juce::int64))); });
+    }
+
+    return "Object " + juce::String (*number);
+}
+
 const juce::Array<juce::Identifier>& Root::getHiddenRootNames()
 {
     static const juce::Array<juce::Identifier> names { "exec", "eval", "trace", "charToInt", "parseInt", "typeof", "Object", "Math",

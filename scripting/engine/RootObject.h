@@ -4,6 +4,7 @@
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "ov_core/debug/DebugableObject.h"
 #include "scripting/engine/ScriptHeldValue.h"
+#include "scripting/engine/ScriptPointerTable.h"
 #include "scripting/engine/ScriptValueRelease.h"
 
 #include <atomic>
@@ -119,6 +120,12 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
 
     /** Sets "exec", "eval", "trace", "charToInt", "parseInt" and "typeof". */
     void addRootNatives();
+
+    /** The text a subscript's value names an object's key with: the value's
+        text, but an object (not an array) by a number this engine gives it
+        the first time it names a key ("Object 1", "Object 2", ...), never by
+        its address. The thread that runs the engine. */
+    juce::String keyTextOf (const juce::var& value, const CodeLocation& location);
 
     //==============================================================================
     // The budgets of a run. Time: loop iterations, calls and the elements that
@@ -407,6 +414,11 @@ private:
     std::atomic<juce::uint64> budgetCounter { 0 };
     std::atomic<juce::uint32> stopRequests { 0 }, stopMark { 0 };
     std::atomic<juce::uint64> memoryCharged { 0 };
+
+    /** The numbers of the objects that named keys, by their address (an
+        object made where a freed one was takes its number, as its text would). */
+    std::unique_ptr<ScriptPointerTable<juce::int64>> objectKeyNumbers;
+    juce::int64 numObjectKeys = 0;
 
     JUCE_DECLARE_NON_COPYABLE (RootObject)
 };

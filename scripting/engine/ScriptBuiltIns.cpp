@@ -42,12 +42,45 @@ bool isNaN (const juce::var& v) noexcept
     return v.isDouble() && std::isnan ((double) v);
 }
 
+/** True when the text is the number's text (a number that is not NaN). */
+bool textEqualsNumberText (const juce::String& text, const juce::var& number)
+{
+    const auto first = (unsigned char) *text.toRawUTF8();
+
+    // a number's text starts with a digit, a minus or "inf"
+    if (! ((first >= '0' && first <= '9') || first == '-' || first == 'i'))
+        return false;
+
+    if (number.isDouble())
+        return scriptValueText (number) == text;
+
+    const ScriptValues::TextBytes written (number);
+    return std::strcmp (text.toRawUTF8(), written.bytes) == 0;
+}
+
 /** The framework's equality; NaN equals nothing (the framework would turn it
     into a text to compare it with one). */
 bool scalarsEqual (const juce::var& a, const juce::var& b)
 {
     if (isNaN (a) || isNaN (b))
         return false;
+
+    // A text and a number as the framework compares them, without making a
+    // text of the number, and a text read as a number by the engine's own
+    // (charged) conversions.
+    const auto isWholeNumber = [] (const juce::var& v) { return v.isInt() || v.isInt64(); };
+
+    if (a.isString() && (isWholeNumber (b) || b.isBool() || b.isDouble()))
+        return textEqualsNumberText (a.toString(), b);
+
+    if (isWholeNumber (a) && b.isString())
+        return textEqualsNumberText (b.toString(), a);
+
+    if (a.isDouble() && b.isString())
+        return std::abs (ScriptValues::textToDouble (b.toString()) - (double) a) < std::numeric_limits<double>::epsilon();
+
+    if (a.isBool() && b.isString())
+        return ScriptValues::textToBool (b.toString()) == (bool) a;
 
     // two long texts are compared byte by byte: the bytes count as work
     if (a.isString() && b.isString())
@@ -412,8 +445,14 @@ juce::var trace (const Args& a)
 
 juce::var charToInt (const Args& a)
 {
-    const auto text = scriptValueText (arg (a, 0));
-    return (int) text[0];
+    const auto value = arg (a, 0);
+
+    if (value.isString())
+        return (int) value.toString()[0];
+
+    // a number's text written in place
+    const ScriptValues::TextBytes text (value);
+    return (int) juce::CharPointer_UTF8 (text.bytes).getAndAdvance();
 }
 
 juce::var parseInt (const Args& a) { return ScriptBuiltIns::parseInt (arg (a, 0)); }
@@ -802,12 +841,10 @@ juce::var stringSubstring (const Args& a)
 
 /** The text's index of the part; a byte search where both are plain ASCII
     (the same result), the framework's search otherwise. */
-int indexOfText (const juce::String& text, const juce::String& part)
+int indexOfText (const juce::String& text, const char* partBytes)
 {
-    if (part.isEmpty())
+    if (*partBytes == 0)
         return 0;
-
-    const auto* partBytes = part.toRawUTF8();
 
     for (auto* p = partBytes; *p != 0; ++p)
     {
@@ -837,7 +874,9 @@ int indexOfText (const juce::String& text, const juce::String& part)
 
 juce::var stringIndexOf (const Args& a)
 {
-    return indexOfText (ScriptValues::TextOf (a.thisObject).get(), argText (a, 0).get());
+    // a number searched for is written in place
+    const ScriptValues::TextBytes part (arg (a, 0));
+    return indexOfText (ScriptValues::TextOf (a.thisObject).get(), part.bytes);
 }
 
 juce::var stringCharAt (const Args& a)
@@ -1019,15 +1058,15 @@ juce::var stringSplit (const Args& a)
 
 juce::var stringLastIndexOf (const Args& a)
 {
-    const auto part = scriptValueText (arg (a, 0));
+    const ScriptValues::TextBytes part (arg (a, 0));
 
-    if (part.isEmpty())
+    if (part.size == 0)
         return -1;
 
     const auto text = textOf (a);
     const auto* textBytes = text.toRawUTF8();
     WorkMeter meter;
-    const auto found = findBytes (textBytes, std::strlen (textBytes), part.toRawUTF8(), std::strlen (part.toRawUTF8()), true, meter);
+    const auto found = findBytes (textBytes, std::strlen (textBytes), part.bytes, part.size, true, meter);
     return found < 0 ? -1 : charactersIn (textBytes, found);
 }
 
@@ -1074,9 +1113,9 @@ juce::var ScriptBuiltIns::parseInt (const juce::var& value)
 
     // read in place: the white space before the number is skipped, the
     // white space after it adds no digit (a copy without it cost the text's length)
-    const auto text = scriptValueText (value);
-    const auto* p = text.toRawUTF8();
-    Root::chargeRunningBudget (std::strlen (p) / textBytesPerUnit);
+    const ScriptValues::TextBytes text (value);
+    const auto* p = text.bytes;
+    Root::chargeRunningBudget (text.size / textBytesPerUnit);
 
     while (script_builtins_detail::isWhite ((unsigned char) *p))
         ++p;
@@ -1240,6 +1279,8 @@ void declareRules() noexcept
             for (auto* m = table.begin; m != table.end; ++m)
                 NativeFunctionRules::declare (m->function, m->rule, table.className);
 
+        // the names typeof gives are made here, not at its first call on the audio thread
+        ScriptBuiltIns::typeName ({});
         return true;
     }();
 

@@ -61,6 +61,11 @@ Root::ScriptParser::IncludeText Root::ScriptParser::loadIncludeFile (const juce:
     if (name.isEmpty() || source == nullptr)
         return text;
 
+    // a file is never read on the audio thread (exec and eval, which parse
+    // while a script runs, are refused there)
+    if (RootObject::isRunOnAudioThread())
+        where.throwError ("include can't be called on the audio thread");
+
     const bool isAbsolute = juce::File::isAbsolutePath (name);
 
     if (! isAbsolute)

@@ -95,6 +95,19 @@ inline bool toBool (const juce::var& v)
     return v.isString() ? textToBool (v.toString()) : (bool) v;
 }
 
+/** Charges a text handed to a native, which may read all of it with the
+    framework's own conversions: a long one is a step of the run's work, so
+    the run reads its clock at every such call. Only its first bytes are
+    counted, as many as one step needs. A spent budget is an error at the
+    location. */
+void chargeTextArgumentAt (const juce::var& text, const OrvaJavascriptEngine::RootObject::CodeLocation& location);
+
+inline void chargeTextArgument (const juce::var& v, const OrvaJavascriptEngine::RootObject::CodeLocation& location)
+{
+    if (v.isString())
+        chargeTextArgumentAt (v, location);
+}
+
 /** The same conversions in a node: a spent budget is an error located there. */
 template <typename Result, Result (*convert) (const juce::var&)>
 Result convertAt (const juce::var& v, const OrvaJavascriptEngine::RootObject::CodeLocation& location)
@@ -228,6 +241,22 @@ struct TextOf
     const juce::String text;
 
     JUCE_DECLARE_NON_COPYABLE (TextOf)
+};
+
+/** The bytes of a value's text: whole numbers and truth values are written
+    here as the framework writes them (nothing is allocated), any other value
+    is converted. */
+struct TextBytes
+{
+    explicit TextBytes (const juce::var& v);
+
+    const char* bytes = buffer;
+    size_t size = 0;
+
+    char buffer[24] = {};
+    juce::String text;
+
+    JUCE_DECLARE_NON_COPYABLE (TextBytes)
 };
 
 /** -1, 0 or 1; throws "Can't compare arrays or objects". */
@@ -1033,12 +1062,15 @@ struct BoundApiCall final : public ApiCall
         else if constexpr (NumArgs == 2)
         {
             auto a = argumentExpressions[0]->evaluate (s);
+            ScriptValues::chargeTextArgument (a, location);
             return callWithLast (s, self, std::move (a));
         }
         else
         {
             auto a = argumentExpressions[0]->evaluate (s);
+            ScriptValues::chargeTextArgument (a, location);
             auto b = argumentExpressions[1]->evaluate (s);
+            ScriptValues::chargeTextArgument (b, location);
             return callWithLast (s, self, std::move (a), std::move (b));
         }
     }
@@ -1056,6 +1088,7 @@ struct BoundApiCall final : public ApiCall
         {
             auto v = argumentExpressions[NumArgs - 1]->evaluate (s);
             evaluated = true;
+            ScriptValues::chargeTextArgument (v, location);
             return v;
         };
 

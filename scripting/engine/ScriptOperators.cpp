@@ -4,6 +4,7 @@
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/ScriptStack.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -333,6 +334,37 @@ bool ScriptValues::textToBool (const juce::String& text)
         return true;
 
     return isWordThenSpace (p, "true") || isWordThenSpace (p, "yes");
+}
+
+ScriptValues::TextBytes::TextBytes (const juce::var& v)
+{
+    juce::int64 n = 0;
+
+    if (v.isBool())
+    {
+        buffer[0] = (bool) v ? '1' : '0';
+        size = 1;
+    }
+    else if (readInteger (v, n))
+    {
+        const auto written = std::to_chars (buffer, buffer + sizeof (buffer) - 1, n);
+        size = (size_t) (written.ptr - buffer);
+    }
+    else
+    {
+        text = scriptValueText (v);
+        bytes = text.toRawUTF8();
+        size = std::strlen (bytes);
+    }
+}
+
+void ScriptValues::chargeTextArgumentAt (const juce::var& text, const Root::CodeLocation& location)
+{
+    constexpr size_t bytesOfAStep = Root::budgetCheckInterval * textBytesPerUnit;
+    const auto numBytes = ::strnlen (text.toString().toRawUTF8(), bytesOfAStep);
+
+    if (numBytes >= textBytesPerUnit)
+        Root::chargeAt (location, [numBytes] { Root::chargeRunningBudget (numBytes / textBytesPerUnit); });
 }
 
 float ScriptValues::sanitise (float value) noexcept

@@ -527,7 +527,7 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
 
     if (auto* o = ScriptValues::getDynamicObject (target))
     {
-        const auto key = scriptValueText (index->evaluate (s));
+        const auto key = s.root->keyTextOf (index->evaluate (s), location);
 
         if (key.isEmpty())
             return juce::var::undefined();
@@ -608,7 +608,7 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
 
     if (auto* o = ScriptValues::getDynamicObject (target))
     {
-        const auto key = scriptValueText (index->evaluate (s));
+        const auto key = s.root->keyTextOf (index->evaluate (s), location);
 
         if (key.isNotEmpty())
         {
@@ -962,6 +962,29 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             return invoke (s, found != nullptr ? *found : juce::var(), thisObject);
         }
 
+        // a native held by a name ("exec (code)") is called through its function,
+        // read before the arguments run any code: a copy of the value would
+        // copy the function onto the heap
+        if (const auto* stored = object->getValuePointer (s); stored != nullptr && stored->isMethod())
+        {
+            const juce::var scopeObject (s.scope.get());
+
+            if (Root::isRunOnAudioThread())
+            {
+                auto* name = dynamic_cast<const UnqualifiedName*> (object.get());
+
+                if (! admitsNative (scopeObject, *stored, name != nullptr ? name->name : juce::Identifier()))
+                    return refuse (s);
+            }
+
+            const auto f = stored->getNativeFunction();
+
+            if (auto* plain = f.target<PlainNativeFunction>())
+                return invokeNative (s, *plain, scopeObject);
+
+            return invokeNative (s, f, scopeObject);
+        }
+
         auto function = object->evaluate (s);
 
         if (auto* f = ScriptValues::getObjectOfType<Root::InlineFunction::Object> (function))
@@ -1003,9 +1026,14 @@ juce::var FunctionCall::callApiMethod (const Root::Scope& s, ApiClass& apiClass,
     {
         // arguments beyond the slots are evaluated and dropped
         if (i < ApiClass::maxArguments)
+        {
             values.add (arguments[(size_t) i]->evaluate (s));
+            ScriptValues::chargeTextArgument (values.data()[values.size - 1], location);
+        }
         else
+        {
             arguments[(size_t) i]->evaluate (s);
+        }
     }
 
     if (slot < 0 || ! juce::isPositiveAndNotGreaterThan (numToPass, ApiClass::maxArguments))
@@ -1042,7 +1070,10 @@ juce::var ApiCall::evaluate (const Root::Scope& s)
     ScriptArgumentValues<ApiClass::maxArguments> values;
 
     for (int i = 0; i < expectedNumArguments; ++i)
+    {
         values.add (argumentExpressions[i]->evaluate (s));
+        ScriptValues::chargeTextArgument (values.data()[i], location);
+    }
 
     if (apiClass == nullptr)
     {
@@ -1253,6 +1284,9 @@ juce::var FunctionCall::callNative (const Root::Scope& s, const Function& functi
     ScriptArgumentValues<maxArguments> argumentValues;
     evaluateArguments (s, argumentValues);
 
+    for (int i = 0; i < argumentValues.size; ++i)
+        ScriptValues::chargeTextArgument (argumentValues.data()[i], location);
+
     return function (juce::var::NativeFunctionArgs (thisObject, argumentValues.data(), argumentValues.size));
 }
 
@@ -1265,6 +1299,9 @@ juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function,
 
     if (function.isMethod())
     {
+        for (int i = 0; i < argumentValues.size; ++i)
+            ScriptValues::chargeTextArgument (argumentValues.data()[i], location);
+
         // a root native called by its name ("exec (code)")
         if (Root::isRunOnAudioThread())
         {

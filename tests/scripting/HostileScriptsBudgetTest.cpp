@@ -198,8 +198,10 @@ TEST_F (HostileFixture, NestedEntriesKeepTheRunningBudget)
 // time limit of zero that one call ends the run. One that makes a text or
 // container of the input's size charges it first: with a memory budget
 // 256 kB above what the data hold, the call ends in its memory error. A
-// native that does neither with a large input is named as such. A native
-// without a case fails the table: a new one is looked at before it is used.
+// native that does neither with a large input is named as such (and given
+// no long text: a long text handed to any native is a step of work in
+// itself). A native without a case fails the table: a new one is looked at
+// before it is used.
 enum class NativeWork
 {
     reads,         // charges the elements or bytes it reads
@@ -235,9 +237,9 @@ const NativeCase nativeCases[] = {
     { "exec", "exec(code)", NativeWork::reads },
     { "eval", "eval(e)", NativeWork::reads },
     { "trace", "trace(a)", NativeWork::readsAndMakes },
-    { "charToInt", "charToInt(t)", NativeWork::fixed },
+    { "charToInt", "charToInt(a)", NativeWork::fixed },
     { "parseInt", "parseInt(w1)", NativeWork::reads },
-    { "typeof", "typeof(t)", NativeWork::fixed },
+    { "typeof", "typeof(a)", NativeWork::fixed },
     { "Object.dump", "o.dump()", NativeWork::fixed },
     { "Object.clone", "a.clone()", NativeWork::readsAndMakes },
     { "Array.contains", "a.contains(-1)", NativeWork::reads },

@@ -1,6 +1,8 @@
 // What a script holds is measured, including what it dropped and still keeps,
 // and the names it made: long names stay out of the framework's pool and go
 // when nothing holds them; a full list of kept cycles frees what only it holds.
+// Containers charge the room they hold, and a run about to pass the limit
+// frees the dropped cycles first.
 
 #include "scripting/engine/ScriptNames.h"
 #include "scripting/engine/ScriptValueRelease.h"
@@ -47,6 +49,74 @@ TEST_F (ScriptFixture, TheMeasureCountsKeptCyclesAndLongKeys)
         EXPECT_GE (after - before, c.minimumMB * megabyte);
         EXPECT_LT (after - before, (c.minimumMB + 1) * megabyte);
     }
+}
+
+// Small containers cost the heap far more than their elements: each kind
+// grown without bound ends in "Out of memory" before it has made as many as
+// 4 MB of the least of what it makes would hold (48 bytes for an array or an
+// object and its allocation, 24 for a key and its value), and the measure
+// counts an array's room, not its length.
+struct GrowthCase
+{
+    const char* name;
+    const char* script; // counts what it made in n
+    juce::uint64 leastBytes;
+};
+
+const GrowthCase growthCases[] = {
+    { "empty_arrays", "var list = []; for (n = 0; ; n++) { list.push([]); }", 48 },
+    { "empty_objects", "var list = []; for (n = 0; ; n++) { list.push({}); }", 48 },
+    { "chain_through_arrays", "var o = {}; for (n = 0; ; n++) { o = { next: [o] }; }", 96 },
+    { "keys_added_by_dot", "var list = []; for (n = 0; ; n++) { var o = {}; o.a = 1; o.b = 2; o.c = 3; list.push(o); }", 48 + 3 * 24 },
+    { "keys_added_by_subscript", "var o = {}; for (n = 0; ; n++) { o[\"k\" + n % 4096] = n; if (n % 4096 == 4095) { var p = o; o = { prev: p }; } }", 24 },
+};
+
+TEST_F (ScriptFixture, ContainersChargeTheirRoom)
+{
+    for (const auto& c : growthCases)
+    {
+        SCOPED_TRACE (c.name);
+        OrvaJavascriptEngine fresh;
+        auto* root = fresh.getRootObject();
+        root->memoryLimit = root->measureMemory() + 4 * megabyte;
+
+        const auto r = fresh.execute (c.script, true);
+        EXPECT_TRUE (r.getErrorMessage().contains ("Out of memory")) << r.getErrorMessage();
+        EXPECT_LT ((juce::int64) root->getProperty ("n"), (juce::int64) (4 * megabyte / c.leastBytes));
+    }
+
+    // the room of an array, not its length
+    OrvaJavascriptEngine fresh;
+    ASSERT_TRUE (fresh.execute ("var a = []; a.reserve(100000); a.push(1);", true).wasOk());
+    EXPECT_GE (fresh.getRootObject()->measureMemory(), (juce::uint64) 100000 * sizeof (juce::var));
+}
+
+// A callback that fills the memory with values that lead back to themselves
+// and drops them all: every run after the first finds the limit reached by
+// what the one before dropped, frees it and runs to its end.
+TEST_F (ScriptFixture, DroppedCyclesAreFreedBeforeTheNextRunIsRefused)
+{
+    engine.addCallback ("onNoteOn", 0, 0.0);
+    ASSERT_EQ (run (juce::String (megabyteText)
+                    + "function onNoteOn()\n{\n"
+                      "    var list = [];\n"
+                      "    for (i = 0; i < 12; i++) { var c = [s + i]; c.push(c); list.push(c); }\n"
+                      "    list = 0;\n"
+                      "}\n"),
+               "");
+
+    auto* root = engine.getRootObject();
+    root->memoryLimit = root->measureMemory() + 16 * megabyte;
+    engine.executionTimeLimit = 60.0;
+
+    for (int runIndex = 0; runIndex < 6; ++runIndex)
+    {
+        juce::Result r = juce::Result::ok();
+        engine.runCallback (0, &r);
+        EXPECT_TRUE (r.wasOk()) << "run " << runIndex << ": " << r.getErrorMessage();
+    }
+
+    EXPECT_LT (root->measureMemory(), root->memoryLimit);
 }
 
 TEST (ScriptNames, OneNamePerSpellingAndLongOnesGoWhenNothingHoldsThem)

@@ -2,8 +2,11 @@
 // onNoteOn on the audio thread: a method declared safe there allocates
 // nothing, takes no lock and opens no file; any other is refused with a
 // report and gives void. A method without a declared rule fails the table.
-// Counts allocations through the replaced global operators and blocking
-// calls and file accesses through the wrapped C functions.
+// The objects are the engine's own registry (its API classes, the root's
+// natives and native objects, the built-in classes) and what the script's
+// onInit made (its constants), not a list of names. Counts allocations
+// through the replaced global operators and blocking calls and file
+// accesses through the wrapped C functions.
 
 #include "tests/AllocationCounter.h"
 #include "tests/RealtimeChecks.h"
@@ -18,6 +21,7 @@
 #include "sampler/ModulatorSampler.h"
 #include "sampler/SampleMap.h"
 #include "scripting/DspFactory.h"
+#include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/api/objects/ScriptFile.h"
 #include "scripting/api/objects/TimerObject.h"
 #include "scripting/api/objects/ScriptingSamplerSound.h"
@@ -28,6 +32,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 
 namespace orva
 {
@@ -172,11 +177,13 @@ const var audioSample = Synth.getAudioSampleProcessor("File");
 const var tableProcessor = Synth.getTableProcessor("TableEnvelope");
 const var samplerHandle = childSynth.asSampler();
 const var filterModes = Engine.getFilterModeList();
+const var expansions = Engine.createExpansionHandler();
 const var dspLib = Libraries.load("core");
 const var dspModule = dspLib.createModule("biquad");
 dspModule.prepareToPlay(44100, 512);
 const var dspBuffers = [Buffer.create(512), Buffer.create(512)];
 const var values = [0.5, 0.25];
+values.reserve(64);
 reg result = 0;
 )";
 
@@ -185,14 +192,9 @@ const std::map<juce::String, juce::String> alwaysRefused = {
     { "Content.setToolbarProperties", "setToolbarProperties() is no longer supported: the call does nothing" },
 };
 
-/** Every object the table covers: the namespaces by name, the others by variable. */
-const char* const objectNames[] = {
-    "Engine", "Settings", "Synth", "Message", "Console", "Colours", "Sampler", "ModuleIds", "Math", "FileSystem", "Server",
-    "knob", "button", "combo", "label", "image", "table", "pack", "wave", "panel", "viewport", "tile",
-    "midiList", "holder", "timer", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix",
-    "Content", "graphics", "file", "player", "sound", "slot", "effect", "audioSample", "tableProcessor", "samplerHandle", "filterModes",
-    "Libraries", "dspLib", "dspModule"
-};
+/** The objects the script reaches that are not made by a call: the built-in
+    classes' methods are called on a value of their kind. */
+const std::map<juce::String, juce::String> receiverOf = { { "String", "\"abc\"" }, { "Array", "values" }, { "Object", "values" } };
 
 /** The arguments of the methods that run on the audio thread and take any:
     valid ones, as a script would pass them (an array comes from onInit). */
@@ -237,6 +239,14 @@ const std::map<juce::String, juce::String> argumentsOf = {
     { "Math.exp", "1" }, { "Math.sqr", "3" }, { "Math.sqrt", "4" }, { "Math.ceil", "1.5" }, { "Math.floor", "1.5" },
     // Colours
     { "Colours.withAlpha", "0xFF00FF00, 0.5" },
+    // the root's natives and the built-in classes
+    { ".charToInt", "\"A\"" }, { ".parseInt", "\"12\"" }, { ".typeof", "1" }, { "Integer.parseInt", "\"0x1F\"" },
+    { "String.indexOf", "\"b\"" }, { "String.lastIndexOf", "\"b\"" }, { "String.charCodeAt", "1" },
+    { "Array.contains", "0.5" }, { "Array.remove", "7" }, { "Array.push", "1" }, { "Array.insert", "0, 2" },
+    { "Array.indexOf", "0.25" }, { "Array.isArray", "values" }, { "Array.sort", "" }, { "Array.reverse", "" },
+    { "Array.clear", "" }, { "Object.dump", "" },
+    // the buffer factory
+    { "Buffer.referTo", "dspBuffers[0]" },
     // Sampler
     { "Sampler.enableRoundRobin", "false" }, { "Sampler.setActiveGroup", "1" }, { "Sampler.getRRGroupsForMessage", "60, 100" },
     { "Sampler.isMicPositionPurged", "0" }, { "Sampler.getAttribute", "0" }, { "Sampler.getAttributeId", "0" },
@@ -437,37 +447,53 @@ struct ScriptThreadRules : public test::ScriptMidiRig
         folder.deleteRecursively();
     }
 
-    /** Each method of each object, with the call the table makes. */
+    /** Each method of each object the probed engine holds, with the call the
+        table makes: the API classes it registered, the root's natives and
+        native objects, and the objects in its constants (what onInit made). */
     std::vector<Case> collectCases()
     {
         std::vector<Case> cases;
+        std::set<const void*> seen;
+        auto* root = probed->getScriptEngine()->getRootObject();
 
-        for (auto* name : objectNames)
+        for (auto* c : root->specialData->apiClassList)
+            if (c->objectTypeId().toString() != "Probe")
+                collectObjectCases (c->objectTypeId().toString(), juce::var (c), seen, cases);
+
+        for (const auto& p : root->getProperties())
         {
-            const auto value = evaluateIn (probed, name);
-
-            auto* rules = dynamic_cast<NamedMethodRules*> (value.getObject());
-
-            if (auto* dynamic = dynamic_cast<juce::DynamicObject*> (value.getObject()); rules != nullptr && dynamic != nullptr)
-            {
-                const char* type = dynamic_cast<DspFactory*> (dynamic) != nullptr ? "DspFactory"
-                                 : dynamic_cast<DspFactory::LibraryLoader*> (dynamic) != nullptr ? "Libraries"
-                                 : dynamic_cast<ScriptingObjects::TimerObject*> (dynamic) != nullptr ? "Timer" : "Content";
-                collectNamedCases (name, type, *dynamic, *rules, cases);
+            // the globals are the scripts' data, shared by every processor
+            if (p.name.toString() == "Globals")
                 continue;
-            }
 
-            auto* object = probed->getScriptEngine()->findApiClass (name);
+            if (p.value.isMethod())
+                collectNativeCase ({}, {}, p.name, p.value, nullptr, nullptr, cases);
+            else
+                collectObjectCases (p.name.toString(), p.value, seen, cases);
+        }
 
-            if (object == nullptr)
-                object = dynamic_cast<ApiClass*> (value.getObject());
+        const auto& constants = root->specialData->constantTable;
 
-            if (object == nullptr)
-            {
-                ADD_FAILURE() << name << " is no script object";
-                continue;
-            }
+        for (int i = 0; i < constants.size(); ++i)
+        {
+            // each is an object the table is to reach
+            EXPECT_TRUE (constants.getValueAt (i).isObject()) << constants.getName (i).toString() << " holds no object";
+            collectObjectCases (constants.getName (i).toString(), constants.getValueAt (i), seen, cases);
+        }
 
+        return cases;
+    }
+
+    /** The methods of one object (each object once, under the first name it was met by). */
+    void collectObjectCases (const juce::String& name, const juce::var& value, std::set<const void*>& seen, std::vector<Case>& cases)
+    {
+        auto* o = value.getObject();
+
+        if (o == nullptr || value.isArray() || ! seen.insert (o).second)
+            return;
+
+        if (auto* object = dynamic_cast<ApiClass*> (o))
+        {
             for (int slot = 0; slot < ApiClass::numSlots; ++slot)
             {
                 for (int count = 0; count <= ApiClass::maxArguments; ++count)
@@ -478,32 +504,61 @@ struct ScriptThreadRules : public test::ScriptMidiRig
                         continue;
 
                     addCase ({ name, method.toString(), object->objectTypeId().toString(), count, object->threadRuleAt (slot, count), {}, 0 },
-                             cases);
+                             name, cases);
                 }
             }
+
+            return;
         }
 
-        return cases;
+        auto* dynamic = dynamic_cast<juce::DynamicObject*> (o);
+
+        if (dynamic == nullptr)
+            return;
+
+        auto* rules = dynamic_cast<NamedMethodRules*> (dynamic);
+        const char* type = dynamic_cast<DspFactory*> (dynamic) != nullptr ? "DspFactory"
+                         : dynamic_cast<DspFactory::LibraryLoader*> (dynamic) != nullptr ? "Libraries"
+                         : dynamic_cast<ScriptingObjects::TimerObject*> (dynamic) != nullptr ? "Timer" : "Content";
+        const auto receiver = receiverOf.find (name);
+
+        for (const auto& property : dynamic->getProperties())
+            if (property.value.isMethod())
+                collectNativeCase (name, receiver != receiverOf.end() ? receiver->second : name, property.name, property.value,
+                                   rules, type, cases);
     }
 
-    /** The methods of a dynamic object are its method properties; their
-        argument counts are the ones the table gives (none declares its count). */
-    static void collectNamedCases (const char* name, const char* type, juce::DynamicObject& object, const NamedMethodRules& rules,
+    /** A method that is a native function: its rule is the object's by name,
+        or the function's own; anything else declares none. Its argument
+        count is the one the table gives (none declares its count). */
+    static void collectNativeCase (const juce::String& objectName, const juce::String& receiver, const juce::Identifier& method,
+                                   const juce::var& function, const NamedMethodRules* rules, const char* rulesType,
                                    std::vector<Case>& cases)
     {
-        for (const auto& property : object.getProperties())
-        {
-            if (! property.value.isMethod())
-                continue;
+        const auto key = objectName + "." + method.toString();
+        const auto found = argumentsOf.find (key);
+        const int count = found != argumentsOf.end() ? juce::StringArray::fromTokens (found->second, ",", "\"").size() : 1;
+        auto rule = ApiClass::undeclaredRule;
+        juce::String type;
+        const auto f = function.getNativeFunction();
 
-            const auto method = property.name.toString();
-            const auto found = argumentsOf.find (juce::String (name) + "." + method);
-            const int count = found != argumentsOf.end() ? juce::StringArray::fromTokens (found->second, ",", "\"").size() : 1;
-            addCase ({ name, method, type, count, rules.threadRuleOf (property.name), {}, 0 }, cases);
+        if (rules != nullptr)
+        {
+            rule = rules->threadRuleOf (method);
+            type = rulesType;
         }
+        else if (auto* plain = f.target<NativeFunctionRules::Function>())
+        {
+            rule = NativeFunctionRules::ruleOf (*plain);
+            const auto* declaredName = NativeFunctionRules::objectNameOf (*plain);
+            type = declaredName != nullptr ? declaredName : "";
+        }
+
+        addCase ({ objectName, method.toString(), type, count, rule, {}, 0 }, receiver, cases);
     }
 
-    static void addCase (Case c, std::vector<Case>& cases)
+    /** Adds the case, called on the receiver (a root native: plainly). */
+    static void addCase (Case c, const juce::String& receiver, std::vector<Case>& cases)
     {
         const auto key = c.object + "." + c.method;
         const int count = c.numArguments;
@@ -521,7 +576,7 @@ struct ScriptThreadRules : public test::ScriptMidiRig
             arguments = zeros (count);
         }
 
-        c.call = key + "(" + arguments + ")";
+        c.call = (receiver.isEmpty() ? juce::String() : receiver + ".") + c.method + "(" + arguments + ")";
         cases.push_back (c);
     }
 
@@ -598,7 +653,7 @@ TEST_F (ScriptThreadRules, EveryMethodDeclaresItsRuleAndKeepsItOnTheAudioThread)
         {
             ++numRefused;
             EXPECT_TRUE (record.voidResult) << where;
-            EXPECT_EQ (refusals[i], c.type + "." + c.method + " can't be called on the audio thread") << where;
+            EXPECT_EQ (refusals[i], (c.type.isEmpty() ? juce::String() : c.type + ".") + c.method + " can't be called on the audio thread") << where;
         }
     }
 
@@ -606,6 +661,84 @@ TEST_F (ScriptThreadRules, EveryMethodDeclaresItsRuleAndKeepsItOnTheAudioThread)
     RecordProperty ("refusedMethods", numRefused);
     EXPECT_GT (numSafe, 100);
     EXPECT_GT (numRefused, 100);
+}
+
+// The error paths of the methods declared safe: each called on the audio
+// thread with arguments it refuses (every one -1, then every one a text),
+// one case per note, allocates nothing, locks nothing and opens no file
+// while no report observer is set (the reports are formed for one only). A
+// case that ends its callback with a script error is counted apart: that
+// error ends the callback and is formed for the console.
+TEST_F (ScriptThreadRules, TheSafeMethodsRefuseBadArgumentsWithoutAllocating)
+{
+    ASSERT_TRUE (compile (probed, { objectsScript }).r.wasOk()) << probed->getLastErrorMessage();
+    const auto all = collectCases();
+
+    for (const char* badArgument : { "-1", "\"x\"" })
+    {
+        SCOPED_TRACE (badArgument);
+        std::vector<Case> cases;
+
+        for (auto c : all)
+        {
+            if (c.rule != ApiClass::anyThread || c.numArguments == 0 || alwaysRefused.count (c.object + "." + c.method) > 0)
+                continue;
+
+            juce::StringArray arguments;
+
+            for (int i = 0; i < c.numArguments; ++i)
+                arguments.add (badArgument);
+
+            c.call = c.call.upToFirstOccurrenceOf ("(", false, false) + "(" + arguments.joinIntoString (", ") + ")";
+            cases.push_back (c);
+        }
+
+        ASSERT_LE (cases.size(), (size_t) Probe::maxCases);
+        int numNotes[3] = {};
+
+        for (int host = 0; host < 3; ++host)
+        {
+            juce::String noteOn ("switch (nextCase)\n{\n");
+
+            for (size_t i = 0; i < cases.size(); ++i)
+            {
+                if (cases[i].host != host)
+                    continue;
+
+                noteOn << "case " << numNotes[host]++ << ": nextCase = nextCase + 1; Probe.start(" << (int) i << "); Probe.stop("
+                       << cases[i].call << "); break;\n";
+            }
+
+            const auto r = compile (hosts[host], { juce::String (objectsScript) + "reg nextCase = 0;", noteOn + "}\n" });
+            ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+        }
+
+        renderUntilRunning();
+
+        for (int n = 0; n < juce::jmax (numNotes[0], numNotes[1], numNotes[2]); ++n)
+            playNote (40 + n % 40, 0, 100, 1);
+
+        int numEnded = 0;
+
+        for (size_t i = 0; i < cases.size(); ++i)
+        {
+            const auto& c = cases[i];
+            const auto& record = hosts[c.host]->probe->records[i];
+
+            if (! record.ran)
+            {
+                ++numEnded;
+                continue;
+            }
+
+            EXPECT_EQ (record.allocations, 0) << c.call << " allocates";
+            EXPECT_EQ (record.blockingCalls, 0) << c.call << " locks: " << record.lastCall;
+            EXPECT_EQ (record.fileAccesses, 0) << c.call << " opens a file: " << record.lastCall;
+        }
+
+        RecordProperty (std::string ("endedBy") + (badArgument[0] == '-' ? "Minus" : "Text"), numEnded);
+        EXPECT_LT (numEnded, (int) cases.size() / 2);
+    }
 }
 
 // A method set on Content past its rules (through the framework's own

@@ -100,7 +100,10 @@ void ScriptingMessageHolder::setType (int type)
 {
     if (! juce::isPositiveAndBelow (type, numTypes))
     {
-        reportScriptError ("Unknown Type: " + juce::String (type));
+        // formed only for an observer: a refusal on the audio thread allocates nothing
+        if (isReportObserved())
+            reportScriptError ("Unknown Type: " + juce::String (type));
+
         return;
     }
 
