@@ -53,11 +53,16 @@ struct ScriptIncludeSource
     - a module's preparation callback off the audio thread (it may run under
       the render lock) waits for it a bounded time, then is skipped and the
       holder logged.
-    Methods of the script objects declare where they may run (ApiClass, and
-    NamedMethodRules for an object whose methods are named properties, such
-    as Content): on the audio thread the ones that allocate, wait on a lock
-    or touch a file are refused. Every lock the audio thread meets in
-    script-owned structures is tried, never waited on.
+    Every callable a script reaches declares where it may run: the methods
+    of the script objects in their tables (ApiClass), those of an object
+    whose methods are named properties by name (NamedMethodRules, as
+    Content does), and the plain native functions (the built-in classes',
+    the root's, the buffer factory's) with the function (NativeFunctionRules).
+    On the audio thread the ones that allocate, wait on a lock or touch a
+    file are refused, and so is any that declares nothing; whether a run is
+    on the audio thread is its entry point's (it asks the run lock). Every
+    lock the audio thread meets in script-owned structures is tried, never
+    waited on.
 */
 class OrvaJavascriptEngine : public ApiProviderBase
 {

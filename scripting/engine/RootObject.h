@@ -193,6 +193,10 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     /** The root whose entry point runs on this thread, or null. */
     static RootObject* getRunningRoot() noexcept { return runningRoot; }
 
+    /** True while this engine's entry point runs on its audio thread (read
+        by the thread that runs it). */
+    bool runsOnAudioThread() const noexcept { return runOnAudioThread; }
+
     /** True while an entry point of an engine runs on that engine's audio
         thread: the methods that may not run there are refused. */
     static bool isRunOnAudioThread() noexcept

@@ -709,12 +709,39 @@ juce::var arrayIndexOf (const Args& a)
         {
             meter.add (1);
             const auto& element = array->getReference (i);
+            const auto* elementKind = ScriptValues::kindAddressOf (element);
 
-            // One read of each element rules most out: an element that equals
+            // integers are read where they are stored
+            if (elementKind == ScriptValues::int64KindAddress)
+            {
+                if (ScriptValues::payloadOf<juce::int64> (element) == wanted && ! (typeStrict && kind != ValueKind::int64Value))
+                    return i;
+
+                continue;
+            }
+
+            if (elementKind == ScriptValues::intKindAddress)
+            {
+                if (ScriptValues::payloadOf<int> (element) == wanted && ! (typeStrict && kind != ValueKind::intValue))
+                    return i;
+
+                continue;
+            }
+
+            // a text equals the integer when it is its text (not read as a number)
+            if (elementKind == ScriptValues::textKindAddress)
+            {
+                if (! typeStrict && textEqualsNumberText (element.toString(), value))
+                    return i;
+
+                continue;
+            }
+
+            // One read of any other element rules most out: one that equals
             // the integer reads as a number within 1 of it (a double within
-            // the framework's epsilon, a text of its digits), or as 0 or 1 (a
-            // bool, an object). NaN is looked at.
-            const auto approximately = ScriptValues::toDouble (element);
+            // the framework's epsilon), or as 0 or 1 (a bool, an object).
+            // NaN is looked at.
+            const auto approximately = (double) element;
 
             if (std::abs (approximately - near) > 1.0 && approximately != 0.0 && approximately != 1.0)
                 continue;
@@ -1058,15 +1085,15 @@ juce::var stringSplit (const Args& a)
 
 juce::var stringLastIndexOf (const Args& a)
 {
-    const ScriptValues::TextBytes part (arg (a, 0));
+    ScriptValues::TextBytes part (arg (a, 0));
 
-    if (part.size == 0)
+    if (part.getSize() == 0)
         return -1;
 
     const auto text = textOf (a);
     const auto* textBytes = text.toRawUTF8();
     WorkMeter meter;
-    const auto found = findBytes (textBytes, std::strlen (textBytes), part.bytes, part.size, true, meter);
+    const auto found = findBytes (textBytes, std::strlen (textBytes), part.bytes, part.getSize(), true, meter);
     return found < 0 ? -1 : charactersIn (textBytes, found);
 }
 
@@ -1113,9 +1140,9 @@ juce::var ScriptBuiltIns::parseInt (const juce::var& value)
 
     // read in place: the white space before the number is skipped, the
     // white space after it adds no digit (a copy without it cost the text's length)
-    const ScriptValues::TextBytes text (value);
+    ScriptValues::TextBytes text (value);
     const auto* p = text.bytes;
-    Root::chargeRunningBudget (text.size / textBytesPerUnit);
+    Root::chargeRunningBudget (text.getSize() / textBytesPerUnit);
 
     while (script_builtins_detail::isWhite ((unsigned char) *p))
         ++p;
@@ -1312,6 +1339,16 @@ const ScriptBuiltIns::MethodTable* ScriptBuiltIns::getMethodTables (int& numTabl
 {
     numTables = (int) std::size (script_builtins_detail::allTables);
     return script_builtins_detail::allTables;
+}
+
+bool ScriptBuiltIns::isBuiltIn (Function function) noexcept
+{
+    for (const auto& table : script_builtins_detail::allTables)
+        for (auto* m = table.begin; m != table.end; ++m)
+            if (m->function == function)
+                return true;
+
+    return false;
 }
 
 bool ScriptBuiltIns::runsNoScriptCode (Function function) noexcept

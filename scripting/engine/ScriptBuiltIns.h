@@ -61,6 +61,9 @@ const MethodTable* getMethodTables (int& numTables) noexcept;
 
 /** True for a function that a table lists as running no script code. */
 bool runsNoScriptCode (Function function) noexcept;
+
+/** True for a function that a table lists: it charges what it reads itself. */
+bool isBuiltIn (Function function) noexcept;
 } // namespace ScriptBuiltIns
 
 /** "dump" and "clone": the methods that every object value can call. */

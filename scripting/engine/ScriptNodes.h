@@ -57,6 +57,38 @@ int doubleToInt32 (double d) noexcept;
 /** A double as a 64-bit integer: truncated and saturated, 0 for NaN. */
 juce::int64 doubleToInt64 (double d) noexcept;
 
+/** The kind of a value as the address of the framework's description of it:
+    a value is that address and a payload (the framework's own kind tests are
+    calls into it, and the conversions below ask on every read). */
+inline const void* kindAddressOf (const juce::var& v) noexcept
+{
+    static_assert (sizeof (juce::var) == 2 * sizeof (void*), "a value is a type and a payload");
+    const void* kind = nullptr;
+    std::memcpy (&kind, &v, sizeof (kind));
+    return kind;
+}
+
+/** The kinds of every text, 64-bit and 32-bit integer and array value (set before any script runs). */
+inline const void* const textKindAddress = kindAddressOf (juce::var (juce::String (" ")));
+inline const void* const int64KindAddress = kindAddressOf (juce::var ((juce::int64) 0));
+inline const void* const intKindAddress = kindAddressOf (juce::var (0));
+inline const void* const arrayKindAddress = kindAddressOf (juce::var (juce::Array<juce::var>()));
+
+/** The payload of a value of a kind that holds a T in place (an integer, a double). */
+template <typename T>
+T payloadOf (const juce::var& v) noexcept
+{
+    T t;
+    std::memcpy (&t, reinterpret_cast<const char*> (&v) + sizeof (void*), sizeof (T));
+    return t;
+}
+
+/** True for a text value, without a call. */
+inline bool isText (const juce::var& v) noexcept
+{
+    return kindAddressOf (v) == textKindAddress;
+}
+
 /** A text read as the framework reads a number or a truth value from it
     (white space first; for the truth value also "true" and "yes" in any
     case), with the bytes charged to the running budget as they are read: a
@@ -71,7 +103,7 @@ bool textToBool (const juce::String& text);
     read (and charged) as above; a spent budget throws a text. */
 inline int toInt32 (const juce::var& v)
 {
-    if (v.isString())
+    if (isText (v))
         return textToInt32 (v.toString());
 
     return v.isDouble() ? doubleToInt32 ((double) v) : (int) v;
@@ -79,7 +111,7 @@ inline int toInt32 (const juce::var& v)
 
 inline juce::int64 toInt64 (const juce::var& v)
 {
-    if (v.isString())
+    if (isText (v))
         return textToInt64 (v.toString());
 
     return v.isDouble() ? doubleToInt64 ((double) v) : (juce::int64) v;
@@ -87,25 +119,27 @@ inline juce::int64 toInt64 (const juce::var& v)
 
 inline double toDouble (const juce::var& v)
 {
-    return v.isString() ? textToDouble (v.toString()) : (double) v;
+    return isText (v) ? textToDouble (v.toString()) : (double) v;
 }
 
 inline bool toBool (const juce::var& v)
 {
-    return v.isString() ? textToBool (v.toString()) : (bool) v;
+    return isText (v) ? textToBool (v.toString()) : (bool) v;
 }
 
-/** Charges a text handed to a native, which may read all of it with the
-    framework's own conversions: a long one is a step of the run's work, so
-    the run reads its clock at every such call. Only its first bytes are
-    counted, as many as one step needs. A spent budget is an error at the
-    location. */
-void chargeTextArgumentAt (const juce::var& text, const OrvaJavascriptEngine::RootObject::CodeLocation& location);
+/** Charges a text or array handed to a native, which may read all of it
+    (a text with the framework's own conversions, an array element by
+    element): a long one is a step of the run's work, so the run reads its
+    clock at every such call. Only as much as one step needs is counted. A
+    spent budget is an error at the location. */
+void chargeArgumentAt (const juce::var& textOrArray, const OrvaJavascriptEngine::RootObject::CodeLocation& location);
 
-inline void chargeTextArgument (const juce::var& v, const OrvaJavascriptEngine::RootObject::CodeLocation& location)
+inline void chargeArgument (const juce::var& v, const OrvaJavascriptEngine::RootObject::CodeLocation& location)
 {
-    if (v.isString())
-        chargeTextArgumentAt (v, location);
+    const auto* kind = kindAddressOf (v);
+
+    if (kind == textKindAddress || kind == arrayKindAddress)
+        chargeArgumentAt (v, location);
 }
 
 /** The same conversions in a node: a spent budget is an error located there. */
@@ -124,17 +158,20 @@ Result convertAt (const juce::var& v, const OrvaJavascriptEngine::RootObject::Co
 
 inline bool toBool (const juce::var& v, const OrvaJavascriptEngine::RootObject::CodeLocation& location)
 {
-    return v.isString() ? convertAt<bool, toBool> (v, location) : (bool) v;
+    return isText (v) ? convertAt<bool, toBool> (v, location) : (bool) v;
 }
 
 inline int toInt32 (const juce::var& v, const OrvaJavascriptEngine::RootObject::CodeLocation& location)
 {
-    return v.isString() ? convertAt<int, toInt32> (v, location) : toInt32 (v);
+    if (isText (v))
+        return convertAt<int, toInt32> (v, location);
+
+    return v.isDouble() ? doubleToInt32 ((double) v) : (int) v;
 }
 
 inline double toDouble (const juce::var& v, const OrvaJavascriptEngine::RootObject::CodeLocation& location)
 {
-    return v.isString() ? convertAt<double, toDouble> (v, location) : (double) v;
+    return isText (v) ? convertAt<double, toDouble> (v, location) : (double) v;
 }
 
 /** Zero, denormals, infinities and NaN become 0. */
@@ -250,9 +287,19 @@ struct TextBytes
 {
     explicit TextBytes (const juce::var& v);
 
-    const char* bytes = buffer;
-    size_t size = 0;
+    /** The number of bytes (counted on the first call for a converted value). */
+    size_t getSize() noexcept
+    {
+        if (size == notCounted)
+            size = std::strlen (bytes);
 
+        return size;
+    }
+
+    const char* bytes = buffer;
+
+    static constexpr size_t notCounted = ~(size_t) 0;
+    size_t size = notCounted;
     char buffer[24] = {};
     juce::String text;
 
@@ -965,6 +1012,10 @@ struct FunctionCall : public Root::Expression
     /** The plain native last found to run on any thread here. */
     mutable PlainNativeFunction admittedNative = nullptr;
 
+    /** The plain native called last here, and whether it is a built-in. */
+    mutable PlainNativeFunction textsChargedBy = nullptr;
+    mutable bool builtInCalled = false;
+
     /** Set at the first run: no argument runs code or changes a stored value. */
     bool argumentsOnlyRead = false;
 
@@ -1062,15 +1113,15 @@ struct BoundApiCall final : public ApiCall
         else if constexpr (NumArgs == 2)
         {
             auto a = argumentExpressions[0]->evaluate (s);
-            ScriptValues::chargeTextArgument (a, location);
+            ScriptValues::chargeArgument (a, location);
             return callWithLast (s, self, std::move (a));
         }
         else
         {
             auto a = argumentExpressions[0]->evaluate (s);
-            ScriptValues::chargeTextArgument (a, location);
+            ScriptValues::chargeArgument (a, location);
             auto b = argumentExpressions[1]->evaluate (s);
-            ScriptValues::chargeTextArgument (b, location);
+            ScriptValues::chargeArgument (b, location);
             return callWithLast (s, self, std::move (a), std::move (b));
         }
     }
@@ -1088,7 +1139,7 @@ struct BoundApiCall final : public ApiCall
         {
             auto v = argumentExpressions[NumArgs - 1]->evaluate (s);
             evaluated = true;
-            ScriptValues::chargeTextArgument (v, location);
+            ScriptValues::chargeArgument (v, location);
             return v;
         };
 

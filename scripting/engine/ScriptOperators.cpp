@@ -354,17 +354,26 @@ ScriptValues::TextBytes::TextBytes (const juce::var& v)
     {
         text = scriptValueText (v);
         bytes = text.toRawUTF8();
-        size = std::strlen (bytes);
     }
 }
 
-void ScriptValues::chargeTextArgumentAt (const juce::var& text, const Root::CodeLocation& location)
+void ScriptValues::chargeArgumentAt (const juce::var& textOrArray, const Root::CodeLocation& location)
 {
-    constexpr size_t bytesOfAStep = Root::budgetCheckInterval * textBytesPerUnit;
-    const auto numBytes = ::strnlen (text.toString().toRawUTF8(), bytesOfAStep);
+    juce::uint64 units = 0;
 
-    if (numBytes >= textBytesPerUnit)
-        Root::chargeAt (location, [numBytes] { Root::chargeRunningBudget (numBytes / textBytesPerUnit); });
+    if (auto* array = textOrArray.getArray())
+    {
+        units = (juce::uint64) juce::jmin (array->size(), (int) Root::budgetCheckInterval);
+    }
+    else
+    {
+        constexpr size_t bytesOfAStep = Root::budgetCheckInterval * textBytesPerUnit;
+        units = ::strnlen (textOrArray.toString().toRawUTF8(), bytesOfAStep) / textBytesPerUnit;
+    }
+
+    // a short one is no step of its own
+    if (units >= Root::budgetCheckInterval / 8)
+        Root::chargeAt (location, [units] { Root::chargeRunningBudget (units); });
 }
 
 float ScriptValues::sanitise (float value) noexcept

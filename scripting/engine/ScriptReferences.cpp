@@ -912,7 +912,7 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             {
                 if (auto plain = findInPlaceBuiltIn (s, *stored))
                 {
-                    if (Root::isRunOnAudioThread() && ! admitsPlainNative (plain, dot->child))
+                    if (s.root->runsOnAudioThread() && ! admitsPlainNative (plain, dot->child))
                         return refuse (s);
 
                     // called on a text these change nothing, so a lone stored argument is read in place too
@@ -948,7 +948,7 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             {
                 // a method that may not run on the audio thread (or declares
                 // nothing) is refused there, after the arguments ran, with a void result
-                if (Root::isRunOnAudioThread() && ! admitsNative (thisObject, *found, dot->child))
+                if (s.root->runsOnAudioThread() && ! admitsNative (thisObject, *found, dot->child))
                     return refuse (s);
 
                 const auto f = found->getNativeFunction();
@@ -965,11 +965,13 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
         // a native held by a name ("exec (code)") is called through its function,
         // read before the arguments run any code: a copy of the value would
         // copy the function onto the heap
-        if (const auto* stored = object->getValuePointer (s); stored != nullptr && stored->isMethod())
+        const auto* stored = object->getValuePointer (s);
+
+        if (stored != nullptr && stored->isMethod())
         {
             const juce::var scopeObject (s.scope.get());
 
-            if (Root::isRunOnAudioThread())
+            if (s.root->runsOnAudioThread())
             {
                 auto* name = dynamic_cast<const UnqualifiedName*> (object.get());
 
@@ -985,7 +987,7 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             return invokeNative (s, f, scopeObject);
         }
 
-        auto function = object->evaluate (s);
+        auto function = stored != nullptr ? *stored : object->evaluate (s);
 
         if (auto* f = ScriptValues::getObjectOfType<Root::InlineFunction::Object> (function))
             return callInline (s, *f);
@@ -1028,7 +1030,7 @@ juce::var FunctionCall::callApiMethod (const Root::Scope& s, ApiClass& apiClass,
         if (i < ApiClass::maxArguments)
         {
             values.add (arguments[(size_t) i]->evaluate (s));
-            ScriptValues::chargeTextArgument (values.data()[values.size - 1], location);
+            ScriptValues::chargeArgument (values.data()[values.size - 1], location);
         }
         else
         {
@@ -1072,7 +1074,7 @@ juce::var ApiCall::evaluate (const Root::Scope& s)
     for (int i = 0; i < expectedNumArguments; ++i)
     {
         values.add (argumentExpressions[i]->evaluate (s));
-        ScriptValues::chargeTextArgument (values.data()[i], location);
+        ScriptValues::chargeArgument (values.data()[i], location);
     }
 
     if (apiClass == nullptr)
@@ -1224,6 +1226,20 @@ juce::var FunctionCall::invokeNative (const Root::Scope& s, const juce::var::Nat
 
 juce::var FunctionCall::invokeNative (const Root::Scope& s, PlainNativeFunction function, const juce::var& thisObject) const
 {
+    // a built-in charges what it reads of its texts itself
+    if (function != textsChargedBy)
+    {
+        textsChargedBy = function;
+        builtInCalled = ScriptBuiltIns::isBuiltIn (function);
+    }
+
+    if (builtInCalled)
+    {
+        ScriptArgumentValues<maxArguments> argumentValues;
+        evaluateArguments (s, argumentValues);
+        return function (juce::var::NativeFunctionArgs (thisObject, argumentValues.data(), argumentValues.size));
+    }
+
     return callNative (s, function, thisObject);
 }
 
@@ -1285,7 +1301,7 @@ juce::var FunctionCall::callNative (const Root::Scope& s, const Function& functi
     evaluateArguments (s, argumentValues);
 
     for (int i = 0; i < argumentValues.size; ++i)
-        ScriptValues::chargeTextArgument (argumentValues.data()[i], location);
+        ScriptValues::chargeArgument (argumentValues.data()[i], location);
 
     return function (juce::var::NativeFunctionArgs (thisObject, argumentValues.data(), argumentValues.size));
 }
@@ -1300,10 +1316,10 @@ juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function,
     if (function.isMethod())
     {
         for (int i = 0; i < argumentValues.size; ++i)
-            ScriptValues::chargeTextArgument (argumentValues.data()[i], location);
+            ScriptValues::chargeArgument (argumentValues.data()[i], location);
 
         // a root native called by its name ("exec (code)")
-        if (Root::isRunOnAudioThread())
+        if (s.root->runsOnAudioThread())
         {
             auto* name = dynamic_cast<const UnqualifiedName*> (object.get());
 

@@ -8,6 +8,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "scripting/engine/RootObject.h"
 #include "scripting/engine/ScriptHeldValue.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/scripting/TestScriptProcessor.h"
@@ -140,13 +141,27 @@ TEST (HostileScriptsLimits, HeldValuesLetGoOfNestingAndCyclesOutsideARun)
     table.clear();
 }
 
+/** The test processor whose engines have a memory limit of 128 MB: the
+    memory rows reach it in a fraction of the time the product's 512 MB take
+    under the sanitizers, through the same paths. */
+struct LimitedScriptProcessor : public test::TestScriptProcessor
+{
+    using TestScriptProcessor::TestScriptProcessor;
+
+    void registerApiClasses() override
+    {
+        TestScriptProcessor::registerApiClasses();
+        getScriptEngine()->getRootObject()->memoryLimit = (juce::uint64) 128 << 20;
+    }
+};
+
 /** An engine before its first block (compilations and the control callback
     run at once on the message thread) with a script processor that has a knob. */
 struct HostileLimitsProcessor : public ::testing::Test
 {
     HostileLimitsProcessor()
     {
-        processor = new test::TestScriptProcessor (&controller, "Hostile");
+        processor = new LimitedScriptProcessor (&controller, "Hostile");
         controller.getChain().getMidiProcessorChain()->getHandler()->add (processor, nullptr);
     }
 

@@ -114,6 +114,22 @@ TEST_F (StatementTest, AssignmentsAndStorage)
     EXPECT_EQ (rootProperty ("d"), juce::var ((juce::int64) 1));
 }
 
+// An object used as a key names it by a number the engine gave it, the same
+// each time; no address of the heap reaches the script's text.
+TEST_F (StatementTest, KeysMadeFromObjectsAreNumbersNotAddresses)
+{
+    ASSERT_EQ (run ("var a = {}; var b = [1]; var c = {}; var o = {};"
+                    "o[a] = 1; o[c] = 2; o[a] = o[a] + 10; o[b] = 3;"
+                    "var keys = []; for (k in o) { keys.push(k); }"
+                    "var joined = keys.join(\",\");"),
+               "");
+
+    EXPECT_EQ (rootProperty ("joined").toString(), "Object 1,Object 2,[Array]");
+    EXPECT_EQ ((int) eval ("o[a]"), 11);
+    EXPECT_EQ ((int) eval ("o[c]"), 2);
+    EXPECT_FALSE (rootProperty ("joined").toString().contains ("0x"));
+}
+
 TEST_F (StatementTest, VarStatementsWriteTheirNameWhereverTheScopeHoldsIt)
 {
     // the same statement runs in scopes that hold its name at other places
