@@ -209,31 +209,47 @@ const char* skipWhitespace (const char* p)
     }
 }
 
-/** The framework's integer reading after the white space: an optional
-    minus, then decimal digits with the value wrapping around the integer's range. */
-template <typename UnsignedType>
-UnsignedType readDecimal (const char* p, bool& negative)
+/** The integer reading of the framework's texts (C's strtoll): ASCII white
+    space, an optional sign, decimal digits; a value beyond the 64-bit range
+    is its nearest end. */
+juce::int64 readInteger (const char* p)
 {
-    negative = *p == '-';
+    p = skipBytes (p, isAsciiSpace);
+    const bool negative = *p == '-';
 
-    if (negative)
+    if (*p == '-' || *p == '+')
         ++p;
 
-    UnsignedType v = 0;
+    constexpr auto largest = (juce::uint64) std::numeric_limits<juce::int64>::max();
+    const auto limit = negative ? largest + 1 : largest;
+    juce::uint64 v = 0;
+    bool beyond = false;
 
     for (;;)
     {
         size_t n = 0;
 
-        while (n < scanStep && isDigit ((unsigned char) p[n]))
-            v = (UnsignedType) (v * 10u + (UnsignedType) (p[n++] - '0'));
+        for (; n < scanStep && isDigit ((unsigned char) p[n]); ++n)
+        {
+            const auto digit = (juce::uint64) (p[n] - '0');
+
+            if (v > (limit - digit) / 10)
+                beyond = true;
+            else
+                v = v * 10 + digit;
+        }
 
         p += n;
         Root::chargeRunningBudget (n / textBytesPerUnit);
 
         if (n < scanStep)
-            return v;
+            break;
     }
+
+    if (beyond)
+        return negative ? std::numeric_limits<juce::int64>::min() : std::numeric_limits<juce::int64>::max();
+
+    return negative ? (juce::int64) (0 - v) : (juce::int64) v;
 }
 
 /** True when the text from p on spells the word (ASCII, any case) with
@@ -250,18 +266,13 @@ bool isWordThenSpace (const char* p, const char* word)
 
 int ScriptValues::textToInt32 (const juce::String& text)
 {
-    bool negative = false;
-    using namespace script_conversions_detail;
-    const auto v = readDecimal<juce::uint32> (skipWhitespace (text.toRawUTF8()), negative);
-    return (int) (negative ? 0u - v : v);
+    // the framework's 32-bit reading is the 64-bit one cut to its low bits (C's atoi)
+    return (int) (juce::uint32) (juce::uint64) script_conversions_detail::readInteger (text.toRawUTF8());
 }
 
 juce::int64 ScriptValues::textToInt64 (const juce::String& text)
 {
-    bool negative = false;
-    using namespace script_conversions_detail;
-    const auto v = readDecimal<juce::uint64> (skipWhitespace (text.toRawUTF8()), negative);
-    return (juce::int64) (negative ? (juce::uint64) 0 - v : v);
+    return script_conversions_detail::readInteger (text.toRawUTF8());
 }
 
 double ScriptValues::textToDouble (const juce::String& text)
@@ -327,12 +338,10 @@ bool ScriptValues::textToBool (const juce::String& text)
     using namespace script_conversions_detail;
 
     // the framework's rule: a non-zero integer value, or "true" or "yes" trimmed
-    const auto* p = skipWhitespace (text.toRawUTF8());
-    bool negative = false;
-
-    if (readDecimal<juce::uint32> (p, negative) != 0)
+    if (textToInt32 (text) != 0)
         return true;
 
+    const auto* p = skipWhitespace (text.toRawUTF8());
     return isWordThenSpace (p, "true") || isWordThenSpace (p, "yes");
 }
 

@@ -352,10 +352,34 @@ const juce::Identifier& lengthId()
 }
 } // namespace script_references_detail
 
+namespace script_references_detail
+{
+/** Keys compared in one unit of work when a key is looked for. */
+constexpr int keysPerUnit = 64;
+
+/** Charges a search through every key of an object of that many: the keys
+    of one object are not bounded by the script's text. */
+void chargeKeySearch (const Root::CodeLocation& location, int numKeys)
+{
+    if (numKeys >= keysPerUnit)
+        Root::chargeAt (location, [numKeys] { Root::chargeRunningBudget ((juce::uint64) (numKeys / keysPerUnit)); });
+}
+} // namespace script_references_detail
+
 const juce::var* DotOperator::findProperty (const juce::var& p)
 {
     if (auto* o = ScriptValues::getDynamicObject (p))
-        return ScriptValues::findCachedProperty (o->getProperties(), child, cachedIndex);
+    {
+        auto& properties = o->getProperties();
+        const auto before = cachedIndex;
+        auto* found = ScriptValues::findCachedProperty (properties, child, cachedIndex);
+
+        // a key not where it stood last time was searched for
+        if (found == nullptr || cachedIndex != before)
+            script_references_detail::chargeKeySearch (location, properties.size());
+
+        return found;
+    }
 
     // an API object's members are its constants
     if (auto* api = dynamic_cast<const ConstScriptingObject*> (p.getObject()))
@@ -431,6 +455,7 @@ void DotOperator::assign (const Root::Scope& s, const juce::var& newValue)
 
     if (auto* o = ScriptValues::getDynamicObject (target))
     {
+        script_references_detail::chargeKeySearch (location, o->getProperties().size());
         auto* slot = o->getProperties().getVarPointer (child);
 
         if (slot == nullptr)
@@ -534,6 +559,7 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
 
         juce::Identifier id;
         Root::chargeAt (location, [&] { id = ScriptNames::make (key); });
+        script_references_detail::chargeKeySearch (location, o->getProperties().size());
         return o->getProperty (id);
     }
 
@@ -614,6 +640,7 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
         {
             juce::Identifier id;
             Root::chargeAt (location, [&] { id = ScriptNames::make (key); });
+            script_references_detail::chargeKeySearch (location, o->getProperties().size());
             auto* slot = o->getProperties().getVarPointer (id);
 
             if (slot == nullptr)

@@ -93,11 +93,13 @@ public:
     juce::var getFunction (const juce::Identifier& name) const;
 
     /** Runs the function of that name with the Graphics object and the call
-        object, and replays what it recorded onto g at once. True when the
-        script drew (also when it failed after drawing something: what it
-        recorded is drawn). False when no function is defined, the script is
-        gone, or the script lock is busy: then the widget (when given) is
-        repainted once the lock is free. Message thread. */
+        object, and replays what it recorded onto g at once. The script and
+        run locks are held only while the function records: the replay runs
+        with both free. True when the script drew (also when it failed after
+        drawing something: what it recorded is drawn). False when no
+        function is defined, the script is gone, or the script lock is busy:
+        then the widget (when given) is repainted once the lock is free.
+        Message thread. */
     bool callWithGraphics (juce::Graphics& g, const juce::Identifier& functionName, const juce::var& callObject,
                            juce::Component* widget = nullptr, juce::Component* repaintWhenBusy = nullptr);
 

@@ -133,6 +133,49 @@ TEST_F (OperatorTest, StrictEqualityEvaluatesRightFirst)
     EXPECT_TRUE (calls.isEmpty());
 }
 
+// The engine reads a text as a number and a truth value as the framework
+// does, and so compares texts with numbers, whatever the text.
+TEST (TextConversions, ReadTextsAsTheFrameworkDoes)
+{
+    const juce::String texts[] = {
+        "", " ", "0", "12", "-12", "+12", "  42  ", "\t\n 7x", "x7", "-", "--1", "4294967296", "4294967297",
+        "-2147483647", "99999999999999999999", "9223372036854775808", "1.5", "-0.25e2", ".5", "5.", "1e3", "1e",
+        "1e+2", "1e-2", "0x1F", "017", "true", " TRUE ", "yes", "Yes ", "yes x", "tru", "no", "inf", "-inf",
+        "nan", "NaN", "1e400", "-1e400", "1e-400", "0e999",
+        juce::String::fromUTF8 ("\xe3\x80\x80" "5"), juce::String::fromUTF8 ("\xc2\xa0" "5"), juce::String::fromUTF8 ("5\xc3\xa9"),
+        juce::String::repeatedString (" ", 100000) + "3", juce::String::repeatedString ("9", 5000),
+    };
+
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE (t.substring (0, 40).toStdString());
+        const juce::var v (t);
+        EXPECT_EQ (ScriptValues::textToInt32 (t), (int) v);
+        EXPECT_EQ (ScriptValues::textToInt64 (t), (juce::int64) v);
+        EXPECT_EQ (ScriptValues::textToBool (t), (bool) v);
+
+        const auto expected = (double) v, actual = ScriptValues::textToDouble (t);
+
+        if (std::isnan (expected))
+            EXPECT_TRUE (std::isnan (actual));
+        else
+            EXPECT_EQ (actual, expected);
+
+        // loose equality with numbers, in both orders
+        for (const juce::var& number : { juce::var (12), juce::var ((juce::int64) -12), juce::var (1.5), juce::var (true), juce::var (false) })
+        {
+            EXPECT_EQ (ScriptValues::looselyEqual (v, number), v.equals (number)) << number.toString();
+            EXPECT_EQ (ScriptValues::looselyEqual (number, v), number.equals (v)) << number.toString();
+        }
+    }
+
+    // exponents the framework's reading would overflow (its result is undefined)
+    EXPECT_EQ (ScriptValues::textToDouble ("1e99999999999"), inf);
+    EXPECT_EQ (ScriptValues::textToDouble ("-1e99999999999"), -inf);
+    EXPECT_EQ (ScriptValues::textToDouble ("1e-99999999999"), 0.0);
+    EXPECT_EQ (ScriptValues::textToDouble ("0e99999999999"), 0.0);
+}
+
 TEST_F (OperatorTest, CompareValues)
 {
     EXPECT_EQ (ScriptValues::compareValues (1, "a"), 0);
