@@ -137,7 +137,8 @@ TEST_F (WatchRunningScript, AHeldScriptKeepsTheLastValuesAndTheMessageThreadRuns
     Probe probe;
     probe.startTimer (5);
     const int busyBefore = table.getNumBusyReads();
-    ASSERT_TRUE (test::pumpUntil ([&] { return table.getNumBusyReads() >= busyBefore + 3; }));
+    // five polls: about the 2 s of a long compilation
+    ASSERT_TRUE (test::pumpUntil ([&] { return table.getNumBusyReads() >= busyBefore + 5; }));
 
     // a rebuild asked for meanwhile waits for the next free poll
     table.rebuildLines();
