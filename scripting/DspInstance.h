@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -13,6 +15,7 @@ namespace orva
 {
 
 class DebugLogger;
+namespace ScriptingDsp { class PreparesAside; }
 
 /** The script object that owns one DSP module made by a factory: scripts
     prepare it, set and read its parameters, read its constants by name,
@@ -22,13 +25,20 @@ class DebugLogger;
     a block on the audio thread and a parameter change on another thread
     never meet inside the module. processBlock() cleans the samples of
     denormals, infinities and NaNs before and after the module and allocates
-    nothing; preparing (which allocates) is refused on the audio thread.
+    nothing; preparing (which allocates) is refused on the audio thread, and
+    what it allocates is made outside the lock and swapped in under it (a
+    built-in module's state too, see ScriptingDsp::PreparesAside). A bypass
+    change crossfades over the next block, whatever the layout of the data:
+    one buffer, or an array of one to maxChannels buffers.
+
+    The handle keeps its factory (counted) and attaches to the factory's
+    processor while that exists; the factory belongs to one engine.
 
     Refused with a text (thrown): processing before preparing, more than
     maxChannels buffers, buffers of different sizes or longer than the
     prepared block size, negative parameter indexes, values that are not
-    finite, and any call to a module whose library is unloaded for
-    recompiling.
+    finite, any call to a module whose library is unloaded for recompiling,
+    and any call once the engine that made the module is gone.
 */
 class DspInstance : public ConstScriptingObject,
                     public AssignableObject,
@@ -82,11 +92,19 @@ public:
     void processScriptData (const juce::var& data) override { processBlock (data); }
 
     //==============================================================================
-    /** The library's module goes (destroyed through the library, which is
-        still loaded); calls then fail until recreateModule(). */
-    void releaseModuleForUnload();
+    enum class Release
+    {
+        forReload,  ///< the library closes for a recompile: recreateModule() brings a new one
+        engineGone  ///< for good: every call fails from now on
+    };
 
-    /** A new module from the reloaded library, prepared as the last one was. */
+    /** The module goes (destroyed through its factory, whose library is
+        still loaded; its parameters are kept for a reload); calls then fail
+        until recreateModule(), or for good. Not the audio thread. */
+    void releaseModule (Release why);
+
+    /** A new module from the reloaded library, with the parameters the last
+        one had, prepared as it was. Not the audio thread. */
     void recreateModule();
 
 private:
@@ -94,15 +112,25 @@ private:
 
     void initialise();
     void throwWhenUnloaded() const;
-    void updateBufferConstants();
+    void updateBufferConstants() noexcept;
+    void detachBufferConstants() noexcept;
     DebugLogger* getLogger() const noexcept;
 
-    /** Channel pointers of a block, checked and cleaned. */
+    /** Channel pointers of a block, checked; the number of channels. */
     int collectChannels (const juce::var& data, float** channels, int& numSamples);
+
+    /** The parameters of a module no other thread reaches. */
+    struct SavedParameters
+    {
+        std::vector<float> values;
+        std::vector<std::pair<int, juce::String>> texts;
+    };
 
     mutable SpinLock lock;
     const juce::String moduleName;
     DspBaseObject* module = nullptr;
+    ScriptingDsp::PreparesAside* preparesAside = nullptr;   // the module's, for a built-in one that allocates
+    juce::uint32 moduleGeneration = 0;                        // counts every change of module
     DspFactory::Ptr factory;
     DynamicDspFactory* libraryFactory = nullptr;
     juce::AudioSampleBuffer bypassBuffer;
@@ -110,8 +138,12 @@ private:
     bool bypassChangePending = false;
     bool prepared = false;
     bool waitingForReload = false;
+    bool lostOnReload = false;
+    bool engineGone = false;
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
+    SavedParameters savedParameters;
+    int constantSources[maxConstants];                        // the module's index of each table entry, -1 for none
     juce::Identifier debugId;
     DebugLogger* logger = nullptr;
 

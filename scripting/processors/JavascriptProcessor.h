@@ -357,6 +357,10 @@ public:
 
     /** Under the run lock, so that no value is read while the script writes it. */
     void readProvider (const std::function<void (ApiProviderBase*)>& reader) override;
+
+    /** The same without waiting: false while a compilation or a run holds
+        the script's locks. */
+    bool tryReadProvider (const std::function<void (ApiProviderBase*)>& reader) override;
     int getCodeFontSize() const override;
     void addPopupMenuItems (juce::PopupMenu& m, juce::CodeEditorComponent* editor) override;
     void performPopupMenuAction (int menuResult, juce::CodeEditorComponent* editor) override;

@@ -417,6 +417,9 @@ TEST_F (RenderRigTest, ErrorsEndWithOneLineAndNonZeroExit)
         { { probeBundle, "--length", "1", "--out", dir.getFullPathName() }, 1, "cannot write WAV file" },
         { { probeBundle, "--tail", "0", "--out", out }, 1, "nothing to render" },
         { { probeBundle, "--save-state", path ("no/such/dir/s.state") }, 1, "cannot write state file" },
+        { { probeBundle, "--companion", "third", "--length", "1", "--out", out }, 2, "--companion wants first or second" },
+        { { probeBundle, "--companion", "first" }, 2, "--companion needs a render" },
+        { { probeBundle, "--companion-ends", "0.5", "--length", "1", "--out", out }, 2, "--companion-ends needs --companion" },
     };
 
     for (const auto& c : cases)

@@ -268,5 +268,92 @@ TEST_F (ScriptedRender, ScriptMasterEffectHalvesTheChannelsAndPassesTheDrySignal
     }
 }
 
+//==============================================================================
+// Two instances of the plug-in in one host, each with DSP modules of "core":
+// "FX" plays the sine through a gainer and a low-pass, "Maker" makes,
+// prepares and runs one module of every kind each 20 ms. Either instance
+// goes at 0.4 s while the other plays on: the other sounds exactly as it
+// does alone.
+TEST_F (ScriptedRender, EitherOfTwoInstancesGoesWhileTheOtherMakesAndRunsModules)
+{
+    const auto preset = makePreset ([] (ModulatorSynth& sine)
+    {
+        auto* chain = sine.getEffectChain();
+        auto* factory = chain->getFactoryType();
+
+        const std::pair<const char*, const char*> scripts[] = {
+            { "Maker", "const var lib = Libraries.load(\"core\");\nvar made = 0;\nconst var t = Engine.createTimerObject();\n"
+                       "t.setTimerCallback(function()\n{\n    for (name in lib.getModuleList())\n    {\n"
+                       "        var m = lib.createModule(name);\n        m.prepareToPlay(44100, 512);\n"
+                       "        var b = Buffer.create(512);\n        m.processBlock([b]);\n        made = made + 1;\n    }\n});\n"
+                       "t.startTimer(20);\n" },
+            { "FX", "const var lib = Libraries.load(\"core\");\nconst var g = lib.createModule(\"smoothed_gainer\");\n"
+                    "g.setParameter(g.FastMode, 0);\ng.setParameter(g.SmoothingTime, 0);\ng.setParameter(g.Gain, 0.5);\n"
+                    "const var f = lib.createModule(\"biquad\");\nf.setParameter(f.Frequency, 2000);\n"
+                    "g.prepareToPlay(44100, 512);\nf.prepareToPlay(44100, 512);\n" },
+        };
+
+        for (const auto& [id, onInit] : scripts)
+        {
+            auto* fx = dynamic_cast<JavascriptMasterEffect*> (factory->createProcessor (factory->getProcessorTypeIndex ("ScriptFX"), id));
+
+            if (fx == nullptr)
+                return false;
+
+            chain->getHandler()->add (fx, nullptr);
+            const juce::String processBlock = juce::String (id) == "FX" ? "g.processBlock(channels);\nf.processBlock(channels);" : "";
+
+            if (! fx->parseSnippetsFromString (juce::String (onInit) + "function prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\n"
+                                                   "function processBlock(channels)\n{\n" + processBlock
+                                                   + "\n}\nfunction onControl(number, value)\n{\n\t\n}\n",
+                                               true))
+                return false;
+
+            const auto compiled = fx->compileInternal();
+            EXPECT_TRUE (compiled.r.wasOk()) << id << ": " << compiled.r.getErrorMessage();
+
+            if (! compiled.r.wasOk())
+                return false;
+        }
+
+        return true;
+    });
+    ASSERT_TRUE (preset.isValid());
+    usePreset (preset);
+
+    // in real time, so that the makers' timers run all through the render
+    const juce::StringArray notes { fixtureBundle, "--notes", "69:0.05:1.0:100", "--length", "1.4", "--block", "512", "--realtime" };
+
+    auto render = [&] (const juce::StringArray& extra, const juce::String& name)
+    {
+        auto args = notes;
+        args.addArray (extra);
+        args.addArray ({ "--out", path (name) });
+        const auto r = run (args);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        return readWav (name);
+    };
+
+    const auto alone = render ({}, "alone.wav");
+    ASSERT_EQ (alone.channels, 2);
+    ASSERT_GT (alone.audio.getMagnitude (0, 0, alone.frames()), 0.05f) << "the sine sounds through the modules";
+
+    for (const char* which : { "first", "second" })
+    {
+        SCOPED_TRACE (which);
+        const auto heard = render ({ "--companion", which, "--companion-ends", "0.4" }, juce::String (which) + ".wav");
+        ASSERT_EQ (heard.frames(), alone.frames());
+
+        int differing = 0, first = -1;
+
+        for (int ch = 0; ch < alone.channels; ++ch)
+            for (int i = 0; i < alone.frames(); ++i)
+                if (heard.audio.getSample (ch, i) != alone.audio.getSample (ch, i) && differing++ == 0)
+                    first = i;
+
+        EXPECT_EQ (differing, 0) << "first at sample " << first;
+    }
+}
+
 } // namespace scripted_render_test
 } // namespace orva

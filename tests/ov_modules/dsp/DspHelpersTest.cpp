@@ -94,6 +94,58 @@ TEST (DelayLine, ChangesDuringACrossfadeWaitAndTheLastWins)
     EXPECT_EQ (out[0], (float) counter - 4.0f); // no delay
 }
 
+// Changes that come before the crossfade has run a sample aim it at the last
+// delay and keep the position it fades from: the output keeps the ramp's
+// course, with no jump to the first change's delay. A line that has played
+// nothing yet has nothing to fade from and takes its delay at once.
+TEST (DelayLine, ChangesBeforeAFadeRunsAimItAndKeepItsStart)
+{
+    {
+        DelayLine<1024, DummyLock> fresh;
+        fresh.setFadeTimeSamples (200);
+        fresh.setDelayTimeSamples (40);
+        fresh.setDelayTimeSamples (50);
+        EXPECT_FALSE (fresh.isFading());
+
+        int counter = 0;
+        const auto out = runRamp (fresh, counter, 100);
+
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (out[(size_t) i], i < 50 ? 0.0f : (float) (i + 1 - 50)) << i;
+    }
+
+    const std::vector<std::vector<int>> cases = { { 300 }, { 200, 300 }, { 200, 50, 300 }, { 900, 300 } };
+
+    for (const auto& changes : cases)
+    {
+        SCOPED_TRACE (changes.size());
+        DelayLine<1024, DummyLock> d;
+        d.setFadeTimeSamples (0);
+        d.setDelayTimeSamples (100);
+
+        int counter = 0;
+        runRamp (d, counter, 500);
+        d.setFadeTimeSamples (200);
+
+        for (auto delay : changes)
+            d.setDelayTimeSamples (delay);
+
+        EXPECT_EQ (d.getDelayInSamples(), 300);
+        const auto out = runRamp (d, counter, 400);
+
+        // the same crossfade from 100 to 300 as one change gives
+        for (int i = 0; i < 200; ++i)
+        {
+            const float x = (float) (500 + i + 1);
+            const float t = (float) i / 200.0f;
+            ASSERT_NEAR (out[(size_t) i], (1.0f - t) * (x - 100.0f) + t * (x - 300.0f), 1.0e-3f) << i;
+        }
+
+        for (int i = 200; i < 400; ++i)
+            ASSERT_EQ (out[(size_t) i], (float) (500 + i + 1 - 300)) << i;
+    }
+}
+
 TEST (DelayLine, WithoutFadeAChangeActsAtTheNextSample)
 {
     DelayLine<1024, DummyLock> d;
