@@ -458,6 +458,36 @@ juce::Result WholeFileWriter::copyFile (const juce::File& source, const juce::Fi
     return writer.commit();
 }
 
+juce::Result WholeFileWriter::moveFileOver (const juce::File& complete, const juce::File& target,
+                                            const FileSystemCalls& calls)
+{
+    mode_t mode = 0;
+
+    if (auto r = checkTarget (target, mode); r.failed())
+        return r;
+
+    const auto path = target.getFullPathName();
+    const int fd = ::open (complete.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (fd < 0)
+        return juce::Result::fail ("Can't write " + path + ": " + complete.getFullPathName() + " can't be opened ("
+                                   + reasonText (errno) + ")");
+
+    auto error = calls.sync (fd) == 0 ? 0 : errno;
+
+    if (calls.close (fd) != 0 && error == 0)
+        error = errno;
+
+    if (error != 0)
+        return juce::Result::fail ("Can't write " + path + ": the data could not be flushed to the disk (" + reasonText (error) + ")");
+
+    if (calls.rename (complete.getFullPathName().toRawUTF8(), path.toRawUTF8()) != 0)
+        return juce::Result::fail ("Can't write " + path + ": the new file could not replace it (" + reasonText (errno) + ")");
+
+    syncFolder (target.getParentDirectory());
+    return juce::Result::ok();
+}
+
 juce::Result WholeFileWriter::appendData (const juce::File& target, const void* data, size_t numBytes,
                                           const FileSystemCalls& calls)
 {

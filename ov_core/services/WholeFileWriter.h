@@ -107,6 +107,13 @@ public:
     static juce::Result copyFile (const juce::File& source, const juce::File& target,
                                   const FileSystemCalls& calls = FileSystemCalls::system());
 
+    /** Makes a complete file that was written beside target (a finished
+        download) target's content: flushed to the disk, then renamed over
+        it in one step. A target that is a folder or a link is refused; on a
+        failure the target keeps its old bytes and complete stays. */
+    static juce::Result moveFileOver (const juce::File& complete, const juce::File& target,
+                                      const FileSystemCalls& calls = FileSystemCalls::system());
+
     /** Adds bytes at the end of target (made when missing), all of them or
         none: after a failed write the file is cut back to its old length. A
         log's lines go this way. Not flushed to the disk. */

@@ -11,6 +11,7 @@
 #include "frontend/FrontendStandaloneApplication.h"
 #include "frontend/StandaloneProcessor.h"
 
+#include "tests/FileOpenHold.h"
 #include "tests/InterfaceTextAreas.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedAppDataFolder.h"
@@ -1288,8 +1289,14 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
         if (! built.existsAsFile())
             break;
 
+        // the second part a copy of the test's own, held where the program opens it
         const auto link = downloads.getChildFile (built.getFileName());
-        ASSERT_TRUE (built.createSymbolicLink (link, false) || link.existsAsFile());
+
+        if (part == 2)
+            ASSERT_TRUE (built.copyFileTo (link));
+        else
+            ASSERT_TRUE (built.createSymbolicLink (link, false) || link.existsAsFile());
+
         parts.add (link);
     }
 
@@ -1297,9 +1304,11 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
     const auto target = root.getChildFile ("Piano Samples");
     ASSERT_TRUE (target.createDirectory());
 
-    const auto latch = root.getChildFile ("latch");
-    ASSERT_TRUE (latch.createDirectory());
-    extraEnvironment.push_back (juce::String ("OV_INSTALLER_LATCH=" + latch.getFullPathName()).toStdString());
+    // Held inside the program's open of the second part until released.
+    test::FileOpenHold secondPart (parts[1], false);
+
+    if (! secondPart.isAvailable())
+        GTEST_SKIP() << secondPart.getSkipReason();
 
     std::vector<float> played;
     double rate = 0.0;
@@ -1413,17 +1422,16 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
         ASSERT_NE (installer.id, 0u) << "no installer";
         savePng (stableShot (installer.id, [] (const juce::Image&) { return true; }), "standalone-install-dialog.png");
 
-        const auto heldFile = latch.getChildFile ("held");
         EXPECT_TRUE (waitFor ([&]
         {
             xdo ({ "mousemove", "--window", juce::String ((juce::int64) installer.id), "20", "20" });
             xdo ({ "key", "Return" });
-            return waitFor ([&] { return heldFile.existsAsFile(); }, 5000);
+            return waitFor ([&] { return secondPart.wasHeld(); }, 5000);
         }, 60000)) << "the extraction never reached the archive's second part";
 
         held = stableShot (installer.id, [] (const juce::Image&) { return true; });
         savePng (held, "standalone-install-held.png");
-        ASSERT_TRUE (latch.getChildFile ("release").replaceWithText ("go"));
+        secondPart.release();
 
         const auto done = waitForWindow ("Samples imported", 0);
         EXPECT_NE (done.id, 0u) << "no \"Samples imported\"";

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,4 +366,123 @@ TEST (WholeFileWriter, ARealFullOrReadOnlyDiskLeavesTheOldBytes)
 
     ASSERT_TRUE (WholeFileWriter::writeText (target, "new").wasOk());
     EXPECT_EQ (target.loadFileAsString(), "new");
+}
+
+namespace {
+
+/** The text without its comments, line breaks kept, so a hit's line number
+    stays the source's. Strings are not told apart: a "//" in one hides the
+    rest of its line, which no write route needs. */
+std::string withoutComments (const std::string& source)
+{
+    std::string out;
+    out.reserve (source.size());
+    bool inBlock = false;
+
+    for (size_t i = 0; i < source.size(); ++i)
+    {
+        const auto c = source[i];
+        const auto next = i + 1 < source.size() ? source[i + 1] : '\0';
+
+        if (inBlock)
+        {
+            if (c == '*' && next == '/')
+            {
+                inBlock = false;
+                ++i;
+            }
+            else if (c == '\n')
+            {
+                out += '\n';
+            }
+        }
+        else if (c == '/' && next == '/')
+        {
+            while (i + 1 < source.size() && source[i + 1] != '\n')
+                ++i;
+        }
+        else if (c == '/' && next == '*')
+        {
+            inBlock = true;
+            ++i;
+        }
+        else
+        {
+            out += c;
+        }
+    }
+
+    return out;
+}
+
+} // namespace
+
+// Every file the product writes goes through the writer: no other way to
+// write one appears in the product's sources (the tests, tools and
+// benchmarks may use what they like).
+TEST (WholeFileWriter, IsTheProductsOnlyWayToWriteAFile)
+{
+    const juce::File root (OV_SOURCE_DIR);
+    ASSERT_TRUE (root.getChildFile ("ov_core/services/WholeFileWriter.cpp").existsAsFile()) << OV_SOURCE_DIR;
+
+    const juce::StringArray productFolders { "app", "codec", "components", "content", "dsp_language", "files", "frontend",
+                                             "node_graph", "ov_core", "ov_modules", "platform", "presets", "sampler",
+                                             "scripting", "tools" };
+
+    // What writes a file other than whole: the framework's file writers and
+    // copies, the C and POSIX ways to open a file for writing, libFLAC's own file.
+    const std::regex writeRoutes (R"(replaceWithText\s*\(|replaceWithData\s*\(|FileOutputStream|createOutputStream\s*\()"
+                                  R"(|[.>]appendText\s*\(|[.>]appendData\s*\(|\bTemporaryFile\b|overwriteTargetFileWithTemporary)"
+                                  R"(|copyFileTo\s*\(|copyDirectoryTo\s*\(|downloadToFile\s*\(|\bfopen\s*\(|ofstream)"
+                                  R"(|O_WRONLY|O_RDWR|O_CREAT|\bcreat\s*\(|stream_encoder_init_(file|FILE))"
+                                  R"(|\bwriteTo\s*\()");
+
+    // writeTo into a stream, which is no file: each use is named here.
+    const std::map<juce::String, int> streamWrites { { "files/PoolResourceFile.cpp", 1 }, { "ov_modules/midi/MidiPlayer.cpp", 1 } };
+
+    // A line is matched only when it holds one of these: the expression alone is slow.
+    const char* const words[] = { "replaceWith", "FileOutputStream", "createOutputStream", "append", "TemporaryFile", "overwriteTarget",
+                                  "copyFileTo", "copyDirectoryTo", "downloadToFile", "fopen", "ofstream", "O_WRONLY",
+                                  "O_RDWR", "O_CREAT", "creat", "stream_encoder_init_", "writeTo" };
+
+    juce::StringArray hits;
+    int numFiles = 0;
+
+    for (const auto& folder : productFolders)
+    {
+        for (const auto& f : root.getChildFile (folder).findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
+        {
+            const auto relative = f.getRelativePathFrom (root).replaceCharacter ('\\', '/');
+
+            if (relative == "ov_core/services/WholeFileWriter.cpp")
+                continue;
+
+            ++numFiles;
+            const auto text = withoutComments (f.loadFileAsString().toStdString());
+            int writeTos = 0, lineNumber = 0;
+
+            for (size_t start = 0; start <= text.size(); ++lineNumber)
+            {
+                const auto end = std::min (text.find ('\n', start), text.size());
+                const auto line = text.substr (start, end - start);
+                start = end + 1;
+
+                if (std::none_of (std::begin (words), std::end (words), [&] (const char* w) { return line.find (w) != std::string::npos; }))
+                    continue;
+
+                std::smatch match;
+
+                if (! std::regex_search (line, match, writeRoutes))
+                    continue;
+
+                if (match.str().rfind ("writeTo", 0) == 0 && streamWrites.count (relative) > 0 && ++writeTos <= streamWrites.at (relative))
+                    continue;
+
+                hits.add (relative + ":" + juce::String (lineNumber + 1) + ": " + juce::String (line).trim());
+            }
+        }
+    }
+
+    EXPECT_GT (numFiles, 500) << "the product's sources were not found";
+    EXPECT_TRUE (hits.isEmpty()) << "write a file through orva::WholeFileWriter instead:\n" << hits.joinIntoString ("\n");
 }
