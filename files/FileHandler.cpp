@@ -186,7 +186,10 @@ juce::File FileHandlerBase::resolveFolderOfType (SubDirectories type)
 
                 if (chosen != juce::File())
                 {
-                    linkSampleFolder (chosen);
+                    // used for now even when the link can't be kept
+                    if (auto linked = linkSampleFolder (chosen); linked.failed())
+                        juce::Logger::writeToLog ("The sample folder's link was not written: " + linked.getErrorMessage());
+
                     return chosen;
                 }
             }

@@ -112,7 +112,7 @@ private:
             if (::poll (&p, 1, 5) != 1)
                 continue;
 
-            const auto n = ::read (fd, buffer, sizeof (buffer));
+            auto n = ::read (fd, buffer, sizeof (buffer));
 
             for (auto* e = reinterpret_cast<fanotify_event_metadata*> (buffer); n > 0 && FAN_EVENT_OK (e, n);
                  e = FAN_EVENT_NEXT (e, n))

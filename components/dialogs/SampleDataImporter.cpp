@@ -351,6 +351,19 @@ void SampleDataImporter::taskFinished()
         return;
     }
 
+    // Said only now: the samples are in place, checked and linked. The
+    // archive goes only now too.
+    juce::String kept;
+
+    if (getDeleteArchiveBox().getSelectedItemIndex() == 1)
+        for (const auto& part : getArchiveParts (extractedArchive))
+            if (! part.deleteFile())
+                kept << "\n" << part.getFullPathName();
+
+    showMessageWindow ("Samples imported", "All samples were imported successfully. Please relaunch the instrument."
+                                               + (kept.isEmpty() ? juce::String() : "\n\nThese archive files could not be deleted:" + kept),
+                       0);
+
     auto* files = mainController != nullptr ? dynamic_cast<FrontendHandler*> (mainController->getProjectFileHandler()) : nullptr;
     bool available = true;
 
@@ -376,18 +389,6 @@ void SampleDataImporter::taskFinished()
         o->setState (DeactiveOverlay::SamplesNotInstalled, false);
         o->setState (DeactiveOverlay::SamplesNotFound, ! available);
     }
-
-    // The archive goes only now: the samples are in place, checked and linked.
-    juce::String kept;
-
-    if (getDeleteArchiveBox().getSelectedItemIndex() == 1)
-        for (const auto& part : getArchiveParts (extractedArchive))
-            if (! part.deleteFile())
-                kept << "\n" << part.getFullPathName();
-
-    showMessageWindow ("Samples imported", "All samples were imported successfully. Please relaunch the instrument."
-                                               + (kept.isEmpty() ? juce::String() : "\n\nThese archive files could not be deleted:" + kept),
-                       0);
 }
 
 } // namespace orva

@@ -13,6 +13,7 @@
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
 #include "presets/UserPresetFiles.h"
+#include "presets/UserPresetHandler.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/MessageWindow.h"
 #include "sampler/ModulatorSampler.h"
@@ -687,7 +688,7 @@ TEST_F (SampleInstaller, OverwriteModesFollowTheFileTimes)
         ASSERT_TRUE (targetFolder.createDirectory());
         // samples of their own, which the installer's check takes as the piano's
         const auto existing = targetFolder.getChildFile ("Piano.ch1");
-        const auto before = test::encode (test::makeMaterial (2, 8192, 5));
+        const auto before = zorc::test::encode (zorc::test::makeMaterial (2, 8192, 5));
         ASSERT_TRUE (existing.replaceWithData (before.getData(), before.getSize()));
         ASSERT_TRUE (existing.setLastModificationTime (fileTime));
 

@@ -244,7 +244,12 @@ bool ScriptExpansionReference::setSampleFolder (const juce::var& folder) const
     if (target == e->getFolderOfType (FileHandlerBase::Samples))
         return false;
 
-    e->linkSampleFolder (target);
+    if (auto linked = e->linkSampleFolder (target); linked.failed())
+    {
+        reportScriptError (linked.getErrorMessage());
+        return false;
+    }
+
     e->updateSubDirectories();
     return true;
 }
