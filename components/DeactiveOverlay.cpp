@@ -333,7 +333,12 @@ void DeactiveOverlay::chooseSampleFolder()
     if (chosen == juce::File())
         return;
 
-    FrontendHandler::setSampleFolder (chosen);
+    // A link that can't be written leaves the old one: said, and nothing else changes.
+    if (auto linked = FrontendHandler::setSampleFolder (chosen); linked.failed())
+    {
+        showMessageWindowAsync ("Sample folder not changed", linked.getErrorMessage(), 3, {});
+        return;
+    }
 
     auto* files = getFrontendHandler();
 

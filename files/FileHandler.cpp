@@ -3,6 +3,7 @@
 #include "files/PoolCollection.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "platform/PlatformServices.h"
 #include "ov_core/main_controller/MainController.h"
@@ -185,7 +186,10 @@ juce::File FileHandlerBase::resolveFolderOfType (SubDirectories type)
 
                 if (chosen != juce::File())
                 {
-                    linkSampleFolder (chosen);
+                    // used for now even when the link can't be kept
+                    if (auto linked = linkSampleFolder (chosen); linked.failed())
+                        juce::Logger::writeToLog ("The sample folder's link was not written: " + linked.getErrorMessage());
+
                     return chosen;
                 }
             }
@@ -213,12 +217,14 @@ juce::File FileHandlerBase::resolveFolderOfType (SubDirectories type)
     return {};
 }
 
-void FileHandlerBase::linkSampleFolder (const juce::File& target)
+juce::Result FileHandlerBase::linkSampleFolder (const juce::File& target)
 {
     const auto root = getRootDirectory();
 
-    if (root != juce::File())
-        createLinkFile (root.getChildFile (getSubDirectoryName (Samples)), target);
+    if (root == juce::File())
+        return juce::Result::fail ("There is no folder to link the samples from");
+
+    return createLinkFile (root.getChildFile (getSubDirectoryName (Samples)), target);
 }
 
 juce::Array<juce::File> FileHandlerBase::getFilesOfType (SubDirectories type) const
@@ -347,34 +353,44 @@ juce::String FileHandlerBase::readLinkFile (const juce::File& linkFile)
     return path;
 }
 
-void FileHandlerBase::createLinkFile (const juce::File& folder, const juce::File& target)
+juce::Result FileHandlerBase::createLinkFile (const juce::File& folder, const juce::File& target)
 {
     const auto link = getLinkFileIn (folder);
 
     if (link == juce::File())
-        return;
+        return juce::Result::fail ("There is no folder for the link file");
 
     if (link.existsAsFile())
     {
         if (! target.isDirectory())
-        {
-            link.deleteFile();
-            return;
-        }
+            return link.deleteFile() ? juce::Result::ok() : juce::Result::fail ("Can't remove " + link.getFullPathName());
 
         // Off the message thread the answer is taken as OK.
         if (isOnMessageThread()
             && ! getDialogs().askOkCancel ("Already there", "Link redirect file exists. Do you want to replace it?", 2))
-            return;
+            return juce::Result::ok();
     }
 
     if (! target.isDirectory())
-        return;
+        return juce::Result::ok();
 
-    if (! folder.createDirectory())
-        return;
+    if (auto made = folder.createDirectory(); made.failed())
+        return juce::Result::fail ("Can't create " + folder.getFullPathName() + ": " + made.getErrorMessage());
 
-    link.replaceWithText (target.getFullPathName(), false, false, "\r\n");
+    return writeLinkFile (link, target);
+}
+
+juce::Result FileHandlerBase::writeLinkFile (const juce::File& linkFile, const juce::File& target)
+{
+    const auto path = target.getFullPathName();
+
+    if (auto written = WholeFileWriter::writeText (linkFile, path, true); written.failed())
+        return written;
+
+    if (readLinkFile (linkFile) != path)
+        return juce::Result::fail ("The link file " + linkFile.getFullPathName() + " doesn't read back as " + path);
+
+    return juce::Result::ok();
 }
 
 //==============================================================================
@@ -487,15 +503,17 @@ juce::File FrontendHandler::getSampleFolder()
     return cache->folder;
 }
 
-void FrontendHandler::setSampleFolder (const juce::File& folder)
+juce::Result FrontendHandler::setSampleFolder (const juce::File& folder)
 {
     if (auto* cache = ScopedSampleFolderCache::getOutermost())
         cache->resolved = false;
 
     const auto link = getSampleFolderLinkFile();
 
-    if (link != juce::File())
-        link.replaceWithText (folder.getFullPathName(), false, false, "\r\n");
+    if (link == juce::File())
+        return juce::Result::fail ("There is no application-data folder for the sample folder's link");
+
+    return writeLinkFile (link, folder);
 }
 
 juce::String FrontendHandler::getAudioFileReference (const juce::File& file)
@@ -561,6 +579,32 @@ void FrontendHandler::checkAllSampleReferences()
     if (! samplesAvailable && getMainController() != nullptr)
         getMainController()->sendOverlayMessage (OverlayMessageBroadcaster::SamplesNotFound,
                                                  "The sample " + result + " was not found.");
+}
+
+std::vector<juce::ValueTree> FrontendHandler::getLoadedSampleMaps()
+{
+    std::vector<juce::ValueTree> copies;
+    auto* maps = getPoolCollection()->getSampleMapPool();
+
+    for (int i = 0; i < maps->getNumLoadedFiles(); ++i)
+    {
+        const auto item = maps->getWeakItem (maps->getReference (i));
+
+        if (const auto* data = item.getData(); data != nullptr && data->isValid())
+            copies.push_back (data->createCopy());
+    }
+
+    return copies;
+}
+
+juce::StringArray FrontendHandler::listFilesBelow (const juce::File& folder)
+{
+    juce::StringArray files;
+
+    for (const auto& f : findFilesBelow (folder, "*"))
+        files.add (f.getFullPathName());
+
+    return files;
 }
 
 void FrontendHandler::applySampleAvailability()

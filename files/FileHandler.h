@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -91,8 +92,9 @@ public:
         May ask the user when the link names a missing folder. */
     juce::File resolveFolderOfType (SubDirectories type);
 
-    /** Writes a link in root/"Samples/" that redirects it to target. */
-    void linkSampleFolder (const juce::File& target);
+    /** Writes a link in root/"Samples/" that redirects it to target; a
+        failure says why and leaves the old link. */
+    juce::Result linkSampleFolder (const juce::File& target);
 
     /** Every file below getFolderOfType(type) that matches the type's pattern,
         except names beginning with ".". */
@@ -132,8 +134,14 @@ public:
     static juce::String readLinkFile (const juce::File& linkFile);
 
     /** Writes (or, when target isn't an existing folder, removes) the link
-        file in folder. May ask before replacing an existing link. */
-    static void createLinkFile (const juce::File& folder, const juce::File& target);
+        file in folder. May ask before replacing an existing link (declined:
+        ok, nothing changes). A failure says why; the old link stays. */
+    static juce::Result createLinkFile (const juce::File& folder, const juce::File& target);
+
+    /** Writes target's full path as the whole link file, then reads it back:
+        ok only when the link now names target. Otherwise the old link stays
+        and the result says why. */
+    static juce::Result writeLinkFile (const juce::File& linkFile, const juce::File& target);
 
 private:
     std::unique_ptr<PoolCollection> pool;
@@ -193,8 +201,10 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedSampleFolderCache)
     };
 
-    /** Writes the folder's full path into the link file. */
-    static void setSampleFolder (const juce::File& folder);
+    /** Writes the folder's full path into the link file and reads it back;
+        a failure (a full disk, a folder that can't be written) says why and
+        leaves the link as it was. */
+    static juce::Result setSampleFolder (const juce::File& folder);
 
     /** "{AUDIO_FILES}" + relative path for files inside the audio-files
         folder; the full path otherwise. */
@@ -206,6 +216,14 @@ public:
     /** Checks the loaded sample maps against the sample folder and sets
         samplesAvailable; sends overlay state 10 when samples are missing. */
     void checkAllSampleReferences();
+
+    /** Copies of the loaded sample maps' trees, for a check on another
+        thread. Message thread. */
+    std::vector<juce::ValueTree> getLoadedSampleMaps();
+
+    /** Every file below folder (following no link cycle), full paths: what
+        checkSampleReferences() takes as existingFiles. Any thread. */
+    static juce::StringArray listFilesBelow (const juce::File& folder);
 
     /** Resumes the audio and runs the deferred sampler loads when samples are
         available; suspends the audio otherwise. */

@@ -6,6 +6,7 @@
 #include <cmath>
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/DebugLogger.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/main_controller/MainController.h"
 
 namespace orva {
@@ -110,7 +111,12 @@ void AudioProcessorDriver::saveDeviceSettingsAsXml()
         return;
 
     if (auto xml = deviceManager->createStateXml())
-        xml->writeTo (getDeviceSettingsFile(), juce::XmlElement::TextFormat());
+    {
+        if (auto written = WholeFileWriter::writeXml (getDeviceSettingsFile(), *xml); written.failed())
+            showSaveFailure (written.getErrorMessage());
+        else
+            clearSaveFailure (getDeviceSettingsFile());
+    }
 }
 
 namespace {

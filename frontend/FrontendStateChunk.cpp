@@ -11,6 +11,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "presets/DataFileRestore.h"
+#include "presets/UserPresetFiles.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -73,7 +74,10 @@ void FrontendStateChunk::getStateInformation (juce::MemoryBlock& destData)
         if (auto* current = expansions->getCurrentExpansion())
             v.setProperty (chunk_ids::currentExpansion(), current->getProperty (chunk_ids::name()), nullptr);
 
-    // "Modules" (the modules an interface script lists) is never written.
+    // The states of the modules the interface script stores with presets, when it lists any.
+    if (auto modules = UserPresetFiles::exportRegisteredModules (&mc, DataFileRestore::getRegisteredModuleIds (&mc));
+        modules.getNumChildren() > 0)
+        v.appendChild (modules, nullptr);
 
     v.appendChild (automation->exportAsValueTree(), nullptr);
 

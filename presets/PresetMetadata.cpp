@@ -4,6 +4,7 @@
 #include "files/ExpansionHandler.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "presets/UserPresetFiles.h"
 
 namespace orva {
@@ -268,7 +269,7 @@ juce::Result PresetMetadata::saveFavoritesFile (const juce::var& database, const
             if (copy.exists())
                 copy = copy.getNonexistentSibling (false);
 
-            if (! file.copyFileTo (copy))
+            if (WholeFileWriter::copyFile (file, copy).failed())
                 return juce::Result::fail ("Can't keep the unreadable " + file.getFullPathName() + " as " + copy.getFullPathName());
         }
     }

@@ -10,6 +10,7 @@
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "presets/DataFileRestore.h"
 #include "presets/PresetMetadata.h"
@@ -218,41 +219,8 @@ juce::StringArray UserPresetFiles::restoreRegisteredModules (MainController* mc,
 //==============================================================================
 juce::Result UserPresetFiles::replaceFileText (const juce::File& file, const juce::String& text)
 {
-    const auto fail = [&file] (const juce::String& why)
-    {
-        return juce::Result::fail ("Can't write " + file.getFullPathName() + ": " + why);
-    };
-
-    if (file.isDirectory())
-        return fail ("it is a folder");
-
-    juce::MemoryOutputStream bytes;
-    bytes.writeText (text, false, false, "\r\n");
-
     // Written beside the target, which it replaces only once it is complete.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-
-        if (out.failedToOpen())
-            return fail (out.getStatus().getErrorMessage().isNotEmpty() ? out.getStatus().getErrorMessage()
-                                                                          : juce::String ("its folder can't be written"));
-
-        const bool written = out.write (bytes.getData(), bytes.getDataSize());
-        out.flush();
-
-        if (! written || out.getStatus().failed())
-            return fail (out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("the disk refused the data"));
-    }
-
-    if (temp.getFile().getSize() != (juce::int64) bytes.getDataSize())
-        return fail ("the disk took only part of the data");
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        return fail ("the written file can't replace it");
-
-    return juce::Result::ok();
+    return WholeFileWriter::writeText (file, text, true);
 }
 
 juce::Result UserPresetFiles::writePresetTree (const juce::ValueTree& preset, const juce::File& file)

@@ -4,6 +4,7 @@
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/ProcessorIterator.h"
+#include "ov_core/services/MessageWindow.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/main_controller/MainController.h"
@@ -23,6 +24,14 @@ juce::ValueTree snapshotOf (MainController* mc)
 {
     auto preset = UserPresetFiles::createPresetTree (mc);
     return preset.isValid() ? preset : UserPresetFiles::createEngineStateTree (mc);
+}
+
+/** A save that a script asked for and can't hear the result of: a failure
+    is shown (on the message thread, without a loop of its own). */
+void showSaveFailure (const juce::Result& saved)
+{
+    if (saved.failed())
+        showMessageWindowAsync ("Can't save the preset", saved.getErrorMessage(), 3, {});
 }
 
 /** The usable presets of a folder (and its subfolders), sorted by path. */
@@ -435,7 +444,7 @@ juce::Result UPH::saveNamedPresetLater (const juce::String& name)
     juce::Timer::callAfterDelay (300, [self, name]
     {
         if (auto* d = self.get())
-            static_cast<UserPresetHandler*> (d)->saveNamedPreset (name);
+            showSaveFailure (static_cast<UserPresetHandler*> (d)->saveNamedPreset (name));
     });
 
     return juce::Result::ok();
@@ -459,7 +468,7 @@ juce::Result UPH::savePresetFileLater (const juce::File& file)
                                                if (auto* d = self.get())
                                                {
                                                    auto& handler = *static_cast<UserPresetHandler*> (d);
-                                                   UserPresetFiles::savePresetFile (handler.mc->getMainSynthChain(), file, true);
+                                                   showSaveFailure (UserPresetFiles::savePresetFile (handler.mc->getMainSynthChain(), file, true));
                                                }
                                            }))
     {

@@ -12,6 +12,7 @@
 #include "ov_core/services/MessageWindow.h"
 #include "ov_core/services/RegexHelpers.h"
 #include "ov_core/services/SharedHelpers.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/GlobalServer.h"
 #include "scripting/JavascriptThreadPool.h"
@@ -886,7 +887,7 @@ void Data::loadCategoryFromFile (const juce::Identifier& categoryId)
         if (! backedUp.contains (file.getFileName()))
         {
             backedUp.add (file.getFileName());
-            file.copyFileTo (file.getSiblingFile (file.getFileName() + ".bak"));
+            WholeFileWriter::copyFile (file, file.getSiblingFile (file.getFileName() + ".bak"));
         }
     }
 
@@ -931,7 +932,14 @@ bool Data::saveCategory (const juce::Identifier& categoryId)
     if (file == juce::File() || xml == nullptr)
         return false;
 
-    return xml->writeTo (file, juce::XmlElement::TextFormat());
+    if (auto written = WholeFileWriter::writeXml (file, *xml); written.failed())
+    {
+        GlobalSettingManager::showSaveFailure (written.getErrorMessage());
+        return false;
+    }
+
+    GlobalSettingManager::clearSaveFailure (file);
+    return true;
 }
 
 //==============================================================================
@@ -1081,8 +1089,8 @@ void Data::onSettingChanged (const juce::Identifier& id, const juce::var& newVal
                                 ? "#include \"" + juce::File (nodeFolder).getChildFile ("includes.h").getFullPathName() + "\""
                                 : juce::String();
             const auto target = folder.getChildFile ("ov_modules/nodes/CustomNodeInclude.cpp");
-            target.getParentDirectory().createDirectory();
-            target.replaceWithText (line + "\r\n", false, false, "\r\n");
+            if (auto written = WholeFileWriter::writeText (target, line + "\r\n", true); written.failed())
+                showMessageWindowAsync ("Can't write the node include", written.getErrorMessage(), 3, {});
         }
     }
     else if (id == LinkExpansionsToProject && mc != nullptr)
@@ -1098,7 +1106,9 @@ void Data::onSettingChanged (const juce::Identifier& id, const juce::var& newVal
                 target = expansions->getExpansionFolder();
 
         linkFolder.createDirectory();
-        FileHandlerBase::createLinkFile (linkFolder, target);
+
+        if (auto linked = FileHandlerBase::createLinkFile (linkFolder, target); linked.failed())
+            showMessageWindowAsync ("Can't link the expansions", linked.getErrorMessage(), 3, {});
     }
     else if (id == MidiChannels && mc != nullptr)
     {

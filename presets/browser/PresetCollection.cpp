@@ -2,6 +2,7 @@
 
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "presets/UserPresetFiles.h"
 
 #include <algorithm>
@@ -395,31 +396,13 @@ void PresetCollection::exportPresetsToCollectionFile (const juce::File& root, co
     const auto data = compress (collection);
 
     // Written beside the target, which it replaces only when complete.
-    auto written = [&]
+    const auto written = data.isEmpty() ? juce::Result::fail ("There are no presets to write")
+                                        : WholeFileWriter::writeData (target, data);
+
+    if (written.failed())
     {
-        if (data.isEmpty() || target.getParentDirectory().createDirectory().failed())
-            return false;
-
-        juce::TemporaryFile temp (target);
-
-        {
-            juce::FileOutputStream out (temp.getFile(), 16384);
-
-            if (! out.openedOk() || ! out.write (data.getData(), data.getSize()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return false;
-        }
-
-        return temp.overwriteTargetFileWithTemporary();
-    };
-
-    if (! written())
-    {
-        showMessageWindow ("Error", "The presets could not be written to " + target.getFullPathName(), 3);
+        showMessageWindow ("Error", "The presets could not be written to " + target.getFullPathName() + ":\n\n"
+                                        + written.getErrorMessage(), 3);
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "scripting/editor/ScriptEditorMenu.h"
 
 #include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 
 namespace orva
 {
@@ -17,9 +18,15 @@ ScriptEditorMenu::Dialogs& getDialogs()
     return dialogs;
 }
 
+/** Written whole or not at all; a failure is shown with its reason. */
 bool writeScriptFile (const juce::File& file, const juce::String& text)
 {
-    return file.replaceWithText (text, false, false, "\r\n");
+    const auto written = WholeFileWriter::writeText (file, text, true);
+
+    if (written.failed())
+        showMessageWindowAsync ("Can't save the script", written.getErrorMessage(), 3, {});
+
+    return written.wasOk();
 }
 } // namespace
 
@@ -174,8 +181,8 @@ void ScriptEditorMenu::perform (JavascriptProcessor& p, int menuResult, juce::Co
             if (! file.existsAsFile()
                 || showYesNoWindow ("Overwrite existing file", "Do you want to overwrite the file " + file.getFullPathName() + "?", 2))
             {
-                writeScriptFile (file, text);
-                editor->insertTextAtCaret ("include(\"" + file.getFileName() + "\");");
+                if (writeScriptFile (file, text))
+                    editor->insertTextAtCaret ("include(\"" + file.getFileName() + "\");");
             }
 
             // Declined: the selection stays as it is.
@@ -215,8 +222,7 @@ void ScriptEditorMenu::perform (JavascriptProcessor& p, int menuResult, juce::Co
             if (! file.existsAsFile()
                 || showYesNoWindow ("Overwrite", "The file " + name + ".cjs already exists. Do you want to overwrite it?", 2))
             {
-                file.deleteFile();
-                file.replaceWithText (compressed, false, false, "\r\n");
+                writeScriptFile (file, compressed);
             }
             break;
         }

@@ -6,6 +6,7 @@
 #include "components/floating_tiles/FloatingTilePopup.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "scripting/view/MarkdownEditorPopups.h"
 #include "scripting/view/MarkdownPreview.h"
 #include "scripting/view/MarkdownPreviewPanel.h"
@@ -115,7 +116,12 @@ bool MarkdownEditorDialogs::writeWithWindowsLineEnds (const juce::File& f, const
     if (f == juce::File() || f.isDirectory())
         return false;
 
-    return f.replaceWithText (text, false, false, "\r\n");
+    auto written = WholeFileWriter::writeText (f, text, true);
+
+    if (written.failed())
+        juce::Logger::writeToLog (written.getErrorMessage());
+
+    return written.wasOk();
 }
 
 bool MarkdownEditorDialogs::isInside (const juce::File& f, const juce::File& root)

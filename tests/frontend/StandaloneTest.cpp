@@ -11,6 +11,7 @@
 #include "frontend/FrontendStandaloneApplication.h"
 #include "frontend/StandaloneProcessor.h"
 
+#include "tests/FileOpenHold.h"
 #include "tests/InterfaceTextAreas.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedAppDataFolder.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -1288,8 +1290,14 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
         if (! built.existsAsFile())
             break;
 
+        // the second part a copy of the test's own, held where the program opens it
         const auto link = downloads.getChildFile (built.getFileName());
-        ASSERT_TRUE (built.createSymbolicLink (link, false) || link.existsAsFile());
+
+        if (part == 2)
+            ASSERT_TRUE (built.copyFileTo (link));
+        else
+            ASSERT_TRUE (built.createSymbolicLink (link, false) || link.existsAsFile());
+
         parts.add (link);
     }
 
@@ -1297,9 +1305,13 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
     const auto target = root.getChildFile ("Piano Samples");
     ASSERT_TRUE (target.createDirectory());
 
-    const auto latch = root.getChildFile ("latch");
-    ASSERT_TRUE (latch.createDirectory());
-    extraEnvironment.push_back (juce::String ("OV_INSTALLER_LATCH=" + latch.getFullPathName()).toStdString());
+    // Held inside the program's open of the second part until released.
+    // Without the right to, the installation runs through and only the held look is left out.
+    test::FileOpenHold secondPart (parts[1], false);
+    const bool holds = secondPart.isAvailable();
+
+    if (! holds)
+        std::cout << "The installer is not held halfway: " << secondPart.getSkipReason() << std::endl;
 
     std::vector<float> played;
     double rate = 0.0;
@@ -1413,17 +1425,19 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
         ASSERT_NE (installer.id, 0u) << "no installer";
         savePng (stableShot (installer.id, [] (const juce::Image&) { return true; }), "standalone-install-dialog.png");
 
-        const auto heldFile = latch.getChildFile ("held");
         EXPECT_TRUE (waitFor ([&]
         {
             xdo ({ "mousemove", "--window", juce::String ((juce::int64) installer.id), "20", "20" });
             xdo ({ "key", "Return" });
-            return waitFor ([&] { return heldFile.existsAsFile(); }, 5000);
+            return waitFor ([&] { return holds ? secondPart.wasHeld() : findWindow (display, "Samples imported").id != 0; }, 5000);
         }, 60000)) << "the extraction never reached the archive's second part";
 
-        held = stableShot (installer.id, [] (const juce::Image&) { return true; });
-        savePng (held, "standalone-install-held.png");
-        ASSERT_TRUE (latch.getChildFile ("release").replaceWithText ("go"));
+        if (holds)
+        {
+            held = stableShot (installer.id, [] (const juce::Image&) { return true; });
+            savePng (held, "standalone-install-held.png");
+            secondPart.release();
+        }
 
         const auto done = waitForWindow ("Samples imported", 0);
         EXPECT_NE (done.id, 0u) << "no \"Samples imported\"";
@@ -1447,20 +1461,23 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
     ASSERT_TRUE (imported);
 
     // Mid-extraction the total progress bar (its row above the percentage) is part filled.
-    ASSERT_TRUE (held.isValid());
-    int filled = 0;
+    if (holds)
+    {
+        ASSERT_TRUE (held.isValid());
+        int filled = 0;
 
-    for (int x = 40; x < 336; ++x)
-        filled += held.getPixelAt (x, 281).getBrightness() > 0.45f ? 1 : 0;
+        for (int x = 40; x < 336; ++x)
+            filled += held.getPixelAt (x, 281).getBrightness() > 0.45f ? 1 : 0;
 
-    EXPECT_GE (filled, 3) << "the total progress shows nothing";
-    EXPECT_LE (filled, 293) << "the total progress is full";
+        EXPECT_GE (filled, 3) << "the total progress shows nothing";
+        EXPECT_LE (filled, 293) << "the total progress is full";
 
-    // The dialog as stored, but for the two paths (the temporary folder's name changes).
-    const auto heldShown = test::compareWithStoredImage (
-        held, juce::File (OV_FRONTEND_IMAGES).getChildFile ("standalone-install-held.png"),
-        { { 38, 72, 264, 22 }, { 38, 123, 264, 22 } }, juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
-    EXPECT_TRUE (heldShown.matches) << heldShown.message;
+        // The dialog as stored, but for the two paths (the temporary folder's name changes).
+        const auto heldShown = test::compareWithStoredImage (
+            held, juce::File (OV_FRONTEND_IMAGES).getChildFile ("standalone-install-held.png"),
+            { { 38, 72, 264, 22 }, { 38, 123, 264, 22 } }, juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
+        EXPECT_TRUE (heldShown.matches) << heldShown.message;
+    }
 
     // The folder is linked and holds the monoliths as built, nothing else; the archive stays.
     EXPECT_EQ (appData.getChildFile ("LinkWindows").loadFileAsString().trim(), target.getFullPathName());

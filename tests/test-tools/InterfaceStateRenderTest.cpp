@@ -9,6 +9,15 @@
 #include <functional>
 #include <limits>
 
+#include "frontend/FrontendProcessor.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/MidiProcessorChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "ov_modules/effects/delay_modulation/DelayEffect.h"
+#include "ov_modules/modulators/SimpleEnvelope.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/test-tools/PresetRenderFixture.h"
 #include "tests/test-tools/RenderRigFixture.h"
 #include "tests/test-tools/SavedPluginState.h"
 
@@ -17,6 +26,7 @@ namespace orva
 namespace interface_state_render_test
 {
 
+using test::fixtureBundle;
 using test::tessaroBundle;
 
 constexpr double rate = 44100.0;
@@ -305,6 +315,148 @@ TEST_F (InterfaceStateRender, HostileStatesChangeNothingHeard)
         EXPECT_FALSE (hostileFile.exists());
         EXPECT_TRUE (file ("appdata").findChildFiles (juce::File::findFiles, true, "hostile-state-was-here*").isEmpty());
     }
+}
+
+//==============================================================================
+/** The echo's times and feedbacks: what the preset sets, or a state restores. */
+struct Echo
+{
+    float left, right, feedbackLeft, feedbackRight;
+};
+
+/** A sine generator, a master delay "Echo" and an interface script that
+    stores the echo's state with presets (so in the host's state too). */
+juce::ValueTree makeEchoPreset (const Echo& echo, juce::StringArray* attributeIds = nullptr)
+{
+    FrontendProcessor builder;
+    auto* root = builder.getMainSynthChain();
+    auto* factory = root->getFactoryType();
+    auto* sine = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "Sine"));
+
+    if (sine == nullptr)
+        return {};
+
+    sine->ensureDefaultEnvelope();
+    root->getHandler()->add (sine, nullptr);
+    sine->setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+
+    if (auto* env = sine->getGainChain()->getHandler()->getProcessor (0))
+    {
+        env->setAttribute (SimpleEnvelope::Attack, 0.0f, juce::dontSendNotification);
+        env->setAttribute (SimpleEnvelope::Release, 0.0f, juce::dontSendNotification);
+    }
+
+    auto* effects = root->getEffectChain();
+    auto* delay = effects->getFactoryType()->createProcessor (effects->getFactoryType()->getProcessorTypeIndex ("Delay"), "Echo");
+
+    if (delay == nullptr)
+        return {};
+
+    effects->getHandler()->add (delay, nullptr);
+
+    for (const auto& [index, value] : { std::pair<int, float> { DelayEffect::TempoSync, 0.0f }, { DelayEffect::DelayTimeLeft, echo.left },
+                                        { DelayEffect::DelayTimeRight, echo.right }, { DelayEffect::FeedbackLeft, echo.feedbackLeft },
+                                        { DelayEffect::FeedbackRight, echo.feedbackRight }, { DelayEffect::Mix, 0.5f } })
+    {
+        delay->setAttribute (index, value, juce::dontSendNotification);
+
+        if (attributeIds != nullptr)
+            attributeIds->add (delay->getIdentifierForParameterIndex (index).toString());
+    }
+
+    auto* midi = root->getMidiProcessorChain();
+    auto* midiFactory = midi->getFactoryType();
+    auto* script = dynamic_cast<JavascriptMidiProcessor*> (midiFactory->createProcessor (midiFactory->getProcessorTypeIndex ("ScriptProcessor"), "Interface"));
+
+    if (script == nullptr)
+        return {};
+
+    midi->getHandler()->add (script, nullptr);
+    script->parseSnippetsFromString ("Content.makeFrontInterface(400, 100);\nEngine.addModuleStateToUserPreset(\"Echo\");\n"
+                                     "function onNoteOn()\n{\n\t\n}\nfunction onNoteOff()\n{\n\t\n}\nfunction onController()\n{\n\t\n}\n"
+                                     "function onTimer()\n{\n\t\n}\nfunction onControl(number, value)\n{\n\t\n}\n",
+                                     true);
+
+    auto preset = root->exportAsValueTree();
+    preset.setProperty ("ID", "Echo Preset", nullptr);
+    preset.setProperty ("Gain", 1.0, nullptr);
+    return preset;
+}
+
+using ModuleStateRender = test::PresetRender;
+
+// The host's state holds "Modules" for the module the interface stores: an
+// echo changed in a saved state is back in a new rig process, stays through
+// a round trip into another instance, and renders sample for sample as a
+// preset that sets those values itself.
+TEST_F (ModuleStateRender, AStoredModuleStateComesBackInANewProcess)
+{
+    const Echo stored { 200.0f, 300.0f, 0.3f, 0.7f }, changed { 120.0f, 450.0f, 0.6f, 0.2f };
+    juce::StringArray ids;
+    const auto preset = makeEchoPreset (stored, &ids);
+    ASSERT_TRUE (preset.isValid());
+    usePreset (preset);
+
+    ASSERT_EQ (run ({ fixtureBundle, "--save-state", path ("stored.state") }).exitCode, 0);
+    auto state = SavedState::read (file ("stored.state"));
+    ASSERT_TRUE (state.controlData.hasType ("ControlData"));
+
+    auto modules = state.controlData.getChildWithName ("Modules");
+    ASSERT_EQ (modules.getNumChildren(), 1) << state.controlData.toXmlString();
+    EXPECT_EQ (state.controlData.indexOf (modules), 0) << "the first child";
+    auto echo = modules.getChild (0);
+    EXPECT_EQ (echo["ID"].toString(), "Echo");
+    EXPECT_EQ (echo["Type"].toString(), "Delay");
+    ASSERT_EQ (ids.size(), 6);
+    EXPECT_EQ ((double) echo[juce::Identifier (ids[3])], (double) stored.feedbackLeft);
+
+    echo.setProperty (juce::Identifier (ids[1]), changed.left, nullptr);
+    echo.setProperty (juce::Identifier (ids[2]), changed.right, nullptr);
+    echo.setProperty (juce::Identifier (ids[3]), changed.feedbackLeft, nullptr);
+    echo.setProperty (juce::Identifier (ids[4]), changed.feedbackRight, nullptr);
+    ASSERT_TRUE (state.write (file ("changed.state")));
+
+    // A tone burst and its echoes.
+    const juce::StringArray burst { fixtureBundle, "--notes", "69:0.1:0.05:100", "--tail", "1.5" };
+
+    auto args = burst;
+    args.addArray ({ "--load-state", path ("changed.state"), "--state-roundtrip", "--save-state", path ("again.state"),
+                     "--out", path ("restored.wav") });
+    const auto r = run (args);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_FALSE (juce::String (r.err).contains ("Echo")) << r.err;
+
+    const auto again = SavedState::read (file ("again.state")).controlData.getChildWithName ("Modules");
+    EXPECT_TRUE (again.isEquivalentTo (modules)) << again.toXmlString() << "\nnot\n" << modules.toXmlString();
+
+    // the same values from the preset itself, and the stored ones
+    usePreset (makeEchoPreset (changed));
+    args = burst;
+    args.addArray ({ "--out", path ("reference.wav") });
+    ASSERT_EQ (run (args).exitCode, 0);
+
+    usePreset (preset);
+    args = burst;
+    args.addArray ({ "--out", path ("stored.wav") });
+    ASSERT_EQ (run (args).exitCode, 0);
+
+    const auto restored = readWav ("restored.wav"), reference = readWav ("reference.wav"), unchanged = readWav ("stored.wav");
+    ASSERT_EQ (restored.frames(), reference.frames());
+    ASSERT_EQ (unchanged.frames(), reference.frames());
+    ASSERT_GT (reference.audio.getMagnitude (0, (int) (0.2 * rate), (int) (0.2 * rate)), 0.01f) << "no echo";
+    int differing = 0, differingFromStored = 0;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < reference.frames(); ++i)
+        {
+            differing += restored.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
+            differingFromStored += unchanged.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
+        }
+    }
+
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (differingFromStored, 1000) << "the changed echo sounds like the stored one";
 }
 
 } // namespace interface_state_render_test

@@ -1,5 +1,6 @@
 #include "tools/markdown/MarkdownResolvers.h"
 
+#include "ov_core/services/WholeFileWriter.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "platform/ImageLoading.h"
 #include "tools/markdown/MarkdownLinkHelpers.h"
@@ -318,15 +319,7 @@ struct MarkdownParser::URLImageProvider::Downloads
         if (! images::loadFrom (data.getData(), data.getSize()).isValid())
             return false;
 
-        if (! target.getParentDirectory().createDirectory())
-            return false;
-
-        const auto temp = target.getSiblingFile (target.getFileName() + ".part");
-
-        if (! temp.replaceWithData (data.getData(), data.getSize()))
-            return false;
-
-        return temp.moveFileTo (target);
+        return WholeFileWriter::writeData (target, data).wasOk();
     }
 
     bool isRunning()

@@ -532,7 +532,12 @@ void CustomSettingsWindow::chooseSampleFolder()
     if (chosen == juce::File() || ! chosen.isDirectory())
         return;
 
-    FrontendHandler::setSampleFolder (chosen);
+    if (auto linked = FrontendHandler::setSampleFolder (chosen); linked.failed())
+    {
+        showMessageWindowAsync ("Sample folder not changed", linked.getErrorMessage(), 3, {});
+        return;
+    }
+
     repaint();
 
     auto* files = dynamic_cast<FrontendHandler*> (mc->getProjectFileHandler());
