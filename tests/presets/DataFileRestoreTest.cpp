@@ -231,9 +231,13 @@ TEST_F (DataFileRestoreFixture, TheInterfaceExposesItsLearnableControlsAndItsPre
         ASSERT_EQ (range.has_value(), c.expected.has_value());
 
         if (range.has_value())
+        {
             EXPECT_EQ (*range, *c.expected);
+        }
         else
+        {
             EXPECT_TRUE (why.isNotEmpty());
+        }
     }
 
     // The gestures: a learnable control's own ("<name>MPE") and a module stored with presets.

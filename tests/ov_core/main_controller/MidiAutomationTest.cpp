@@ -492,7 +492,9 @@ TEST_F (AutomationFixture, MappingsFromOutsideKeepOnlyWhatTheBoundaryExposes)
         EXPECT_EQ (reported, c.report != nullptr ? 1 : 0) << lines.joinIntoString ("\n");
 
         if (c.report != nullptr)
+        {
             EXPECT_TRUE (lines.joinIntoString ("\n").contains (c.report)) << lines.joinIntoString ("\n");
+        }
 
         const bool refused = c.report != nullptr && juce::String (c.report).contains ("skipped");
         Handler::AutomationData found;

@@ -97,9 +97,13 @@ TEST (BoundedRegexSearch, TenThousandNamesStayWithinOneBudget)
         EXPECT_LE (search.getStepsTaken(), BoundedRegex::maxSearchSteps + 1);
 
         if (c.endsAtTheFirstName)
+        {
             EXPECT_EQ (searched, 1);
+        }
         else
+        {
             EXPECT_TRUE (searched > 1 && searched < 10000 && search.getError().contains ("steps")) << searched << ": " << search.getError();
+        }
 
         EXPECT_EQ (search.findIn ("a"), Outcome::beyondLimits) << "every later search too";
     }

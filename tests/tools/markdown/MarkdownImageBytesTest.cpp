@@ -123,7 +123,9 @@ TEST (MarkdownImageBytes, EachImageIsReadByItsBytesWhateverItsName)
         EXPECT_EQ (log.count (named), c.refusal != nullptr ? 1 : 0) << log.lines.joinIntoString ("\n");
 
         if (c.refusal != nullptr)
+        {
             EXPECT_EQ (log.count (named, c.refusal), 1) << log.lines.joinIntoString ("\n");
+        }
     }
 
     // A page that shows them: the refused ones as the placeholder, nothing else happens.
