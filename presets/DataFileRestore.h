@@ -17,7 +17,9 @@ class Processor;
     have written: they set values, never code or structure. The module tree,
     its scripts and every chain's children come only from the instrument's own
     embedded content. Every outside module entry passes restoreModules(),
-    which is the one place that decides what such an entry changes.
+    which is the one place that decides what such an entry changes; every
+    outside mapping (learned controllers, macro targets, MPE gestures) passes
+    InterfaceBoundary, which decides what it may drive.
 
     Call it where the engine may be changed (the preset load's thread, or the
     message thread while the audio is suspended), never on the audio thread.
