@@ -154,7 +154,11 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
 
     currentlyLoadedProgram = (int) readNumber (v, chunk_ids::program(), 0, 0, std::numeric_limits<int>::max(), "0 is used");
 
-    automation->restoreFromValueTree (v.getChildWithName (chunk_ids::midiAutomation()));
+    // What the chunk's mappings may drive: what the interface could map itself.
+    const DataFileRestore::InterfaceBoundary boundary (&mc);
+
+    for (const auto& line : automation->restoreFromOutside (v.getChildWithName (chunk_ids::midiAutomation()), boundary))
+        refuse ("State chunk: " + line);
 
     // -1: the filter stays as it is; otherwise bit 0 all channels, bit n channel n.
     const int channelData = (int) readNumber (v, chunk_ids::midiChannelFilterData(), -1, -1, allChannelBits, "the channel filter is kept");
@@ -181,7 +185,10 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
     const auto mpeTree = v.getChildWithName (chunk_ids::mpeData());
 
     if (mpeTree.isValid())
-        mpe.restoreFromValueTree (mpeTree);
+    {
+        for (const auto& line : mpe.restoreFromOutside (mpeTree, boundary))
+            refuse ("State chunk: " + line);
+    }
     else
         mpe.clear();
 }

@@ -156,17 +156,20 @@ juce::Identifier PresetMetadata::getFavoriteKey (const juce::File& file)
     if (key.isEmpty())
         return {};
 
-    if (! key.containsOnly (keyCharacters))
+    // A key without "%" that needs no escape stays whole; any other is escaped
+    // as a whole, "%" included, so that no escaped key ("Caf%C3%A9" for an
+    // accented name) can be the whole key of another name.
+    if (! key.containsOnly (keyCharacters) || key.containsChar ('%'))
     {
-        // Any other character (an accented letter, a full stop) as "%" and the
-        // hex digits of each of its UTF-8 bytes; keys that were whole stay.
+        // Any other character (an accented letter, a full stop, "%") as "%"
+        // and the hex digits of each of its UTF-8 bytes.
         juce::String escaped;
 
         for (auto p = key.getCharPointer(); ! p.isEmpty(); ++p)
         {
             const auto c = *p;
 
-            if (c < 128 && keyCharacters.containsChar (c))
+            if (c < 128 && c != '%' && keyCharacters.containsChar (c))
             {
                 escaped += juce::String::charToString (c);
                 continue;

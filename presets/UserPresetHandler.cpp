@@ -1,5 +1,7 @@
 #include "presets/UserPresetHandler.h"
 
+#include "presets/DataFileRestore.h"
+
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
@@ -215,13 +217,17 @@ void UPH::applyPendingPreset()
     auto* chain = mc->getMainSynthChain();
     const bool withMacros = macros.isMacroEnabledOnFrontend() && chain != nullptr;
 
+    // What the preset's mappings may drive: what the interface could map itself.
+    const DataFileRestore::InterfaceBoundary boundary (mc);
+    juce::StringArray refused;
+
     // Macro connections first, their values after everything else.
     if (withMacros)
-        chain->loadMacrosFromValueTree (preset, false);
+        refused.addArray (DataFileRestore::withOrigin ("User preset", chain->loadMacrosFromOutside (preset, false, boundary)));
 
     // The registered modules, then the interface scripts' controls from the
     // element that names each script. A failure there ends this part only.
-    auto refused = UserPresetFiles::restoreRegisteredModules (mc, preset);
+    refused.addArray (UserPresetFiles::restoreRegisteredModules (mc, preset));
 
     if (chain != nullptr)
     {
@@ -251,12 +257,13 @@ void UPH::applyPendingPreset()
     if (auto* automation = macros.getMidiControlAutomationHandler())
     {
         // A preset without automation keeps the current assignments.
-        automation->restoreFromValueTree (preset.getChildWithName ("MidiAutomation"));
+        refused.addArray (DataFileRestore::withOrigin ("User preset",
+                                                       automation->restoreFromOutside (preset.getChildWithName ("MidiAutomation"), boundary)));
 
         const auto mpe = preset.getChildWithName ("MPEData");
 
         if (mpe.isValid())
-            automation->getMpeData().restoreFromValueTree (mpe);
+            refused.addArray (DataFileRestore::withOrigin ("User preset", automation->getMpeData().restoreFromOutside (mpe, boundary)));
         else
             automation->getMpeData().clear(); // back to no MPE, and the listeners hear of it
     }

@@ -257,8 +257,18 @@ juce::StringArray JavascriptProcessor::restoreValuesFromOutsideState (const juce
     }
 
     if (auto* p = asProcessor())
-        if (v.hasProperty ("Bypassed"))
-            p->setBypassed ((bool) v.getProperty ("Bypassed"), juce::sendNotification);
+    {
+        if (const auto* stored = v.getPropertyPointer ("Bypassed"))
+        {
+            const auto n = BoundedParsing::readFiniteNumber (*stored);
+
+            if (n.has_value() && (*n == 0.0 || *n == 1.0))
+                p->setBypassed (*n != 0.0, juce::sendNotification);
+            else
+                refusal.add (p->getId() + ": \"Bypassed\" is \"" + BoundedParsing::describeValue (*stored, 200)
+                             + "\", no 0 or 1; the bypass state is kept");
+        }
+    }
 
     const auto values = v.getChildWithName ("Content");
 

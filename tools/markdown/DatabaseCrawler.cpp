@@ -175,18 +175,14 @@ juce::Image DatabaseCrawler::Provider::getImage (const MarkdownLink& url, float 
         if (block == nullptr || block->isEmpty())
             return {};
 
-        if (url.getType() == MarkdownLink::SVGImage)
-        {
-            auto xml = juce::parseXML (block->toString());
+        // By its bytes, whatever the link's name.
+        juce::String refusal;
+        auto img = imageFromBytes (block->getData(), block->getSize(), width, refusal);
 
-            if (xml == nullptr)
-                continue;
+        if (img.isNull() && refusal.isNotEmpty())
+            logRefusal (url, refusal);
 
-            auto drawable = juce::Drawable::createFromSVG (*xml);
-            return createImageFromSvg (drawable.get(), width);
-        }
-
-        return resizeImageToFit (images::loadFrom (block->getData(), block->getSize()), width);
+        return img;
     }
 
     return {};
