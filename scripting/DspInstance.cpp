@@ -1,6 +1,7 @@
 #include "scripting/DspInstance.h"
 
 #include <cmath>
+#include <memory>
 
 #include "ov_core/data/VariantBuffer.h"
 #include "ov_core/processors/Processor.h"
@@ -37,6 +38,13 @@ bool isValidDebugId (const juce::String& name)
 
 DspInstance* self (ApiClass* o) noexcept { return static_cast<DspInstance*> (o); }
 
+// Destroys a module through the factory that made it.
+struct FactoryDelete
+{
+    DspFactory* factory;
+    void operator() (DspBaseObject* m) const { factory->destroyDspBaseObject (m); }
+};
+
 // The module's name of constant i, read into a bounded buffer; null when empty or not UTF-8.
 juce::Identifier constantIdOf (DspBaseObject& module, int i)
 {
@@ -67,7 +75,8 @@ DspInstance::DspInstance (DspFactory& f, const juce::String& name)
     : ConstScriptingObject (dynamic_cast<ScriptObjectOwner*> (f.getProcessor()), maxConstants),
       moduleName (name),
       factory (&f),
-      libraryFactory (dynamic_cast<DynamicDspFactory*> (&f))
+      libraryFactory (dynamic_cast<DynamicDspFactory*> (&f)),
+      builtIn (dynamic_cast<StaticDspFactory*> (&f) != nullptr)
 {
     instanceName = name;
 
@@ -138,7 +147,7 @@ void DspInstance::initialise()
         throw juce::String ("The module " + moduleName + " wasn't found in the Library.");
 
     // Only the built-in modules are asked: a library's types are its own.
-    if (libraryFactory == nullptr)
+    if (builtIn)
         preparesAside = dynamic_cast<ScriptingDsp::PreparesAside*> (module);
 
     registerMethod1 ("processBlock", anyThread, [] (ApiClass* o, juce::var data)
@@ -287,8 +296,12 @@ void DspInstance::prepareToPlay (double sampleRate, int blockSize)
     if (blockSize > maxBlockSize)
         throw juce::String ("Block size " + juce::String (blockSize) + " is larger than " + juce::String (maxBlockSize));
 
+    // Preparations take turns, each on the module the last one left.
+    const std::lock_guard<std::mutex> turn (prepareLock);
+
     ScriptingDsp::PreparesAside* aside = nullptr;
-    juce::uint32 generation = 0;
+    juce::uint32 generation = 0, changes = 0;
+    SavedParameters saved;
 
     {
         SpinLock::ScopedLock sl (lock);
@@ -299,15 +312,36 @@ void DspInstance::prepareToPlay (double sampleRate, int blockSize)
 
         aside = preparesAside;
         generation = moduleGeneration;
+
+        if (! builtIn)
+        {
+            saved = saveParameters (*module);
+            changes = parameterChanges;
+        }
     }
 
     // Made aside, while blocks may run: only the swaps happen under the lock
-    // the audio thread takes, and the old buffer and state are freed after it.
+    // the audio thread takes, and the old buffer, state and module are freed after it.
     juce::AudioSampleBuffer newBypassBuffer (maxChannels, blockSize);
     std::unique_ptr<ScriptingDsp::PreparesAside::State> state;
+    std::unique_ptr<DspBaseObject, FactoryDelete> fresh (nullptr, FactoryDelete { factory.get() });
+    SavedParameters latest;
 
     if (aside != nullptr)
         state = aside->prepareAside (sampleRate, blockSize);
+
+    // A library's module: a new one with the same parameters, prepared here
+    // (without one, the module is prepared in place under the lock).
+    if (! builtIn)
+    {
+        fresh.reset (factory->createDspBaseObject (moduleName));
+
+        if (fresh != nullptr)
+        {
+            restoreParameters (*fresh, saved);
+            fresh->prepareToPlay (sampleRate, blockSize);
+        }
+    }
 
     SpinLock::ScopedLock sl (lock);
     throwWhenUnloaded();
@@ -316,9 +350,27 @@ void DspInstance::prepareToPlay (double sampleRate, int blockSize)
         return;
 
     if (aside != nullptr)
+    {
         aside->swapPrepared (state, sampleRate, blockSize);
+    }
+    else if (fresh != nullptr)
+    {
+        // parameters set on the module while the new one was prepared
+        if (parameterChanges != changes)
+        {
+            latest = saveParameters (*module);
+            restoreParameters (*fresh, latest);
+        }
+
+        auto* old = module;
+        module = fresh.release();
+        fresh.reset (old);
+        ++moduleGeneration;
+    }
     else
+    {
         module->prepareToPlay (sampleRate, blockSize);
+    }
 
     std::swap (bypassBuffer, newBypassBuffer);
     updateBufferConstants();
@@ -484,7 +536,10 @@ void DspInstance::setParameter (int index, float value)
     throwWhenUnloaded();
 
     if (module != nullptr && index < module->getNumParameters())
+    {
         module->setParameter (index, value);
+        ++parameterChanges;
+    }
 }
 
 juce::var DspInstance::getParameter (int index) const
@@ -506,7 +561,10 @@ void DspInstance::setStringParameter (int index, const juce::String& text)
     throwWhenUnloaded();
 
     if (module != nullptr)
+    {
         module->setStringParameter (index, text.toRawUTF8(), text.getNumBytesAsUTF8());
+        ++parameterChanges;
+    }
 }
 
 juce::String DspInstance::getStringParameter (int index) const
@@ -608,8 +666,40 @@ juce::String DspInstance::getInfo() const
 }
 
 //==============================================================================
+DspInstance::SavedParameters DspInstance::saveParameters (DspBaseObject& m)
+{
+    SavedParameters saved;
+    const int numParameters = juce::jlimit (0, 4096, m.getNumParameters());
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        saved.values.push_back (m.getParameter (i));
+        size_t length = 0;
+
+        if (const char* text = m.getStringParameter (i, length))
+            saved.texts.emplace_back (i, juce::String::fromUTF8 (text, (int) juce::jmin ((size_t) 65536, length)));
+    }
+
+    return saved;
+}
+
+void DspInstance::restoreParameters (DspBaseObject& m, const SavedParameters& saved)
+{
+    const int numParameters = juce::jmin ((int) saved.values.size(), m.getNumParameters());
+
+    for (int i = 0; i < numParameters; ++i)
+        if (std::isfinite (saved.values[(size_t) i]))
+            m.setParameter (i, saved.values[(size_t) i]);
+
+    for (const auto& [index, text] : saved.texts)
+        if (index < m.getNumParameters())
+            m.setStringParameter (index, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
 void DspInstance::releaseModule (Release why)
 {
+    // Waits for a preparation: a library's new module is in place before the library closes.
+    const std::lock_guard<std::mutex> turn (prepareLock);
     DspBaseObject* old = nullptr;
 
     {
@@ -638,21 +728,7 @@ void DspInstance::releaseModule (Release why)
     // No other thread reaches the module now: its parameters are read and it
     // is destroyed outside the lock.
     if (why == Release::forReload)
-    {
-        SavedParameters saved;
-        const int numParameters = juce::jlimit (0, 4096, old->getNumParameters());
-
-        for (int i = 0; i < numParameters; ++i)
-        {
-            saved.values.push_back (old->getParameter (i));
-            size_t length = 0;
-
-            if (const char* text = old->getStringParameter (i, length))
-                saved.texts.emplace_back (i, juce::String::fromUTF8 (text, (int) juce::jmin ((size_t) 65536, length)));
-        }
-
-        savedParameters = std::move (saved);
-    }
+        savedParameters = saveParameters (*old);
 
     factory->destroyDspBaseObject (old);
 }
@@ -687,15 +763,7 @@ void DspInstance::recreateModule()
         return;
     }
 
-    const int numParameters = juce::jmin ((int) saved.values.size(), fresh->getNumParameters());
-
-    for (int i = 0; i < numParameters; ++i)
-        if (std::isfinite (saved.values[(size_t) i]))
-            fresh->setParameter (i, saved.values[(size_t) i]);
-
-    for (const auto& [index, text] : saved.texts)
-        if (index < fresh->getNumParameters())
-            fresh->setStringParameter (index, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    restoreParameters (*fresh, saved);
 
     if (wasPrepared)
         fresh->prepareToPlay (rate, blockSize);

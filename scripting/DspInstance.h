@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -26,10 +27,12 @@ namespace ScriptingDsp { class PreparesAside; }
     never meet inside the module. processBlock() cleans the samples of
     denormals, infinities and NaNs before and after the module and allocates
     nothing; preparing (which allocates) is refused on the audio thread, and
-    what it allocates is made outside the lock and swapped in under it (a
-    built-in module's state too, see ScriptingDsp::PreparesAside). A bypass
-    change crossfades over the next block, whatever the layout of the data:
-    one buffer, or an array of one to maxChannels buffers.
+    what it allocates is made outside the lock and swapped in under it: a
+    built-in module's state (see ScriptingDsp::PreparesAside), or a new
+    module of a library's, made with the parameters of the one it replaces
+    (a library that makes none has its module prepared under the lock).
+    A bypass change crossfades over the next block, whatever the layout of
+    the data: one buffer, or an array of one to maxChannels buffers.
 
     The handle keeps its factory (counted) and attaches to the factory's
     processor while that exists; the factory belongs to one engine.
@@ -63,6 +66,7 @@ public:
     juce::Identifier instanceId() const override { return moduleName.isEmpty() ? juce::Identifier() : juce::Identifier (moduleName); }
 
     //==============================================================================
+    /** Not the audio thread; preparations and releaseModule() take turns. */
     void prepareToPlay (double sampleRate, int blockSize);
     void processBlock (const juce::var& data);
     void setParameter (int index, float value);
@@ -119,20 +123,29 @@ private:
     /** Channel pointers of a block, checked; the number of channels. */
     int collectChannels (const juce::var& data, float** channels, int& numSamples);
 
-    /** The parameters of a module no other thread reaches. */
+    /** A module's numbers and texts. */
     struct SavedParameters
     {
         std::vector<float> values;
         std::vector<std::pair<int, juce::String>> texts;
     };
 
+    /** Read from a module no other thread reaches (or under the lock). */
+    static SavedParameters saveParameters (DspBaseObject& m);
+
+    /** Given to a module no other thread reaches. */
+    static void restoreParameters (DspBaseObject& m, const SavedParameters& saved);
+
     mutable SpinLock lock;
+    std::mutex prepareLock;                                   // preparations and releases take turns, outside the spin lock
     const juce::String moduleName;
     DspBaseObject* module = nullptr;
     ScriptingDsp::PreparesAside* preparesAside = nullptr;   // the module's, for a built-in one that allocates
     juce::uint32 moduleGeneration = 0;                        // counts every change of module
+    juce::uint32 parameterChanges = 0;                        // counts the parameters set on the module
     DspFactory::Ptr factory;
     DynamicDspFactory* libraryFactory = nullptr;
+    const bool builtIn;                                       // a StaticDspFactory's module: never replaced to prepare it
     juce::AudioSampleBuffer bypassBuffer;
     std::atomic<bool> bypassed { false };
     bool bypassChangePending = false;

@@ -7,8 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ov_core/data/VariantBuffer.h"
 #include "scripting/DspInstance.h"
@@ -442,6 +446,217 @@ TEST (DspHandleThreads, ABlockRunsWhileAModuleBuildsItsNewState)
     *l << 0.25f;
     handle->processBlock (longer);
     EXPECT_EQ (l->getReadPointer()[127], 0.5f);
+}
+
+//==============================================================================
+// A module as a library makes one (its factory is no StaticDspFactory): it
+// allocates as it is prepared, where a hook runs. The factory counts what it
+// makes and destroys, and can refuse to make more.
+namespace library
+{
+std::function<void()> duringPrepare;
+
+class Module : public DspBaseObject
+{
+public:
+    void prepareToPlay (double rate, int size) override
+    {
+        if (duringPrepare)
+            duringPrepare();
+
+        sampleRate = rate;
+        blockSize = size;
+        table.assign ((size_t) size, 0.0f);
+    }
+
+    void processBlock (float** channels, int numChannels, int numSamples) override
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                channels[c][i] *= gain;
+    }
+
+    int getNumParameters() const override { return 2; }
+    float getParameter (int index) const override { return index == 0 ? gain : -1.0f; }
+
+    void setParameter (int index, float value) override
+    {
+        if (index == 0)
+            gain = value;
+    }
+
+    const char* getStringParameter (int index, size_t& length) override
+    {
+        length = index == 1 ? label.size() : 0;
+        return index == 1 ? label.c_str() : nullptr;
+    }
+
+    void setStringParameter (int index, const char* text, size_t length) override
+    {
+        if (index == 1)
+            label.assign (text, length);
+    }
+
+    // 0 Gain and 1 Label name their parameters, 2 Table follows the block size
+    int getNumConstants() const override { return 3; }
+
+    void getIdForConstant (int index, char* name, int& size) const noexcept override
+    {
+        static const char* const names[] = { "Gain", "Label", "Table" };
+
+        if (index >= 0 && index < 3)
+        {
+            std::strcpy (name, names[index]);
+            size = (int) std::strlen (names[index]);
+        }
+    }
+
+    bool getConstant (int index, float** data, int& size) noexcept override
+    {
+        if (index != 2)
+            return false;
+
+        *data = table.data();
+        size = (int) table.size();
+        return true;
+    }
+
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    float gain = 1.0f;
+    std::string label;
+    std::vector<float> table = std::vector<float> (8);
+};
+
+struct Factory : public DspFactory
+{
+    juce::Identifier getId() const override { return "library"; }
+    juce::var createModule (const juce::String& name) override { return DspInstance::create (*this, name); }
+
+    DspBaseObject* createDspBaseObject (const juce::String& name) override
+    {
+        if (name != "module" || refuse)
+            return nullptr;
+
+        ++made;
+        return new Module();
+    }
+
+    void destroyDspBaseObject (DspBaseObject* module) override
+    {
+        if (module != nullptr)
+            ++destroyed;
+
+        delete module;
+    }
+
+    juce::var getModuleList() override { return juce::Array<juce::var> { "module" }; }
+
+    std::atomic<int> made { 0 }, destroyed { 0 };
+    bool refuse = false;
+};
+
+/** A handle of the factory's module with a gain of 0.5 and the label "kept", prepared at 44100 Hz for 64 samples. */
+DspInstance* preparedHandle (Factory& factory, juce::var& value)
+{
+    value = DspInstance::create (factory, "module");
+    auto* handle = dynamic_cast<DspInstance*> (value.getObject());
+
+    if (handle != nullptr)
+    {
+        handle->setParameter (0, 0.5f);
+        handle->setStringParameter (1, "kept");
+        handle->prepareToPlay (44100.0, 64);
+    }
+
+    return handle;
+}
+
+Module* moduleOf (DspInstance& handle) { return dynamic_cast<Module*> (handle.getModule()); }
+} // namespace library
+
+// While a library's module is prepared, a block and a parameter change run
+// on another thread through the same handle; the preparation then takes
+// effect on a new module made with the parameters, the change included.
+TEST (DspHandleThreads, ABlockRunsWhileALibraryModuleIsPrepared)
+{
+    auto* f = new library::Factory();
+    DspFactory::Ptr factory (f);
+    juce::var handleValue;
+    auto* handle = library::preparedHandle (*f, handleValue);
+    ASSERT_NE (handle, nullptr);
+
+    const juce::var data (new juce::VariantBuffer (64));
+    std::atomic<int> blocks { 0 };
+    std::promise<void> blockEnded;
+    auto ended = blockEnded.get_future();
+    int blocksDuringPrepare = -1;
+    std::thread audio;
+
+    library::duringPrepare = [&]
+    {
+        audio = std::thread ([&]
+        {
+            handle->processBlock (data);
+            handle->setParameter (0, 0.25f);
+            ++blocks;
+            blockEnded.set_value();
+        });
+
+        // waits at most 20 s: a block that waited for the preparation would not end before it
+        ended.wait_for (std::chrono::seconds (20));
+        blocksDuringPrepare = blocks.load();
+    };
+
+    handle->prepareToPlay (48000.0, 128);
+    library::duringPrepare = nullptr;
+    audio.join();
+    EXPECT_EQ (blocksDuringPrepare, 1);
+
+    auto* m = library::moduleOf (*handle);
+    ASSERT_NE (m, nullptr);
+    EXPECT_EQ (m->sampleRate, 48000.0);
+    EXPECT_EQ (m->blockSize, 128);
+    EXPECT_EQ ((double) handle->getParameter (0), 0.25);
+    EXPECT_EQ (handle->getStringParameter (1), "kept");
+
+    // the table refers to the prepared module's memory
+    auto* table = dynamic_cast<juce::VariantBuffer*> (handle->getConstant (2).getObject());
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table->getSize(), 128);
+    EXPECT_EQ (table->getReadPointer(), m->table.data());
+
+    const juce::var longer (new juce::VariantBuffer (128));
+    auto* l = dynamic_cast<juce::VariantBuffer*> (longer.getObject());
+    *l << 1.0f;
+    handle->processBlock (longer);
+    EXPECT_EQ (l->getReadPointer()[127], 0.25f);
+
+    // each preparation made a module and destroyed the one before
+    EXPECT_EQ (f->made.load(), 3);
+    EXPECT_EQ (f->destroyed.load(), 2);
+}
+
+// A library that makes no second module: the module is prepared as it is,
+// with its parameters.
+TEST (DspLibraryHandle, APreparationWithoutANewModuleIsMadeInPlace)
+{
+    auto* f = new library::Factory();
+    DspFactory::Ptr factory (f);
+    juce::var handleValue;
+    auto* handle = library::preparedHandle (*f, handleValue);
+    ASSERT_NE (handle, nullptr);
+
+    f->refuse = true;
+    auto* before = handle->getModule();
+    handle->prepareToPlay (48000.0, 32);
+    ASSERT_EQ (handle->getModule(), before);
+    EXPECT_EQ (library::moduleOf (*handle)->sampleRate, 48000.0);
+    EXPECT_EQ (library::moduleOf (*handle)->blockSize, 32);
+    EXPECT_EQ ((double) handle->getParameter (0), 0.5);
+    EXPECT_EQ (handle->getStringParameter (1), "kept");
+    EXPECT_EQ (dynamic_cast<juce::VariantBuffer*> (handle->getConstant (2).getObject())->getSize(), 32);
+    EXPECT_EQ (f->made.load() - f->destroyed.load(), 1);
 }
 
 // Loading, creating and preparing allocate: called from onNoteOn they are

@@ -92,6 +92,9 @@ TEST_F (DspLibraries, LoadsALibraryOnceForEveryProcessor)
     EXPECT_EQ (run ("handle = lib.createModule(\"gain\"); handle.prepareToPlay(44100, 16); handle.setParameter(0, 0.5);"
                     "handle.getParameter(0)"), "0.5");
     EXPECT_EQ (run ("[handle.Gain, handle.Ratio, handle.Label, handle.getConstant(3).length].join(\",\")"), "0,0.5,foo,16");
+
+    // prepared again as a new module of the library, with the parameter
+    EXPECT_EQ (run ("handle.prepareToPlay(48000, 32); [handle.getParameter(0), handle.getConstant(3).length].join(\",\")"), "0.5,32");
     EXPECT_EQ (run ("var b = Buffer.create(16); b[3] = 2.0; handle.processBlock([b, b]); b[3]"), "0.5");
     EXPECT_FAILS_WITH (run ("lib.createModule(\"other\")"), "The module other wasn't found in the Library.");
 }
