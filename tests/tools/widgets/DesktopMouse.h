@@ -81,7 +81,7 @@ struct OnDesktop
         component.setTopLeftPosition (topLeft);
         component.addToDesktop (0);
         component.setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        orva::test::pump (200);
     }
 
     ~OnDesktop() { component.removeFromDesktop(); }
