@@ -101,7 +101,10 @@ void AudioProcessorDriver::initialiseAudioDriver (const juce::XmlElement* xml)
     deviceManager->addMidiInputDeviceCallback ({}, callback);
 
     if (auto* settings = getSettingsObject())
+    {
         settings->refreshAudioSettings (false);
+        settings->rewriteRefusedDeviceSettings();
+    }
 }
 
 void AudioProcessorDriver::saveDeviceSettingsAsXml()

@@ -12,6 +12,7 @@
 #include "ov_core/services/MessageWindow.h"
 #include "ov_core/services/RegexHelpers.h"
 #include "ov_core/services/SharedHelpers.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/GlobalServer.h"
 #include "scripting/JavascriptThreadPool.h"
@@ -29,6 +30,7 @@ using IdList = juce::Array<juce::Identifier>;
 
 // What a settings file may hold.
 constexpr size_t maxFileBytes = 1024 * 1024;
+constexpr juce::int64 maxBackupBytes = 64 * 1024 * 1024;
 constexpr int maxFileDepth = 16;
 constexpr int maxTextLength = 4096;
 constexpr int maxMidiInputs = 64;
@@ -343,8 +345,6 @@ Data::Data (MainController* mainController)
 
     for (const auto& c : getCategoryIds())
         loadCategoryFromFile (c);
-
-    reportLoadProblems();
 }
 
 Data::~Data()
@@ -871,28 +871,28 @@ juce::ValueTree Data::readCategoryData (const void* data, size_t numBytes, const
 void Data::loadCategoryFromFile (const juce::Identifier& categoryId)
 {
     const auto file = getSettingsFile (categoryId);
+    const bool isDeviceCategory = categoryId == AudioSettings || categoryId == MidiSettings;
     juce::StringArray problems;
-    auto tree = file != juce::File() ? readCategoryFile (file, categoryId, problems) : juce::ValueTree();
+
+    // Without a device (the plug-in) the device file is the program's: nothing of it is read.
+    const bool read = file != juce::File() && ! (isDeviceCategory && getDeviceManager() == nullptr);
+    auto tree = read ? readCategoryFile (file, categoryId, problems) : juce::ValueTree();
 
     if (! tree.isValid())
         tree = juce::ValueTree (categoryId);
 
-    if (! problems.isEmpty())
-    {
-        for (const auto& p : problems)
-            loadProblems.addIfNotAlreadyThere (file.getFileName() + ": " + p);
-
-        // Kept before anything writes the file anew.
-        if (! backedUp.contains (file.getFileName()))
-        {
-            backedUp.add (file.getFileName());
-            file.copyFileTo (file.getSiblingFile (file.getFileName() + ".bak"));
-        }
-    }
-
     settingsTree.removeChild (settingsTree.getChildWithName (categoryId), nullptr);
     settingsTree.addChild (tree, -1, nullptr);
     addMissingSettings (tree, categoryId);
+
+    if (problems.isEmpty())
+        return;
+
+    // The file is written again as it is used now, so the next start is quiet;
+    // the device state is written once the device is open.
+    if (keepRefusedFile (file, problems) && hasOwnFile (categoryId))
+        if (const auto written = saveCategory (categoryId); written.failed())
+            loadProblems.addIfNotAlreadyThere (written.getErrorMessage());
 }
 
 void Data::reloadAllCategories()
@@ -901,37 +901,113 @@ void Data::reloadAllCategories()
         loadCategoryFromFile (c);
 }
 
-void Data::reportLoadProblems()
+bool Data::keepRefusedFile (const juce::File& file, const juce::StringArray& problems)
+{
+    for (const auto& p : problems)
+        if (loadProblems.addIfNotAlreadyThere (file.getFileName() + ": " + p))
+            juce::Logger::writeToLog ("Settings: " + file.getFileName() + ": " + p);
+
+    // Kept before anything writes the file anew, once a run.
+    if (backedUp.contains (file.getFileName()))
+        return keptFiles.contains (file.getFileName());
+
+    if (! file.existsAsFile())
+        return false;
+
+    backedUp.add (file.getFileName());
+    const auto backup = file.getSiblingFile (file.getFileName() + ".bak");
+    juce::Result kept = juce::Result::ok();
+
+    // What no settings file needs is moved rather than read into memory.
+    if (file.getSize() > maxBackupBytes)
+    {
+        if (! file.moveFileTo (backup))
+            kept = juce::Result::fail ("can't be moved to " + backup.getFileName());
+    }
+    else
+    {
+        juce::MemoryBlock bytes;
+
+        kept = file.loadFileAsData (bytes) ? WholeFileWriter::writeData (backup, bytes)
+                                           : juce::Result::fail ("can't be read");
+    }
+
+    if (kept.failed())
+    {
+        loadProblems.add (file.getFileName() + " was not kept as " + backup.getFileName() + ": " + kept.getErrorMessage());
+        return false;
+    }
+
+    keptFiles.add (file.getFileName());
+    return true;
+}
+
+void Data::rewriteRefusedDeviceSettings()
+{
+    const auto file = getSettingsFile (AudioSettings);
+    auto* manager = getDeviceManager();
+
+    if (manager == nullptr || ! keptFiles.contains (file.getFileName()) || deviceSettingsRewritten)
+        return;
+
+    deviceSettingsRewritten = true;
+
+    // The device opened on defaults keeps no state of its own: no file, as on a first start.
+    juce::Result written = juce::Result::ok();
+
+    if (const auto state = manager->createStateXml())
+        written = WholeFileWriter::writeXml (file, *state);
+    else if (file.exists() && ! file.deleteFile())
+        written = juce::Result::fail ("The file " + file.getFullPathName() + " can't be removed");
+
+    if (written.failed())
+        loadProblems.addIfNotAlreadyThere (written.getErrorMessage());
+}
+
+juce::String Data::getLoadNotice() const
 {
     if (loadProblems.isEmpty())
-        return;
+        return {};
 
     juce::String text ("Some settings could not be used and start from their defaults:\n\n");
 
     for (const auto& p : loadProblems)
         text << "- " << p << "\n";
 
-    text << "\nThe files were kept beside themselves as `.bak`.";
+    if (! keptFiles.isEmpty())
+        text << "\nThe old " << (keptFiles.size() == 1 ? "file was" : "files were") << " kept beside "
+             << (keptFiles.size() == 1 ? "itself" : "themselves") << " as `" << keptFiles.joinIntoString ("`, `") << "` + `.bak`.";
 
-    for (const auto& p : loadProblems)
-        juce::Logger::writeToLog ("Settings: " + p);
-
-    // Shown once the program runs: the start goes on meanwhile.
-    juce::MessageManager::callAsync ([text] { showMessageWindow ("Settings not loaded", text, 1); });
+    return text;
 }
 
-bool Data::saveCategory (const juce::Identifier& categoryId)
+void Data::showLoadNotice()
 {
-    if (categoryId == AudioSettings || categoryId == MidiSettings || categoryId == GeneralSettings)
-        return false;
+    if (noticeShown || loadProblems.isEmpty())
+        return;
+
+    noticeShown = true;
+    showMessageWindow ("Settings not loaded", getLoadNotice(), 1);
+}
+
+bool Data::hasOwnFile (const juce::Identifier& categoryId)
+{
+    return categoryId != AudioSettings && categoryId != MidiSettings && categoryId != GeneralSettings
+        && getSettingsFile (categoryId) != juce::File();
+}
+
+juce::Result Data::saveCategory (const juce::Identifier& categoryId)
+{
+    if (! hasOwnFile (categoryId))
+        return juce::Result::fail (categoryId.toString() + " is not written by the settings store");
 
     const auto file = getSettingsFile (categoryId);
     const auto xml = createCategoryXml (settingsTree.getChildWithName (categoryId));
 
-    if (file == juce::File() || xml == nullptr)
-        return false;
+    if (xml == nullptr)
+        return juce::Result::fail ("There are no " + getDisplayName (categoryId) + " to write");
 
-    return xml->writeTo (file, juce::XmlElement::TextFormat());
+    return WholeFileWriter::writeXml (file, *xml);
 }
 
 //==============================================================================
