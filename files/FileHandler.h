@@ -57,11 +57,13 @@ public:
         runs); set before any handler is used. */
     struct Dialogs
     {
-        /** True for OK. iconKind: 1 warning, 2 question. */
-        std::function<bool (const juce::String& title, const juce::String& message, int iconKind)> askOkCancel;
+        /** Returns at once; answered gets true for OK on the message thread.
+            iconKind: 1 warning, 2 question. */
+        std::function<void (const juce::String& title, const juce::String& message, int iconKind,
+                            std::function<void (bool)> answered)> askOkCancel;
 
-        /** A chosen folder, or a default File when cancelled. */
-        std::function<juce::File (const juce::String& title)> chooseFolder;
+        /** Returns at once; chosen gets the folder, or a default File when cancelled. */
+        std::function<void (const juce::String& title, std::function<void (const juce::File&)> chosen)> chooseFolder;
     };
 
     static void setDialogs (Dialogs newDialogs);
@@ -88,7 +90,9 @@ public:
     const juce::Array<SubDirectory>& getSubDirectoryTable() const noexcept { return subDirectories; }
 
     /** The folder to use for the type, following a link file in its sub-folder.
-        May ask the user when the link names a missing folder. */
+        When the link names a missing folder the user is asked for another
+        (one question at a time); a folder chosen later is linked from
+        "Samples/" and goes into the type's row of the table. */
     juce::File resolveFolderOfType (SubDirectories type);
 
     /** Writes a link in root/"Samples/" that redirects it to target. */
@@ -132,12 +136,17 @@ public:
     static juce::String readLinkFile (const juce::File& linkFile);
 
     /** Writes (or, when target isn't an existing folder, removes) the link
-        file in folder. May ask before replacing an existing link. */
+        file in folder. On the message thread an existing link is replaced
+        only after the user agreed, which may be later. */
     static void createLinkFile (const juce::File& folder, const juce::File& target);
 
 private:
+    static void writeLinkFile (const juce::File& folder, const juce::File& target);
+    void useFolderOfType (SubDirectories type, const juce::File& folder);
+
     std::unique_ptr<PoolCollection> pool;
     juce::Array<SubDirectory> subDirectories;
+    bool askingForFolder = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileHandlerBase)
 };

@@ -395,7 +395,7 @@ juce::Result UPH::stepUserPreset (bool next, bool stayInFolder)
     return juce::Result::fail (errors.joinIntoString ("\n"));
 }
 
-juce::Result UPH::saveNamedPreset (const juce::String& name)
+juce::Result UPH::saveNamedPreset (const juce::String& name, std::function<void (juce::Result)> done)
 {
     const auto current = getCurrentFile();
     juce::File target;
@@ -421,7 +421,8 @@ juce::Result UPH::saveNamedPreset (const juce::String& name)
     }
 
     // The target becomes current only once it is written.
-    return UserPresetFiles::savePresetFile (mc->getMainSynthChain(), target, true);
+    UserPresetFiles::savePresetFileAfterAsking (mc->getMainSynthChain(), target, true, std::move (done));
+    return juce::Result::ok();
 }
 
 juce::Result UPH::saveNamedPresetLater (const juce::String& name)
@@ -459,7 +460,7 @@ juce::Result UPH::savePresetFileLater (const juce::File& file)
                                                if (auto* d = self.get())
                                                {
                                                    auto& handler = *static_cast<UserPresetHandler*> (d);
-                                                   UserPresetFiles::savePresetFile (handler.mc->getMainSynthChain(), file, true);
+                                                   UserPresetFiles::savePresetFileAfterAsking (handler.mc->getMainSynthChain(), file, true);
                                                }
                                            }))
     {

@@ -240,7 +240,7 @@ TEST_F (MessageBoxes, AWorkersQuestionWaitsForItsAnswerOrItsExit)
     struct Asker : public juce::Thread
     {
         Asker() : juce::Thread ("asker") {}
-        void run() override { answer = showYesNoWindow ("Question", "Go on?", 2) ? 1 : 0; }
+        void run() override { answer = waitForYesNoAnswer ("Question", "Go on?", 2) ? 1 : 0; }
         std::atomic<int> answer { -1 };
     };
 
@@ -278,7 +278,7 @@ TEST_F (MessageBoxes, AWorkersQuestionWaitsForItsAnswerOrItsExit)
     setYesNoWindowPresenter ([&] (const juce::String&, const juce::String&, int) { ++numAsked; return true; });
     setQuestionWaitLimit (300);
     std::atomic<int> plainAnswer { -1 };
-    std::thread plain ([&] { plainAnswer = showYesNoWindow ("Question", "Go on?", 2) ? 1 : 0; });
+    std::thread plain ([&] { plainAnswer = waitForYesNoAnswer ("Question", "Go on?", 2) ? 1 : 0; });
     plain.join();
     setQuestionWaitLimit (defaultQuestionWaitLimitMs);
     EXPECT_EQ (plainAnswer.load(), 0);
@@ -293,7 +293,7 @@ TEST_F (MessageBoxes, AWorkersQuestionWaitsForItsAnswerOrItsExit)
         {
             const juce::MessageManagerLock lock (this);
             locked = lock.lockWasGained();
-            answer = showYesNoWindow ("Question", "Go on?", 2) ? 1 : 0;
+            answer = waitForYesNoAnswer ("Question", "Go on?", 2) ? 1 : 0;
         }
         std::atomic<bool> locked { false };
         std::atomic<int> answer { -1 };
@@ -343,13 +343,18 @@ TEST_F (MessageBoxes, TheNamePromptStartsWithTheTypeNameSelected)
             typeInto (box, c.keys, c.typed);
         }, c.keys);
 
-        EXPECT_EQ (getCustomName ("Knob"), c.expected) << c.typed;
+        juce::String named;
+        bool answered = false;
+        getCustomName ("Knob", {}, [&] (const juce::String& n) { named = n; answered = true; });
+        EXPECT_FALSE (answered) << "the prompt opens later and answers into the callback";
+        ASSERT_TRUE (test::pumpUntil ([&] { return answered; }, 30000)) << c.typed;
+        EXPECT_EQ (named, c.expected) << c.typed;
         EXPECT_TRUE (whenShown.shown);
         EXPECT_FALSE (whenShown.forcedClosed) << c.typed;
         EXPECT_EQ (title, "Enter name for Knob");
         EXPECT_EQ (editorText, "Knob");
         EXPECT_EQ (selection, juce::Range<int> (0, 4));
-        EXPECT_EQ (message, "Enter the unique Name for the Knob.\nCamelCase is recommended.");
+        EXPECT_EQ (message, "Enter the unique Name for the Knob.\n\nCamelCase is recommended.") << "each line its own paragraph";
     }
 }
 
