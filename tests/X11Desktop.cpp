@@ -58,6 +58,11 @@ void makeWindowManagerAtoms()
     getAtomMaker();
 }
 
+bool hasDisplay()
+{
+    return getAtomMaker().display != nullptr;
+}
+
 juce::Image captureComponent (juce::Component& c)
 {
     orva::test::pump (300);

@@ -187,11 +187,48 @@ TEST (MessageWithIcon, SizesIconsAndStyles)
     EXPECT_GT (restyled.getWidth() - 10, plain.getWidth() - 74) << "the text measured at 40 pixels";
 }
 
+// Markdown joins the lines of a paragraph: a box's plain lines become
+// paragraphs, while what markdown itself ends a paragraph at stays as it is.
+TEST (MessageWithIcon, EachPlainLineIsAParagraphOfItsOwn)
+{
+    const struct
+    {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        { "The autosave interval must be between 1 and 30 minutes\nPress OK to load the default value.",
+          "The autosave interval must be between 1 and 30 minutes\n\nPress OK to load the default value." },
+        { "one\r\ntwo", "one\n\ntwo" },
+        { "kept\n\napart", "kept\n\napart" },
+        { "A list:\n- one\n- two\nafter", "A list:\n- one\n- two\n\nafter" },
+        { "### Head\ntext", "### Head\n\ntext" },
+        { "| a | b |\n| c | d |", "| a | b |\n| c | d |" },
+        { "code:\n```\nx = 1\ny = 2\n```\nend", "code:\n\n```\nx = 1\ny = 2\n```\n\nend" },
+        { "line\n", "line\n" },
+        { "", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MessageWithIcon::toParagraphs (c.text), juce::String (c.shown)) << c.text;
+
+    // As the box draws it: the two lines of "Wrong input" stand one above the other.
+    AlertWindowLookAndFeel laf;
+    const juce::String twoLines ("The autosave interval must be between 1 and 30 minutes\nPress OK to load the default value.");
+    MessageWithIcon one (2, &laf, "The autosave interval must be between 1 and 30 minutes"), two (2, &laf, twoLines);
+    EXPECT_GT (two.renderer.getHeightForWidth (two.textWidth), 1.8f * one.renderer.getHeightForWidth (one.textWidth));
+}
+
 //==============================================================================
 struct MessageBoxes : public ::testing::Test
 {
     MessageBoxes() { test::makeWindowManagerAtoms(); installMessageBoxes(); }
     ~MessageBoxes() override { setMessageBoxes ({}); }
+
+    void SetUp() override
+    {
+        if (! test::hasDisplay())
+            GTEST_SKIP() << test::noDisplay;
+    }
 };
 
 TEST_F (MessageBoxes, AWorkersBoxOpensLaterOnTheMessageThreadAndReturnCloses)
@@ -410,8 +447,11 @@ struct TaskDialog : public DialogWindowWithBackgroundThread
 
 struct DialogsInTheEditor : public ::testing::Test
 {
-    DialogsInTheEditor()
+    void SetUp() override
     {
+        if (! test::hasDisplay())
+            GTEST_SKIP() << test::noDisplay;
+
         test::makeWindowManagerAtoms();
         processor = std::make_unique<FrontendProcessor>();
         editor = std::make_unique<FrontendProcessorEditor> (*processor, [] { return FrontendProcessorEditor::DisplayInfo(); },
@@ -634,8 +674,11 @@ struct BoxOverTheLayout : public ::testing::Test
         {"Type": "HorizontalTile", "Title": "Rows", "Content": [{"Type": "Spacer", "Title": "A"}, {"Type": "Spacer", "Title": "B"}]},
         {"Type": "Spacer", "Title": "Second"}]})";
 
-    BoxOverTheLayout()
+    void SetUp() override
     {
+        if (! test::hasDisplay())
+            GTEST_SKIP() << test::noDisplay;
+
         test::makeWindowManagerAtoms();
         installMessageBoxes();
         processor = std::make_unique<FrontendProcessor>();

@@ -367,7 +367,7 @@ TEST_F (SettingsData, HostileFilesStartOnDefaultsWithOneMessageAndABackup)
             test::dispatchWaitingMessages();
             EXPECT_EQ (messages.titles, juce::StringArray ({ "Settings not loaded" })) << "once";
             EXPECT_TRUE (h.settings().getLoadNotice().contains ("- " + juce::String (c.file) + ": "));
-            EXPECT_TRUE (h.settings().getLoadNotice().contains (juce::String (c.file) + "` + `.bak`"));
+            EXPECT_TRUE (h.settings().getLoadNotice().contains ("kept as `" + juce::String (c.file) + ".bak`"));
             EXPECT_EQ (str (h.settings().getSetting (c.id)), c.expected);
 
             // the device opened at values it can take
