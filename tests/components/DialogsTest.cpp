@@ -42,11 +42,11 @@ bool typeInto (juce::Component& window, const juce::StringArray& keys, const juc
     return ok;
 }
 
-/** Once a box is modal and on the screen, runs an action on it (from inside its
-    modal loop). A loaded X server now and then loses a key: while the box stays
-    open, the closing keys are sent again every two seconds; a box still open
-    after ten is closed, so a lost key fails the test instead of leaving its
-    modal loop running. */
+/** Once a box is modal and on the screen, runs an action on it (from the
+    test's message loop). A loaded X server now and then loses a key: while the
+    box stays open, the closing keys are sent again every two seconds; a box
+    still open after ten is closed, so a lost key fails the test instead of
+    leaving the box open. */
 struct WhenBoxShows : public juce::Timer
 {
     WhenBoxShows (std::function<void (juce::AlertWindow&)> a, juce::StringArray keys)
@@ -264,7 +264,7 @@ TEST_F (MessageBoxes, AWorkersBoxOpensLaterOnTheMessageThreadAndReturnCloses)
     EXPECT_TRUE (returned.load()) << "the call returns at once";
     EXPECT_FALSE (whenShown.shown) << "nothing is shown before the message thread runs";
 
-    // The box runs its modal loop inside this pump and the key ends it.
+    // The box opens inside this pump and the key closes it.
     ASSERT_TRUE (test::pumpUntil ([&] { return whenShown.shown && juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
     EXPECT_TRUE (closedByKey);
     EXPECT_FALSE (whenShown.forcedClosed);
@@ -749,7 +749,7 @@ TEST_F (BoxOverTheLayout, TheEditorClosedOrTheLayoutRebuiltWhileTheBoxIsOpen)
         ASSERT_NE (tabs, nullptr) << c.name;
         ASSERT_EQ (tabs->getTabNames().joinIntoString (","), "Rows,Second") << c.name;
 
-        // Inside the box's loop: the host closes the editor, or a script
+        // While the box is open: the host closes the editor, or a script
         // loads the layout again; then the box is answered with OK.
         juce::String boxTitle;
         WhenBoxShows whenShown ([&] (juce::AlertWindow& box)
@@ -785,6 +785,13 @@ TEST_F (BoxOverTheLayout, TheEditorClosedOrTheLayoutRebuiltWhileTheBoxIsOpen)
                                    ? menu.getChildComponent (0) : nullptr;
                     });
                     tabs->popupMenuClickOnTab (0, "Rows");
+
+                    // the menu answers later: until its box shows, or it closed without one
+                    test::pumpUntil ([&]
+                    {
+                        auto* modal = juce::Component::getCurrentlyModalComponent();
+                        return whenShown.shown || (modal == nullptr && test::pumpUntil ([&] { return whenShown.shown; }, 1000));
+                    }, 20000);
                 }
 
                 break;
