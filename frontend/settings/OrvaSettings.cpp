@@ -892,7 +892,7 @@ void Data::loadCategoryFromFile (const juce::Identifier& categoryId)
     // the device state is written once the device is open.
     if (keepRefusedFile (file, problems) && hasOwnFile (categoryId))
         if (const auto written = saveCategory (categoryId); written.failed())
-            loadProblems.addIfNotAlreadyThere (written.getErrorMessage());
+            addLoadProblem (written.getErrorMessage());
 }
 
 void Data::reloadAllCategories()
@@ -904,8 +904,7 @@ void Data::reloadAllCategories()
 bool Data::keepRefusedFile (const juce::File& file, const juce::StringArray& problems)
 {
     for (const auto& p : problems)
-        if (loadProblems.addIfNotAlreadyThere (file.getFileName() + ": " + p))
-            juce::Logger::writeToLog ("Settings: " + file.getFileName() + ": " + p);
+        addLoadProblem (file.getFileName() + ": " + p);
 
     // Kept before anything writes the file anew, once a run.
     if (backedUp.contains (file.getFileName()))
@@ -934,11 +933,19 @@ bool Data::keepRefusedFile (const juce::File& file, const juce::StringArray& pro
 
     if (kept.failed())
     {
-        loadProblems.add (file.getFileName() + " was not kept as " + backup.getFileName() + ": " + kept.getErrorMessage());
+        addLoadProblem (file.getFileName() + " was not kept as " + backup.getFileName() + ": " + kept.getErrorMessage());
         return false;
     }
 
     keptFiles.add (file.getFileName());
+
+    if (carriesNotice())
+    {
+        auto& pending = getPendingNotice();
+        const juce::ScopedLock sl (pending.lock);
+        pending.keptFiles.addIfNotAlreadyThere (file.getFileName());
+    }
+
     return true;
 }
 
@@ -961,33 +968,87 @@ void Data::rewriteRefusedDeviceSettings()
         written = juce::Result::fail ("The file " + file.getFullPathName() + " can't be removed");
 
     if (written.failed())
-        loadProblems.addIfNotAlreadyThere (written.getErrorMessage());
+        addLoadProblem (written.getErrorMessage());
 }
 
-juce::String Data::getLoadNotice() const
+void Data::addLoadProblem (const juce::String& line)
 {
-    if (loadProblems.isEmpty())
+    if (! loadProblems.addIfNotAlreadyThere (line))
+        return;
+
+    juce::Logger::writeToLog ("Settings: " + line);
+
+    if (carriesNotice())
+    {
+        auto& pending = getPendingNotice();
+        const juce::ScopedLock sl (pending.lock);
+        pending.problems.addIfNotAlreadyThere (line);
+    }
+}
+
+bool Data::carriesNotice() const
+{
+    return mc != nullptr && getDeviceManager() == nullptr;
+}
+
+Data::PendingNotice& Data::getPendingNotice()
+{
+    static PendingNotice pending;
+    return pending;
+}
+
+juce::String Data::makeLoadNotice (const juce::StringArray& problems, const juce::StringArray& kept)
+{
+    if (problems.isEmpty())
         return {};
 
     juce::String text ("Some settings could not be used and start from their defaults:\n\n");
 
-    for (const auto& p : loadProblems)
+    for (const auto& p : problems)
         text << "- " << p << "\n";
 
-    if (! keptFiles.isEmpty())
-        text << "\nThe old " << (keptFiles.size() == 1 ? "file was" : "files were") << " kept beside "
-             << (keptFiles.size() == 1 ? "itself" : "themselves") << " as `" << keptFiles.joinIntoString ("`, `") << "` + `.bak`.";
+    if (! kept.isEmpty())
+    {
+        juce::StringArray backups;
+
+        for (const auto& f : kept)
+            backups.add ("`" + f + ".bak`");
+
+        text << "\nThe old " << (kept.size() == 1 ? "file was" : "files were") << " kept as " << backups.joinIntoString (", ") << ".";
+    }
 
     return text;
 }
 
+juce::String Data::getLoadNotice() const
+{
+    return makeLoadNotice (loadProblems, keptFiles);
+}
+
 void Data::showLoadNotice()
 {
-    if (noticeShown || loadProblems.isEmpty())
-        return;
-
+    auto problems = noticeShown ? juce::StringArray() : loadProblems;
+    auto kept = noticeShown ? juce::StringArray() : keptFiles;
     noticeShown = true;
-    showMessageWindow ("Settings not loaded", getLoadNotice(), 1);
+
+    // What other plug-in instances of this process found and couldn't tell
+    // (a host's probe that had no editor), once, by whichever editor shows first.
+    {
+        auto& pending = getPendingNotice();
+        const juce::ScopedLock sl (pending.lock);
+
+        for (const auto& p : pending.problems)
+            problems.addIfNotAlreadyThere (p);
+
+        for (const auto& f : pending.keptFiles)
+            kept.addIfNotAlreadyThere (f);
+
+        pending.problems.clear();
+        pending.keptFiles.clear();
+    }
+
+    if (! problems.isEmpty())
+        showMessageWindow ("Settings not loaded", makeLoadNotice (problems, kept), 1);
 }
 
 bool Data::hasOwnFile (const juce::Identifier& categoryId)

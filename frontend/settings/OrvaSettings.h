@@ -210,7 +210,10 @@ public:
     juce::String getLoadNotice() const;
 
     /** Shows the notice once, in a box ("Settings not loaded"), when there is
-        one. The editor calls it once it is on the screen. Message thread. */
+        one. The editor calls it once it is on the screen. A plug-in's store
+        also tells what other stores of the process found and couldn't tell
+        (a host may make an instance without an editor first, whose start
+        wrote the files anew). Message thread. */
     void showLoadNotice();
 
     /** Applies a setting the store now holds to the engine: the device, the
@@ -245,6 +248,18 @@ private:
                                         juce::StringArray& problems) const;
     juce::var sanitiseStoredValue (const juce::Identifier& id, const juce::String& text, juce::StringArray& problems) const;
     void deviceChanged();
+    void addLoadProblem (const juce::String& line);
+    bool carriesNotice() const;
+    static juce::String makeLoadNotice (const juce::StringArray& problems, const juce::StringArray& kept);
+
+    /** The plug-in stores' notices no editor has shown yet. */
+    struct PendingNotice
+    {
+        juce::CriticalSection lock;
+        juce::StringArray problems, keptFiles;
+    };
+
+    static PendingNotice& getPendingNotice();
     void showDeviceError (const juce::String& error);
 
     MainController* mc;

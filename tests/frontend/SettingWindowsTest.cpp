@@ -429,6 +429,9 @@ TEST_F (SettingWindow, TickingAMidiInputEnablesItAndANewWindowShowsItTicked)
 
 TEST_F (SettingWindow, OverASmallEditorItOpensInAWindowOfItsOwn)
 {
+    if (! test::hasDisplay())
+        GTEST_SKIP() << test::noDisplay;
+
     test::makeWindowManagerAtoms();
     holder = nullptr;
 

@@ -429,6 +429,35 @@ TEST_F (SettingsData, HostileFilesStartOnDefaultsWithOneMessageAndABackup)
         backup.deleteFile();
     }
 
+    // The plug-in: a host's first instance (without an editor) finds the file
+    // and writes it anew; the next instance's editor tells it.
+    {
+        const auto other = dir.getChildFile ("OtherSettings.xml");
+        ASSERT_TRUE (other.replaceWithText ("<OtherSettings><AutosaveInterval value=\"45\"/></OtherSettings>"));
+        messages.titles.clear();
+        messages.texts.clear();
+
+        const auto makePlugIn = []
+        {
+            auto p = std::make_unique<test::SettingsController> (nullptr, nullptr);
+            p->setSettingsObject (std::make_unique<Settings::Data> (p.get()));
+            return p;
+        };
+
+        makePlugIn();   // probed and gone
+
+        auto shown = makePlugIn();
+        EXPECT_TRUE (shown->getSettingsObject()->getLoadProblems().isEmpty()) << "the file was written anew";
+        shown->getSettingsObject()->showLoadNotice();
+        shown->getSettingsObject()->showLoadNotice();
+        makePlugIn()->getSettingsObject()->showLoadNotice();
+        test::dispatchWaitingMessages();
+        ASSERT_EQ (messages.titles, juce::StringArray ({ "Settings not loaded" })) << "once";
+        EXPECT_TRUE (messages.texts[0].contains ("- OtherSettings.xml: AutosaveInterval")) << messages.texts[0];
+        other.deleteFile();
+        dir.getChildFile ("OtherSettings.xml.bak").deleteFile();
+    }
+
     // A sound file starts without a word.
     messages.titles.clear();
     ASSERT_TRUE (dir.getChildFile ("DeviceSettings.xml")
