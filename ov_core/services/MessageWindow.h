@@ -9,8 +9,8 @@ namespace orva {
 /** Shows a message box with a title, a text, an icon and an "OK" button,
     and returns at once: no box runs a loop of its own. The box opens on the
     message thread once the messages waiting there ran (so never inside the
-    caller, nor before the program's first message); from any other thread the
-    texts are copied. Always returns 0.
+    caller, nor before the program's first message; a presenter is called at
+    once); from any other thread the texts are copied. Always returns 0.
 
     Icon types: 0 information, 1 warning, 2 question, 3 error; any other
     shows no icon.

@@ -388,7 +388,9 @@ TEST_F (SettingsData, HostileFilesStartOnDefaultsWithOneMessageAndABackup)
 
             // (the test's MIDI inputs are not the device manager's, whose state the file keeps)
             if (c.id != MidiInput)
+            {
                 EXPECT_EQ (str (h.settings().getSetting (c.id)), c.expected);
+            }
             h.settings().showLoadNotice();
             test::dispatchWaitingMessages();
             EXPECT_TRUE (messages.titles.isEmpty());
