@@ -8,6 +8,8 @@
 #include "platform/PlatformServices.h"
 #include "ov_core/main_controller/MainController.h"
 
+#include <memory>
+
 namespace orva
 {
 
@@ -32,21 +34,17 @@ FileHandlerBase::Dialogs makeDefaultDialogs()
     FileHandlerBase::Dialogs d;
 
     // The plain boxes, which need the message thread; elsewhere (and
-    // without a screen) the answer is Cancel.
-    d.askOkCancel = [] (const juce::String& title, const juce::String& message, int iconKind)
+    // without a screen) the answer is Cancel, at once.
+    d.askOkCancel = [] (const juce::String& title, const juce::String& message, int iconKind, std::function<void (bool)> answered)
     {
-        if (! isOnMessageThread())
-            return false;
-
-        return askPlainOkCancel (title, message, iconKind == 2 ? 2 : 1).value_or (false);
+        if (! isOnMessageThread() || ! askPlainOkCancel (title, message, iconKind == 2 ? 2 : 1, answered))
+            answered (false);
     };
 
-    d.chooseFolder = [] (const juce::String& title)
+    d.chooseFolder = [] (const juce::String& title, std::function<void (const juce::File&)> chosen)
     {
-        if (! isOnMessageThread())
-            return juce::File();
-
-        return choosePlainFolder (title);
+        if (! isOnMessageThread() || ! choosePlainFolder (title, chosen))
+            chosen ({});
     };
 
     return d;
@@ -176,25 +174,57 @@ juce::File FileHandlerBase::resolveFolderOfType (SubDirectories type)
             if (target != juce::File() && target.exists())
                 return target;
 
+            // One question at a time: every type of the table resolves through here.
+            if (askingForFolder)
+                return target;
+
+            askingForFolder = true;
             const auto dialogs = getDialogs();
+            juce::WeakReference<ControlledObject> self (this);
 
-            if (dialogs.askOkCancel ("Missing Sample Folder",
-                                     "The sample relocation folder does not exist. Press OK to choose a new location or Cancel to ignore this.",
-                                     1))
+            // A folder chosen before this call returns (an answer given at once) is
+            // returned; one chosen later goes into the table's row of the type.
+            auto inCall = std::make_shared<bool> (true);
+            auto chosenInCall = std::make_shared<juce::File>();
+
+            dialogs.askOkCancel ("Missing Sample Folder",
+                                 "The sample relocation folder does not exist. Press OK to choose a new location or Cancel to ignore this.",
+                                 1, [self, dialogs, type, inCall, chosenInCall] (bool ok)
             {
-                auto chosen = dialogs.chooseFolder ("Redirect sample folder to the following location");
-
-                if (chosen != juce::File())
+                if (! ok)
                 {
+                    if (auto* h = static_cast<FileHandlerBase*> (self.get()))
+                        h->askingForFolder = false;
+
+                    return;
+                }
+
+                dialogs.chooseFolder ("Redirect sample folder to the following location",
+                                      [self, type, inCall, chosenInCall] (const juce::File& chosen)
+                {
+                    auto* h = static_cast<FileHandlerBase*> (self.get());
+
+                    if (h == nullptr)
+                        return;
+
+                    h->askingForFolder = false;
+
+                    if (chosen == juce::File())
+                        return;
+
                     // used for now even when the link can't be kept
-                    if (auto linked = linkSampleFolder (chosen); linked.failed())
+                    if (auto linked = h->linkSampleFolder (chosen); linked.failed())
                         juce::Logger::writeToLog ("The sample folder's link was not written: " + linked.getErrorMessage());
 
-                    return chosen;
-                }
-            }
+                    if (*inCall)
+                        *chosenInCall = chosen;
+                    else
+                        h->useFolderOfType (type, chosen);
+                });
+            });
 
-            return target;
+            *inCall = false;
+            return *chosenInCall != juce::File() ? *chosenInCall : target;
         }
 
         if (content.contains ("{GLOBAL_SAMPLE_FOLDER}"))
@@ -366,10 +396,32 @@ juce::Result FileHandlerBase::createLinkFile (const juce::File& folder, const ju
             return link.deleteFile() ? juce::Result::ok() : juce::Result::fail ("Can't remove " + link.getFullPathName());
 
         // Off the message thread the answer is taken as OK.
-        if (isOnMessageThread()
-            && ! getDialogs().askOkCancel ("Already there", "Link redirect file exists. Do you want to replace it?", 2))
+        if (isOnMessageThread())
+        {
+            // Replaced once the user agrees, which may be later: a failure then is told.
+            getDialogs().askOkCancel ("Already there", "Link redirect file exists. Do you want to replace it?", 2,
+                                      [folder, target] (bool ok)
+            {
+                if (! ok)
+                    return;
+
+                if (auto written = writeLinkIn (folder, target); written.failed())
+                    showMessageWindowAsync ("Link not written", written.getErrorMessage(), 3, {});
+            });
+
             return juce::Result::ok();
+        }
     }
+
+    return writeLinkIn (folder, target);
+}
+
+juce::Result FileHandlerBase::writeLinkIn (const juce::File& folder, const juce::File& target)
+{
+    const auto link = getLinkFileIn (folder);
+
+    if (link == juce::File())
+        return juce::Result::fail ("There is no folder for the link file");
 
     if (! target.isDirectory())
         return juce::Result::ok();
@@ -391,6 +443,13 @@ juce::Result FileHandlerBase::writeLinkFile (const juce::File& linkFile, const j
         return juce::Result::fail ("The link file " + linkFile.getFullPathName() + " doesn't read back as " + path);
 
     return juce::Result::ok();
+}
+
+void FileHandlerBase::useFolderOfType (SubDirectories type, const juce::File& folder)
+{
+    for (auto& row : subDirectories)
+        if (row.type == type)
+            row.file = folder;
 }
 
 //==============================================================================

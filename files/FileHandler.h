@@ -58,11 +58,13 @@ public:
         runs); set before any handler is used. */
     struct Dialogs
     {
-        /** True for OK. iconKind: 1 warning, 2 question. */
-        std::function<bool (const juce::String& title, const juce::String& message, int iconKind)> askOkCancel;
+        /** Returns at once; answered gets true for OK on the message thread.
+            iconKind: 1 warning, 2 question. */
+        std::function<void (const juce::String& title, const juce::String& message, int iconKind,
+                            std::function<void (bool)> answered)> askOkCancel;
 
-        /** A chosen folder, or a default File when cancelled. */
-        std::function<juce::File (const juce::String& title)> chooseFolder;
+        /** Returns at once; chosen gets the folder, or a default File when cancelled. */
+        std::function<void (const juce::String& title, std::function<void (const juce::File&)> chosen)> chooseFolder;
     };
 
     static void setDialogs (Dialogs newDialogs);
@@ -89,7 +91,9 @@ public:
     const juce::Array<SubDirectory>& getSubDirectoryTable() const noexcept { return subDirectories; }
 
     /** The folder to use for the type, following a link file in its sub-folder.
-        May ask the user when the link names a missing folder. */
+        When the link names a missing folder the user is asked for another
+        (one question at a time); a folder chosen later is linked from
+        "Samples/" and goes into the type's row of the table. */
     juce::File resolveFolderOfType (SubDirectories type);
 
     /** Writes a link in root/"Samples/" that redirects it to target; a
@@ -134,8 +138,10 @@ public:
     static juce::String readLinkFile (const juce::File& linkFile);
 
     /** Writes (or, when target isn't an existing folder, removes) the link
-        file in folder. May ask before replacing an existing link (declined:
-        ok, nothing changes). A failure says why; the old link stays. */
+        file in folder. On the message thread an existing link is replaced
+        only after the user agreed, which may be later (declined: nothing
+        changes; a later failure is told in a box). A failure says why;
+        the old link stays. */
     static juce::Result createLinkFile (const juce::File& folder, const juce::File& target);
 
     /** Writes target's full path as the whole link file, then reads it back:
@@ -144,8 +150,12 @@ public:
     static juce::Result writeLinkFile (const juce::File& linkFile, const juce::File& target);
 
 private:
+    static juce::Result writeLinkIn (const juce::File& folder, const juce::File& target);
+    void useFolderOfType (SubDirectories type, const juce::File& folder);
+
     std::unique_ptr<PoolCollection> pool;
     juce::Array<SubDirectory> subDirectories;
+    bool askingForFolder = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileHandlerBase)
 };

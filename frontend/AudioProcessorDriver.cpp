@@ -102,7 +102,10 @@ void AudioProcessorDriver::initialiseAudioDriver (const juce::XmlElement* xml)
     deviceManager->addMidiInputDeviceCallback ({}, callback);
 
     if (auto* settings = getSettingsObject())
+    {
         settings->refreshAudioSettings (false);
+        settings->rewriteRefusedDeviceSettings();
+    }
 }
 
 void AudioProcessorDriver::saveDeviceSettingsAsXml()

@@ -6,6 +6,7 @@
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/settings/OrvaSettings.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/services/MessageWindow.h"
@@ -247,7 +248,19 @@ void GlobalSettingManager::restoreGlobalSettings (MainController* mc)
     if (gm == nullptr)
         return;
 
-    auto xml = loadSettingsXml (getGlobalSettingsFile());
+    const auto file = getGlobalSettingsFile();
+    std::unique_ptr<juce::XmlElement> xml;
+
+    if (file.existsAsFile())
+    {
+        auto parsed = BoundedParsing::parseXmlFile (file, { 1024 * 1024, 64 });
+        xml = std::move (parsed.xml);
+
+        // Kept as ".bak", then written anew with the defaults, so the next start is quiet.
+        if (xml == nullptr)
+            if (auto* settings = gm->getSettingsObject(); settings != nullptr && settings->keepRefusedFile (file, { parsed.error }))
+                gm->saveSettingsAsXml();
+    }
 
     if (xml == nullptr)
     {

@@ -407,9 +407,6 @@ juce::Result UserPresetFiles::savePresetFile (ModulatorSynthChain* chain, const 
 
     if (file.existsAsFile())
     {
-        if (! showYesNoWindow (getOverwriteTitle(), getOverwriteQuestion(), 2))
-            return juce::Result::ok(); // the old file stays as it is
-
         // What the user wrote about the old preset goes into the new one.
         if (const auto old = readPresetFile (file).preset; old.isValid())
         {
@@ -446,6 +443,45 @@ juce::Result UserPresetFiles::savePresetFile (ModulatorSynthChain* chain, const 
     return juce::Result::ok();
 }
 
+void UserPresetFiles::savePresetFileAfterAsking (ModulatorSynthChain* chain, const juce::File& file, bool notify,
+                                                 std::function<void (juce::Result)> done)
+{
+    const auto finish = [done] (juce::Result r)
+    {
+        if (done)
+            done (r);
+    };
+
+    if (! file.existsAsFile())
+    {
+        finish (savePresetFile (chain, file, notify));
+        return;
+    }
+
+    // The chain may be gone by the answer: it is found again through its processor.
+    juce::WeakReference<Processor> safeChain (chain);
+
+    showYesNoWindow (getOverwriteTitle(), getOverwriteQuestion(), 2, [safeChain, file, notify, finish] (bool ok)
+    {
+        // Cancel: the old file stays as it is, and nobody is told.
+        if (! ok)
+        {
+            finish (juce::Result::ok());
+            return;
+        }
+
+        auto* c = dynamic_cast<ModulatorSynthChain*> (safeChain.get());
+
+        if (c == nullptr)
+        {
+            finish (juce::Result::fail ("The preset can't be saved to " + file.getFullPathName() + ": the instrument is gone"));
+            return;
+        }
+
+        finish (savePresetFile (c, file, notify));
+    });
+}
+
 juce::Result UserPresetFiles::loadPresetFile (ModulatorSynthChain* chain, const juce::File& file)
 {
     auto* mc = chain != nullptr ? chain->getMainController() : nullptr;
@@ -472,16 +508,6 @@ bool UserPresetFiles::loadPresetTree (ModulatorSynthChain* chain, const juce::Va
 {
     auto* mc = chain != nullptr ? chain->getMainController() : nullptr;
     return mc != nullptr && mc->getUserPresetHandler().loadUserPresetFromValueTree (preset, true);
-}
-
-bool confirmOnMessageThread (const juce::String& title, const juce::String& message)
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm == nullptr || ! (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))
-        return true;
-
-    return showYesNoWindow (title, message, 2);
 }
 
 //==============================================================================

@@ -411,7 +411,7 @@ juce::Result UPH::stepUserPreset (bool next, bool stayInFolder)
     return juce::Result::fail (errors.joinIntoString ("\n"));
 }
 
-juce::Result UPH::saveNamedPreset (const juce::String& name)
+juce::Result UPH::saveNamedPreset (const juce::String& name, std::function<void (juce::Result)> done)
 {
     const auto current = getCurrentFile();
     juce::File target;
@@ -437,7 +437,8 @@ juce::Result UPH::saveNamedPreset (const juce::String& name)
     }
 
     // The target becomes current only once it is written.
-    return UserPresetFiles::savePresetFile (mc->getMainSynthChain(), target, true);
+    UserPresetFiles::savePresetFileAfterAsking (mc->getMainSynthChain(), target, true, std::move (done));
+    return juce::Result::ok();
 }
 
 juce::Result UPH::saveNamedPresetLater (const juce::String& name)
@@ -451,7 +452,7 @@ juce::Result UPH::saveNamedPresetLater (const juce::String& name)
     juce::Timer::callAfterDelay (300, [self, name]
     {
         if (auto* d = self.get())
-            showSaveFailure (static_cast<UserPresetHandler*> (d)->saveNamedPreset (name));
+            showSaveFailure (static_cast<UserPresetHandler*> (d)->saveNamedPreset (name, showSaveFailure));
     });
 
     return juce::Result::ok();
@@ -475,7 +476,8 @@ juce::Result UPH::savePresetFileLater (const juce::File& file)
                                                if (auto* d = self.get())
                                                {
                                                    auto& handler = *static_cast<UserPresetHandler*> (d);
-                                                   showSaveFailure (UserPresetFiles::savePresetFile (handler.mc->getMainSynthChain(), file, true));
+                                                   UserPresetFiles::savePresetFileAfterAsking (handler.mc->getMainSynthChain(), file, true,
+                                                                                               showSaveFailure);
                                                }
                                            }))
     {

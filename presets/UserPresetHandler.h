@@ -110,17 +110,20 @@ public:
     /** Saves the current state as name + ".preset" in the folder of the
         current file (the user preset folder without one), or over the
         current file when the name is empty, asking before an overwrite. A
-        name that isn't a plain file name is refused. Only a written file
-        becomes current and is announced. */
-    juce::Result saveNamedPreset (const juce::String& name);
+        name that isn't a plain file name, or no current file to save over,
+        is refused at once (the result); the save itself may wait for the
+        answer and hands its result to done (failures also go to the
+        console). Only a written file becomes current and is announced.
+        Message thread. */
+    juce::Result saveNamedPreset (const juce::String& name, std::function<void (juce::Result)> done = {});
 
     /** saveNamedPreset() once, 300 ms later, on the message thread. A name
         that saveNamedPreset() would refuse is refused at once. */
     juce::Result saveNamedPresetLater (const juce::String& name) override;
 
-    /** UserPresetFiles::savePresetFile() with notify, later on the message
-        thread: the overwrite question is asked there, never on the caller's
-        thread, which returns at once. A default File or a folder is refused
+    /** UserPresetFiles::savePresetFileAfterAsking() with notify, later on the
+        message thread: the overwrite question is asked there, never on the
+        caller's thread, which returns at once. A default File or a folder is refused
         at once. Any thread but the audio thread. */
     juce::Result savePresetFileLater (const juce::File& file) override;
 

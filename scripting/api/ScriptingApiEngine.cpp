@@ -1363,8 +1363,11 @@ void Engine::showYesNoWindow (const juce::String& title, const juce::String& mes
         if (answer.getProcessor() == nullptr)
             return;
 
-        const juce::var ok (orva::showYesNoWindow (title, message, 2));
-        answer.call (&ok, 1);
+        orva::showYesNoWindow (title, message, 2, [answer] (bool yes) mutable
+        {
+            const juce::var ok (yes);
+            answer.call (&ok, 1);
+        });
     });
 }
 

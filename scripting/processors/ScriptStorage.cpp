@@ -3,7 +3,6 @@
 
 #include "scripting/processors/JavascriptProcessor.h"
 
-#include "ov_core/services/MessageWindow.h"
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/Processor.h"
@@ -349,11 +348,11 @@ juce::String JavascriptProcessor::uglifyScript (const juce::String& text)
     return minified;
 }
 
-juce::String JavascriptProcessor::getBase64CompressedScript (bool askToMinify) const
+juce::String JavascriptProcessor::getBase64CompressedScript (bool minify) const
 {
     auto text = getScript();
 
-    if (askToMinify && showYesNoWindow ("Uglify Script", "Do you want to strip comments & whitespace before compressing?", 2))
+    if (minify)
         text = uglifyScript (text);
 
     juce::MemoryOutputStream compressed;

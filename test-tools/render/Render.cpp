@@ -5,6 +5,7 @@
 #include "test-tools/render/RealtimeRecorder.h"
 #include "test-tools/render/RenderDisplay.h"
 #include "test-tools/render/RenderInput.h"
+#include "tests/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -667,7 +668,7 @@ void runBesideMessageLoop (const std::function<void (const std::function<void()>
 
     while (! worker.finished.load())
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        orva::test::pump (10);
 
         if (onMessageThread)
             onMessageThread();
@@ -872,7 +873,7 @@ GuiResult renderWithEditor (juce::AudioPluginInstance& instance, const juce::Str
                 throw RigError ("--gui can't open a window on the display " + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}));
 
             // Shown before playing, so the first blocks aren't late for the window's sake.
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            orva::test::pump (100);
             std::cout << "editor: " << editor->getWidth() << "x" << editor->getHeight() << std::endl;
 
             const auto startTicks = juce::Time::getHighResolutionTicks();

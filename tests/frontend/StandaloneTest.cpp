@@ -93,7 +93,9 @@ protected:
     void SetUp() override
     {
         display = XOpenDisplay (nullptr);
-        ASSERT_NE (display, nullptr) << "needs an X display: run under tests/run-on-display.sh";
+
+        if (display == nullptr)
+            GTEST_SKIP() << "needs an X display: run it under tests/run-on-display.sh";
 
         // No window manager runs, so the atoms it would have made are made
         // here; the framework only looks them up and fails on missing ones.
@@ -123,7 +125,8 @@ protected:
 
         XSetErrorHandler (previousErrorHandler);
 
-        root.deleteRecursively();
+        if (root != juce::File())
+            root.deleteRecursively();
     }
 
     enum class Quit
@@ -359,6 +362,65 @@ protected:
         }
 
         EXPECT_TRUE (closed) << "the menu did not close";
+    }
+
+    /** The gear opens the settings popup, whose last row opens the settings
+        window (the interface may still be compiling: clicked until it shows). */
+    FoundWindow openSettingsWindow (const FoundWindow& window) const
+    {
+        FoundWindow settings;
+        const auto id = juce::String ((juce::int64) window.id);
+
+        waitFor ([&]
+        {
+            if (! popupShown (window))
+                xdo ({ "mousemove", "--window", id, "814", "22", "click", "1" });
+
+            if (! waitFor ([&] { return popupShown (window); }, 1000))
+                return false;
+
+            xdo ({ "mousemove", "--window", id, "618", "286", "click", "1" });
+
+            return waitFor ([&]
+            {
+                settings = findWindow (display, "Settings");
+                return settings.id != 0;
+            }, 1000);
+        }, 30000);
+
+        return settings;
+    }
+
+    /** The window once two captures a moment apart agree. */
+    juce::Image stableShot (const FoundWindow& w) const
+    {
+        juce::Image shot;
+
+        waitFor ([&]
+        {
+            const auto before = test::captureWindow (display, w.id);
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            shot = test::captureWindow (display, w.id);
+            return test::sameImage (before, shot);
+        }, 10000);
+
+        return shot;
+    }
+
+    /** Waits for a box of that title, then answers it with the key until it goes. */
+    bool answerBox (const char* title, const char* key, int timeoutMs = 30000) const
+    {
+        FoundWindow box;
+
+        if (! waitFor ([&] { box = findWindow (display, title); return box.id != 0; }, timeoutMs))
+            return false;
+
+        return waitFor ([&]
+        {
+            xdo ({ "mousemove", "--window", juce::String ((juce::int64) box.id), "20", "20" });
+            xdo ({ "key", key });
+            return waitFor ([&] { return findWindow (display, title).id == 0; }, 2000);
+        }, 20000);
     }
 
     /** The settings popup is open: the line over its last row shows. */
@@ -884,47 +946,8 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
     const juce::Point<int> deviceRow { 550, 299 }, rateRow { 550, 349 }, sizeRow { 550, 374 };
     const juce::Rectangle<int> sizeText { 324, 365, 100, 18 };
 
-    const auto openSettings = [&] (const FoundWindow& window)
-    {
-        FoundWindow settings;
-        const auto id = juce::String ((juce::int64) window.id);
-
-        // the interface may still be compiling: the gear opens the popup (its
-        // row line shows), whose last row opens the window; clicked until it shows
-        waitFor ([&]
-        {
-            if (! popupShown (window))
-                xdo ({ "mousemove", "--window", id, "814", "22", "click", "1" });
-
-            if (! waitFor ([&] { return popupShown (window); }, 1000))
-                return false;
-
-            xdo ({ "mousemove", "--window", id, "618", "286", "click", "1" });
-
-            return waitFor ([&]
-            {
-                settings = findWindow (display, "Settings");
-                return settings.id != 0;
-            }, 1000);
-        }, 30000);
-
-        return settings;
-    };
-
-    const auto stable = [&] (const FoundWindow& w)
-    {
-        juce::Image shot;
-
-        waitFor ([&]
-        {
-            const auto before = test::captureWindow (display, w.id);
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
-            shot = test::captureWindow (display, w.id);
-            return test::sameImage (before, shot);
-        }, 10000);
-
-        return shot;
-    };
+    const auto openSettings = [&] (const FoundWindow& window) { return openSettingsWindow (window); };
+    const auto stable = [&] (const FoundWindow& w) { return stableShot (w); };
 
     juce::Image size512, size256;
 
@@ -998,6 +1021,180 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
         EXPECT_TRUE (waitFor ([&] { return findWindow (display, "Settings").id == 0; }, 10000));
     });
     expectCleanExit (again);
+}
+
+// Settings files that can't be used: the program starts on what can be used,
+// tells it in one box once its window shows, and goes on after Return (a box
+// that ran a loop of its own inside the start's queued call crashed it there);
+// each refused file is kept as ".bak" and written again, so the next start is quiet.
+TEST_F (StandaloneProgram, ASettingsFileThatCantBeUsedIsToldOnceAndTheProgramGoesOn)
+{
+    juce::MemoryBlock random (10 * 1024 * 1024);
+    juce::Random rng (118);
+
+    for (size_t i = 0; i < random.getSize(); ++i)
+        random[i] = (char) rng.nextInt (256);
+
+    const auto text = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+    const auto interval45 = text ("<OtherSettings><AutosaveInterval value=\"45\"/></OtherSettings>");
+
+    struct File
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+
+    const struct
+    {
+        const char* label;
+        std::vector<File> files;
+    } cases[] = {
+        { "an empty device file", { { "DeviceSettings.xml", {} } } },
+        { "an interval of 45", { { "OtherSettings.xml", interval45 } } },
+        { "all three at once", { { "DeviceSettings.xml", text ("<DEVICESETUP deviceType=\"ALSA\" audioDeviceRate=\"48") },
+                                 { "GeneralSettings.xml", random },
+                                 { "OtherSettings.xml", interval45 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+
+        for (const auto& f : appData.findChildFiles (juce::File::findFiles, false, "*.xml*"))
+            f.deleteFile();
+
+        for (const auto& f : c.files)
+            ASSERT_TRUE (f.bytes.isEmpty() ? appData.getChildFile (f.name).create().wasOk()
+                                           : appData.getChildFile (f.name).replaceWithData (f.bytes.getData(), f.bytes.getSize()));
+
+        bool answered = false, runsOn = false;
+
+        const auto told = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow&)
+        {
+            answered = answerBox ("Settings not loaded", "Return");
+
+            // still running and drawing a while later
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            runsOn = findWindow (display, "Tessaro").id != 0;
+        });
+
+        expectCleanExit (told);
+        EXPECT_TRUE (answered) << "no notice, or Return left it open";
+        EXPECT_TRUE (runsOn);
+
+        for (const auto& f : c.files)
+        {
+            juce::MemoryBlock kept;
+            EXPECT_TRUE (appData.getChildFile (juce::String (f.name) + ".bak").loadFileAsData (kept)) << f.name;
+            EXPECT_TRUE (kept.getSize() == f.bytes.getSize()
+                         && (kept.isEmpty() || std::memcmp (kept.getData(), f.bytes.getData(), kept.getSize()) == 0))
+                << f.name << " was not kept as it was";
+        }
+    }
+
+    // The next start has nothing to tell.
+    bool shown = false;
+    const auto quiet = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow&)
+    {
+        shown = waitFor ([&] { return findWindow (display, "Settings not loaded").id != 0; }, 4000);
+    });
+
+    expectCleanExit (quiet);
+    EXPECT_FALSE (shown);
+    const auto other = juce::parseXML (appData.getChildFile ("OtherSettings.xml"));
+    ASSERT_NE (other, nullptr);
+    EXPECT_EQ (other->getChildByName ("AutosaveInterval")->getStringAttribute ("value"), "5");
+}
+
+// 45 typed as the autosave interval in the settings window asks "Wrong input"
+// in a box of its own, its two lines one above the other; Escape keeps 45 in
+// the row unapplied, and Save writes the interval in use.
+TEST_F (StandaloneProgram, ARefusedIntervalAsksOnTwoLinesAndSaveKeepsTheValueInUse)
+{
+    ASSERT_TRUE (appData.getChildFile ("OtherSettings.xml")
+                     .replaceWithText ("<OtherSettings><AutosaveInterval value=\"12\"/></OtherSettings>"));
+    int textLines = 0;
+
+    // Test A and Test B as sound cards: the settings popup has its rows.
+    useTestPcms = true;
+    CaptureReader capture (writeTestPcms());
+    ASSERT_TRUE (capture.made);
+
+    // with the samples: no overlay over the interface
+    juce::File samples;
+    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
+    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+
+    const auto edited = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto settings = openSettingsWindow (window);
+        ASSERT_NE (settings.id, 0u) << "the settings window did not open";
+        const auto id = juce::String ((juce::int64) settings.id);
+
+        // The interval's row, the first of the other settings (what the file
+        // held comes first): its text opens on a click.
+        FoundWindow box;
+
+        for (int attempt = 0; attempt < 4 && box.id == 0; ++attempt)
+        {
+            xdo ({ "mousemove", "--window", id, "550", "127", "click", "1" });
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            xdo ({ "key", "ctrl+a" });
+            xdo ({ "type", "45" });
+            xdo ({ "key", "Tab" });
+            waitFor ([&] { box = findWindow (display, "Wrong input"); return box.id != 0; }, 5000);
+        }
+
+        if (const char* shots = std::getenv ("OV_SETTINGS_SHOTS"); shots != nullptr && box.id == 0)
+        {
+            juce::FileOutputStream out (juce::File (shots).getChildFile ("interval-typed.png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (stableShot (settings), out);
+        }
+
+        ASSERT_NE (box.id, 0u) << "no question";
+        const auto shot = stableShot (box);
+
+        if (const char* shots = std::getenv ("OV_SETTINGS_SHOTS"))
+        {
+            juce::FileOutputStream out (juce::File (shots).getChildFile ("wrong-input.png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (shot, out);
+        }
+
+        // Bands of text right of the icon (74 pixels wide, after the box's
+        // margin), between the title bar and the buttons.
+        bool inText = false;
+
+        for (int y = 40; y < shot.getHeight() - 50; ++y)
+        {
+            bool lit = false;
+
+            for (int x = 140; x < shot.getWidth() - 10 && ! lit; ++x)
+                lit = shot.getPixelAt (x, y).getBrightness() > 0.6f;
+
+            textLines += lit && ! inText ? 1 : 0;
+            inText = lit;
+        }
+
+        EXPECT_TRUE (answerBox ("Wrong input", "Escape"));
+
+        // Return saves and closes (after a click beside the rows).
+        waitFor ([&]
+        {
+            xdo ({ "mousemove", "--window", id, "400", "25", "click", "1" });
+            xdo ({ "key", "Return" });
+            return waitFor ([&] { return findWindow (display, "Settings").id == 0; }, 3000);
+        }, 20000);
+    });
+
+    expectCleanExit (edited);
+    EXPECT_EQ (textLines, 2) << "the question's two lines";
+    const auto xml = juce::parseXML (appData.getChildFile ("OtherSettings.xml"));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("AutosaveInterval")->getStringAttribute ("value"), "12");
 }
 
 // The header's help button opens the help popup under it: the documentation

@@ -609,23 +609,6 @@ TEST_F (PianoPresets, UndoGoesBackToTheSoundBeforeARunOfLoads)
 }
 
 //==============================================================================
-TEST (ConfirmOnMessageThread, AsksOnlyWhereAWindowMayOpen)
-{
-    Questions questions;
-    questions.answer = false;
-    EXPECT_FALSE (confirmOnMessageThread ("Title", "Text"));
-    ASSERT_EQ (questions.asked.size(), 1);
-    EXPECT_EQ (questions.asked[0], "Title|Text|2");
-
-    // Elsewhere: yes at once, nothing shown.
-    bool answer = false;
-    std::thread ([&answer] { answer = confirmOnMessageThread ("Title", "Text"); }).join();
-    EXPECT_TRUE (answer);
-    test::pump (50);
-    EXPECT_EQ (questions.asked.size(), 1);
-}
-
-//==============================================================================
 /** One hostile module entry of a preset's "Modules" or a chunk's, made from
     the piano's own state. */
 struct HostileEntry

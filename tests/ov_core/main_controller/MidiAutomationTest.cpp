@@ -278,7 +278,7 @@ TEST_F (AutomationFixture, ALearnOnTheAudioThreadNeverWaitsAndItsNoticeTakesTheJ
         EXPECT_TRUE (test::pumpUntil ([&] { return listener.calls >= c.notices
                                                    && (c.refused == 0 || log.get().contains ("were refused")); }, 5000))
             << log.get();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        orva::test::pump (100);
         EXPECT_EQ (listener.calls, c.notices);
         EXPECT_EQ (log.get().contains ("1 jobs posted on the audio thread were refused"), c.refused == 1) << log.get();
 

@@ -177,7 +177,7 @@ TEST_F (DataWrappers, DraggingTheTablesEndPointToHalfHeightMakesAFullVelocityNot
     const auto from = (editor->getPointPosition (last) + editor->getPosition()).toFloat();
     const auto to = juce::Point<float> (from.x, (float) editor->getY() + (float) editor->getHeight() * 0.5f);
     mouse.dragFromTo (from + juce::Point<float> (-1.0f, 1.0f), to + juce::Point<float> (-1.0f, 0.0f));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    orva::test::pump (100);
 
     EXPECT_NEAR (velocity->getTable (0)->getEntry (127), 0.5f, 0.01f);
     EXPECT_EQ (w->getValuePopupText(), "gain 50%") << "the script's text for the dragged point";
@@ -291,7 +291,7 @@ TEST_F (DataWrappers, ALineDrawnAcrossThePackSetsItsValues)
     const juce::Point<float> from (area.getX() + 2.0f, area.getBottom() - 5.0f);
     const juce::Point<float> to (area.getRight() - 2.0f, area.getY() + 5.0f);
     mouse.dragFromTo (from, to, juce::ModifierKeys::rightButtonModifier, 16);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    orva::test::pump (100);
 
     auto& data = sp->getSliderPackData();
 
