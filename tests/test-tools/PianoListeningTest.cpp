@@ -223,6 +223,30 @@ struct Performance
     }
 };
 
+/** The velocities of the sweep: 4, 8, ..., 124 and 127. */
+std::vector<int> sweepVelocities()
+{
+    std::vector<int> v;
+
+    for (int velocity = 4; velocity <= 124; velocity += 4)
+        v.push_back (velocity);
+
+    v.push_back (127);
+    return v;
+}
+
+/** Middle C once a second at each velocity of the sweep, each held 0.5 s. */
+Performance velocitySweep()
+{
+    Performance p;
+    const auto velocities = sweepVelocities();
+
+    for (size_t i = 0; i < velocities.size(); ++i)
+        p.note (60, (double) i, 0.5, velocities[i]);
+
+    return p;
+}
+
 /** Notes one second apart, one per key from the lowest to the highest, each held 0.8 s. */
 Performance keyboard (int velocity)
 {
@@ -311,6 +335,22 @@ const std::vector<ListeningCase>& listeningCases()
               }
 
               EXPECT_GT (centroid (w, 7.55), 1.2 * centroid (w, 0.05));
+          } },
+        { "EveryVelocityIsHeard", "every velocity step is louder than the one below, by a step no larger than a player expects",
+          velocitySweep(), 33.0, 64, [] (const Wav& w) {
+              const auto velocities = sweepVelocities();
+              std::vector<double> peaks;
+
+              for (size_t i = 0; i < velocities.size(); ++i)
+                  peaks.push_back (peakDb (w, (double) i, (double) i + 0.5));
+
+              for (size_t i = 1; i < peaks.size(); ++i)
+              {
+                  EXPECT_GE (peaks[i] - peaks[i - 1], 0.3) << "from velocity " << velocities[i - 1] << " to " << velocities[i];
+                  EXPECT_LE (peaks[i] - peaks[i - 1], 2.0) << "from velocity " << velocities[i - 1] << " to " << velocities[i];
+              }
+
+              EXPECT_GE (peaks.back() - peaks.front(), 30.0);
           } },
         { "EveryKeyAt127PeaksBetweenMinus12AndMinus6Dbfs", "a single note at velocity 127 peaks between -12 and -6 dBFS on every key",
           keyboard (127), 89.0, 512, [] (const Wav& w) {
