@@ -233,8 +233,12 @@ void FrontendStateChunk::restoreModules (const juce::ValueTree& modules)
 
 void FrontendStateChunk::restoreUserPreset (const juce::String& path)
 {
+    // A state saved without a current preset shows none.
     if (path.isEmpty())
+    {
+        mc.getUserPresetHandler().setCurrentFile ({});
         return;
+    }
 
     const auto folder = hooks.userPresetFolder != juce::File() ? hooks.userPresetFolder
                                                                  : FrontendHandler::getUserPresetFolder();

@@ -5,6 +5,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "presets/UserPresetFiles.h"
+#include "presets/UserPresetHandler.h"
 #include "sampler/ModulatorSampler.h"
 
 namespace orva {
@@ -73,6 +74,10 @@ FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* de
             processor->getDebugLogger().logMessage (presetError + "\n");
         }
     }
+
+    // The sound the player left, or on a fresh install the first factory
+    // preset; a host's stored state, restored later, replaces it.
+    processor->getUserPresetHandler().loadStartPreset();
 
     try
     {

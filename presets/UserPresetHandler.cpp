@@ -7,6 +7,7 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "presets/PresetMetadata.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -269,6 +270,7 @@ void UPH::applyPendingPreset()
     {
         auto& handler = *static_cast<UserPresetHandler*> (d);
         const auto file = handler.getCurrentFile();
+        handler.rememberCurrentPreset();
         handler.listeners.call ([&file] (Listener& l) { l.currentPresetChanged (file); });
 
         return Dispatchable::Status::OK;
@@ -339,6 +341,87 @@ juce::Result UPH::loadUserPresetFromFile (const juce::File& file)
 
     loadUserPresetFromValueTree (read.preset, true);
     return juce::Result::ok();
+}
+
+juce::File UPH::getLastPresetFile()
+{
+    const auto appData = FrontendHandler::getAppDataDirectory();
+    return appData == juce::File() ? juce::File() : appData.getChildFile ("LastPreset.txt");
+}
+
+juce::File UPH::readLastPreset() const
+{
+    const auto file = getLastPresetFile();
+
+    // One short line; anything larger is no path of ours.
+    if (! file.existsAsFile() || file.getSize() > 4096)
+        return {};
+
+    const auto path = file.loadFileAsString().trim();
+    const auto folder = FrontendHandler::getUserPresetFolder();
+
+    if (path.isEmpty() || juce::File::isAbsolutePath (path) || folder == juce::File())
+        return {};
+
+    // Only a preset the folder lists: nothing outside it, hidden or filtered out.
+    const auto candidate = folder.getChildFile (path);
+    return listPresets (mc, folder, true).contains (candidate) ? candidate : juce::File();
+}
+
+void UPH::rememberCurrentPreset()
+{
+    const auto current = getCurrentFile();
+    const auto folder = FrontendHandler::getUserPresetFolder();
+
+    if (current == juce::File() || folder == juce::File() || ! current.isAChildOf (folder))
+        return;
+
+    const auto path = current.getRelativePathFrom (folder);
+
+    if (path == rememberedPath)
+        return;
+
+    if (const auto written = WholeFileWriter::writeText (getLastPresetFile(), path + "\n"); written.failed())
+    {
+        writeToConsole ("The last loaded preset is not remembered: " + written.getErrorMessage());
+        return;
+    }
+
+    rememberedPath = path;
+}
+
+juce::Result UPH::loadStartPreset()
+{
+    const auto folder = FrontendHandler::getUserPresetFolder();
+    juce::Array<juce::File> candidates;
+
+    if (const auto last = readLastPreset(); last != juce::File())
+    {
+        rememberedPath = last.getRelativePathFrom (folder);
+        candidates.add (last);
+    }
+
+    if (const auto listed = listPresets (mc, folder, true); ! listed.isEmpty())
+        candidates.addIfNotAlreadyThere (listed.getFirst());
+
+    juce::StringArray errors;
+
+    for (const auto& candidate : candidates)
+    {
+        const auto read = UserPresetFiles::readPresetFile (candidate);
+
+        if (read.preset.isValid())
+        {
+            setCurrentFile (candidate);
+            loadUserPresetFromValueTree (read.preset, false);
+            return juce::Result::ok();
+        }
+
+        writeToConsole (read.error);
+        errors.add (read.error);
+    }
+
+    return errors.isEmpty() ? juce::Result::ok() : juce::Result::fail (errors.joinIntoString ("\n"));
 }
 
 juce::Result UPH::stepUserPreset (bool next, bool stayInFolder)
