@@ -38,6 +38,43 @@ juce::Array<juce::File> listPresets (MainController* mc, const juce::File& folde
     return files;
 }
 
+/** The presets an instrument may start on: the one remembered as last
+    loaded, while the folder still lists it, and the folder's first. */
+struct StartCandidates
+{
+    juce::File remembered, first;
+};
+
+StartCandidates findStartCandidates (MainController* mc)
+{
+    StartCandidates c;
+    const auto folder = FrontendHandler::getUserPresetFolder();
+
+    if (folder == juce::File())
+        return c;
+
+    const auto listed = listPresets (mc, folder, true);
+
+    if (listed.isEmpty())
+        return c;
+
+    c.first = listed.getFirst();
+
+    // One short line; anything larger is no path of ours.
+    const auto file = MainController::UserPresetHandler::getLastPresetFile();
+
+    if (file.existsAsFile() && file.getSize() <= 4096)
+    {
+        const auto path = file.loadFileAsString().trim();
+
+        // Only a preset the folder lists: nothing outside it, hidden or filtered out.
+        if (path.isNotEmpty() && ! juce::File::isAbsolutePath (path) && listed.contains (folder.getChildFile (path)))
+            c.remembered = folder.getChildFile (path);
+    }
+
+    return c;
+}
+
 /** One tag database for the whole process while a handler lives. */
 std::shared_ptr<UPH::PresetTagDatabase> getSharedTagDatabase()
 {
@@ -349,25 +386,6 @@ juce::File UPH::getLastPresetFile()
     return appData == juce::File() ? juce::File() : appData.getChildFile ("LastPreset.txt");
 }
 
-juce::File UPH::readLastPreset() const
-{
-    const auto file = getLastPresetFile();
-
-    // One short line; anything larger is no path of ours.
-    if (! file.existsAsFile() || file.getSize() > 4096)
-        return {};
-
-    const auto path = file.loadFileAsString().trim();
-    const auto folder = FrontendHandler::getUserPresetFolder();
-
-    if (path.isEmpty() || juce::File::isAbsolutePath (path) || folder == juce::File())
-        return {};
-
-    // Only a preset the folder lists: nothing outside it, hidden or filtered out.
-    const auto candidate = folder.getChildFile (path);
-    return listPresets (mc, folder, true).contains (candidate) ? candidate : juce::File();
-}
-
 void UPH::rememberCurrentPreset()
 {
     const auto current = getCurrentFile();
@@ -390,19 +408,25 @@ void UPH::rememberCurrentPreset()
     rememberedPath = path;
 }
 
+juce::File UPH::findStartPreset()
+{
+    const auto c = findStartCandidates (nullptr);
+    return c.remembered != juce::File() ? c.remembered : c.first;
+}
+
 juce::Result UPH::loadStartPreset()
 {
-    const auto folder = FrontendHandler::getUserPresetFolder();
+    const auto start = findStartCandidates (mc);
     juce::Array<juce::File> candidates;
 
-    if (const auto last = readLastPreset(); last != juce::File())
+    if (start.remembered != juce::File())
     {
-        rememberedPath = last.getRelativePathFrom (folder);
-        candidates.add (last);
+        rememberedPath = start.remembered.getRelativePathFrom (FrontendHandler::getUserPresetFolder());
+        candidates.add (start.remembered);
     }
 
-    if (const auto listed = listPresets (mc, folder, true); ! listed.isEmpty())
-        candidates.addIfNotAlreadyThere (listed.getFirst());
+    if (start.first != juce::File())
+        candidates.addIfNotAlreadyThere (start.first);
 
     juce::StringArray errors;
 

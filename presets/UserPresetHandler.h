@@ -116,6 +116,11 @@ public:
         Message thread. */
     juce::Result loadStartPreset();
 
+    /** The preset loadStartPreset() tries first, before any handler exists
+        (the folder's listing without an engine's expansions): none when the
+        folder lists no preset. Message thread. */
+    static juce::File findStartPreset();
+
     /** The file that remembers the last loaded preset: "LastPreset.txt" in the
         application-data folder, holding the preset's path below the user
         preset folder. */
@@ -187,9 +192,6 @@ public:
     void removeListener (Listener* l);
 
 private:
-    /** The remembered preset, when it names a listed preset of the folder. */
-    juce::File readLastPreset() const;
-
     /** Writes the current file as the one last loaded when it differs from
         what was written; a file outside the user preset folder is not
         remembered. Message thread. */
