@@ -236,7 +236,8 @@ TEST_F (FrontendStartup, FactoryUserPresetsAreExtractedOnlyIntoANewFolder)
 
 // A fresh install starts on the first factory preset, with its knobs; the
 // interface compiles with its name already, so that nothing repaints the
-// preset bar once the audio runs. The preset loaded last is the next start's.
+// preset bar once the audio runs. The preset loaded last is the next start's;
+// a host's restored session shows the preset it was saved on.
 TEST_F (FrontendStartup, StartsOnTheFirstFactoryPresetThenOnTheOneLoadedLast)
 {
     const auto folder = FrontendHandler::getUserPresetFolder();
@@ -303,11 +304,19 @@ TEST_F (FrontendStartup, StartsOnTheFirstFactoryPresetThenOnTheOneLoadedLast)
 
     const auto close = folder.getChildFile ("Factory/Bright/Close.preset"), stage = folder.getChildFile ("Factory/Bright/Stage.preset");
 
+    const auto remembers = [] (const juce::String& path)
+    {
+        return test::pumpUntil ([&] { return MainController::UserPresetHandler::getLastPresetFile().loadFileAsString() == path + "\n"; });
+    };
+
+    // ">" once: Stage, remembered once the load is told; a host's session saved there.
+    juce::MemoryBlock session;
+
     const auto fresh = start ([&] (FrontendProcessor& p)
     {
-        // ">" once: Stage, remembered once the load is told
         ASSERT_TRUE (p.getUserPresetHandler().stepUserPreset (true, false).wasOk());
-        EXPECT_TRUE (test::pumpUntil ([&] { return MainController::UserPresetHandler::getLastPresetFile().loadFileAsString() == "Factory/Bright/Stage.preset\n"; }));
+        EXPECT_TRUE (remembers ("Factory/Bright/Stage.preset"));
+        p.getStateInformation (session);
     });
 
     EXPECT_EQ (fresh.current, close);
@@ -315,11 +324,45 @@ TEST_F (FrontendStartup, StartsOnTheFirstFactoryPresetThenOnTheOneLoadedLast)
     EXPECT_EQ (fresh.volume, storedVolume (close));
     EXPECT_EQ (fresh.repaintsAfterStart, 0);
 
-    const auto again = start();
+    // The next start is on Stage; ">" there goes on to Quiet Room.
+    const auto again = start ([&] (FrontendProcessor& p)
+    {
+        ASSERT_TRUE (p.getUserPresetHandler().stepUserPreset (true, false).wasOk());
+        EXPECT_TRUE (remembers ("Factory/Soft/Quiet Room.preset"));
+    });
+
     EXPECT_EQ (again.current, stage);
     EXPECT_EQ (again.name, "Stage");
     EXPECT_EQ (again.volume, storedVolume (stage));
     EXPECT_EQ (again.repaintsAfterStart, 0);
+
+    // A reopened session: the instance starts on Quiet Room, then the host's
+    // state shows the session's preset, Stage, with its knobs.
+    const auto quietRoom = folder.getChildFile ("Factory/Soft/Quiet Room.preset");
+    const auto reopened = start ([&] (FrontendProcessor& p)
+    {
+        p.setStateInformation (session.getData(), (int) session.getSize());
+        EXPECT_EQ (p.getUserPresetHandler().getCurrentFile(), stage);
+
+        Processor::Iterator<JavascriptMidiProcessor> it (p.getMainSynthChain());
+
+        while (auto* script = it.getNextProcessor())
+        {
+            if (! script->isFront())
+                continue;
+
+            EXPECT_EQ ((double) script->getScriptingContent()->getComponentWithName ("Volume")->getValue(), storedVolume (stage));
+            EXPECT_TRUE (test::pumpUntil ([&]
+            {
+                const juce::ScopedLock sl (JavascriptThreadPool::of (p).getLock());
+                return script->getScriptEngine()->evaluate ("PresetName.data.name").toString() == "Stage";
+            }));
+        }
+    });
+
+    EXPECT_EQ (reopened.current, quietRoom);
+    EXPECT_EQ (reopened.volume, storedVolume (quietRoom));
+    EXPECT_TRUE (remembers ("Factory/Soft/Quiet Room.preset")) << "a restored session is no load of the player's";
 }
 
 TEST_F (FrontendStartup, MissingPoolFileIsNamedAndTheOtherPoolsLoad)
