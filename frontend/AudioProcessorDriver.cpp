@@ -101,9 +101,10 @@ void AudioProcessorDriver::initialiseDefaultDevices()
     const auto error = deviceManager->initialiseWithDefaultDevices (0, 2);
     noteDeviceResult (DeviceProblem::Device, getRequestedDeviceName (deviceManager->getAudioDeviceSetup()), error);
 
+    // Nothing opened without an error is no success either (the device problem says so).
     if (error.isNotEmpty())
         logMessage ("Error initialising with default settings: " + error);
-    else
+    else if (deviceManager->getCurrentAudioDevice() != nullptr)
         logMessage ("... audio driver successfully initialised with default settings");
 }
 
