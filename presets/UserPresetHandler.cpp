@@ -445,6 +445,10 @@ juce::Result UPH::loadStartPreset()
         errors.add (read.error);
     }
 
+    // None could be read: no preset is shown (the one named at the start included).
+    if (! errors.isEmpty())
+        setCurrentFile ({});
+
     return errors.isEmpty() ? juce::Result::ok() : juce::Result::fail (errors.joinIntoString ("\n"));
 }
 

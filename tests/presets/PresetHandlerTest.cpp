@@ -184,6 +184,14 @@ TEST_F (PresetStepping, StartsOnTheLastLoadedPresetElseTheFirst)
     EXPECT_TRUE (next.getUserPresetHandler().loadStartPreset().wasOk());
     EXPECT_EQ (next.getUserPresetHandler().getCurrentFile(), root.getChildFile ("A/One/a2.preset"));
 
+    // nothing readable to start on: no preset shown, and said so
+    root.deleteRecursively();
+    const auto broken = add ("Broken", false);
+    last.replaceWithText ("Broken.preset");
+    handler().setCurrentFile (broken);
+    EXPECT_TRUE (handler().loadStartPreset().failed());
+    EXPECT_EQ (handler().getCurrentFile(), juce::File());
+
     // nothing to start on
     root.deleteRecursively();
     handler().setCurrentFile ({});
