@@ -411,7 +411,12 @@ void UPH::rememberCurrentPreset()
 juce::File UPH::findStartPreset()
 {
     const auto c = findStartCandidates (nullptr);
-    return c.remembered != juce::File() ? c.remembered : c.first;
+
+    for (const auto& f : { c.remembered, c.first })
+        if (f != juce::File() && UserPresetFiles::readPresetFile (f).preset.isValid())
+            return f;
+
+    return {};
 }
 
 juce::Result UPH::loadStartPreset()

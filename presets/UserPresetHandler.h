@@ -116,9 +116,9 @@ public:
         Message thread. */
     juce::Result loadStartPreset();
 
-    /** The preset loadStartPreset() tries first, before any handler exists
-        (the folder's listing without an engine's expansions): none when the
-        folder lists no preset. Message thread. */
+    /** The preset loadStartPreset() loads, found before any handler exists
+        (the folder's listing without an engine's expansions): the first of
+        its candidates that can be read, none when none can. Message thread. */
     static juce::File findStartPreset();
 
     /** The file that remembers the last loaded preset: "LastPreset.txt" in the

@@ -170,6 +170,7 @@ TEST_F (PresetStepping, StartsOnTheLastLoadedPresetElseTheFirst)
             last.replaceWithText (c.remembered);
 
         handler().setCurrentFile ({});
+        EXPECT_EQ (Handler::findStartPreset().getFileNameWithoutExtension(), c.loaded);
         EXPECT_TRUE (handler().loadStartPreset().wasOk());
         EXPECT_EQ (applied(), c.loaded);
         EXPECT_EQ (handler().getCurrentFile().getFileNameWithoutExtension(), c.loaded);
@@ -188,6 +189,7 @@ TEST_F (PresetStepping, StartsOnTheLastLoadedPresetElseTheFirst)
     root.deleteRecursively();
     const auto broken = add ("Broken", false);
     last.replaceWithText ("Broken.preset");
+    EXPECT_EQ (Handler::findStartPreset(), juce::File());
     handler().setCurrentFile (broken);
     EXPECT_TRUE (handler().loadStartPreset().failed());
     EXPECT_EQ (handler().getCurrentFile(), juce::File());
