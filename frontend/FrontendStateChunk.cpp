@@ -177,7 +177,8 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
         hooks.setGlobalBpm (tempo);
 
     restoreModules (v.getChildWithName (chunk_ids::modules()));
-    restoreUserPreset (v.getProperty (chunk_ids::userPreset()).toString());
+    if (v.hasProperty (chunk_ids::userPreset()))
+        restoreUserPreset (v.getProperty (chunk_ids::userPreset()).toString());
 
     restoreInterfaceValues (v.getChildWithName (chunk_ids::interfaceData()));
 
@@ -244,8 +245,13 @@ void FrontendStateChunk::restoreModules (const juce::ValueTree& modules)
 
 void FrontendStateChunk::restoreUserPreset (const juce::String& path)
 {
+    // A state saved without a current preset shows none; a state without
+    // the entry keeps the current one.
     if (path.isEmpty())
+    {
+        mc.getUserPresetHandler().setCurrentFile ({});
         return;
+    }
 
     const auto folder = hooks.userPresetFolder != juce::File() ? hooks.userPresetFolder
                                                                  : FrontendHandler::getUserPresetFolder();

@@ -10,6 +10,7 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "presets/PresetMetadata.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -46,6 +47,43 @@ juce::Array<juce::File> listPresets (MainController* mc, const juce::File& folde
     PresetMetadata::filterPresetFiles (mc, files);
     files.sort();
     return files;
+}
+
+/** The presets an instrument may start on: the one remembered as last
+    loaded, while the folder still lists it, and the folder's first. */
+struct StartCandidates
+{
+    juce::File remembered, first;
+};
+
+StartCandidates findStartCandidates (MainController* mc)
+{
+    StartCandidates c;
+    const auto folder = FrontendHandler::getUserPresetFolder();
+
+    if (folder == juce::File())
+        return c;
+
+    const auto listed = listPresets (mc, folder, true);
+
+    if (listed.isEmpty())
+        return c;
+
+    c.first = listed.getFirst();
+
+    // One short line; anything larger is no path of ours.
+    const auto file = MainController::UserPresetHandler::getLastPresetFile();
+
+    if (file.existsAsFile() && file.getSize() <= 4096)
+    {
+        const auto path = file.loadFileAsString().trim();
+
+        // Only a preset the folder lists: nothing outside it, hidden or filtered out.
+        if (path.isNotEmpty() && ! juce::File::isAbsolutePath (path) && listed.contains (folder.getChildFile (path)))
+            c.remembered = folder.getChildFile (path);
+    }
+
+    return c;
 }
 
 /** One tag database for the whole process while a handler lives. */
@@ -285,6 +323,7 @@ void UPH::applyPendingPreset()
     {
         auto& handler = *static_cast<UserPresetHandler*> (d);
         const auto file = handler.getCurrentFile();
+        handler.rememberCurrentPreset();
         handler.listeners.call ([&file] (Listener& l) { l.currentPresetChanged (file); });
 
         return Dispatchable::Status::OK;
@@ -355,6 +394,83 @@ juce::Result UPH::loadUserPresetFromFile (const juce::File& file)
 
     loadUserPresetFromValueTree (read.preset, true);
     return juce::Result::ok();
+}
+
+juce::File UPH::getLastPresetFile()
+{
+    const auto appData = FrontendHandler::getAppDataDirectory();
+    return appData == juce::File() ? juce::File() : appData.getChildFile ("LastPreset.txt");
+}
+
+void UPH::rememberCurrentPreset()
+{
+    const auto current = getCurrentFile();
+    const auto folder = FrontendHandler::getUserPresetFolder();
+
+    if (current == juce::File() || folder == juce::File() || ! current.isAChildOf (folder))
+        return;
+
+    const auto path = current.getRelativePathFrom (folder);
+
+    if (path == rememberedPath)
+        return;
+
+    if (const auto written = WholeFileWriter::writeText (getLastPresetFile(), path + "\n"); written.failed())
+    {
+        writeToConsole ("The last loaded preset is not remembered: " + written.getErrorMessage());
+        return;
+    }
+
+    rememberedPath = path;
+}
+
+juce::File UPH::findStartPreset()
+{
+    const auto c = findStartCandidates (nullptr);
+
+    for (const auto& f : { c.remembered, c.first })
+        if (f != juce::File() && UserPresetFiles::readPresetFile (f).preset.isValid())
+            return f;
+
+    return {};
+}
+
+juce::Result UPH::loadStartPreset()
+{
+    const auto start = findStartCandidates (mc);
+    juce::Array<juce::File> candidates;
+
+    if (start.remembered != juce::File())
+    {
+        rememberedPath = start.remembered.getRelativePathFrom (FrontendHandler::getUserPresetFolder());
+        candidates.add (start.remembered);
+    }
+
+    if (start.first != juce::File())
+        candidates.addIfNotAlreadyThere (start.first);
+
+    juce::StringArray errors;
+
+    for (const auto& candidate : candidates)
+    {
+        const auto read = UserPresetFiles::readPresetFile (candidate);
+
+        if (read.preset.isValid())
+        {
+            setCurrentFile (candidate);
+            loadUserPresetFromValueTree (read.preset, false);
+            return juce::Result::ok();
+        }
+
+        writeToConsole (read.error);
+        errors.add (read.error);
+    }
+
+    // None could be read: no preset is shown (the one named at the start included).
+    if (! errors.isEmpty())
+        setCurrentFile ({});
+
+    return errors.isEmpty() ? juce::Result::ok() : juce::Result::fail (errors.joinIntoString ("\n"));
 }
 
 juce::Result UPH::stepUserPreset (bool next, bool stayInFolder)

@@ -107,6 +107,25 @@ public:
         passed over; when none can be read nothing changes. */
     juce::Result stepUserPreset (bool next, bool stayInFolder) override;
 
+    /** The preset an instrument starts on: the one last loaded (remembered in
+        the application-data folder across restarts) while it is still a
+        preset of the user preset folder, else the first of the sorted folder
+        (on a fresh install the first factory preset). Read, made current and
+        loaded without undo; a remembered preset that can't be read gives way
+        to the first. Fails, saying why on the console, when none can be read.
+        Message thread. */
+    juce::Result loadStartPreset();
+
+    /** The preset loadStartPreset() loads, found before any handler exists
+        (the folder's listing without an engine's expansions): the first of
+        its candidates that can be read, none when none can. Message thread. */
+    static juce::File findStartPreset();
+
+    /** The file that remembers the last loaded preset: "LastPreset.txt" in the
+        application-data folder, holding the preset's path below the user
+        preset folder. */
+    static juce::File getLastPresetFile();
+
     /** Saves the current state as name + ".preset" in the folder of the
         current file (the user preset folder without one), or over the
         current file when the name is empty, asking before an overwrite. A
@@ -176,6 +195,11 @@ public:
     void removeListener (Listener* l);
 
 private:
+    /** Writes the current file as the one last loaded when it differs from
+        what was written; a file outside the user preset folder is not
+        remembered. Message thread. */
+    void rememberCurrentPreset();
+
     /** Fails, and says so on the console, for a name that isn't a plain file name. */
     juce::Result refuseUnsafeName (const juce::String& name);
 
@@ -224,6 +248,8 @@ private:
     juce::StringArray lastRefusals;
 
     std::atomic<bool> useUndo { false };
+
+    juce::String rememberedPath; // what the last-preset file holds, as written or read (message thread)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserPresetHandler)
 };

@@ -245,8 +245,11 @@ float ModulatorSamplerSound::getVelocityCrossfadeGain (int velocity) const noexc
     const auto top = velocityRange.highest();
     const auto bottom = velocityRange.lowest();
 
-    if (upper > 0 && velocity >= top - upper && velocity < top)
-        return 1.0f - (float) (velocity - (top - upper)) / (float) upper;
+    // Each fade ends on its outermost velocity: two sounds whose fades
+    // cover the same velocities (one's top is the other's bottom + width)
+    // add up to full gain at each of them.
+    if (upper > 0 && velocity > top - upper && velocity <= top)
+        return (float) (top - velocity) / (float) upper;
 
     if (lower > 0 && velocity >= bottom && velocity < bottom + lower)
         return (float) (velocity - bottom) / (float) lower;

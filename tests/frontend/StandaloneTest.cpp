@@ -529,8 +529,9 @@ TEST_F (StandaloneProgram, MainWindowHoldsTheEditorAtTheStoredScale)
 }
 
 // The program started with the piano's samples installed, at the stored scale:
-// its window shows the piano's interface filling it, drawn by the X server as
-// the stored image (the texts left out), with no sample notice over it.
+// its window shows the piano's interface filling it (on the first factory
+// preset), drawn by the X server as the stored image (the texts left out),
+// with no sample notice over it.
 TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
 {
     juce::File samples;
@@ -590,10 +591,12 @@ TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
     }
 }
 
-// The preset bar in the program: ">" loads the first factory preset, Close,
-// and again the next, Stage; the save button asks before it overwrites
-// Stage (Escape answers no, the file stays); a click on the name opens the
-// preset browser over the controls and the keyboard, Escape closes it.
+// The preset bar in the program: a fresh install starts on the first factory
+// preset, Close; ">" loads the next, Stage; the save button asks before it
+// overwrites Stage (Escape answers no, the file stays); a click on the name
+// opens the preset browser over the controls and the keyboard, Escape closes
+// it. Restarted, the program shows Stage as it was left, and "<" goes back to
+// Close, shown as at the first start.
 TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
 {
     juce::File samples;
@@ -603,77 +606,76 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
                      .replaceWithText ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"No Such Card\" SCALE_FACTOR=\"1.0\"/>"));
 
     const juce::Rectangle<int> nameArea (332, 8, 204, 28), browserArea (0, 44, 900, 256);
+    const juce::Rectangle<int> releaseValue (208, 86, 80, 20), reverbValue (348, 86, 80, 20);
     const auto stored = [] (const char* name) { return juce::File (OV_FRONTEND_IMAGES).getChildFile (name); };
     const auto failures = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
     const auto textAreas = test::interfaceTextAreas (juce::File (OV_INTERFACE_SCRIPT), 1.0f);
-    juce::File stage;
-    juce::String stageBefore;
 
-    const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    const auto click = [&] (const FoundWindow& window, int x, int y)
     {
-        const auto id = juce::String ((juce::int64) window.id);
-        const auto click = [&] (int x, int y) { xdo ({ "mousemove", "--window", id, juce::String (x), juce::String (y), "click", "1" }); };
+        xdo ({ "mousemove", "--window", juce::String ((juce::int64) window.id), juce::String (x), juce::String (y), "click", "1" });
+    };
 
-        // Two captures a moment apart agree (with the keyboard drawn, unless covered).
-        const auto stableShot = [&] (bool keyboardShows)
+    // Two captures a moment apart agree (with the keyboard drawn, unless covered).
+    const auto stableShot = [&] (const FoundWindow& window, bool keyboardShows)
+    {
+        juce::Image shot;
+
+        waitFor ([&]
         {
-            juce::Image shot;
+            const auto before = test::captureWindow (display, window.id);
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == interfaceWidth && test::sameImage (before, shot)
+                && (! keyboardShows || shot.getPixelAt (406, 292).getBrightness() > 0.8f);
+        }, 30000);
 
-            waitFor ([&]
-            {
-                const auto before = test::captureWindow (display, window.id);
-                std::this_thread::sleep_for (std::chrono::milliseconds (300));
-                shot = test::captureWindow (display, window.id);
-                return shot.isValid() && shot.getWidth() == interfaceWidth && test::sameImage (before, shot)
-                    && (! keyboardShows || shot.getPixelAt (406, 292).getBrightness() > 0.8f);
-            }, 30000);
+        return shot;
+    };
 
-            return shot;
-        };
+    // A click, sent again while what it should change stays as it was.
+    const auto clickUntilChanged = [&] (const FoundWindow& window, juce::Point<int> at, juce::Rectangle<int> area)
+    {
+        const auto before = stableShot (window, true);
 
-        // A click, sent again while what it should change stays as it was.
-        const auto clickUntilChanged = [&] (juce::Point<int> at, juce::Rectangle<int> area)
+        for (int attempt = 0; attempt < 4; ++attempt)
         {
-            const auto before = stableShot (true);
+            click (window, at.x, at.y);
 
-            for (int attempt = 0; attempt < 4; ++attempt)
-            {
-                click (at.x, at.y);
-
-                if (waitFor ([&]
-                {
-                    const auto shot = test::captureWindow (display, window.id);
-                    return shot.isValid() && shot.getWidth() == interfaceWidth
-                        && ! test::sameImage (shot.getClippedImage (area), before.getClippedImage (area));
-                }, 10000))
-                    return true;
-            }
-
-            return false;
-        };
-
-        // A preset is in once its last knob that differs shows its value.
-        const auto waitForChange = [&] (const juce::Image& before, juce::Rectangle<int> area)
-        {
-            return waitFor ([&]
+            if (waitFor ([&]
             {
                 const auto shot = test::captureWindow (display, window.id);
                 return shot.isValid() && shot.getWidth() == interfaceWidth
                     && ! test::sameImage (shot.getClippedImage (area), before.getClippedImage (area));
-            }, 20000);
-        };
+            }, 10000))
+                return true;
+        }
 
-        const juce::Rectangle<int> releaseValue (208, 86, 80, 20), reverbValue (348, 86, 80, 20);
+        return false;
+    };
 
-        const auto noPreset = stableShot (true);
-        EXPECT_TRUE (clickUntilChanged ({ 554, 22 }, nameArea)) << "\">\" loaded nothing";
-        EXPECT_TRUE (waitForChange (noPreset, releaseValue)) << "Close's release never showed";
-        const auto onClose = stableShot (true);
-        EXPECT_TRUE (clickUntilChanged ({ 554, 22 }, nameArea)) << "\">\" stayed on Close";
-        EXPECT_TRUE (waitForChange (onClose, reverbValue)) << "Stage's reverb never showed";
-        const auto onStage = stableShot (true);
+    // A preset is in once its last knob that differs shows its value.
+    const auto waitForChange = [&] (const FoundWindow& window, const juce::Image& before, juce::Rectangle<int> area)
+    {
+        return waitFor ([&]
+        {
+            const auto shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == interfaceWidth
+                && ! test::sameImage (shot.getClippedImage (area), before.getClippedImage (area));
+        }, 20000);
+    };
 
-        EXPECT_FALSE (test::sameImage (onClose.getClippedImage (nameArea), noPreset.getClippedImage (nameArea)));
+    juce::File stage;
+    juce::String stageBefore;
+    juce::Image onClose, onStage;
+
+    const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        onClose = stableShot (window, true);
+        EXPECT_TRUE (clickUntilChanged (window, { 554, 22 }, nameArea)) << "\">\" stayed on Close";
+        EXPECT_TRUE (waitForChange (window, onClose, reverbValue)) << "Stage's reverb never showed";
+        onStage = stableShot (window, true);
+
         const auto stageShown = test::compareWithStoredImage (onStage, stored ("standalone-preset-stage.png"), textAreas, failures);
         EXPECT_TRUE (stageShown.matches) << stageShown.message;
 
@@ -684,7 +686,7 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
 
         for (int attempt = 0; attempt < 4 && question.id == 0; ++attempt)
         {
-            click (586, 22);
+            click (window, 586, 22);
             waitFor ([&]
             {
                 question = findWindow (display, "Confirm overwrite");
@@ -705,7 +707,7 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
         }
 
         // The browser over the controls and the keyboard; Escape closes it.
-        EXPECT_TRUE (clickUntilChanged ({ 434, 22 }, browserArea)) << "a click on the name opened no browser";
+        EXPECT_TRUE (clickUntilChanged (window, { 434, 22 }, browserArea)) << "a click on the name opened no browser";
         // A loaded program may draw the list once more after it stands still.
         test::ScreenshotResult browserShown;
 
@@ -714,7 +716,7 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
             if (attempt > 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-            browserShown = test::compareWithStoredImage (stableShot (false), stored ("standalone-preset-browser.png"), {}, failures);
+            browserShown = test::compareWithStoredImage (stableShot (window, false), stored ("standalone-preset-browser.png"), {}, failures);
         }
 
         EXPECT_TRUE (browserShown.matches) << browserShown.message;
@@ -730,7 +732,7 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
 
         for (int attempt = 0; attempt < 4 && ! escaped; ++attempt)
         {
-            xdo ({ "mousemove", "--window", id, "700", "22" });
+            xdo ({ "mousemove", "--window", juce::String ((juce::int64) window.id), "700", "22" });
             xdo ({ "key", "Escape" });
             escaped = waitFor (closed, 10000);
         }
@@ -741,6 +743,24 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
     expectCleanExit (shown);
     ASSERT_NE (shown.window.id, 0u) << "no window named Tessaro appeared";
     EXPECT_EQ (stage.loadFileAsString(), stageBefore) << "answered no, yet Stage was written";
+    EXPECT_EQ (appData.getChildFile ("LastPreset.txt").loadFileAsString(), "Factory/Bright/Stage.preset\n");
+
+    // The restart shows Stage, name and knobs; "<" loads the first preset, as the first start showed it.
+    const auto restarted = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto onStart = stableShot (window, true);
+        EXPECT_TRUE (test::imagesMatch (onStart, onStage)) << "the restart does not show Stage";
+        EXPECT_TRUE (test::imagesMatch (onStart.getClippedImage (nameArea), onStage.getClippedImage (nameArea)));
+
+        EXPECT_TRUE (clickUntilChanged (window, { 314, 22 }, nameArea)) << "\"<\" stayed on Stage";
+        EXPECT_TRUE (waitForChange (window, onStart, reverbValue)) << "Close's reverb never showed";
+        const auto backOnClose = stableShot (window, true);
+        EXPECT_TRUE (test::imagesMatch (backOnClose, onClose)) << "the first start did not show Close";
+        EXPECT_TRUE (test::imagesMatch (backOnClose.getClippedImage (nameArea), onClose.getClippedImage (nameArea)));
+        EXPECT_FALSE (test::imagesMatch (onClose.getClippedImage (nameArea), onStage.getClippedImage (nameArea)));
+    });
+
+    expectCleanExit (restarted);
 }
 
 } // namespace
@@ -1197,16 +1217,20 @@ TEST_F (StandaloneProgram, ARefusedIntervalAsksOnTwoLinesAndSaveKeepsTheValueInU
     EXPECT_EQ (xml->getChildByName ("AutosaveInterval")->getStringAttribute ("value"), "12");
 }
 
-// The header's help button opens the help popup under it: the documentation
-// browser over the manual in the application-data "Documentation" folder
-// (crawled into its data files), its top bar, tree and start page in the
-// night colours; a link on the page shows the linked page, the bar's Back the
-// start page again, and a second click closes the popup. Without the data
-// files the popup shows the bar and an empty tree, and no page.
-TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
+// The header's help button opens the help popup under it on the product's own
+// pages (written into the application-data "Documentation" folder at the
+// first start): the getting-started page with its title and text, the
+// contents tree of every page, in the night colours. "pedal" typed into the
+// search lists results, and the first one opens the playing page; the bar's
+// Back returns to the start page, a link on it opens the linked page, and a
+// second click on the button closes the popup. Data files in the folder (a
+// downloaded manual) are shown instead.
+TEST_F (StandaloneProgram, HelpButtonOpensTheHelpPagesOnGettingStarted)
 {
     const juce::Rectangle<int> popup (268, 44, 600, 256);
-    const juce::Point<int> helpButton (854, 22);
+    const juce::Rectangle<int> treeArea (0, 46, 180, 210), pageArea (180, 46, 420, 210), searchArea (328, 46, 220, 210);
+    const juce::Point<int> helpButton (854, 22), searchField (438, 22), backButton (115, 23);
+    const juce::Colour background (0xff333333), linkColour (0xffaaaaff);
 
     if (interfaceWidth < popup.getRight() || interfaceHeight < popup.getBottom())
         GTEST_SKIP() << "the interface (" << interfaceWidth << " x " << interfaceHeight << ") has no room for the help popup";
@@ -1220,6 +1244,7 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
     const auto failures = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
     const auto stored = [] (const char* name) { return juce::File (OV_FRONTEND_IMAGES).getChildFile (name); };
 
+    // The popup once two captures a moment apart agree and it shows what is waited for.
     const auto popupShot = [&] (const FoundWindow& w, const std::function<bool (const juce::Image&)>& shows)
     {
         juce::Image shot;
@@ -1232,14 +1257,12 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
             return shot.isValid() && test::sameImage (before, shot) && shows (shot.getClippedImage (popup));
         }, 20000);
 
-        if (const char* shots = std::getenv ("OV_HELP_SHOTS"); shots != nullptr && shot.isValid())
-        {
-            const auto f = juce::File (shots).getNonexistentChildFile ("help-window", ".png");
-            juce::FileOutputStream out (f);
-            juce::PNGImageFormat().writeImageToStream (shot, out);
-        }
-
         return shot.isValid() ? shot.getClippedImage (popup) : shot;
+    };
+
+    const auto click = [&] (const FoundWindow& w, juce::Point<int> p)
+    {
+        xdo ({ "mousemove", "--window", juce::String ((juce::int64) w.id), juce::String (p.x), juce::String (p.y), "click", "1" });
     };
 
     // A click, sent again while the state it should change stays as it was (a loaded server may lose one).
@@ -1249,7 +1272,7 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
 
         for (int attempt = 0; attempt < 4; ++attempt)
         {
-            xdo ({ "mousemove", "--window", juce::String ((juce::int64) w.id), juce::String (p.x), juce::String (p.y), "click", "1" });
+            click (w, p);
             shot = popupShot (w, shows);
 
             if (shot.isValid() && shows (shot))
@@ -1261,6 +1284,10 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
 
     const auto isOpen = [] (const juce::Image& p) { return p.getPixelAt (4, 4) == juce::Colour (0xff444444); };
     const auto isClosed = [] (const juce::Image& p) { return p.getPixelAt (4, 4) != juce::Colour (0xff444444); };
+    const auto differs = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        return ! test::sameImage (a.getClippedImage (area), b.getClippedImage (area));
+    };
 
     const auto matches = [&] (const juce::Image& shot, const char* name)
     {
@@ -1268,63 +1295,135 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
         EXPECT_TRUE (result.matches) << name << ": " << result.message;
     };
 
+    // The share of an area's pixels that are not the colour given.
+    const auto shareNotOf = [] (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
     {
-        test::DocCacheFixture manual (appData.getChildFile ("Documentation"));
-        ASSERT_TRUE (manual.written);
+        int n = 0;
 
-        const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y) != colour ? 1 : 0;
+
+        return (double) n / (double) (area.getWidth() * area.getHeight());
+    };
+
+    // The rows of the contents tree that hold text: bands of lines with light pixels.
+    const auto treeRows = [&] (const juce::Image& p)
+    {
+        int rows = 0;
+        bool inRow = false;
+
+        for (int y = treeArea.getY(); y < treeArea.getBottom(); ++y)
         {
-            const auto start = clickUntil (window, helpButton, isOpen);
-            ASSERT_TRUE (start.isValid());
-            ASSERT_TRUE (isOpen (start)) << "the help popup did not open";
+            bool text = false;
 
-            // The bar's 46 pixels, the tree beside the page, the page in the night scheme.
-            EXPECT_EQ (start.getPixelAt (300, 45), juce::Colour (0xff444444));
-            EXPECT_NE (start.getPixelAt (300, 46), juce::Colour (0xff444444));
-            EXPECT_EQ (start.getPixelAt (100, 250), juce::Colour (0xff222222));
-            EXPECT_EQ (start.getPixelAt (590, 250), juce::Colour (0xff333333));
-            matches (start, "help-popup.png");
+            for (int x = treeArea.getX() + 20; x < treeArea.getRight() && ! text; ++x)
+                text = p.getPixelAt (x, y).getBrightness() > 0.6f;
 
-            // The first link of the page: the sampler's page.
-            juce::Point<int> link;
+            rows += text && ! inRow ? 1 : 0;
+            inRow = text;
+        }
 
-            for (int y = 60; y < start.getHeight() && link.isOrigin(); ++y)
-                for (int x = 200; x < start.getWidth() && link.isOrigin(); ++x)
-                    if (start.getPixelAt (x, y) == juce::Colour (0xffaaaaff))
-                        link = { x, y };
+        return rows;
+    };
 
-            ASSERT_FALSE (link.isOrigin()) << "no link drawn";
-            const auto linked = clickUntil (window, popup.getPosition() + link, [&] (const juce::Image& p) { return ! test::sameImage (p, start); });
-            matches (linked, "help-popup-linked.png");
-
-            // Back: the start page again (the tree keeps the rows the link opened).
-            const juce::Rectangle<int> pageArea (180, 46, 420, 210);
-            const auto showsStart = [&] (const juce::Image& p) { return test::imagesMatch (p.getClippedImage (pageArea), start.getClippedImage (pageArea)); };
-            const auto back = clickUntil (window, popup.getPosition() + juce::Point<int> (115, 23), showsStart);
-            EXPECT_TRUE (showsStart (back)) << "Back did not return to the start page";
-
-            // A second click on the button closes the popup.
-            const auto closed = clickUntil (window, helpButton, isClosed);
-            EXPECT_TRUE (isClosed (closed)) << "the help popup did not close";
-        });
-
-        expectCleanExit (shown);
-    }
-
-    ASSERT_TRUE (appData.getChildFile ("Documentation").deleteRecursively());
-
-    // No data files: the bar and an empty tree, no page and no message.
-    ASSERT_FALSE (appData.getChildFile ("Documentation").getChildFile ("content.dat").exists());
-
-    const auto empty = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    // The first pixel of a link on the page, if one shows.
+    const auto findLink = [&] (const juce::Image& p)
     {
-        const auto shot = clickUntil (window, helpButton, isOpen);
-        ASSERT_TRUE (isOpen (shot)) << "the help popup did not open";
-        EXPECT_EQ (shot.getPixelAt (100, 250), juce::Colour (0xff222222));
-        matches (shot, "help-popup-empty.png");
+        for (int y = pageArea.getY(); y < pageArea.getBottom(); ++y)
+            for (int x = pageArea.getX() + 20; x < pageArea.getRight() - 20; ++x)
+                if (p.getPixelAt (x, y) == linkColour)
+                    return juce::Point<int> (x, y);
+
+        return juce::Point<int>();
+    };
+
+    ASSERT_FALSE (appData.getChildFile ("Documentation").exists());
+
+    const auto pages = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto start = clickUntil (window, helpButton, [&] (const juce::Image& p) { return isOpen (p) && treeRows (p) > 1; });
+        ASSERT_TRUE (start.isValid());
+        ASSERT_TRUE (isOpen (start)) << "the help popup did not open";
+
+        // The bar's 46 pixels, the tree beside the page, the page in the night scheme.
+        EXPECT_EQ (start.getPixelAt (300, 45), juce::Colour (0xff444444));
+        EXPECT_NE (start.getPixelAt (300, 46), juce::Colour (0xff444444));
+        EXPECT_EQ (start.getPixelAt (100, 250), juce::Colour (0xff222222));
+        EXPECT_EQ (start.getPixelAt (590, 250), background);
+
+        // The getting-started page's title and text, and the tree of every page
+        // (the help's own row and seven pages, the last one cut by the popup's edge).
+        const auto popupShare = shareNotOf (start, start.getBounds(), background), pageShare = shareNotOf (start, pageArea, background);
+        std::cout << "help popup: " << juce::String (100.0 * popupShare, 1) << "% of its pixels differ from its background, "
+                  << juce::String (100.0 * pageShare, 1) << "% of the page's; " << treeRows (start) << " rows in the tree" << std::endl;
+        EXPECT_GT (popupShare, 0.30);
+        EXPECT_GT (pageShare, 0.05) << "no page text";
+        EXPECT_GE (treeRows (start), 7);
+        matches (start, "help-popup.png");
+
+        // Search: "pedal" lists results over the page; the first opens the playing page.
+        juce::Image results;
+
+        for (int attempt = 0; attempt < 3 && ! (results.isValid() && differs (results, start, searchArea)); ++attempt)
+        {
+            click (window, popup.getPosition() + searchField);
+            xdo ({ "key", "ctrl+a" });
+            xdo ({ "type", "--delay", "60", "pedal" });
+            results = popupShot (window, [&] (const juce::Image& p) { return differs (p, start, searchArea); });
+        }
+
+        ASSERT_TRUE (results.isValid() && differs (results, start, searchArea)) << "the search listed nothing";
+
+        const auto playing = clickUntil (window, popup.getPosition() + juce::Point<int> (searchArea.getCentreX(), 86),
+                                         [&] (const juce::Image& p) { return differs (p, results, searchArea) && differs (p, start, pageArea); });
+        matches (playing, "help-popup-playing.png");
+
+        // Back: the start page again.
+        const auto showsStart = [&] (const juce::Image& p) { return test::imagesMatch (p.getClippedImage (pageArea), start.getClippedImage (pageArea)); };
+        const auto back = clickUntil (window, popup.getPosition() + backButton, showsStart);
+        EXPECT_TRUE (showsStart (back)) << "Back did not return to the start page";
+
+        // Down the page to its first link, which opens the linked page.
+        auto scrolled = back;
+        auto link = findLink (scrolled);
+
+        for (int step = 0; step < 40 && link.isOrigin(); ++step)
+        {
+            xdo ({ "mousemove", "--window", juce::String ((juce::int64) window.id), juce::String (popup.getX() + pageArea.getCentreX()),
+                   juce::String (popup.getY() + pageArea.getCentreY()), "click", "5" });
+            const auto before = scrolled;
+            scrolled = popupShot (window, [&] (const juce::Image& p) { return differs (p, before, pageArea); });
+            link = findLink (scrolled);
+        }
+
+        ASSERT_FALSE (link.isOrigin()) << "no link on the getting-started page";
+        const auto linked = clickUntil (window, popup.getPosition() + link + juce::Point<int> (2, 3),
+                                        [&] (const juce::Image& p) { return differs (p, scrolled, treeArea) && differs (p, scrolled, pageArea); });
+        matches (linked, "help-popup-linked.png");
+
+        // A second click on the button closes the popup.
+        const auto closed = clickUntil (window, helpButton, isClosed);
+        EXPECT_TRUE (isClosed (closed)) << "the help popup did not close";
     });
 
-    expectCleanExit (empty);
+    expectCleanExit (pages);
+    EXPECT_TRUE (appData.getChildFile ("Documentation/getting-started.md").existsAsFile());
+
+    // A downloaded manual's data files: its pages, on its own getting-started page.
+    const auto documentation = appData.getChildFile ("Documentation");
+    ASSERT_TRUE (documentation.deleteRecursively());
+    test::DocCacheFixture manual (documentation, { { "getting-started.md", "---\nkeywords: Downloaded start\n---\nThe manual's own start.\n" } });
+    ASSERT_TRUE (manual.written);
+
+    const auto downloaded = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto shot = clickUntil (window, helpButton, [&] (const juce::Image& p) { return isOpen (p) && treeRows (p) > 1; });
+        ASSERT_TRUE (isOpen (shot)) << "the help popup did not open";
+        matches (shot, "help-popup-downloaded.png");
+    });
+
+    expectCleanExit (downloaded);
 }
 
 // The gear opens the settings popup; "Test B" and "256 Samples" chosen in its
@@ -1373,6 +1472,77 @@ TEST_F (StandaloneProgram, SettingsPopupChoicesReachTheLiveDevice)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("audioOutputDeviceName"), "Test B");
     EXPECT_EQ (xml->getIntAttribute ("audioDeviceBufferSize"), 256);
+}
+
+// Without an audio device (an empty configuration of the sound library) the
+// gear shows the settings popup: its device row names what could not be
+// opened and why, and no message box comes up (no other top-level window).
+TEST_F (StandaloneProgram, WithoutAnAudioDeviceTheSettingsPopupSaysWhyInItsDeviceRow)
+{
+    juce::File samples;
+    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
+    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+
+    const juce::Rectangle<int> popupArea (408, 44, 420, 256), deviceBox (592, 86, 196, 24), sizeBox (592, 126, 196, 24);
+
+    // The viewable windows just below the root, as xdotool finds them.
+    const auto topLevelWindows = [&]
+    {
+        juce::ChildProcess p;
+        juce::StringArray ids;
+
+        if (p.start (juce::StringArray { "xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--name", ".*" }))
+            ids.addLines (p.readAllProcessOutput());
+
+        ids.trim();
+        ids.removeEmptyStrings();
+        ids.removeString (juce::String ((juce::int64) DefaultRootWindow (display)));
+        return ids;
+    };
+
+    const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto id = juce::String ((juce::int64) window.id);
+        EXPECT_EQ (topLevelWindows(), juce::StringArray (id)) << topLevelWindows().joinIntoString ("|");
+
+        // the interface may still be compiling: clicked until the popup shows
+        EXPECT_TRUE (waitFor ([&]
+        {
+            xdo ({ "mousemove", "--window", id, "814", "22", "click", "1" });
+            return waitFor ([&] { return popupShown (window); }, 2000);
+        }, 30000)) << "the settings popup did not open";
+
+        juce::Image shot;
+
+        waitFor ([&]
+        {
+            const auto before = test::captureWindow (display, window.id);
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            shot = test::captureWindow (display, window.id);
+            return shot.isValid() && test::sameImage (before, shot) && popupShown (window);
+        }, 20000);
+
+        ASSERT_TRUE (shot.isValid());
+
+        // The device row holds text where the empty buffer-size row holds none.
+        EXPECT_FALSE (test::sameImage (shot.getClippedImage (deviceBox), shot.getClippedImage (sizeBox))) << "the device row is empty";
+
+        const auto result = test::compareWithStoredImage (shot.getClippedImage (popupArea),
+                                                          juce::File (OV_FRONTEND_IMAGES).getChildFile ("settings-popup-no-device.png"), {},
+                                                          juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
+        EXPECT_TRUE (result.matches) << result.message;
+
+        // Only the program's window, also a moment later.
+        EXPECT_EQ (topLevelWindows(), juce::StringArray (id));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        EXPECT_EQ (topLevelWindows(), juce::StringArray (id));
+        EXPECT_TRUE (popupShown (window));
+
+        xdo ({ "mousemove", "--window", id, "814", "22", "click", "1" });
+        EXPECT_TRUE (waitFor ([&] { return ! popupShown (window); }, 10000));
+    });
+
+    expectCleanExit (shown);
 }
 
 namespace {

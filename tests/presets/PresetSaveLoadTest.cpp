@@ -376,9 +376,10 @@ TEST_F (PianoPresets, OverwritingAsksFirstAndKeepsNotesThenTags)
     setKnobs (-6.0, 800.0);
     const auto file = presets.getChildFile ("Factory/Soft/Test.preset");
 
+    const auto startedOn = handler().getCurrentFile();
     ASSERT_TRUE (UserPresetFiles::savePresetFile (chain(), file, false).wasOk());
     EXPECT_TRUE (questions.asked.isEmpty()) << "a new file asks nothing";
-    EXPECT_EQ (handler().getCurrentFile(), juce::File()) << "without notify nothing becomes current";
+    EXPECT_EQ (handler().getCurrentFile(), startedOn) << "without notify nothing becomes current";
 
     ASSERT_TRUE (PresetMetadata::writeNotes (file, "Soft & \"close\"\nsecond line").wasOk());
     ASSERT_TRUE (PresetMetadata::writeTags (file, { "Soft", "R&B" }).wasOk());

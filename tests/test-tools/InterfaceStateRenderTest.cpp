@@ -1,7 +1,9 @@
-// The piano's interface controls in the plug-in's saved state: a state whose
-// interface values set the "Release" knob to 50 ms (the envelope's own stored
-// release stays 400 ms) makes a released middle C die away fast, heard
-// through the render rig at two block sizes, and survives a round trip.
+// The piano's interface controls in the plug-in's saved state: a fresh
+// instance's state holds the start preset's knobs; a state whose interface
+// values set the "Release" knob to 50 ms (the envelope's own stored release
+// stays 400 ms) makes a released middle C die away fast where 400 ms rings
+// on, heard through the render rig at two block sizes, and survives a round
+// trip.
 
 #include <gtest/gtest.h>
 
@@ -46,17 +48,28 @@ TEST_F (InterfaceStateRender, AStoredReleaseKnobShortensTheRelease)
 {
     linkPianoSamples();
 
-    ASSERT_EQ (run ({ tessaroBundle, "--save-state", path ("default.state") }).exitCode, 0);
-    auto state = SavedState::read (file ("default.state"));
+    // A fresh instance starts on the first factory preset: its state names it
+    // and holds its knobs.
+    ASSERT_EQ (run ({ tessaroBundle, "--save-state", path ("start.state") }).exitCode, 0);
+    auto state = SavedState::read (file ("start.state"));
     ASSERT_TRUE (state.controlData.hasType ("ControlData"));
+
+    const juce::File startPreset (state.controlData["UserPreset"].toString());
+    EXPECT_TRUE (startPreset.getFullPathName().endsWith ("User Presets/Factory/Bright/Close.preset")) << startPreset.getFullPathName();
+    const auto presetXml = juce::parseXML (startPreset);
+    ASSERT_NE (presetXml, nullptr);
+    const auto presetTree = juce::ValueTree::fromXml (*presetXml).getChildWithName ("Content");
 
     auto release = state.interfaceValues().getChildWithProperty ("id", "Release");
     ASSERT_TRUE (release.isValid()) << state.controlData.toXmlString();
-    EXPECT_EQ ((double) release.getProperty ("value"), 400.0) << "the knob's default";
+    EXPECT_EQ ((double) release.getProperty ("value"), (double) presetTree.getChildWithProperty ("id", "Release").getProperty ("value", -1.0));
     EXPECT_TRUE (state.interfaceValues().getChildWithProperty ("id", "Volume").isValid());
     EXPECT_EQ ((double) state.interfaceValues().getChildWithProperty ("id", "Reverb").getProperty ("value", -1.0), 0.0)
-        << "the reverb knob's default: off";
+        << "the start preset's reverb: off";
 
+    // The knob's default and a short release.
+    release.setProperty ("value", 400.0, nullptr);
+    ASSERT_TRUE (state.write (file ("long.state")));
     release.setProperty ("value", 50.0, nullptr);
     ASSERT_TRUE (state.write (file ("short.state")));
 
@@ -65,12 +78,10 @@ TEST_F (InterfaceStateRender, AStoredReleaseKnobShortensTheRelease)
     {
         for (const bool shortened : { true, false })
         {
-            SCOPED_TRACE (juce::String ("block ") + block + (shortened ? ", release 50" : ", default state"));
-            const auto wavName = juce::String ("c") + block + (shortened ? "short" : "default") + ".wav";
-            juce::StringArray args { tessaroBundle, "--notes", "60:0.0:1.0:100", "--tail", "0.5", "--block", block, "--out", path (wavName) };
-
-            if (shortened)
-                args.addArray ({ "--load-state", path ("short.state") });
+            SCOPED_TRACE (juce::String ("block ") + block + (shortened ? ", release 50" : ", release 400"));
+            const auto wavName = juce::String ("c") + block + (shortened ? "short" : "long") + ".wav";
+            juce::StringArray args { tessaroBundle, "--notes", "60:0.0:1.0:100", "--tail", "0.5", "--block", block, "--out", path (wavName),
+                                     "--load-state", path (shortened ? "short.state" : "long.state") };
 
             const auto r = run (args);
             ASSERT_EQ (r.exitCode, 0) << r.err;

@@ -282,18 +282,38 @@ void CustomSettingsWindow::rebuildMenus (bool rebuildDeviceTypes, bool rebuildDe
     }
     else
     {
-        showMessageWindow ("Audio Driver Initialisation Error",
-                           "The Audio driver " + driverBox.getText() + " could not be opened.", 3);
-
-        connection->openDefaultDevices();
-
+        // Once the defaults; when nothing opens, the device row says why and
+        // still offers the devices there are.
         if (! driverRetryDone)
         {
             driverRetryDone = true;
+            connection->openDefaultDevices();
             rebuildMenus (true, true);
             return;
         }
+
+        if (rebuildDevices)
+        {
+            deviceBox.clear (juce::dontSendNotification);
+
+            if (auto* type = manager->getCurrentDeviceTypeObject())
+            {
+                const auto names = type->getDeviceNames (false);
+
+                for (int i = 0; i < names.size(); ++i)
+                    deviceBox.addItem (names[i], i + 1);
+            }
+        }
     }
+
+    // What the device could not do is said in that setting's own row.
+    const auto problem = connection->getDeviceProblem();
+    const int problemRow = problem.setting == AudioSettingsConnection::DeviceProblem::SampleRate ? SampleRateRow
+                         : problem.setting == AudioSettingsConnection::DeviceProblem::BufferSize ? BufferSizeRow
+                         : problem.setting == AudioSettingsConnection::DeviceProblem::Device ? DeviceRow : -1;
+
+    if (problemRow >= 0)
+        boxes[problemRow]->setText (problem.text, juce::dontSendNotification);
 
     rebuildScaleFactorList();
 

@@ -47,7 +47,7 @@ protected:
         processor->setNonRealtime (true);
         processor->prepareToPlay (rate, block);
 
-        velocity = new VelocityModulator (processor.get(), "VelocityCurve", piano->getGainChain()->getNumVoices(), Modulation::GainMode);
+        velocity = new VelocityModulator (processor.get(), "TableCurve", piano->getGainChain()->getNumVoices(), Modulation::GainMode);
         piano->getGainChain()->getHandler()->add (velocity, nullptr);
         velocity->setAttribute (VelocityModulator::UseTable, 1.0f, juce::dontSendNotification);
 
@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE (script->parseSnippetsFromString (
             "const var t = Content.addTable(\"Curve\", 10, 10);\n"
             "t.set(\"width\", 256); t.set(\"height\", 128);\n"
-            "t.set(\"processorId\", \"VelocityCurve\");\n"
+            "t.set(\"processorId\", \"TableCurve\");\n"
             "const var p = Content.addSliderPack(\"Pack\", 10, 160);\n"
             "p.set(\"width\", 240); p.set(\"height\", 100); p.set(\"sliderAmount\", 8);\n"
             "p.set(\"min\", 0); p.set(\"max\", 1);\n"
