@@ -44,15 +44,6 @@ juce::MemoryBlock bytesOf (const char* text)
     return juce::MemoryBlock (text, strlen (text));
 }
 
-juce::MemoryBlock pngOf (int w, int h)
-{
-    juce::Image img (juce::Image::ARGB, w, h, true);
-    img.clear (img.getBounds(), juce::Colours::green);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (img, out);
-    return out.getMemoryBlock();
-}
-
 /** "GIF89a", a screen of 10 x 10 with a colour table of 256 entries, and
     only the first 17 bytes of that table: 30 bytes. */
 juce::MemoryBlock gifHeader()
@@ -92,10 +83,10 @@ TEST (MarkdownImageBytes, EachImageIsReadByItsBytesWhateverItsName)
     const Case cases[] = {
         { "lookalike.svg", juce::MemoryBlock ("\x89PNG\r", 5), 0, "no image (PNG, GIF, JPEG or SVG text)" },
         { "header.svg", gifHeader(), 0, "a GIF image that doesn't decode" },
-        { "truncated.png", juce::MemoryBlock (pngOf (30, 20).getData(), 40), 0, "a PNG image that doesn't decode" },
+        { "truncated.png", juce::MemoryBlock (test::pngOf (30, 20).getData(), 40), 0, "a PNG image that doesn't decode" },
         { "drawing.svg", bytesOf (drawing), 50, nullptr },
         { "drawing.png", bytesOf (drawing), 50, nullptr },
-        { "photo.svg", pngOf (30, 20), 20, nullptr },   // narrower than the width: kept as it is
+        { "photo.svg", test::pngOf (30, 20), 20, nullptr },   // narrower than the width: kept as it is
         { "shallow.svg", bytesOf (shallow.toRawUTF8()), 50, nullptr },
         { "deep.svg", bytesOf (deep.toRawUTF8()), 0, "can't be read" },
         { "page.svg", bytesOf ("<html><body>not a drawing</body></html>"), 0, "no SVG document" },
