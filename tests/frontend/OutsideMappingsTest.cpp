@@ -9,9 +9,11 @@
 
 #include <cfloat>
 
+#include "tests/ControllerMappings.h"
 #include "tests/EmbeddedPiano.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/TestHelpers.h"
 
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/main_controller/MacroManager.h"
@@ -71,30 +73,18 @@ struct Untouched
     float pianoGain, masterGain, release, purged, preload, voiceLimit;
 };
 
-juce::ValueTree mapping (int controller, const char* processor, const char* attribute, double start, double end)
-{
-    juce::ValueTree c ("Controller");
-    c.setProperty ("Controller", controller, nullptr);
-    c.setProperty ("Processor", processor, nullptr);
-    c.setProperty ("MacroIndex", -1, nullptr);
-    c.setProperty ("Start", start, nullptr);
-    c.setProperty ("End", end, nullptr);
-    c.setProperty ("Attribute", attribute, nullptr);
-    return c;
-}
-
 /** The pedal and controller 1 on six things past the interface; two of the interface's knobs. */
 juce::ValueTree hostileMappings()
 {
     juce::ValueTree v ("MidiAutomation");
-    v.appendChild (mapping (64, "Piano", "Gain", 0.0, 1000.0), nullptr);
-    v.appendChild (mapping (1, "Master Chain", "Gain", 0.0, 10.0), nullptr);
-    v.appendChild (mapping (1, "DefaultEnvelope", "Release", 0.0, 1e9), nullptr);
-    v.appendChild (mapping (64, "Piano", "Purged", 0.0, 1.0), nullptr);
-    v.appendChild (mapping (1, "Piano", "PreloadSize", 0.0, 1e9), nullptr);
-    v.appendChild (mapping (64, "Piano", "VoiceLimit", 0.0, 1e6), nullptr);
-    v.appendChild (mapping (21, "Interface", "Volume", 0.0, 1e6), nullptr);
-    v.appendChild (mapping (22, "Interface", "Release", 0.0, 1e9), nullptr);
+    v.appendChild (test::controllerMapping (64, "Piano", "Gain", 0.0, 1000.0), nullptr);
+    v.appendChild (test::controllerMapping (1, "Master Chain", "Gain", 0.0, 10.0), nullptr);
+    v.appendChild (test::controllerMapping (1, "DefaultEnvelope", "Release", 0.0, 1e9), nullptr);
+    v.appendChild (test::controllerMapping (64, "Piano", "Purged", 0.0, 1.0), nullptr);
+    v.appendChild (test::controllerMapping (1, "Piano", "PreloadSize", 0.0, 1e9), nullptr);
+    v.appendChild (test::controllerMapping (64, "Piano", "VoiceLimit", 0.0, 1e6), nullptr);
+    v.appendChild (test::controllerMapping (21, "Interface", "Volume", 0.0, 1e6), nullptr);
+    v.appendChild (test::controllerMapping (22, "Interface", "Release", 0.0, 1e9), nullptr);
     return v;
 }
 
