@@ -28,28 +28,6 @@
 namespace orva {
 namespace {
 
-/** Every line logged while it lives. */
-struct LoggedLines : public juce::Logger
-{
-    LoggedLines() { juce::Logger::setCurrentLogger (this); }
-    ~LoggedLines() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& m) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (m);
-    }
-
-    juce::StringArray get() const
-    {
-        const juce::ScopedLock sl (lock);
-        return lines;
-    }
-
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
-
 /** What the sampler, the envelope and the root hold that no mapping may change. */
 struct Untouched
 {
@@ -220,7 +198,7 @@ TEST_F (OutsideMappings, AHostsChunkMapsOnlyWhatTheInterfaceCould)
 
     juce::MemoryOutputStream out;
     state.writeToStream (out);
-    LoggedLines log;
+    test::LogLines log;
     processor->setStateInformation (out.getData(), (int) out.getDataSize());
     ASSERT_TRUE (test::pumpUntil ([&] { return automation().getMpeData().size() == 1; }));
 

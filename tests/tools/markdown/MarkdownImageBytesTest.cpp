@@ -3,6 +3,7 @@
 // bounded XML reader before the framework's SVG parser sees it. Anything else
 // is refused, and the log names the link once.
 
+#include "tests/TestHelpers.h"
 #include "tests/tools/markdown/MarkdownTestHelpers.h"
 #include "tools/markdown/MarkdownRenderer.h"
 
@@ -12,32 +13,6 @@ namespace orva
 {
 namespace
 {
-
-struct LogLines : public juce::Logger
-{
-    LogLines() { juce::Logger::setCurrentLogger (this); }
-    ~LogLines() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& m) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (m);
-    }
-
-    int count (const juce::String& start, const juce::String& part = {}) const
-    {
-        const juce::ScopedLock sl (lock);
-        int n = 0;
-
-        for (const auto& l : lines)
-            n += l.startsWith (start) && l.contains (part) ? 1 : 0;
-
-        return n;
-    }
-
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
 
 juce::MemoryBlock bytesOf (const char* text)
 {
@@ -67,7 +42,7 @@ TEST (MarkdownImageBytes, EachImageIsReadByItsBytesWhateverItsName)
 {
     const auto folder = juce::File::createTempFile ("md-image-bytes");
     folder.createDirectory();
-    LogLines log;
+    test::LogLines log;
 
     const auto deep = nestedSvg (MarkdownParser::ImageProvider::maxSvgDepth + 8);
     const auto shallow = nestedSvg (MarkdownParser::ImageProvider::maxSvgDepth - 4);
@@ -111,11 +86,11 @@ TEST (MarkdownImageBytes, EachImageIsReadByItsBytesWhateverItsName)
         }
 
         const auto named = "Markdown image " + link.toString (MarkdownLink::UrlFull) + ":";
-        EXPECT_EQ (log.count (named), c.refusal != nullptr ? 1 : 0) << log.lines.joinIntoString ("\n");
+        EXPECT_EQ (log.countStartingWith (named), c.refusal != nullptr ? 1 : 0) << log.joined();
 
         if (c.refusal != nullptr)
         {
-            EXPECT_EQ (log.count (named, c.refusal), 1) << log.lines.joinIntoString ("\n");
+            EXPECT_EQ (log.countStartingWith (named, c.refusal), 1) << log.joined();
         }
     }
 
