@@ -147,13 +147,7 @@ TEST_F (InterfaceStateRender, AStoredReverbKnobRingsOnlyAboveZero)
         }
         else
         {
-            int differing = 0;
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < wav.frames(); ++i)
-                    differing += wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-
-            EXPECT_EQ (differing, 0);
+            EXPECT_EQ (test::differences (wav, reference).count, 0);
         }
     }
 }
@@ -311,13 +305,7 @@ TEST_F (InterfaceStateRender, HostileStatesChangeNothingHeard)
 
         const auto wav = readWav ("hostile.wav");
         ASSERT_EQ (wav.frames(), reference.frames());
-        int differing = 0;
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < wav.frames(); ++i)
-                differing += wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-
-        EXPECT_EQ (differing, 0);
+        EXPECT_EQ (test::differences (wav, reference).count, 0);
         EXPECT_FALSE (hostileFile.exists());
         EXPECT_TRUE (file ("appdata").findChildFiles (juce::File::findFiles, true, "hostile-state-was-here*").isEmpty());
     }
@@ -418,19 +406,8 @@ TEST_F (ModuleStateRender, AStoredModuleStateComesBackInANewProcess)
     ASSERT_EQ (restored.frames(), reference.frames());
     ASSERT_EQ (unchanged.frames(), reference.frames());
     ASSERT_GT (reference.audio.getMagnitude (0, (int) (0.2 * rate), (int) (0.2 * rate)), 0.01f) << "no echo";
-    int differing = 0, differingFromStored = 0;
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int i = 0; i < reference.frames(); ++i)
-        {
-            differing += restored.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-            differingFromStored += unchanged.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-        }
-    }
-
-    EXPECT_EQ (differing, 0);
-    EXPECT_GT (differingFromStored, 1000) << "the changed echo sounds like the stored one";
+    EXPECT_EQ (test::differences (restored, reference).count, 0);
+    EXPECT_GT (test::differences (unchanged, reference).count, 1000) << "the changed echo sounds like the stored one";
 }
 
 } // namespace interface_state_render_test

@@ -99,13 +99,7 @@ TEST_F (OutsideMappingsRender, MappingsPastTheInterfaceAreRefusedAndChangeNothin
     ASSERT_GT (reference.audio.getMagnitude (0, 0, reference.frames()), 0.01f) << "the piano sounds";
     ASSERT_EQ (wav.frames(), reference.frames());
 
-    int differing = 0;
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < wav.frames(); ++i)
-            differing += wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-
-    EXPECT_EQ (differing, 0) << "the render equals the unmodified state's";
+    EXPECT_EQ (test::differences (wav, reference).count, 0) << "the render equals the unmodified state's";
 
     // Each refused mapping named once in the plug-in's log; the knob's limited.
     const auto log = juce::String (mapped.err);

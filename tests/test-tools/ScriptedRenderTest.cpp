@@ -205,14 +205,8 @@ TEST_F (ScriptedRender, ScriptMasterEffectHalvesTheChannelsAndPassesTheDrySignal
         ASSERT_EQ (wet.channels, dry.channels);
         ASSERT_EQ (wet.frames(), dry.frames());
 
-        int differing = 0, first = -1;
-
-        for (int ch = 0; ch < dry.channels; ++ch)
-            for (int i = 0; i < dry.frames(); ++i)
-                if (wet.audio.getSample (ch, i) != dry.audio.getSample (ch, i) * c.gain && differing++ == 0)
-                    first = i;
-
-        EXPECT_EQ (differing, 0) << "first at sample " << first;
+        const auto d = test::differences (wet, dry, c.gain);
+        EXPECT_EQ (d.count, 0) << "first at sample " << d.first;
     }
 }
 
@@ -274,14 +268,8 @@ TEST_F (ScriptedRender, EitherOfTwoInstancesGoesWhileTheOtherMakesAndRunsModules
         const auto heard = render ({ "--companion", which, "--companion-ends", "0.4" }, juce::String (which) + ".wav");
         ASSERT_EQ (heard.frames(), alone.frames());
 
-        int differing = 0, first = -1;
-
-        for (int ch = 0; ch < alone.channels; ++ch)
-            for (int i = 0; i < alone.frames(); ++i)
-                if (heard.audio.getSample (ch, i) != alone.audio.getSample (ch, i) && differing++ == 0)
-                    first = i;
-
-        EXPECT_EQ (differing, 0) << "first at sample " << first;
+        const auto d = test::differences (heard, alone);
+        EXPECT_EQ (d.count, 0) << "first at sample " << d.first;
     }
 }
 
