@@ -74,6 +74,18 @@ struct StoredAutomationRange
     double start, end, fullStart, fullEnd, skew, interval;
 };
 
+/** A modulator's state as the MPE data stores it: its export without the
+    editor states, the child processors, the type and the intensity. */
+juce::ValueTree storedMpeState (const Processor& p)
+{
+    auto state = p.exportAsValueTree();
+    state.removeChild (0, nullptr);
+    state.removeChild (0, nullptr);
+    state.removeProperty ("Type", nullptr);
+    state.removeProperty ("Intensity", nullptr);
+    return state;
+}
+
 } // namespace
 
 //==============================================================================
@@ -907,12 +919,7 @@ juce::ValueTree MidiControllerAutomationHandler::MPEData::exportAsValueTree() co
         if (p == nullptr)
             continue;
 
-        auto child = p->exportAsValueTree();
-        child.removeChild (0, nullptr);
-        child.removeChild (0, nullptr);
-        child.removeProperty ("Type", nullptr);
-        child.removeProperty ("Intensity", nullptr);
-        v.addChild (child, -1, nullptr);
+        v.addChild (storedMpeState (*p), -1, nullptr);
     }
 
     return v;
@@ -977,11 +984,7 @@ juce::StringArray MidiControllerAutomationHandler::MPEData::restoreFromOutside (
         }
 
         // The modulator's own state as the export writes it, with the values read from outside.
-        auto state = p->exportAsValueTree();
-        state.removeChild (0, nullptr);
-        state.removeChild (0, nullptr);
-        state.removeProperty ("Type", nullptr);
-        state.removeProperty ("Intensity", nullptr);
+        auto state = storedMpeState (*p);
 
         juce::Array<juce::Identifier> attributes;
 

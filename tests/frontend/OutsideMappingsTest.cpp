@@ -9,9 +9,11 @@
 
 #include <cfloat>
 
+#include "tests/ControllerMappings.h"
 #include "tests/EmbeddedPiano.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/TestHelpers.h"
 
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/main_controller/MacroManager.h"
@@ -25,28 +27,6 @@
 
 namespace orva {
 namespace {
-
-/** Every line logged while it lives. */
-struct LoggedLines : public juce::Logger
-{
-    LoggedLines() { juce::Logger::setCurrentLogger (this); }
-    ~LoggedLines() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& m) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (m);
-    }
-
-    juce::StringArray get() const
-    {
-        const juce::ScopedLock sl (lock);
-        return lines;
-    }
-
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
 
 /** What the sampler, the envelope and the root hold that no mapping may change. */
 struct Untouched
@@ -71,30 +51,18 @@ struct Untouched
     float pianoGain, masterGain, release, purged, preload, voiceLimit;
 };
 
-juce::ValueTree mapping (int controller, const char* processor, const char* attribute, double start, double end)
-{
-    juce::ValueTree c ("Controller");
-    c.setProperty ("Controller", controller, nullptr);
-    c.setProperty ("Processor", processor, nullptr);
-    c.setProperty ("MacroIndex", -1, nullptr);
-    c.setProperty ("Start", start, nullptr);
-    c.setProperty ("End", end, nullptr);
-    c.setProperty ("Attribute", attribute, nullptr);
-    return c;
-}
-
 /** The pedal and controller 1 on six things past the interface; two of the interface's knobs. */
 juce::ValueTree hostileMappings()
 {
     juce::ValueTree v ("MidiAutomation");
-    v.appendChild (mapping (64, "Piano", "Gain", 0.0, 1000.0), nullptr);
-    v.appendChild (mapping (1, "Master Chain", "Gain", 0.0, 10.0), nullptr);
-    v.appendChild (mapping (1, "DefaultEnvelope", "Release", 0.0, 1e9), nullptr);
-    v.appendChild (mapping (64, "Piano", "Purged", 0.0, 1.0), nullptr);
-    v.appendChild (mapping (1, "Piano", "PreloadSize", 0.0, 1e9), nullptr);
-    v.appendChild (mapping (64, "Piano", "VoiceLimit", 0.0, 1e6), nullptr);
-    v.appendChild (mapping (21, "Interface", "Volume", 0.0, 1e6), nullptr);
-    v.appendChild (mapping (22, "Interface", "Release", 0.0, 1e9), nullptr);
+    v.appendChild (test::controllerMapping (64, "Piano", "Gain", 0.0, 1000.0), nullptr);
+    v.appendChild (test::controllerMapping (1, "Master Chain", "Gain", 0.0, 10.0), nullptr);
+    v.appendChild (test::controllerMapping (1, "DefaultEnvelope", "Release", 0.0, 1e9), nullptr);
+    v.appendChild (test::controllerMapping (64, "Piano", "Purged", 0.0, 1.0), nullptr);
+    v.appendChild (test::controllerMapping (1, "Piano", "PreloadSize", 0.0, 1e9), nullptr);
+    v.appendChild (test::controllerMapping (64, "Piano", "VoiceLimit", 0.0, 1e6), nullptr);
+    v.appendChild (test::controllerMapping (21, "Interface", "Volume", 0.0, 1e6), nullptr);
+    v.appendChild (test::controllerMapping (22, "Interface", "Release", 0.0, 1e9), nullptr);
     return v;
 }
 
@@ -230,7 +198,7 @@ TEST_F (OutsideMappings, AHostsChunkMapsOnlyWhatTheInterfaceCould)
 
     juce::MemoryOutputStream out;
     state.writeToStream (out);
-    LoggedLines log;
+    test::LogLines log;
     processor->setStateInformation (out.getData(), (int) out.getDataSize());
     ASSERT_TRUE (test::pumpUntil ([&] { return automation().getMpeData().size() == 1; }));
 

@@ -305,6 +305,15 @@ protected:
         return capture;
     }
 
+    /** Links the piano's samples into the application-data folder: no
+        overlay covers the interface. */
+    bool linkSamples() const
+    {
+        juce::File samples;
+        return test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples)
+               && appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n");
+    }
+
     bool viewable (Window w) const
     {
         XWindowAttributes a {};
@@ -534,9 +543,7 @@ TEST_F (StandaloneProgram, MainWindowHoldsTheEditorAtTheStoredScale)
 // with no sample notice over it.
 TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
 {
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
 
     for (const auto* scale : { "1.0", "1.5" })
     {
@@ -599,9 +606,7 @@ TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
 // Close, shown as at the first start.
 TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
 {
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
     ASSERT_TRUE (appData.getChildFile ("DeviceSettings.xml")
                      .replaceWithText ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"No Such Card\" SCALE_FACTOR=\"1.0\"/>"));
 
@@ -956,10 +961,7 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
     CaptureReader capture (writeTestPcms());
     ASSERT_TRUE (capture.made);
 
-    // with the samples: no overlay over the interface
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
 
     // Rows of the window (its own coordinates): the combo boxes' middles,
     // below the five rows of the other settings.
@@ -1140,10 +1142,7 @@ TEST_F (StandaloneProgram, ARefusedIntervalAsksOnTwoLinesAndSaveKeepsTheValueInU
     CaptureReader capture (writeTestPcms());
     ASSERT_TRUE (capture.made);
 
-    // with the samples: no overlay over the interface
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
 
     const auto edited = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
     {
@@ -1235,9 +1234,7 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheHelpPagesOnGettingStarted)
     if (interfaceWidth < popup.getRight() || interfaceHeight < popup.getBottom())
         GTEST_SKIP() << "the interface (" << interfaceWidth << " x " << interfaceHeight << ") has no room for the help popup";
 
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
     ASSERT_TRUE (appData.getChildFile ("DeviceSettings.xml")
                      .replaceWithText ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"No Such Card\" SCALE_FACTOR=\"1.0\"/>"));
 
@@ -1435,9 +1432,7 @@ TEST_F (StandaloneProgram, SettingsPopupChoicesReachTheLiveDevice)
     CaptureReader capture (writeTestPcms());
     ASSERT_TRUE (capture.made);
 
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
 
     // Rows of the popup's audio tab (the window's coordinates): the combo boxes' middles.
     const juce::Point<int> deviceRow { 690, 98 }, sizeRow { 690, 138 };
@@ -1479,9 +1474,7 @@ TEST_F (StandaloneProgram, SettingsPopupChoicesReachTheLiveDevice)
 // opened and why, and no message box comes up (no other top-level window).
 TEST_F (StandaloneProgram, WithoutAnAudioDeviceTheSettingsPopupSaysWhyInItsDeviceRow)
 {
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
 
     const juce::Rectangle<int> popupArea (408, 44, 420, 256), deviceBox (592, 86, 196, 24), sizeBox (592, 126, 196, 24);
 

@@ -6,6 +6,7 @@
 
 #include "tests/CapturingDebugLog.h"
 #include "tests/MessageLoop.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/presets/PresetListeners.h"
 #include "tests/presets/PresetTestFiles.h"
@@ -110,7 +111,7 @@ TEST_F (PresetStepping, WrapsAroundBothWaysAndKeepsToTheFolderWhenAsked)
 
 TEST_F (PresetStepping, AnUnreadablePresetIsReportedAndPassedOver)
 {
-    test::ConsoleLines console;
+    test::LogLines console;
     const auto broken = add ("A/One/a3", false);
     const auto bytes = test::bytesOf (broken);
 
@@ -205,7 +206,7 @@ TEST_F (PresetStepping, StartsOnTheLastLoadedPresetElseTheFirst)
 TEST (PresetFileLoad, AFileThatDoesntParseIsReportedAndChangesNothing)
 {
     test::ScopedAppDataFolder folder ("presetload");
-    test::ConsoleLines console;
+    test::LogLines console;
     test::TestController tc;
     auto& handler = tc.getUserPresetHandler();
     const auto good = folder.getFolder().getChildFile ("Good One.preset");

@@ -9,6 +9,7 @@
 #include "tests/EmbeddedPiano.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/TestHelpers.h"
 #include "tests/presets/PresetListeners.h"
 #include "tests/presets/PresetTestFiles.h"
 
@@ -417,7 +418,7 @@ TEST_F (PianoPresets, OverwritingAsksFirstAndKeepsNotesThenTags)
 //==============================================================================
 TEST_F (PianoPresets, HostileFilesAndNamesChangeNeitherTheSoundNorAnyFile)
 {
-    test::ConsoleLines console;
+    test::LogLines console;
 
     setKnobs (-6.0, 800.0);
     const auto folder = presets.getChildFile ("Hostile");
@@ -692,7 +693,7 @@ void expectNoHostileTrace (const juce::File& appData, JavascriptMidiProcessor& f
 
 TEST_F (PianoPresets, HostileModuleEntriesChangeNoCodeNorStructureNorTheSound)
 {
-    test::ConsoleLines console;
+    test::LogLines console;
     setKnobs (-6.0, 800.0);
 
     const auto before = renderFixture();

@@ -11,17 +11,12 @@
 #include <functional>
 #include <limits>
 
-#include "frontend/FrontendProcessor.h"
 #include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/effects/delay_modulation/DelayEffect.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/test-tools/PresetRenderFixture.h"
 #include "tests/test-tools/RenderRigFixture.h"
 #include "tests/test-tools/SavedPluginState.h"
+#include "tests/test-tools/SinePreset.h"
 
 namespace orva
 {
@@ -152,13 +147,7 @@ TEST_F (InterfaceStateRender, AStoredReverbKnobRingsOnlyAboveZero)
         }
         else
         {
-            int differing = 0;
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < wav.frames(); ++i)
-                    differing += wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-
-            EXPECT_EQ (differing, 0);
+            EXPECT_EQ (test::differences (wav, reference).count, 0);
         }
     }
 }
@@ -316,13 +305,7 @@ TEST_F (InterfaceStateRender, HostileStatesChangeNothingHeard)
 
         const auto wav = readWav ("hostile.wav");
         ASSERT_EQ (wav.frames(), reference.frames());
-        int differing = 0;
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < wav.frames(); ++i)
-                differing += wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-
-        EXPECT_EQ (differing, 0);
+        EXPECT_EQ (test::differences (wav, reference).count, 0);
         EXPECT_FALSE (hostileFile.exists());
         EXPECT_TRUE (file ("appdata").findChildFiles (juce::File::findFiles, true, "hostile-state-was-here*").isEmpty());
     }
@@ -339,59 +322,27 @@ struct Echo
     stores the echo's state with presets (so in the host's state too). */
 juce::ValueTree makeEchoPreset (const Echo& echo, juce::StringArray* attributeIds = nullptr)
 {
-    FrontendProcessor builder;
-    auto* root = builder.getMainSynthChain();
-    auto* factory = root->getFactoryType();
-    auto* sine = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "Sine"));
-
-    if (sine == nullptr)
-        return {};
-
-    sine->ensureDefaultEnvelope();
-    root->getHandler()->add (sine, nullptr);
-    sine->setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
-
-    if (auto* env = sine->getGainChain()->getHandler()->getProcessor (0))
+    return test::makeSinePreset ("Echo Preset", { 0.5f, 0.0f, 0.0f }, [&] (ModulatorSynthChain& root, ModulatorSynth&)
     {
-        env->setAttribute (SimpleEnvelope::Attack, 0.0f, juce::dontSendNotification);
-        env->setAttribute (SimpleEnvelope::Release, 0.0f, juce::dontSendNotification);
-    }
+        auto* delay = test::addModule (*root.getEffectChain(), "Delay", "Echo");
 
-    auto* effects = root->getEffectChain();
-    auto* delay = effects->getFactoryType()->createProcessor (effects->getFactoryType()->getProcessorTypeIndex ("Delay"), "Echo");
+        if (delay == nullptr)
+            return false;
 
-    if (delay == nullptr)
-        return {};
+        for (const auto& [index, value] : { std::pair<int, float> { DelayEffect::TempoSync, 0.0f }, { DelayEffect::DelayTimeLeft, echo.left },
+                                            { DelayEffect::DelayTimeRight, echo.right }, { DelayEffect::FeedbackLeft, echo.feedbackLeft },
+                                            { DelayEffect::FeedbackRight, echo.feedbackRight }, { DelayEffect::Mix, 0.5f } })
+        {
+            delay->setAttribute (index, value, juce::dontSendNotification);
 
-    effects->getHandler()->add (delay, nullptr);
+            if (attributeIds != nullptr)
+                attributeIds->add (delay->getIdentifierForParameterIndex (index).toString());
+        }
 
-    for (const auto& [index, value] : { std::pair<int, float> { DelayEffect::TempoSync, 0.0f }, { DelayEffect::DelayTimeLeft, echo.left },
-                                        { DelayEffect::DelayTimeRight, echo.right }, { DelayEffect::FeedbackLeft, echo.feedbackLeft },
-                                        { DelayEffect::FeedbackRight, echo.feedbackRight }, { DelayEffect::Mix, 0.5f } })
-    {
-        delay->setAttribute (index, value, juce::dontSendNotification);
-
-        if (attributeIds != nullptr)
-            attributeIds->add (delay->getIdentifierForParameterIndex (index).toString());
-    }
-
-    auto* midi = root->getMidiProcessorChain();
-    auto* midiFactory = midi->getFactoryType();
-    auto* script = dynamic_cast<JavascriptMidiProcessor*> (midiFactory->createProcessor (midiFactory->getProcessorTypeIndex ("ScriptProcessor"), "Interface"));
-
-    if (script == nullptr)
-        return {};
-
-    midi->getHandler()->add (script, nullptr);
-    script->parseSnippetsFromString ("Content.makeFrontInterface(400, 100);\nEngine.addModuleStateToUserPreset(\"Echo\");\n"
-                                     "function onNoteOn()\n{\n\t\n}\nfunction onNoteOff()\n{\n\t\n}\nfunction onController()\n{\n\t\n}\n"
-                                     "function onTimer()\n{\n\t\n}\nfunction onControl(number, value)\n{\n\t\n}\n",
-                                     true);
-
-    auto preset = root->exportAsValueTree();
-    preset.setProperty ("ID", "Echo Preset", nullptr);
-    preset.setProperty ("Gain", 1.0, nullptr);
-    return preset;
+        return test::addScriptProcessor (root, "Interface",
+                                         test::midiScriptText ("Content.makeFrontInterface(400, 100);\nEngine.addModuleStateToUserPreset(\"Echo\");"))
+               != nullptr;
+    });
 }
 
 using ModuleStateRender = test::PresetRender;
@@ -455,19 +406,8 @@ TEST_F (ModuleStateRender, AStoredModuleStateComesBackInANewProcess)
     ASSERT_EQ (restored.frames(), reference.frames());
     ASSERT_EQ (unchanged.frames(), reference.frames());
     ASSERT_GT (reference.audio.getMagnitude (0, (int) (0.2 * rate), (int) (0.2 * rate)), 0.01f) << "no echo";
-    int differing = 0, differingFromStored = 0;
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int i = 0; i < reference.frames(); ++i)
-        {
-            differing += restored.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-            differingFromStored += unchanged.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-        }
-    }
-
-    EXPECT_EQ (differing, 0);
-    EXPECT_GT (differingFromStored, 1000) << "the changed echo sounds like the stored one";
+    EXPECT_EQ (test::differences (restored, reference).count, 0);
+    EXPECT_GT (test::differences (unchanged, reference).count, 1000) << "the changed echo sounds like the stored one";
 }
 
 } // namespace interface_state_render_test

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ControllerMappings.h"
 #include "tests/test-tools/RenderRigFixture.h"
 #include "tests/test-tools/SavedPluginState.h"
 
@@ -17,18 +18,6 @@ namespace outside_mappings_render_test
 {
 
 using test::tessaroBundle;
-
-juce::ValueTree mapping (int controller, const char* processor, const char* attribute, double start, double end)
-{
-    juce::ValueTree c ("Controller");
-    c.setProperty ("Controller", controller, nullptr);
-    c.setProperty ("Processor", processor, nullptr);
-    c.setProperty ("MacroIndex", -1, nullptr);
-    c.setProperty ("Start", start, nullptr);
-    c.setProperty ("End", end, nullptr);
-    c.setProperty ("Attribute", attribute, nullptr);
-    return c;
-}
 
 /** Two chords with the pedal down over the second and controller 1 sweeping throughout. */
 bool writeMidi (const juce::File& f)
@@ -87,10 +76,10 @@ TEST_F (OutsideMappingsRender, MappingsPastTheInterfaceAreRefusedAndChangeNothin
                                { 1, "Piano", "PreloadSize", 1e9 }, { 64, "Piano", "VoiceLimit", 1e6 } };
 
     for (const auto& t : refused)
-        automation.appendChild (mapping (t.controller, t.processor, t.attribute, 0.0, t.end), nullptr);
+        automation.appendChild (test::controllerMapping (t.controller, t.processor, t.attribute, 0.0, t.end), nullptr);
 
     // The interface's own knob, on a controller the file doesn't move.
-    automation.appendChild (mapping (21, "Interface", "Volume", 0.0, 1e6), nullptr);
+    automation.appendChild (test::controllerMapping (21, "Interface", "Volume", 0.0, 1e6), nullptr);
     ASSERT_TRUE (state.write (file ("mapped.state")));
 
     const juce::StringArray played { tessaroBundle, "--midi", path ("played.mid"), "--tail", "0.5" };
@@ -110,13 +99,7 @@ TEST_F (OutsideMappingsRender, MappingsPastTheInterfaceAreRefusedAndChangeNothin
     ASSERT_GT (reference.audio.getMagnitude (0, 0, reference.frames()), 0.01f) << "the piano sounds";
     ASSERT_EQ (wav.frames(), reference.frames());
 
-    int differing = 0;
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < wav.frames(); ++i)
-            differing += wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-
-    EXPECT_EQ (differing, 0) << "the render equals the unmodified state's";
+    EXPECT_EQ (test::differences (wav, reference).count, 0) << "the render equals the unmodified state's";
 
     // Each refused mapping named once in the plug-in's log; the knob's limited.
     const auto log = juce::String (mapped.err);

@@ -11,6 +11,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/AllocationCounter.h"
+#include "tests/ControllerMappings.h"
 #include "tests/MessageLoop.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"
@@ -465,16 +466,7 @@ TEST_F (AutomationFixture, MappingsFromOutsideKeepOnlyWhatTheBoundaryExposes)
     juce::ValueTree v ("MidiAutomation");
 
     for (const auto& c : cases)
-    {
-        juce::ValueTree child ("Controller");
-        child.setProperty ("Controller", c.controller, nullptr);
-        child.setProperty ("Processor", c.processor, nullptr);
-        child.setProperty ("MacroIndex", c.macroIndex, nullptr);
-        child.setProperty ("Start", c.start, nullptr);
-        child.setProperty ("End", c.end, nullptr);
-        child.setProperty ("Attribute", c.attribute, nullptr);
-        v.addChild (child, -1, nullptr);
-    }
+        v.appendChild (test::controllerMapping (c.controller, c.processor, c.attribute, c.start, c.end, c.macroIndex), nullptr);
 
     const auto lines = handler().restoreFromOutside (v, boundary);
     EXPECT_EQ (lines, handler().getRestoreErrors());

@@ -23,6 +23,24 @@ std::vector<float> runRamp (DelayLine<1024, DummyLock>& d, int& counter, int num
     return out;
 }
 
+/** Whether `out`, read from the ramp with `start` samples before it, fades
+    linearly from delay `from` to delay `to` over `fade` samples and then
+    holds `to`. */
+::testing::AssertionResult crossfades (const std::vector<float>& out, int start, int from, int to, int fade)
+{
+    for (int i = 0; i < (int) out.size(); ++i)
+    {
+        const float x = (float) (start + i + 1);
+        const float t = (float) i / (float) fade;
+        const float expected = i < fade ? (1.0f - t) * (x - (float) from) + t * (x - (float) to) : x - (float) to;
+
+        if (! (std::abs (out[(size_t) i] - expected) <= (i < fade ? 1.0e-3f : 0.0f)))
+            return ::testing::AssertionFailure() << "sample " << i << " is " << out[(size_t) i] << ", not " << expected;
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 //==============================================================================
@@ -55,18 +73,7 @@ TEST (DelayLine, DelayChangeCrossfadesLinearly)
     d.setFadeTimeSamples (200);
     d.setDelayTimeSamples (300);
 
-    const auto out = runRamp (d, counter, 400);
-
-    for (int i = 0; i < 200; ++i)
-    {
-        const float x = (float) (500 + i + 1);
-        const float t = (float) i / 200.0f;
-        EXPECT_NEAR (out[(size_t) i], (1.0f - t) * (x - 100.0f) + t * (x - 300.0f), 1.0e-3f) << i;
-    }
-
-    for (int i = 200; i < 400; ++i)
-        EXPECT_EQ (out[(size_t) i], (float) (500 + i + 1 - 300)) << i;
-
+    EXPECT_TRUE (crossfades (runRamp (d, counter, 400), 500, 100, 300, 200));
     EXPECT_FALSE (d.isFading());
 }
 
@@ -131,18 +138,8 @@ TEST (DelayLine, ChangesBeforeAFadeRunsAimItAndKeepItsStart)
             d.setDelayTimeSamples (delay);
 
         EXPECT_EQ (d.getDelayInSamples(), 300);
-        const auto out = runRamp (d, counter, 400);
-
         // the same crossfade from 100 to 300 as one change gives
-        for (int i = 0; i < 200; ++i)
-        {
-            const float x = (float) (500 + i + 1);
-            const float t = (float) i / 200.0f;
-            ASSERT_NEAR (out[(size_t) i], (1.0f - t) * (x - 100.0f) + t * (x - 300.0f), 1.0e-3f) << i;
-        }
-
-        for (int i = 200; i < 400; ++i)
-            ASSERT_EQ (out[(size_t) i], (float) (500 + i + 1 - 300)) << i;
+        EXPECT_TRUE (crossfades (runRamp (d, counter, 400), 500, 100, 300, 200));
     }
 }
 

@@ -3,6 +3,7 @@
 // bounded XML reader before the framework's SVG parser sees it. Anything else
 // is refused, and the log names the link once.
 
+#include "tests/TestHelpers.h"
 #include "tests/tools/markdown/MarkdownTestHelpers.h"
 #include "tools/markdown/MarkdownRenderer.h"
 
@@ -13,44 +14,9 @@ namespace orva
 namespace
 {
 
-struct LogLines : public juce::Logger
-{
-    LogLines() { juce::Logger::setCurrentLogger (this); }
-    ~LogLines() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& m) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (m);
-    }
-
-    int count (const juce::String& start, const juce::String& part = {}) const
-    {
-        const juce::ScopedLock sl (lock);
-        int n = 0;
-
-        for (const auto& l : lines)
-            n += l.startsWith (start) && l.contains (part) ? 1 : 0;
-
-        return n;
-    }
-
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
-
 juce::MemoryBlock bytesOf (const char* text)
 {
     return juce::MemoryBlock (text, strlen (text));
-}
-
-juce::MemoryBlock pngOf (int w, int h)
-{
-    juce::Image img (juce::Image::ARGB, w, h, true);
-    img.clear (img.getBounds(), juce::Colours::green);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (img, out);
-    return out.getMemoryBlock();
 }
 
 /** "GIF89a", a screen of 10 x 10 with a colour table of 256 entries, and
@@ -76,7 +42,7 @@ TEST (MarkdownImageBytes, EachImageIsReadByItsBytesWhateverItsName)
 {
     const auto folder = juce::File::createTempFile ("md-image-bytes");
     folder.createDirectory();
-    LogLines log;
+    test::LogLines log;
 
     const auto deep = nestedSvg (MarkdownParser::ImageProvider::maxSvgDepth + 8);
     const auto shallow = nestedSvg (MarkdownParser::ImageProvider::maxSvgDepth - 4);
@@ -92,10 +58,10 @@ TEST (MarkdownImageBytes, EachImageIsReadByItsBytesWhateverItsName)
     const Case cases[] = {
         { "lookalike.svg", juce::MemoryBlock ("\x89PNG\r", 5), 0, "no image (PNG, GIF, JPEG or SVG text)" },
         { "header.svg", gifHeader(), 0, "a GIF image that doesn't decode" },
-        { "truncated.png", juce::MemoryBlock (pngOf (30, 20).getData(), 40), 0, "a PNG image that doesn't decode" },
+        { "truncated.png", juce::MemoryBlock (test::pngOf (30, 20).getData(), 40), 0, "a PNG image that doesn't decode" },
         { "drawing.svg", bytesOf (drawing), 50, nullptr },
         { "drawing.png", bytesOf (drawing), 50, nullptr },
-        { "photo.svg", pngOf (30, 20), 20, nullptr },   // narrower than the width: kept as it is
+        { "photo.svg", test::pngOf (30, 20), 20, nullptr },   // narrower than the width: kept as it is
         { "shallow.svg", bytesOf (shallow.toRawUTF8()), 50, nullptr },
         { "deep.svg", bytesOf (deep.toRawUTF8()), 0, "can't be read" },
         { "page.svg", bytesOf ("<html><body>not a drawing</body></html>"), 0, "no SVG document" },
@@ -120,11 +86,11 @@ TEST (MarkdownImageBytes, EachImageIsReadByItsBytesWhateverItsName)
         }
 
         const auto named = "Markdown image " + link.toString (MarkdownLink::UrlFull) + ":";
-        EXPECT_EQ (log.count (named), c.refusal != nullptr ? 1 : 0) << log.lines.joinIntoString ("\n");
+        EXPECT_EQ (log.countStartingWith (named), c.refusal != nullptr ? 1 : 0) << log.joined();
 
         if (c.refusal != nullptr)
         {
-            EXPECT_EQ (log.count (named, c.refusal), 1) << log.lines.joinIntoString ("\n");
+            EXPECT_EQ (log.countStartingWith (named, c.refusal), 1) << log.joined();
         }
     }
 
