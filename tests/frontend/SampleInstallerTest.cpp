@@ -230,7 +230,9 @@ TEST_F (SampleInstaller, InstallingFromTheOverlayHidesItDeletesEveryPartAndThePi
     juce::WeakReference<DialogWindowWithBackgroundThread> weak (importer);
     boxes.clear();
     button (*importer, "OK")->triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 120000)) << "the extraction didn't end";
+    // Extracting, checking and flushing the whole piano: minutes under a
+    // thread checker on two cores.
+    ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 600000)) << "the extraction didn't end";
 
     EXPECT_EQ (boxes, juce::StringArray ("Samples imported"));
     EXPECT_EQ (FrontendHandler::getSampleFolder(), targetFolder);
@@ -576,7 +578,7 @@ TEST_F (SampleInstaller, AFullDiskShowsTheFailureAndKeepsTheLinkAndTheArchive)
         boxes.clear();
         boxTexts.clear();
         button (*importer, "OK")->triggerClick();
-        ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 120000)) << "the installer didn't end";
+        ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 600000)) << "the installer didn't end";
         test::pump (200);
 
         ASSERT_EQ (boxes, juce::StringArray ("Error during sample installation"));
