@@ -6,6 +6,7 @@
 #include <cmath>
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/DebugLogger.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/main_controller/MainController.h"
 
 namespace orva {
@@ -53,13 +54,58 @@ void AudioProcessorDriver::logMessage (const juce::String& text)
         mc->getDebugLogger().logMessage (text);
 }
 
+juce::String AudioProcessorDriver::getRequestedDeviceName (const juce::AudioDeviceManager::AudioDeviceSetup& setup) const
+{
+    if (setup.outputDeviceName.isNotEmpty())
+        return setup.outputDeviceName;
+
+    if (auto* type = deviceManager->getCurrentDeviceTypeObject())
+    {
+        const auto names = type->getDeviceNames (false);
+        const auto index = type->getDefaultDeviceIndex (false);
+
+        if (juce::isPositiveAndBelow (index, names.size()))
+            return names[index];
+
+        return type->getTypeName();
+    }
+
+    return deviceManager->getCurrentAudioDeviceType();
+}
+
+void AudioProcessorDriver::noteDeviceResult (DeviceProblem::Setting setting, const juce::String& deviceName,
+                                             const juce::String& error)
+{
+    const bool open = deviceManager->getCurrentAudioDevice() != nullptr;
+
+    if (open && error.isEmpty())
+    {
+        deviceProblem = {};
+        return;
+    }
+
+    // A device that opens nothing and says nothing: no device to open.
+    const auto reason = error.isNotEmpty() ? error : juce::String ("no audio device to open");
+    const auto text = (deviceName.isNotEmpty() ? deviceName : juce::String ("The audio device")) + ": " + reason;
+
+    if (text != deviceProblem.text || setting != deviceProblem.setting)
+    {
+        juce::Logger::writeToLog (text);
+        logMessage (text);
+    }
+
+    deviceProblem = { setting, text };
+}
+
 void AudioProcessorDriver::initialiseDefaultDevices()
 {
     const auto error = deviceManager->initialiseWithDefaultDevices (0, 2);
+    noteDeviceResult (DeviceProblem::Device, getRequestedDeviceName (deviceManager->getAudioDeviceSetup()), error);
 
+    // Nothing opened without an error is no success either (the device problem says so).
     if (error.isNotEmpty())
         logMessage ("Error initialising with default settings: " + error);
-    else
+    else if (deviceManager->getCurrentAudioDevice() != nullptr)
         logMessage ("... audio driver successfully initialised with default settings");
 }
 
@@ -101,7 +147,10 @@ void AudioProcessorDriver::initialiseAudioDriver (const juce::XmlElement* xml)
     deviceManager->addMidiInputDeviceCallback ({}, callback);
 
     if (auto* settings = getSettingsObject())
+    {
         settings->refreshAudioSettings (false);
+        settings->rewriteRefusedDeviceSettings();
+    }
 }
 
 void AudioProcessorDriver::saveDeviceSettingsAsXml()
@@ -110,7 +159,12 @@ void AudioProcessorDriver::saveDeviceSettingsAsXml()
         return;
 
     if (auto xml = deviceManager->createStateXml())
-        xml->writeTo (getDeviceSettingsFile(), juce::XmlElement::TextFormat());
+    {
+        if (auto written = WholeFileWriter::writeXml (getDeviceSettingsFile(), *xml); written.failed())
+            showSaveFailure (written.getErrorMessage());
+        else
+            clearSaveFailure (getDeviceSettingsFile());
+    }
 }
 
 namespace {
@@ -270,12 +324,26 @@ void AudioProcessorDriver::storeVoiceMultiplier (int multiplier)
 
 void AudioProcessorDriver::setAudioDeviceType (const juce::String& type)
 {
-    if (deviceManager != nullptr)
-        deviceManager->setCurrentAudioDeviceType (type, true);
+    if (deviceManager == nullptr)
+        return;
+
+    deviceManager->setCurrentAudioDeviceType (type, true);
+
+    // The framework keeps the reason to itself: asked once more for it.
+    auto setup = deviceManager->getAudioDeviceSetup();
+    juce::String error;
+
+    if (deviceManager->getCurrentAudioDevice() == nullptr)
+    {
+        setup.outputDeviceName = getRequestedDeviceName (setup);
+        error = deviceManager->setAudioDeviceSetup (setup, true);
+    }
+
+    noteDeviceResult (DeviceProblem::Device, getRequestedDeviceName (setup), error);
 }
 
 juce::String AudioProcessorDriver::applySetup (const std::function<void (juce::AudioDeviceManager::AudioDeviceSetup&)>& change,
-                                               bool keepPreviousOnError)
+                                               DeviceProblem::Setting setting, bool keepPreviousOnError)
 {
     if (deviceManager == nullptr)
         return {};
@@ -295,27 +363,28 @@ juce::String AudioProcessorDriver::applySetup (const std::function<void (juce::A
             deviceManager->setAudioDeviceSetup (previous, true);
     }
 
+    noteDeviceResult (setting, getRequestedDeviceName (setup), error);
     return error;
 }
 
 juce::String AudioProcessorDriver::setCurrentSampleRate (double newSampleRate)
 {
-    return applySetup ([newSampleRate] (auto& s) { s.sampleRate = newSampleRate; });
+    return applySetup ([newSampleRate] (auto& s) { s.sampleRate = newSampleRate; }, DeviceProblem::SampleRate);
 }
 
 juce::String AudioProcessorDriver::setCurrentBufferSize (int newBufferSize)
 {
-    return applySetup ([newBufferSize] (auto& s) { s.bufferSize = newBufferSize; });
+    return applySetup ([newBufferSize] (auto& s) { s.bufferSize = newBufferSize; }, DeviceProblem::BufferSize);
 }
 
 juce::String AudioProcessorDriver::setAudioDevice (const juce::String& outputDeviceName)
 {
-    return applySetup ([&outputDeviceName] (auto& s) { s.outputDeviceName = outputDeviceName; }, false);
+    return applySetup ([&outputDeviceName] (auto& s) { s.outputDeviceName = outputDeviceName; }, DeviceProblem::Device, false);
 }
 
 juce::String AudioProcessorDriver::setOutputDevice (const juce::String& outputDeviceName)
 {
-    return applySetup ([&outputDeviceName] (auto& s) { s.outputDeviceName = outputDeviceName; });
+    return applySetup ([&outputDeviceName] (auto& s) { s.outputDeviceName = outputDeviceName; }, DeviceProblem::Device);
 }
 
 juce::String AudioProcessorDriver::setOutputChannelPair (int pairIndex)
@@ -326,7 +395,7 @@ juce::String AudioProcessorDriver::setOutputChannelPair (int pairIndex)
         s.outputChannels.setBit (2 * pairIndex, true);
         s.outputChannels.setBit (2 * pairIndex + 1, true);
         s.useDefaultOutputChannels = false;
-    });
+    }, DeviceProblem::Device);
 }
 
 std::unique_ptr<juce::XmlElement> AudioProcessorDriver::sanitiseDeviceState (const juce::XmlElement& xml)

@@ -124,6 +124,7 @@ public:
     juce::Array<double> getUsableRates (juce::AudioIODevice* device) const override;
     juce::Array<int> getUsableSizes (juce::AudioIODevice* device) const override;
     void openDefaultDevices() override;
+    DeviceProblem getDeviceProblem() const override { return deviceProblem; }
     double getStoredTempo() const override { return getGlobalBPM(); }
     void storeTempo (double bpm) override { setGlobalBPM (bpm); }
     double getStoredScaleFactor() const override { return getGlobalScaleFactor(); }
@@ -145,14 +146,25 @@ private:
     void logMessage (const juce::String& text);
     void initialiseDefaultDevices();
 
+    /** After an attempt to open a setting: a device that isn't open, or the
+        framework's error, becomes the problem of that setting's row (logged
+        once); an attempt that opened clears it. */
+    void noteDeviceResult (DeviceProblem::Setting setting, const juce::String& deviceName, const juce::String& error);
+
+    /** The name of the device a setup asks for: its output device, or the
+        current type's default device, or the type's own name. */
+    juce::String getRequestedDeviceName (const juce::AudioDeviceManager::AudioDeviceSetup& setup) const;
+
     /** Applies a changed copy of the current setup; a refused one goes back
-        to the previous setup when asked to. */
+        to the previous setup when asked to, and is the problem of the
+        setting's row. */
     juce::String applySetup (const std::function<void (juce::AudioDeviceManager::AudioDeviceSetup&)>& change,
-                             bool keepPreviousOnError = true);
+                             DeviceProblem::Setting setting, bool keepPreviousOnError = true);
 
     juce::AudioDeviceManager* deviceManager = nullptr;
     juce::AudioProcessorPlayer* callback = nullptr;
     std::unique_ptr<MidiInputs> midiInputs;
+    DeviceProblem deviceProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorDriver)
 };

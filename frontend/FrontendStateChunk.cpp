@@ -11,6 +11,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "presets/DataFileRestore.h"
+#include "presets/UserPresetFiles.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -73,7 +74,10 @@ void FrontendStateChunk::getStateInformation (juce::MemoryBlock& destData)
         if (auto* current = expansions->getCurrentExpansion())
             v.setProperty (chunk_ids::currentExpansion(), current->getProperty (chunk_ids::name()), nullptr);
 
-    // "Modules" (the modules an interface script lists) is never written.
+    // The states of the modules the interface script stores with presets, when it lists any.
+    if (auto modules = UserPresetFiles::exportRegisteredModules (&mc, DataFileRestore::getRegisteredModuleIds (&mc));
+        modules.getNumChildren() > 0)
+        v.appendChild (modules, nullptr);
 
     v.appendChild (automation->exportAsValueTree(), nullptr);
 
@@ -150,7 +154,11 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
 
     currentlyLoadedProgram = (int) readNumber (v, chunk_ids::program(), 0, 0, std::numeric_limits<int>::max(), "0 is used");
 
-    automation->restoreFromValueTree (v.getChildWithName (chunk_ids::midiAutomation()));
+    // What the chunk's mappings may drive: what the interface could map itself.
+    const DataFileRestore::InterfaceBoundary boundary (&mc);
+
+    for (const auto& line : automation->restoreFromOutside (v.getChildWithName (chunk_ids::midiAutomation()), boundary))
+        refuse ("State chunk: " + line);
 
     // -1: the filter stays as it is; otherwise bit 0 all channels, bit n channel n.
     const int channelData = (int) readNumber (v, chunk_ids::midiChannelFilterData(), -1, -1, allChannelBits, "the channel filter is kept");
@@ -169,7 +177,8 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
         hooks.setGlobalBpm (tempo);
 
     restoreModules (v.getChildWithName (chunk_ids::modules()));
-    restoreUserPreset (v.getProperty (chunk_ids::userPreset()).toString());
+    if (v.hasProperty (chunk_ids::userPreset()))
+        restoreUserPreset (v.getProperty (chunk_ids::userPreset()).toString());
 
     restoreInterfaceValues (v.getChildWithName (chunk_ids::interfaceData()));
 
@@ -177,7 +186,10 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
     const auto mpeTree = v.getChildWithName (chunk_ids::mpeData());
 
     if (mpeTree.isValid())
-        mpe.restoreFromValueTree (mpeTree);
+    {
+        for (const auto& line : mpe.restoreFromOutside (mpeTree, boundary))
+            refuse ("State chunk: " + line);
+    }
     else
         mpe.clear();
 }
@@ -233,8 +245,13 @@ void FrontendStateChunk::restoreModules (const juce::ValueTree& modules)
 
 void FrontendStateChunk::restoreUserPreset (const juce::String& path)
 {
+    // A state saved without a current preset shows none; a state without
+    // the entry keeps the current one.
     if (path.isEmpty())
+    {
+        mc.getUserPresetHandler().setCurrentFile ({});
         return;
+    }
 
     const auto folder = hooks.userPresetFolder != juce::File() ? hooks.userPresetFolder
                                                                  : FrontendHandler::getUserPresetFolder();

@@ -5,6 +5,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "presets/UserPresetFiles.h"
+#include "presets/UserPresetHandler.h"
 #include "sampler/ModulatorSampler.h"
 
 namespace orva {
@@ -54,12 +55,9 @@ FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* de
     const auto preset = expandEmbedded<PresetDictionaryProvider> (8);
     const auto externalFiles = expandEmbedded<JavascriptDictionaryProvider> (6);
 
-    auto* processor = new FrontendProcessor (preset, deviceManager, player,
-                                             getEmbeddedData (1), getEmbeddedData (0),
-                                             getEmbeddedData (2), getEmbeddedData (3),
-                                             &externalFiles);
-
-    // A failure here costs the factory presets only: the next start tries again.
+    // The factory presets first (a failure costs them only: the next start
+    // tries again), so that the start preset is known before the interface
+    // compiles.
     juce::String presetError;
 
     {
@@ -68,11 +66,20 @@ FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* de
         stream->readIntoMemoryBlock (block);
 
         if (auto r = extractEmbeddedUserPresets (block.getData(), block.getSize()); r.failed())
-        {
             presetError = r.getErrorMessage();
-            processor->getDebugLogger().logMessage (presetError + "\n");
-        }
     }
+
+    auto* processor = new FrontendProcessor (preset, deviceManager, player,
+                                             getEmbeddedData (1), getEmbeddedData (0),
+                                             getEmbeddedData (2), getEmbeddedData (3),
+                                             &externalFiles, MainController::UserPresetHandler::findStartPreset());
+
+    if (presetError.isNotEmpty())
+        processor->getDebugLogger().logMessage (presetError + "\n");
+
+    // The sound the player left, or on a fresh install the first factory
+    // preset; a host's stored state, restored later, replaces it.
+    processor->getUserPresetHandler().loadStartPreset();
 
     try
     {

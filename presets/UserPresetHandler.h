@@ -107,20 +107,42 @@ public:
         passed over; when none can be read nothing changes. */
     juce::Result stepUserPreset (bool next, bool stayInFolder) override;
 
+    /** The preset an instrument starts on: the one last loaded (remembered in
+        the application-data folder across restarts) while it is still a
+        preset of the user preset folder, else the first of the sorted folder
+        (on a fresh install the first factory preset). Read, made current and
+        loaded without undo; a remembered preset that can't be read gives way
+        to the first. Fails, saying why on the console, when none can be read.
+        Message thread. */
+    juce::Result loadStartPreset();
+
+    /** The preset loadStartPreset() loads, found before any handler exists
+        (the folder's listing without an engine's expansions): the first of
+        its candidates that can be read, none when none can. Message thread. */
+    static juce::File findStartPreset();
+
+    /** The file that remembers the last loaded preset: "LastPreset.txt" in the
+        application-data folder, holding the preset's path below the user
+        preset folder. */
+    static juce::File getLastPresetFile();
+
     /** Saves the current state as name + ".preset" in the folder of the
         current file (the user preset folder without one), or over the
         current file when the name is empty, asking before an overwrite. A
-        name that isn't a plain file name is refused. Only a written file
-        becomes current and is announced. */
-    juce::Result saveNamedPreset (const juce::String& name);
+        name that isn't a plain file name, or no current file to save over,
+        is refused at once (the result); the save itself may wait for the
+        answer and hands its result to done (failures also go to the
+        console). Only a written file becomes current and is announced.
+        Message thread. */
+    juce::Result saveNamedPreset (const juce::String& name, std::function<void (juce::Result)> done = {});
 
     /** saveNamedPreset() once, 300 ms later, on the message thread. A name
         that saveNamedPreset() would refuse is refused at once. */
     juce::Result saveNamedPresetLater (const juce::String& name) override;
 
-    /** UserPresetFiles::savePresetFile() with notify, later on the message
-        thread: the overwrite question is asked there, never on the caller's
-        thread, which returns at once. A default File or a folder is refused
+    /** UserPresetFiles::savePresetFileAfterAsking() with notify, later on the
+        message thread: the overwrite question is asked there, never on the
+        caller's thread, which returns at once. A default File or a folder is refused
         at once. Any thread but the audio thread. */
     juce::Result savePresetFileLater (const juce::File& file) override;
 
@@ -173,6 +195,11 @@ public:
     void removeListener (Listener* l);
 
 private:
+    /** Writes the current file as the one last loaded when it differs from
+        what was written; a file outside the user preset folder is not
+        remembered. Message thread. */
+    void rememberCurrentPreset();
+
     /** Fails, and says so on the console, for a name that isn't a plain file name. */
     juce::Result refuseUnsafeName (const juce::String& name);
 
@@ -221,6 +248,8 @@ private:
     juce::StringArray lastRefusals;
 
     std::atomic<bool> useUndo { false };
+
+    juce::String rememberedPath; // what the last-preset file holds, as written or read (message thread)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserPresetHandler)
 };

@@ -9,6 +9,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
 #include "ov_core/main_controller/SampleManager.h"
+#include "tests/MessageLoop.h"
 
 #include <chrono>
 #include <cstdio>
@@ -49,7 +50,7 @@ std::unique_ptr<orva::FrontendProcessor> startInstance (const char* prefix)
     auto& sm = processor->getSampleManager();
 
     while (sm.isPreloading() && msSince (start) < 60000.0)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        orva::test::pump (1);
 
     const double doneMs = msSince (start);
     const double memoryMb = residentMb() - baseMb;

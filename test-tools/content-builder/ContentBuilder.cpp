@@ -8,8 +8,8 @@
 //       folder holding matching recordings (another build's) is copied from
 //   ov_content_builder preset <preset.xml> <out>
 //       the module-tree preset as one zstd frame (preset dictionary)
-//   ov_content_builder external <out>
-//       the external-files tree (no scripts, fonts or documents; script dictionary)
+//   ov_content_builder external <out> [<scripts folder> [<help pages folder>]]
+//       the external-files tree: the scripts and the help pages (script dictionary)
 //   ov_content_builder userpresets <folder> <out>
 //       the user-preset folder as a "UserPresets" tree (user-preset dictionary);
 //       a missing folder gives an empty tree
@@ -297,12 +297,12 @@ int main (int argc, char** argv)
         return writeCompressed<orva::PresetDictionaryProvider> (juce::ValueTree::fromXml (*xml), cwd.getChildFile (args[2]));
     }
 
-    if (command == "external" && (args.size() == 2 || args.size() == 3))
+    if (command == "external" && args.size() >= 2 && args.size() <= 4)
     {
         // The instrument's script files (a folder of ".js" files) travel embedded.
         juce::ValueTree scripts ("ExternalScripts");
 
-        if (args.size() == 3)
+        if (args.size() >= 3)
         {
             auto files = cwd.getChildFile (args[2]).findChildFiles (juce::File::findFiles, false, "*.js");
             files.sort();
@@ -319,6 +319,30 @@ int main (int argc, char** argv)
         juce::ValueTree external ("ExternalFiles");
         external.appendChild (scripts, nullptr);
         external.appendChild (juce::ValueTree ("CustomFonts"), nullptr);
+
+        // The help pages (a folder of ".md" files, subfolders kept), which
+        // the product writes into its documentation folder.
+        if (args.size() == 4)
+        {
+            juce::ValueTree docs ("MarkdownDocs");
+            const auto folder = cwd.getChildFile (args[3]);
+            auto files = folder.findChildFiles (juce::File::findFiles, true, "*.md");
+            files.sort();
+
+            for (const auto& f : files)
+            {
+                juce::ValueTree page ("Page");
+                page.setProperty ("FileName", f.getRelativePathFrom (folder).replaceCharacter ('\\', '/'), nullptr);
+                page.setProperty ("Content", f.loadFileAsString(), nullptr);
+                docs.appendChild (page, nullptr);
+            }
+
+            if (docs.getNumChildren() == 0)
+                return fail ("no help pages in " + folder.getFullPathName());
+
+            external.appendChild (docs, nullptr);
+        }
+
         return writeCompressed<orva::JavascriptDictionaryProvider> (external, cwd.getChildFile (args[1]));
     }
 
@@ -408,7 +432,7 @@ int main (int argc, char** argv)
 
     std::cerr << "usage: ov_content_builder piano <sound font> <sample folder> <pool source folder> [<reuse folder>]\n"
                  "       ov_content_builder preset <preset.xml> <out>\n"
-                 "       ov_content_builder external <out>\n"
+                 "       ov_content_builder external <out> [<scripts folder> [<help pages folder>]]\n"
                  "       ov_content_builder userpresets <folder> <out>\n"
                  "       ov_content_builder embed <out.cpp> <name>=<file>...\n"
                  "       ov_content_builder archive <sample folder> <archive.or1> <part size in MB>\n"

@@ -108,6 +108,13 @@ juce::ValueTree createSampleMap (const SampleSetSpec& spec)
         node.setProperty ("HiKey", sp.hiKey, nullptr);
         node.setProperty ("LoVel", sp.loVel, nullptr);
         node.setProperty ("HiVel", sp.hiVel, nullptr);
+
+        if (sp.lowerVelocityXFade != 0)
+            node.setProperty ("LowerVelocityXFade", sp.lowerVelocityXFade, nullptr);
+
+        if (sp.upperVelocityXFade != 0)
+            node.setProperty ("UpperVelocityXFade", sp.upperVelocityXFade, nullptr);
+
         node.setProperty ("RRGroup", sp.rrGroup, nullptr);
         node.setProperty ("SampleRate", spec.sampleRate, nullptr);
         node.setProperty ("MonolithOffset", offset, nullptr);

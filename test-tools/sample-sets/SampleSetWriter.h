@@ -14,6 +14,8 @@ struct SampleSpec
     int root = 60;              // root key; the tone is tuned to it
     int loKey = 60, hiKey = 60; // key range, both ends included
     int loVel = 0, hiVel = 127; // velocity range, both ends included
+    int lowerVelocityXFade = 0;  // velocities over which the sample fades in at its low end ...
+    int upperVelocityXFade = 0;  // ... and out at its high end; written only when not 0
     int rrGroup = 1;            // round-robin group (1-based)
     int length = 48000;         // frames
     float velocity = 1.0f;      // 0..1, scales level and brightness

@@ -2,7 +2,9 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace orva::samplesets {
@@ -24,7 +26,7 @@ SoundFontPianoSpec SoundFontPianoSpec::makeDefault (const juce::File& soundFont)
 juce::String SoundFontPianoSpec::describe() const
 {
     juce::StringArray parts;
-    parts.add ("piano recordings 2"); // 2: the codec writes the same bytes for the same audio
+    parts.add ("piano recordings 3"); // 3: every layer peaks alike, in phase with the one above
     parts.add (soundFont.getFullPathName());
     parts.add (juce::String (soundFont.getSize()));
     parts.add (juce::String (soundFont.getLastModificationTime().toMilliseconds()));
@@ -40,12 +42,65 @@ juce::String SoundFontPianoSpec::describe() const
     parts.add (juce::String (fadeSeconds));
     parts.add (juce::String (cutFadeSeconds));
     parts.add (juce::String (velocityToFilterCents));
-    parts.add (juce::String (loudestPeakDb));
+    parts.add (juce::String (velocityCrossfade));
+    parts.add (juce::String (peakDb));
     parts.add (fluid_version_str());
     return parts.joinIntoString (";");
 }
 
 namespace {
+
+/** The offset in frames (within maxLag) at which a recording's start best
+    matches another's: the lag at which the channels' sum of the first over
+    the first seconds correlates most with the other's. Positive when the
+    recording is late against the other. */
+int findLag (const SampleFrames& recording, const SampleFrames& other, double sampleRate, double seconds, int maxLag)
+{
+    const auto n = (int) std::min ({ (size_t) std::lround (seconds * sampleRate), recording[0].size(), other[0].size() });
+    const auto mono = [n] (const SampleFrames& f)
+    {
+        std::vector<double> m ((size_t) n);
+
+        for (const auto& channel : f)
+            for (int i = 0; i < n; ++i)
+                m[(size_t) i] += channel[(size_t) i];
+
+        return m;
+    };
+
+    const auto a = mono (recording), b = mono (other);
+    double best = -std::numeric_limits<double>::infinity();
+    int bestLag = 0;
+
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+
+        for (int i = std::max (0, lag); i < std::min (n, n + lag); ++i)
+            sum += a[(size_t) i] * b[(size_t) (i - lag)];
+
+        if (sum > best)
+        {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+
+    return bestLag;
+}
+
+/** Moves a recording earlier (positive frames, dropping its start) or later
+    (negative frames, silence before it). */
+void shiftRecording (SampleFrames& frames, int numFrames)
+{
+    for (auto& channel : frames)
+    {
+        if (numFrames > 0)
+            channel.erase (channel.begin(), channel.begin() + std::min ((size_t) numFrames, channel.size()));
+        else if (numFrames < 0)
+            channel.insert (channel.begin(), (size_t) -numFrames, 0.0f);
+    }
+}
 
 /** One synthesiser with the sound font loaded, playing one note at a time. */
 class SoundFontPlayer
@@ -174,6 +229,12 @@ juce::ValueTree writeSoundFontPiano (const SoundFontPianoSpec& spec, const juce:
     if (spec.layers.empty() || spec.lowKey > spec.highKey)
         throw std::runtime_error ("the piano has no keys or no layers");
 
+    const int reach = spec.velocityCrossfade / 2;
+
+    for (size_t l = 1; l < spec.layers.size(); ++l)
+        if (spec.layers[l].loVel - reach <= spec.layers[l - 1].loVel || spec.layers[l].loVel + reach >= spec.layers[l].hiVel)
+            throw std::runtime_error ("the velocity crossfade is wider than a layer");
+
     SoundFontPlayer player (spec);
 
     SampleSetSpec set;
@@ -183,15 +244,23 @@ juce::ValueTree writeSoundFontPiano (const SoundFontPianoSpec& spec, const juce:
 
     for (int key = spec.lowKey; key <= spec.highKey; ++key)
     {
-        for (const auto& layer : spec.layers)
+        for (size_t l = 0; l < spec.layers.size(); ++l)
         {
+            const auto& layer = spec.layers[l];
             SampleSpec s;
             s.root = key;
             // The outermost keys also take the notes beyond the piano's range.
             s.loKey = key == spec.lowKey ? 0 : key;
             s.hiKey = key == spec.highKey ? 127 : key;
-            s.loVel = layer.loVel;
-            s.hiVel = layer.hiVel;
+
+            // Both layers of a crossfade answer the velocities within reach
+            // of the upper one's lowest: the lower one fades out as the
+            // upper one fades in, their gains adding up to one.
+            const bool below = l > 0, above = l + 1 < spec.layers.size();
+            s.loVel = below ? layer.loVel - reach : layer.loVel;
+            s.hiVel = above ? layer.hiVel + 1 + reach : layer.hiVel;
+            s.lowerVelocityXFade = below ? 2 * reach : 0;
+            s.upperVelocityXFade = above ? 2 * reach : 0;
             s.velocity = (float) layer.recordedVelocity / 127.0f;
             set.samples.push_back (s);
         }
@@ -208,24 +277,31 @@ juce::ValueTree writeSoundFontPiano (const SoundFontPianoSpec& spec, const juce:
         if (layer == 0)
         {
             layersOfKey.clear();
-            float peak = 0.0f;
 
             for (size_t l = 0; l < numLayers; ++l)
             {
                 const auto& s = set.samples[index + l];
-                layersOfKey.push_back (player.record (s.root, juce::roundToInt (s.velocity * 127.0f)));
+                auto frames = player.record (s.root, juce::roundToInt (s.velocity * 127.0f));
+                float peak = 0.0f;
 
-                for (const auto& channel : layersOfKey.back())
+                for (const auto& channel : frames)
                     for (const auto v : channel)
                         peak = std::max (peak, std::abs (v));
-            }
 
-            const auto gain = (float) (std::pow (10.0, spec.loudestPeakDb / 20.0) / peak);
+                const auto gain = (float) (std::pow (10.0, spec.peakDb / 20.0) / peak);
 
-            for (auto& frames : layersOfKey)
                 for (auto& channel : frames)
                     for (auto& v : channel)
                         v *= gain;
+
+                layersOfKey.push_back (std::move (frames));
+            }
+
+            // The filter delays softer notes a little more: each layer is
+            // moved onto the one above it, so that a crossfade adds the two
+            // in phase.
+            for (auto l = numLayers - 1; l-- > 0;)
+                shiftRecording (layersOfKey[l], findLag (layersOfKey[l], layersOfKey[l + 1], spec.sampleRate, 0.1, 64));
         }
 
         return std::move (layersOfKey[layer]);

@@ -30,7 +30,8 @@ struct SoundFontPianoSpec
     double fadeSeconds = 0.05;              // the fade to silence at the end of a recording that reached the floor
     double cutFadeSeconds = 1.0;            // the fade at the end of a recording cut at maxSeconds
     int velocityToFilterCents = -2400;      // filter cutoff at velocity 0 against velocity 127 (softer is darker)
-    double loudestPeakDb = -1.0;            // every key's loudest layer peaks here; the softer ones keep their level below it
+    int velocityCrossfade = 6;              // neighbouring layers fade into each other over this many velocities (even)
+    double peakDb = -1.0;                   // every layer of every key peaks here: the instrument's velocity curve sets the levels
 
     /** The default piano: every key, eight velocity layers. */
     static SoundFontPianoSpec makeDefault (const juce::File& soundFont);
@@ -43,10 +44,12 @@ struct SoundFontPianoSpec
 /** Plays every key and velocity layer it lists through the synthesiser
     library (reverb and chorus off, each note alone and held) and writes the
     recordings as monolith files named id + ".ch1" (stereo, 16 bit) into
-    folder. Each key's recordings are scaled together so that its loudest
-    layer peaks at loudestPeakDb: the keyboard is even, the velocity layers
-    keep the sound font's steps. Each sample maps its own key and its
-    layer's velocities.
+    folder. Each recording is scaled to peak at peakDb: the keyboard is even
+    and the layers differ only in their timbre, so that a velocity curve of
+    the instrument gives every velocity its level. Each sample maps its own
+    key and its layer's velocities, and the two layers at each boundary
+    share the velocities within velocityCrossfade / 2 of the upper one's
+    lowest, over which they fade into each other.
     Returns the sample map. Throws std::runtime_error when the sound font
     can't be read or a file can't be written. Not for the audio thread.
 */

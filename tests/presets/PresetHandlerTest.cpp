@@ -6,6 +6,7 @@
 
 #include "tests/CapturingDebugLog.h"
 #include "tests/MessageLoop.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/presets/PresetListeners.h"
 #include "tests/presets/PresetTestFiles.h"
@@ -110,7 +111,7 @@ TEST_F (PresetStepping, WrapsAroundBothWaysAndKeepsToTheFolderWhenAsked)
 
 TEST_F (PresetStepping, AnUnreadablePresetIsReportedAndPassedOver)
 {
-    test::ConsoleLines console;
+    test::LogLines console;
     const auto broken = add ("A/One/a3", false);
     const auto bytes = test::bytesOf (broken);
 
@@ -137,11 +138,75 @@ TEST_F (PresetStepping, AnUnreadablePresetIsReportedAndPassedOver)
     EXPECT_EQ (handler().getCurrentFile(), lonely);
 }
 
+// The start: the preset last loaded while the folder still lists it, else
+// the first; what the remembering file holds is never trusted.
+TEST_F (PresetStepping, StartsOnTheLastLoadedPresetElseTheFirst)
+{
+    add ("B/Solo/unreadable", false);
+    const auto last = Handler::getLastPresetFile();
+    const auto outside = root.getSiblingFile ("outside.preset");
+    test::writeBytes (outside, test::smallPresetText (" Name=\"outside\""));
+
+    const struct
+    {
+        juce::String remembered; // the file's text, or none for no file
+        const char* loaded;
+    } cases[] {
+        { "none",                     "a1" }, // a fresh install: the first of the sorted folder
+        { "B/Solo/c1.preset\n",       "c1" },
+        { "A/Two/b1.preset",          "b1" },
+        { "A/One/gone.preset\n",      "a1" }, // deleted since
+        { "B/Solo/unreadable.preset", "a1" }, // can't be read: the first instead
+        { "../outside.preset",        "a1" }, // outside the folder
+        { outside.getFullPathName(),  "a1" },
+        { "",                         "a1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.remembered);
+        last.deleteFile();
+
+        if (c.remembered != "none")
+            last.replaceWithText (c.remembered);
+
+        handler().setCurrentFile ({});
+        EXPECT_EQ (Handler::findStartPreset().getFileNameWithoutExtension(), c.loaded);
+        EXPECT_TRUE (handler().loadStartPreset().wasOk());
+        EXPECT_EQ (applied(), c.loaded);
+        EXPECT_EQ (handler().getCurrentFile().getFileNameWithoutExtension(), c.loaded);
+    }
+
+    // A load, once told on the message thread, is remembered for the next start.
+    handler().stepUserPreset (true, false);
+    ASSERT_EQ (applied(), "a2");
+    ASSERT_TRUE (test::pumpUntil ([&] { return last.loadFileAsString() == "A/One/a2.preset\n"; }));
+
+    test::TestController next;
+    EXPECT_TRUE (next.getUserPresetHandler().loadStartPreset().wasOk());
+    EXPECT_EQ (next.getUserPresetHandler().getCurrentFile(), root.getChildFile ("A/One/a2.preset"));
+
+    // nothing readable to start on: no preset shown, and said so
+    root.deleteRecursively();
+    const auto broken = add ("Broken", false);
+    last.replaceWithText ("Broken.preset");
+    EXPECT_EQ (Handler::findStartPreset(), juce::File());
+    handler().setCurrentFile (broken);
+    EXPECT_TRUE (handler().loadStartPreset().failed());
+    EXPECT_EQ (handler().getCurrentFile(), juce::File());
+
+    // nothing to start on
+    root.deleteRecursively();
+    handler().setCurrentFile ({});
+    EXPECT_TRUE (handler().loadStartPreset().wasOk());
+    EXPECT_EQ (handler().getCurrentFile(), juce::File());
+}
+
 //==============================================================================
 TEST (PresetFileLoad, AFileThatDoesntParseIsReportedAndChangesNothing)
 {
     test::ScopedAppDataFolder folder ("presetload");
-    test::ConsoleLines console;
+    test::LogLines console;
     test::TestController tc;
     auto& handler = tc.getUserPresetHandler();
     const auto good = folder.getFolder().getChildFile ("Good One.preset");

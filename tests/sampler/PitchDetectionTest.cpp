@@ -398,7 +398,7 @@ TEST (PitchDetection, DefaultPianoKeys)
     {
         const int key = s["Root"];
 
-        if (key < 28 || key > 96 || (int) s["LoVel"] > 100 || (int) s["HiVel"] < 100)
+        if (key < 28 || key > 96 || (int) s["LoVel"] > 94 || (int) s["HiVel"] < 94) // one layer a key
             continue;
 
         ASSERT_GE ((juce::int64) s["MonolithLength"], (juce::int64) skip + length) << key;

@@ -189,7 +189,7 @@ TEST_F (SoundFixture, KeyAndVelocitySetsFollowTheRanges)
     EXPECT_TRUE (s->appliesToVelocity (100));
 }
 
-TEST_F (SoundFixture, VelocityCrossfadeGainIsHalfOpenAtBothEnds)
+TEST_F (SoundFixture, VelocityCrossfadesEndOnTheOutermostVelocity)
 {
     writeDefaultSet();
     auto* s = makeSound (0); // velocities 0..63
@@ -197,7 +197,7 @@ TEST_F (SoundFixture, VelocityCrossfadeGainIsHalfOpenAtBothEnds)
 
     s->applyProperty ("UpperVelocityXFade", 10);
 
-    const std::pair<int, float> upper[] = { { 52, 1.0f }, { 53, 1.0f }, { 58, 0.5f }, { 62, 0.1f }, { 63, 1.0f } };
+    const std::pair<int, float> upper[] = { { 52, 1.0f }, { 53, 1.0f }, { 58, 0.5f }, { 62, 0.1f }, { 63, 0.0f } };
 
     for (auto [v, g] : upper)
         EXPECT_NEAR (s->getVelocityCrossfadeGain (v), g, 1e-6) << v;
@@ -209,6 +209,18 @@ TEST_F (SoundFixture, VelocityCrossfadeGainIsHalfOpenAtBothEnds)
 
     for (auto [v, g] : lower)
         EXPECT_NEAR (s->getVelocityCrossfadeGain (v), g, 1e-6) << v;
+
+    // Two layers sharing the velocities 53..63 hand over without a step:
+    // their gains add up to one at each, the top velocity included.
+    s->applyProperty ("LowerVelocityXFade", 0);
+    s->applyProperty ("UpperVelocityXFade", 10);
+    auto* next = makeSound (0);
+    next->applyProperty ("HiVel", 127);
+    next->applyProperty ("LoVel", 53);
+    next->applyProperty ("LowerVelocityXFade", 10);
+
+    for (int v = 53; v <= 63; ++v)
+        EXPECT_NEAR (s->getVelocityCrossfadeGain (v) + next->getVelocityCrossfadeGain (v), 1.0f, 1e-6) << v;
 }
 
 TEST_F (SoundFixture, PropertiesReadWithDefaultsAndLimits)

@@ -129,9 +129,11 @@ protected:
         processor->setNonRealtime (true);
         processor->prepareToPlay (44100.0, block);
 
-        // The folder of this test only: Bank/Cat/Soft and Init.
+        // The folder of this test only: Bank/Cat/Soft and Init, none current
+        // (the start preset was a factory one, deleted here).
         presets = FrontendHandler::getUserPresetFolder();
         ASSERT_TRUE (presets.deleteRecursively());
+        processor->getUserPresetHandler().setCurrentFile ({});
         writePreset ("Bank/Cat/Soft", -3.0);
         writePreset ("Init", -10.0);
 

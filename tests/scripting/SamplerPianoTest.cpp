@@ -89,7 +89,7 @@ protected:
     {
         std::vector<float> left;
         juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 94), 0); // one layer, no crossfade
 
         const int numBlocks = (int) (0.5 * selectionRate) / selectionBlock;
 
@@ -220,7 +220,7 @@ TEST_F (SamplerPiano, LoadingItsMapWhileAChordRingsFadesTheChordAndTheNextNoteSo
     juce::MidiBuffer midi;
 
     for (int key : { 48, 55, 60, 64 })
-        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 94), 0); // one layer, no crossfade
 
     std::vector<float> heard;
     constexpr int held = 40;

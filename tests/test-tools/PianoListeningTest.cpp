@@ -1,6 +1,7 @@
-// The default piano as a musician hears it: the built plug-in, its samples
-// linked as an installed sample folder, plays MIDI through the render rig,
-// and each case measures the WAV it wrote.
+// The default piano as a musician hears it: the built plug-in on a fresh
+// install (it starts on the first factory preset), its samples linked as an
+// installed sample folder, plays MIDI through the render rig, and each case
+// measures the WAV it wrote.
 
 #include "bench/sampler/DensePassage.h"
 #include "tests/test-tools/RenderRigFixture.h"
@@ -223,6 +224,30 @@ struct Performance
     }
 };
 
+/** The velocities of the sweep: 4, 8, ..., 124 and 127. */
+std::vector<int> sweepVelocities()
+{
+    std::vector<int> v;
+
+    for (int velocity = 4; velocity <= 124; velocity += 4)
+        v.push_back (velocity);
+
+    v.push_back (127);
+    return v;
+}
+
+/** Middle C once a second at each velocity of the sweep, each held 0.5 s. */
+Performance velocitySweep()
+{
+    Performance p;
+    const auto velocities = sweepVelocities();
+
+    for (size_t i = 0; i < velocities.size(); ++i)
+        p.note (60, (double) i, 0.5, velocities[i]);
+
+    return p;
+}
+
 /** Notes one second apart, one per key from the lowest to the highest, each held 0.8 s. */
 Performance keyboard (int velocity)
 {
@@ -281,6 +306,7 @@ struct ListeningCase
     double seconds;
     int block;
     std::function<void (const Wav&)> check;
+    bool defaultControls = false; // the knobs at their defaults, not the start preset's
 };
 
 const std::vector<ListeningCase>& listeningCases()
@@ -312,6 +338,22 @@ const std::vector<ListeningCase>& listeningCases()
 
               EXPECT_GT (centroid (w, 7.55), 1.2 * centroid (w, 0.05));
           } },
+        { "EveryVelocityIsHeard", "every velocity step is louder than the one below, by a step no larger than a player expects",
+          velocitySweep(), 33.0, 64, [] (const Wav& w) {
+              const auto velocities = sweepVelocities();
+              std::vector<double> peaks;
+
+              for (size_t i = 0; i < velocities.size(); ++i)
+                  peaks.push_back (peakDb (w, (double) i, (double) i + 0.5));
+
+              for (size_t i = 1; i < peaks.size(); ++i)
+              {
+                  EXPECT_GE (peaks[i] - peaks[i - 1], 0.3) << "from velocity " << velocities[i - 1] << " to " << velocities[i];
+                  EXPECT_LE (peaks[i] - peaks[i - 1], 2.0) << "from velocity " << velocities[i - 1] << " to " << velocities[i];
+              }
+
+              EXPECT_GE (peaks.back() - peaks.front(), 30.0);
+          } },
         { "EveryKeyAt127PeaksBetweenMinus12AndMinus6Dbfs", "a single note at velocity 127 peaks between -12 and -6 dBFS on every key",
           keyboard (127), 89.0, 512, [] (const Wav& w) {
               for (int key = 21; key <= 108; ++key)
@@ -325,8 +367,8 @@ const std::vector<ListeningCase>& listeningCases()
                        .note (36, 2.0, 1.5, 100).note (43, 2.0, 1.5, 100).note (48, 2.0, 1.5, 100).note (52, 2.0, 1.5, 100)
                        .note (84, 4.0, 1.5, 100).note (88, 4.0, 1.5, 100).note (91, 4.0, 1.5, 100).note (96, 4.0, 1.5, 100),
           6.0, 64, [] (const Wav& w) { EXPECT_LT (peakDb (w, 0.0, 6.0), -3.0); } },
-        { "DensePassagePeaksBelow0Dbfs", "the dense passage of the sampler benchmark peaks below 0 dBFS",
-          Performance { bench::makeDensePassage (30.0) }, 32.0, 512, [] (const Wav& w) { EXPECT_LT (peakDb (w, 0.0, 32.0), 0.0); } },
+        { "DensePassagePeaksBelow0Dbfs", "at the default Volume the dense passage of the sampler benchmark peaks below 0 dBFS",
+          Performance { bench::makeDensePassage (30.0) }, 32.0, 512, [] (const Wav& w) { EXPECT_LT (peakDb (w, 0.0, 32.0), 0.0); }, true },
         { "RepeatedNotesRetriggerCleanly", "repeated notes retrigger without a click, with and without the pedal",
           Performance().note (67, 0.0, 0.25, 90).note (67, 0.3, 0.25, 110).note (67, 0.6, 0.25, 60).pedal (1.0, true)
                        .note (67, 1.0, 0.1, 100).note (67, 1.2, 0.1, 127).note (67, 1.4, 0.1, 80).pedal (2.0, false), 3.0, 4096,
@@ -353,6 +395,10 @@ TEST_P (PianoListeningCase, SoundsAsAPianoShould)
     linkPianoSamples();
     const auto& c = listeningCases()[GetParam()];
     SCOPED_TRACE (c.what);
+
+    // An empty preset folder: the piano starts on no preset.
+    if (c.defaultControls)
+        ASSERT_TRUE (file ("appdata").getChildFile ("Quillory/Tessaro/User Presets").createDirectory());
 
     const auto wav = play (c.performance, c.seconds, c.block);
     ASSERT_EQ (wav.frames(), (int) std::lround (c.seconds * 44100.0));

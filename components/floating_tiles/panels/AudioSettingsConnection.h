@@ -36,6 +36,21 @@ public:
     /** Default devices, no inputs and two outputs. */
     virtual void openDefaultDevices() = 0;
 
+    /** What the device could not do, said where the choice is made: the row
+        of the setting that failed, and the device's name with the system's
+        reason ("default: no such device"). */
+    struct DeviceProblem
+    {
+        enum Setting { None = 0, Device, SampleRate, BufferSize };
+
+        Setting setting = None;
+        juce::String text;
+    };
+
+    /** The last device, rate or buffer size asked for that could not be
+        opened; None once a later one opened (or in the plug-in). */
+    virtual DeviceProblem getDeviceProblem() const = 0;
+
     /** -1 follows the host. */
     virtual double getStoredTempo() const = 0;
     virtual void storeTempo (double bpm) = 0;

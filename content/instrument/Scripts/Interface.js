@@ -58,8 +58,8 @@ Keyboard.setContentData({
 });
 
 // The help: a question mark beside the settings; a click opens the help
-// popup under it (the product's documentation, from the application-data
-// "Documentation" folder), a second click closes it.
+// popup under it on the getting-started page (the product's own pages, in
+// the application-data "Documentation" folder), a second click closes it.
 const var HelpButton = Content.addPanel("HelpButton", 840, 8);
 HelpButton.set("width", 28);
 HelpButton.set("height", 28);
@@ -84,7 +84,7 @@ const var HelpTile = Content.addFloatingTile("HelpTile", 0, 0);
 HelpTile.set("parentComponent", "HelpPopup");
 HelpTile.set("width", 600);
 HelpTile.set("height", 256);
-HelpTile.setContentData({"Type": "MarkdownPanel", "StartURL": "/", "FixTocWidth": 180, "LayoutData": {"Folded": -1},
+HelpTile.setContentData({"Type": "MarkdownPanel", "StartURL": "/getting-started", "FixTocWidth": 180, "LayoutData": {"Folded": -1},
 	"ColourData": {"bgColour": "0xFF333333", "itemColour2": "0xFFAAAAFF"}});
 
 HelpButton.setMouseCallback(function(event)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -29,6 +30,7 @@ juce::Array<test::DeviceSpec> cards()
     a.outputs = { "Out 1", "Out 2", "Out 3", "Out 4" };
     auto b = test::device ("Test B");
     b.rates = { 44100.0, 48000.0, 96000.0 };
+    b.refusedRate = 96000.0;
     b.sizes = { 128, 256, 512 };
     auto odd = test::device ("Test Odd");
     odd.rates = { 22050.0, 32000.0 };   // none of the usable rates
@@ -192,17 +194,23 @@ TEST_F (SettingsPanels, ChoicesReachTheLiveDeviceAndTheEngineAtOnce)
     EXPECT_TRUE (messages.titles.isEmpty());
 }
 
-TEST_F (SettingsPanels, ADeviceThatFailsIsReportedOnceThenTheDefaultsOpen)
+// What the device can't do is said in the row of the setting that failed
+// (the device's name and its reason), logged once, never in a box.
+TEST_F (SettingsPanels, WhatTheDeviceCantOpenIsSaidInItsRowThenTheDefaultsOpen)
 {
+    struct Log : juce::Logger
+    {
+        Log() { juce::Logger::setCurrentLogger (this); }
+        ~Log() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override { lines.add (m); }
+        juce::StringArray lines;
+    } log;
+
     // the stored device didn't open at the start: nothing is open
     h.deviceManager.closeAudioDevice();
     ASSERT_EQ (h.deviceManager.getCurrentAudioDevice(), nullptr);
 
     Window w (mc(), true);
-
-    EXPECT_EQ (messages.titles, juce::StringArray ({ "Audio Driver Initialisation Error" }));
-    EXPECT_EQ (messages.texts[0], "The Audio driver  could not be opened.");   // the driver row was empty still
-    EXPECT_EQ (messages.icons[0], 3);
 
     // the defaults opened and the rows came back from them
     ASSERT_NE (h.deviceManager.device(), nullptr);
@@ -210,14 +218,46 @@ TEST_F (SettingsPanels, ADeviceThatFailsIsReportedOnceThenTheDefaultsOpen)
     EXPECT_EQ (w.getComboBox (Window::DeviceRow).getText(), "Test A");
     EXPECT_EQ (w.getComboBox (Window::BufferSizeRow).getNumItems(), 2);
 
-    // a back end whose devices never open: shown for the choice and for its
-    // defaults, and the retry is spent, so the device rows stay empty
+    // A back end whose device never opens: its row names the device and the
+    // reason and still offers it, the retry is spent, the other rows are empty.
     choose (w.getComboBox (Window::DriverRow), "Broken");
-    EXPECT_EQ (messages.titles.size(), 2);
-    EXPECT_EQ (messages.texts[1], "The Audio driver Broken could not be opened.");
     EXPECT_EQ (h.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (w.getComboBox (Window::DeviceRow).getText(), "Broken Card: the device is busy");
+    EXPECT_EQ (itemTexts (w.getComboBox (Window::DeviceRow)), juce::StringArray ({ "Broken Card" }));
     EXPECT_EQ (w.getComboBox (Window::BufferSizeRow).getNumItems(), 0);
     EXPECT_EQ (w.getComboBox (Window::OutputRow).getNumItems(), 0);
+
+    // a popup opened again shows it too
+    {
+        Window again (mc(), true);
+        EXPECT_EQ (again.getComboBox (Window::DeviceRow).getText(), "Broken Card: the device is busy");
+    }
+
+    EXPECT_EQ (std::count (log.lines.begin(), log.lines.end(), "Broken Card: the device is busy"), 1) << log.lines.joinIntoString ("|");
+
+    // Back on a device that opens: a rate or a size it refuses is said in its
+    // own row while the device plays on as it was.
+    choose (w.getComboBox (Window::DriverRow), "Fake");
+    choose (w.getComboBox (Window::DeviceRow), "Test B");
+    ASSERT_NE (h.deviceManager.device(), nullptr);
+    EXPECT_EQ (w.getComboBox (Window::DeviceRow).getText(), "Test B");
+
+    const auto rateBefore = h.deviceManager.device()->getCurrentSampleRate();
+
+    choose (w.getComboBox (Window::SampleRateRow), "96000");
+    ASSERT_NE (h.deviceManager.device(), nullptr);
+    EXPECT_EQ (h.deviceManager.device()->getCurrentSampleRate(), rateBefore);
+    w.rebuildMenus (false, false);
+    EXPECT_TRUE (w.getComboBox (Window::SampleRateRow).getText().startsWith ("Test B: the device can't run at 96000"))
+        << w.getComboBox (Window::SampleRateRow).getText();
+    EXPECT_EQ (w.getComboBox (Window::DeviceRow).getText(), "Test B");
+
+    // a choice that opens clears it
+    choose (w.getComboBox (Window::SampleRateRow), "44100");
+    w.rebuildMenus (false, false);
+    EXPECT_EQ (w.getComboBox (Window::SampleRateRow).getText(), "44100");
+
+    EXPECT_TRUE (messages.titles.isEmpty()) << messages.titles.joinIntoString ("|");
 }
 
 TEST_F (SettingsPanels, ThePlugInShowsNoDeviceRows)
@@ -304,11 +344,10 @@ TEST_F (SettingsPanels, AFolderWithoutTheSamplesIsKeptAndReported)
         PoolReference (h.processor.get(), mapFile.getFullPathName(), FileHandlerBase::SampleMaps), FindOrLoadStrongUncached);
 
     juce::File offered;
-    CustomSettingsWindow::setFolderChooser ([&] (const juce::String& title, const juce::File& start)
+    CustomSettingsWindow::setFolderChooser ([&] (const juce::String& title, const juce::File&, std::function<void (const juce::File&)> chosen)
     {
         EXPECT_EQ (title, "Select new Sample folder");
-        (void) start;
-        return offered;
+        chosen (offered);
     });
 
     Window w (mc(), true);
