@@ -862,8 +862,9 @@ juce::var chargedText (juce::String text)
 juce::var stringSubstring (const Args& a)
 {
     const ScriptValues::TextOf text (a.thisObject);
-    Root::chargeRunningBudget ((juce::uint64) juce::jmax (0, juce::jmin (argInt (a, 0), argInt (a, 1))));
-    return chargedText (text.get().substring (argInt (a, 0), argInt (a, 1)));
+    const auto start = argInt (a, 0), end = argInt (a, 1);
+    Root::chargeRunningBudget ((juce::uint64) juce::jmax (0, juce::jmin (start, end)));
+    return chargedText (text.get().substring (start, end));
 }
 
 /** The text's index of the part; a byte search where both are plain ASCII
@@ -885,18 +886,20 @@ int indexOfText (const juce::String& text, const char* partBytes)
         }
     }
 
-    Root::chargeRunningBudget (std::strlen (text.toRawUTF8()));
-
+    // one search, charged for what it read: up to the match or the whole text
     const auto* textBytes = text.toRawUTF8();
     const auto* found = std::strstr (textBytes, partBytes);
-    const auto* end = found != nullptr ? found : textBytes + std::strlen (textBytes);
+    Root::chargeRunningBudget (found != nullptr ? (juce::uint64) (found - textBytes) : std::strlen (textBytes));
+
+    if (found == nullptr)
+        return -1;
 
     // before the match the characters are counted, not the bytes
-    for (auto* p = textBytes; p != end; ++p)
+    for (auto* p = textBytes; p != found; ++p)
         if ((unsigned char) *p >= 0x80)
-            return found != nullptr ? charactersIn (textBytes, found - textBytes) : -1;
+            return charactersIn (textBytes, found - textBytes);
 
-    return found != nullptr ? (int) (found - textBytes) : -1;
+    return (int) (found - textBytes);
 }
 
 juce::var stringIndexOf (const Args& a)
