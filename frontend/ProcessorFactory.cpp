@@ -1,12 +1,12 @@
 #include "frontend/ProcessorFactory.h"
 
 #include "content/OvInstrumentData.h"
-#include "files/ZCompressor.h"
+#include "engine/files/ZCompressor.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "presets/UserPresetFiles.h"
-#include "presets/UserPresetHandler.h"
-#include "sampler/ModulatorSampler.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/presets/UserPresetFiles.h"
+#include "engine/presets/UserPresetHandler.h"
+#include "engine/sampler/ModulatorSampler.h"
 
 namespace orva {
 

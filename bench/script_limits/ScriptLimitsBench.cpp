@@ -3,7 +3,7 @@
 // through exec in a control callback (3 s), with the default memory budget.
 // One file per run under /usr/bin/time -v gives the peak resident memory.
 
-#include "scripting/engine/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
 
 #include <chrono>
 #include <cstdio>

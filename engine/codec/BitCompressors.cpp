@@ -1,4 +1,4 @@
-#include "codec/BitCompressors.h"
+#include "engine/codec/BitCompressors.h"
 
 #include <cstring>
 #include <type_traits>

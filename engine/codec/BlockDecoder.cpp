@@ -1,7 +1,7 @@
-#include "codec/BlockDecoder.h"
+#include "engine/codec/BlockDecoder.h"
 
-#include "codec/CodecFileHeader.h"
-#include "codec/DiffInterpolation.h"
+#include "engine/codec/CodecFileHeader.h"
+#include "engine/codec/DiffInterpolation.h"
 
 #include <algorithm>
 #include <cmath>

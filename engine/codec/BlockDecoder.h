@@ -1,8 +1,8 @@
 #pragma once
 
-#include "codec/BitCompressors.h"
-#include "codec/DecodeKernels.h"
-#include "codec/SampleBuffer.h"
+#include "engine/codec/BitCompressors.h"
+#include "engine/codec/DecodeKernels.h"
+#include "engine/codec/SampleBuffer.h"
 
 #include <juce_core/juce_core.h>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "codec/BlockEncoder.h"
+#include "engine/codec/BlockEncoder.h"
 
-#include "codec/CodecFileHeader.h"
-#include "codec/DiffInterpolation.h"
+#include "engine/codec/CodecFileHeader.h"
+#include "engine/codec/DiffInterpolation.h"
 
 #include <cmath>
 #include <cstring>

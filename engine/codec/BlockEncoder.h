@@ -1,7 +1,7 @@
 #pragma once
 
-#include "codec/BitCompressors.h"
-#include "codec/CodecFileHeader.h"
+#include "engine/codec/BitCompressors.h"
+#include "engine/codec/CodecFileHeader.h"
 
 #include <juce_core/juce_core.h>
 #include <cstdint>

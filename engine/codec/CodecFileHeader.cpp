@@ -1,4 +1,4 @@
-#include "codec/CodecFileHeader.h"
+#include "engine/codec/CodecFileHeader.h"
 
 #include <chrono>
 #include <random>

@@ -1,7 +1,7 @@
-#include "codec/DecodeKernels.h"
+#include "engine/codec/DecodeKernels.h"
 
-#include "codec/BitCompressors.h"
-#include "codec/DiffInterpolation.h"
+#include "engine/codec/BitCompressors.h"
+#include "engine/codec/DiffInterpolation.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "codec/OrvaLosslessAudioFormat.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
 
 namespace zorc {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "codec/OrvaLosslessAudioFormatReader.h"
-#include "codec/OrvaLosslessAudioFormatWriter.h"
-#include "codec/ZorcMemoryMappedAudioFormatReader.h"
+#include "engine/codec/OrvaLosslessAudioFormatReader.h"
+#include "engine/codec/OrvaLosslessAudioFormatWriter.h"
+#include "engine/codec/ZorcMemoryMappedAudioFormatReader.h"
 
 namespace zorc {
 

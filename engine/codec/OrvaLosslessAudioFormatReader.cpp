@@ -1,4 +1,4 @@
-#include "codec/OrvaLosslessAudioFormatReader.h"
+#include "engine/codec/OrvaLosslessAudioFormatReader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "codec/BlockDecoder.h"
-#include "codec/CodecFileHeader.h"
+#include "engine/codec/BlockDecoder.h"
+#include "engine/codec/CodecFileHeader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,7 @@
-#include "codec/OrvaLosslessAudioFormatWriter.h"
+#include "engine/codec/OrvaLosslessAudioFormatWriter.h"
 
-#include "codec/CodecFileHeader.h"
-#include "ov_core/services/WholeFileWriter.h"
+#include "engine/codec/CodecFileHeader.h"
+#include "engine/core/services/WholeFileWriter.h"
 
 namespace zorc {
 

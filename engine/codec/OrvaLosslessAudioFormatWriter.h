@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/BlockEncoder.h"
+#include "engine/codec/BlockEncoder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,4 +1,4 @@
-#include "codec/SampleBuffer.h"
+#include "engine/codec/SampleBuffer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "codec/ZorcArchiveWriter.h"
+#include "engine/codec/ZorcArchiveWriter.h"
 
-#include "codec/OrvaLosslessAudioFormatReader.h"
-#include "codec/ZorcArchiver.h"
-#include "ov_core/services/WholeFileWriter.h"
+#include "engine/codec/OrvaLosslessAudioFormatReader.h"
+#include "engine/codec/ZorcArchiver.h"
+#include "engine/core/services/WholeFileWriter.h"
 
 #include <FLAC/stream_encoder.h>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "codec/ZorcArchiver.h"
+#include "engine/codec/ZorcArchiver.h"
 
-#include "codec/BlockEncoder.h"
-#include "codec/OrvaLosslessAudioFormat.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/codec/BlockEncoder.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/core/services/BoundedParsing.h"
 
 #include <FLAC/stream_decoder.h>
 #include <algorithm>

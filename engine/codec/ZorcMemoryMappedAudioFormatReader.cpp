@@ -1,4 +1,4 @@
-#include "codec/ZorcMemoryMappedAudioFormatReader.h"
+#include "engine/codec/ZorcMemoryMappedAudioFormatReader.h"
 
 namespace zorc {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/OrvaLosslessAudioFormatReader.h"
+#include "engine/codec/OrvaLosslessAudioFormatReader.h"
 
 namespace zorc {
 

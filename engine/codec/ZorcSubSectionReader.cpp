@@ -1,4 +1,4 @@
-#include "codec/ZorcSubSectionReader.h"
+#include "engine/codec/ZorcSubSectionReader.h"
 
 #include <algorithm>
 

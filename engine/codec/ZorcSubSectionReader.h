@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/ZorcMemoryMappedAudioFormatReader.h"
+#include "engine/codec/ZorcMemoryMappedAudioFormatReader.h"
 
 namespace zorc {
 

@@ -1,11 +1,11 @@
-#include "files/AudioSampleProcessor.h"
+#include "engine/files/AudioSampleProcessor.h"
 
-#include "files/ExpansionHandler.h"
-#include "files/FileHandler.h"
-#include "files/PoolCollection.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/services/StoredValues.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/services/StoredValues.h"
 
 namespace orva
 {

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "files/Pool.h"
+#include "engine/files/Pool.h"
 
 namespace orva
 {

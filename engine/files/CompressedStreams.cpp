@@ -1,6 +1,6 @@
-#include "files/CompressedStreams.h"
+#include "engine/files/CompressedStreams.h"
 
-#include "files/ZCompressor.h"
+#include "engine/files/ZCompressor.h"
 
 #include <zstd.h>
 

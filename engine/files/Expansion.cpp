@@ -1,11 +1,11 @@
-#include "files/Expansion.h"
+#include "engine/files/Expansion.h"
 
-#include "codec/OrvaLosslessAudioFormat.h"
-#include "files/PoolCollection.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "ov_core/main_controller/EngineLibraries.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/core/main_controller/EngineLibraries.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva
 {

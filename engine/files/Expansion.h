@@ -7,8 +7,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "files/FileHandler.h"
-#include "files/PoolReference.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/PoolReference.h"
 
 namespace orva
 {

@@ -1,14 +1,14 @@
-#include "files/ExpansionHandler.h"
+#include "engine/files/ExpansionHandler.h"
 
 #include <algorithm>
 
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "files/PoolCollection.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/services/RegexHelpers.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/services/RegexHelpers.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva
 {

@@ -7,11 +7,11 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "codec/ZorcArchiver.h"
-#include "files/Expansion.h"
-#include "files/Pool.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/codec/ZorcArchiver.h"
+#include "engine/files/Expansion.h"
+#include "engine/files/Pool.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva
 {

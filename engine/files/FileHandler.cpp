@@ -1,12 +1,12 @@
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 
-#include "files/PoolCollection.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "ov_core/main_controller/SampleManager.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/core/main_controller/SampleManager.h"
 #include "platform/PlatformServices.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <memory>
 

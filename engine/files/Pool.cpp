@@ -1,11 +1,11 @@
-#include "files/Pool.h"
+#include "engine/files/Pool.h"
 
-#include "codec/OrvaLosslessAudioFormat.h"
-#include "files/FileHandler.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/DebugLogger.h"
-#include "files/PoolResourceFile.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/files/PoolResourceFile.h"
+#include "engine/core/main_controller/MainController.h"
 #include "platform/ImageLoading.h"
 
 namespace orva

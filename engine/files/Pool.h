@@ -5,9 +5,9 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "files/PoolReference.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/files/PoolReference.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva
 {
@@ -69,7 +69,7 @@ class PoolBase : public ControlledObject
 {
 public:
     /** Reads embedded resources and writes pool resource files; defined in
-        files/PoolResourceFile.h. The pools call isEmbeddedReference(),
+        engine/files/PoolResourceFile.h. The pools call isEmbeddedReference(),
         createEmbeddedReference(), createInputStream(), createAdditionalData(),
         getListOfAllEmbeddedReferences() and getCompressor(), whose
         write (OutputStream&, const T&, const File&) and
@@ -350,7 +350,7 @@ using TextPool = SharedPoolBase<SharedFileReference<juce::String>>;
 //==============================================================================
 // Metadata of loaded data, written into an entry's additional data (an
 // existing object is extended, otherwise a new one is made). Defined in
-// files/PoolMetadata.cpp.
+// engine/files/PoolMetadata.cpp.
 
 void fillMetadata (const juce::AudioFormatReader& reader, juce::var* additionalData);
 void fillMetadata (const juce::Image& image, juce::var* additionalData);
@@ -359,7 +359,7 @@ void fillMetadata (const SharedFileReference<juce::MidiFile>& midi, juce::var* a
 void fillMetadata (const SharedFileReference<juce::String>& text, juce::var* additionalData);
 
 // Sub-directory type and size (as shown in the pool tables) per data type.
-// Defined in files/PoolMetadata.cpp.
+// Defined in engine/files/PoolMetadata.cpp.
 
 FileHandlerBase::SubDirectories getSubDirectoryType (const juce::AudioBuffer<float>&);
 FileHandlerBase::SubDirectories getSubDirectoryType (const juce::Image&);

@@ -1,7 +1,7 @@
-#include "files/PoolCollection.h"
+#include "engine/files/PoolCollection.h"
 
-#include "files/ExpansionHandler.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva
 {

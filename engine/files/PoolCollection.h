@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/Pool.h"
+#include "engine/files/Pool.h"
 
 namespace orva
 {

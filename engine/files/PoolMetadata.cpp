@@ -1,4 +1,4 @@
-#include "files/PoolMetadata.h"
+#include "engine/files/PoolMetadata.h"
 
 #include <limits>
 

@@ -5,13 +5,13 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "files/Pool.h"
+#include "engine/files/Pool.h"
 
 namespace orva
 {
 
 // The metadata fillers, getSubDirectoryType and getDataSize of every pooled
-// data type are declared in files/Pool.h.
+// data type are declared in engine/files/Pool.h.
 
 /** Length of a MIDI file in sixteenth notes: the latest end of its tracks
     times 4 over its ticks per quarter note (96 when its time format isn't

@@ -1,9 +1,9 @@
-#include "files/PoolReference.h"
+#include "engine/files/PoolReference.h"
 
-#include "files/ExpansionHandler.h"
-#include "files/PoolResourceFile.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/PoolResourceFile.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva
 {

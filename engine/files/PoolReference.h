@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 
 namespace orva
 {

@@ -1,8 +1,8 @@
-#include "files/PoolResourceFile.h"
+#include "engine/files/PoolResourceFile.h"
 
-#include "files/ZCompressor.h"
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/files/ZCompressor.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/main_controller/MainController.h"
 #include "platform/ImageLoading.h"
 
 #include <algorithm>

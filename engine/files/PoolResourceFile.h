@@ -7,7 +7,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "files/Pool.h"
+#include "engine/files/Pool.h"
 
 namespace orva
 {

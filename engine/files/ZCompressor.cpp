@@ -1,8 +1,8 @@
-#include "files/ZCompressor.h"
+#include "engine/files/ZCompressor.h"
 
 #include "OvDictionaryData.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/WholeFileWriter.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/WholeFileWriter.h"
 
 #define ZSTD_STATIC_LINKING_ONLY // ZSTD_decompressBound
 #include <zstd.h>

@@ -1,18 +1,18 @@
-#include "presets/DataFileRestore.h"
+#include "engine/presets/DataFileRestore.h"
 
 #include <cmath>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/interface/ScriptButton.h"
-#include "scripting/interface/ScriptComboBox.h"
-#include "scripting/interface/ScriptPanel.h"
-#include "scripting/interface/ScriptSlider.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/content/ScriptButton.h"
+#include "engine/scripting/content/ScriptComboBox.h"
+#include "engine/scripting/content/ScriptPanel.h"
+#include "engine/scripting/content/ScriptSlider.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 
 namespace orva {
 

@@ -4,7 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/processors/RestoreBoundary.h"
+#include "engine/core/processors/RestoreBoundary.h"
 
 namespace orva {
 

@@ -1,11 +1,11 @@
-#include "presets/PresetMetadata.h"
+#include "engine/presets/PresetMetadata.h"
 
-#include "files/Expansion.h"
-#include "files/ExpansionHandler.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "presets/UserPresetFiles.h"
+#include "engine/files/Expansion.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/presets/UserPresetFiles.h"
 
 namespace orva {
 

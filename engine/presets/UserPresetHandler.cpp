@@ -1,19 +1,19 @@
-#include "presets/UserPresetHandler.h"
+#include "engine/presets/UserPresetHandler.h"
 
-#include "presets/DataFileRestore.h"
+#include "engine/presets/DataFileRestore.h"
 
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "presets/PresetMetadata.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/presets/PresetMetadata.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 
 namespace orva {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/main_controller/UserPresetService.h"
-#include "presets/UserPresetFiles.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/main_controller/UserPresetService.h"
+#include "engine/presets/UserPresetFiles.h"
 
 namespace orva {
 

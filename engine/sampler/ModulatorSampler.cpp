@@ -1,20 +1,20 @@
-#include "sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSampler.h"
 
 #include <cmath>
 #include <thread>
 #include <iterator>
 
-#include "files/PoolReference.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "sampler/ModulatorSamplerSound.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
-#include "sampler/ModulatorSamplerVoice.h"
-#include "sampler/SampleMap.h"
-#include "sampler/StreamingSamplerSound.h"
+#include "engine/files/PoolReference.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/ModulatorSamplerVoice.h"
+#include "engine/sampler/SampleMap.h"
+#include "engine/sampler/StreamingSamplerSound.h"
 
 namespace orva {
 

@@ -7,16 +7,16 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
-#include "codec/SampleBuffer.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "ov_core/processors/NonRealtimeProcessor.h"
-#include "ov_core/services/PooledUIUpdater.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "ov_core/threads/SpinReadWriteLock.h"
-#include "sampler/SamplerChannelData.h"
-#include "sampler/StreamingSamplerVoice.h"
-#include "ov_core/data/Table.h"
+#include "engine/codec/SampleBuffer.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/core/processors/NonRealtimeProcessor.h"
+#include "engine/core/services/PooledUIUpdater.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/core/threads/SpinReadWriteLock.h"
+#include "engine/sampler/SamplerChannelData.h"
+#include "engine/sampler/StreamingSamplerVoice.h"
+#include "engine/core/data/Table.h"
 
 namespace orva {
 

@@ -1,17 +1,17 @@
-#include "sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
 
-#include "ov_core/services/BoundedRegex.h"
+#include "engine/core/services/BoundedRegex.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "files/FileHandler.h"
-#include "files/PoolReference.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
-#include "sampler/SampleMap.h"
-#include "sampler/ZorcMonolithInfo.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/PoolReference.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/SampleMap.h"
+#include "engine/sampler/ZorcMonolithInfo.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -6,10 +6,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "ov_core/threads/SpinReadWriteLock.h"
-#include "sampler/StreamingSamplerSound.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/core/threads/SpinReadWriteLock.h"
+#include "engine/sampler/StreamingSamplerSound.h"
 
 namespace orva {
 

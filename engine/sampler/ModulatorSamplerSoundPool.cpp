@@ -1,9 +1,9 @@
-#include "sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
 
-#include "codec/OrvaLosslessAudioFormat.h"
-#include "files/PoolCollection.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "files/Pool.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "sampler/StreamingSamplerSound.h"
-#include "sampler/ZorcMonolithInfo.h"
+#include "engine/files/Pool.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/sampler/StreamingSamplerSound.h"
+#include "engine/sampler/ZorcMonolithInfo.h"
 
 #include <atomic>
 

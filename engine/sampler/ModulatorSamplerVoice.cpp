@@ -1,13 +1,13 @@
-#include "sampler/ModulatorSamplerVoice.h"
+#include "engine/sampler/ModulatorSamplerVoice.h"
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/StereoLoops.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/ModulatorSamplerSound.h"
-#include "sampler/StreamingSamplerSound.h"
-#include "sampler/StreamingSamplerVoice.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/StereoLoops.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/StreamingSamplerSound.h"
+#include "engine/sampler/StreamingSamplerVoice.h"
 
 namespace orva {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "ov_core/synths/ModulatorSynth.h"
+#include "engine/core/synths/ModulatorSynth.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "sampler/PitchDetection.h"
+#include "engine/sampler/PitchDetection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "sampler/SampleLoader.h"
-#include "sampler/StreamingSamplerSound.h"
-#include "sampler/ZorcMonolithInfo.h"
+#include "engine/sampler/SampleLoader.h"
+#include "engine/sampler/StreamingSamplerSound.h"
+#include "engine/sampler/ZorcMonolithInfo.h"
 
 #include <cmath>
 

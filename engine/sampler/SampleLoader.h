@@ -1,7 +1,7 @@
 #pragma once
 
-#include "codec/SampleBuffer.h"
-#include "ov_core/threads/SampleThreadPool.h"
+#include "engine/codec/SampleBuffer.h"
+#include "engine/core/threads/SampleThreadPool.h"
 #include "platform/ZeroedPages.h"
 
 #include <atomic>

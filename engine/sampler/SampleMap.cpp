@@ -1,13 +1,13 @@
-#include "sampler/SampleMap.h"
+#include "engine/sampler/SampleMap.h"
 
-#include "files/ExpansionHandler.h"
-#include "files/PoolCollection.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/ModulatorSamplerSound.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva
 {

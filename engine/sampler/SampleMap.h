@@ -2,12 +2,12 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "files/Pool.h"
-#include "ov_core/threads/Dispatchable.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_core/services/UpdateDispatcher.h"
-#include "ov_core/services/WeakListenerList.h"
-#include "sampler/ZorcMonolithInfo.h"
+#include "engine/files/Pool.h"
+#include "engine/core/threads/Dispatchable.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/core/services/UpdateDispatcher.h"
+#include "engine/core/services/WeakListenerList.h"
+#include "engine/sampler/ZorcMonolithInfo.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "sampler/SampleMap.h"
+#include "engine/sampler/SampleMap.h"
 
 namespace orva
 {

@@ -1,9 +1,9 @@
-#include "sampler/SamplerChannelData.h"
+#include "engine/sampler/SamplerChannelData.h"
 
 #include <cmath>
 #include <limits>
 
-#include "sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
 
 namespace orva {
 

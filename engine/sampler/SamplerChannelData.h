@@ -6,8 +6,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
-#include "ov_core/processors/RestorableObject.h"
-#include "ov_core/processors/RoutableProcessor.h"
+#include "engine/core/processors/RestorableObject.h"
+#include "engine/core/processors/RoutableProcessor.h"
 
 namespace orva {
 

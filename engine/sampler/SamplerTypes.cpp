@@ -1,7 +1,7 @@
-#include "sampler/SamplerTypes.h"
+#include "engine/sampler/SamplerTypes.h"
 
-#include "ov_core/processors/ModuleTypeRegistry.h"
-#include "sampler/ModulatorSampler.h"
+#include "engine/core/processors/ModuleTypeRegistry.h"
+#include "engine/sampler/ModulatorSampler.h"
 
 namespace orva {
 

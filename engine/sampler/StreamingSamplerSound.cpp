@@ -1,8 +1,8 @@
-#include "sampler/StreamingSamplerSound.h"
+#include "engine/sampler/StreamingSamplerSound.h"
 
-#include "codec/ZorcSubSectionReader.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "sampler/ZorcMonolithInfo.h"
+#include "engine/codec/ZorcSubSectionReader.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/sampler/ZorcMonolithInfo.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/SampleBuffer.h"
+#include "engine/codec/SampleBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,5 +1,5 @@
-#include "sampler/StreamingSamplerVoice.h"
-#include "sampler/StreamingSamplerSound.h"
+#include "engine/sampler/StreamingSamplerVoice.h"
+#include "engine/sampler/StreamingSamplerSound.h"
 
 #include <cmath>
 #include <type_traits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sampler/SampleLoader.h"
+#include "engine/sampler/SampleLoader.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

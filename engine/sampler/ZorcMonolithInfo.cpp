@@ -1,4 +1,4 @@
-#include "sampler/ZorcMonolithInfo.h"
+#include "engine/sampler/ZorcMonolithInfo.h"
 
 #include <atomic>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "codec/OrvaLosslessAudioFormat.h"
-#include "codec/ZorcSubSectionReader.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
+#include "engine/codec/ZorcSubSectionReader.h"
 #include "platform/PlatformServices.h"
 #include "platform/ZeroedPages.h"
-#include "sampler/StreamingSamplerSound.h"
+#include "engine/sampler/StreamingSamplerSound.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>

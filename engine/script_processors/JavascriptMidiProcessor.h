@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/services/UpdateDispatcher.h"
-#include "scripting/base/ScriptBaseMidiProcessor.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/services/UpdateDispatcher.h"
+#include "engine/scripting/base/ScriptBaseMidiProcessor.h"
+#include "engine/script_processors/JavascriptProcessor.h"
 
 namespace orva
 {

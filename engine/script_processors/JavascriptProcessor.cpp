@@ -1,18 +1,18 @@
 // The script processor core: snippets, the compilation and its hand-over
 // between threads, included files and the complex data holder.
 
-#include "scripting/processors/JavascriptProcessor.h"
+#include "engine/script_processors/JavascriptProcessor.h"
 
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/threads/LockFreeQueue.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/interface/ScriptComponentEditBroadcaster.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/threads/LockFreeQueue.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
+#include "engine/scripting/content/ScriptComponentEditBroadcaster.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {

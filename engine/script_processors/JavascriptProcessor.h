@@ -7,12 +7,12 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
-#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
-#include "scripting/base/ComplexDataHolder.h"
-#include "scripting/base/ScriptDocument.h"
-#include "scripting/base/ScriptRunner.h"
-#include "ov_core/debug/ApiProvider.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
+#include "engine/core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "engine/scripting/base/ComplexDataHolder.h"
+#include "engine/scripting/base/ScriptDocument.h"
+#include "engine/scripting/base/ScriptRunner.h"
+#include "engine/core/debug/ApiProvider.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
 
 namespace orva
 {

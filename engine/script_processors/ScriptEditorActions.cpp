@@ -1,12 +1,12 @@
 // What a script processor answers the code editor: its font size, jumps to
-// definitions and the two rewrites (the context menu: scripting/editor/).
+// definitions and the two rewrites (the context menu: interface/code_tokens/).
 
-#include "scripting/processors/JavascriptProcessor.h"
+#include "engine/script_processors/JavascriptProcessor.h"
 
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/services/RegexHelpers.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/services/RegexHelpers.h"
 
 namespace orva
 {

@@ -1,15 +1,15 @@
-#include "scripting/processors/ScriptModuleFrame.h"
+#include "engine/script_processors/ScriptModuleFrame.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "scripting/DspFactory.h"
-#include "scripting/api/ScriptingApiConsole.h"
-#include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/api/ScriptingApiMessage.h"
-#include "scripting/api/ScriptingApiModulator.h"
-#include "scripting/api/ScriptingApiSynth.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/scripting/DspFactory.h"
+#include "engine/scripting/api/ScriptingApiConsole.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
+#include "engine/scripting/api/ScriptingApiMessage.h"
+#include "engine/scripting/api/ScriptingApiModulator.h"
+#include "engine/scripting/api/ScriptingApiSynth.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/core/data/VariantBuffer.h"
 
 namespace orva
 {

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/script_processors/JavascriptProcessor.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {

@@ -1,14 +1,14 @@
 // What a script processor writes into its module's state and reads back: the
 // script, the interface data per device, external and compressed scripts.
 
-#include "scripting/processors/JavascriptProcessor.h"
+#include "engine/script_processors/JavascriptProcessor.h"
 
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "scripting/processors/ScriptingTypes.h"
+#include "engine/script_processors/ScriptingTypes.h"
 
-#include "ov_core/processors/ModuleTypeRegistry.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "scripting/processors/modules/JavascriptEffects.h"
-#include "scripting/processors/modules/JavascriptModulators.h"
-#include "scripting/processors/modules/JavascriptSynthesiser.h"
+#include "engine/core/processors/ModuleTypeRegistry.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
+#include "engine/script_processors/modules/JavascriptEffects.h"
+#include "engine/script_processors/modules/JavascriptModulators.h"
+#include "engine/script_processors/modules/JavascriptSynthesiser.h"
 
 namespace orva {
 

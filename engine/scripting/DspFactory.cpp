@@ -1,16 +1,16 @@
-#include "scripting/DspFactory.h"
+#include "engine/scripting/DspFactory.h"
 
 #include <cstring>
 
 #include <sys/stat.h>
 
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
 #include "platform/PlatformServices.h"
-#include "scripting/DspInstance.h"
-#include "scripting/DspModules.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/scripting/DspInstance.h"
+#include "engine/scripting/DspModules.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

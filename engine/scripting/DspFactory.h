@@ -7,8 +7,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
-#include "scripting/DspBaseObject.h"
-#include "scripting/engine/ApiClass.h"
+#include "engine/scripting/DspBaseObject.h"
+#include "engine/scripting/interpreter/ApiClass.h"
 
 namespace orva
 {

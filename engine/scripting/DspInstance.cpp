@@ -1,12 +1,12 @@
-#include "scripting/DspInstance.h"
+#include "engine/scripting/DspInstance.h"
 
 #include <cmath>
 #include <memory>
 
-#include "ov_core/data/VariantBuffer.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/services/DebugLogger.h"
-#include "scripting/DspModules.h"
+#include "engine/core/data/VariantBuffer.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/scripting/DspModules.h"
 
 namespace orva
 {

@@ -7,10 +7,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_modules/dsp/DspHelpers.h"
-#include "scripting/DspFactory.h"
-#include "scripting/engine/BlockProcessingObject.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/modules/dsp/DspHelpers.h"
+#include "engine/scripting/DspFactory.h"
+#include "engine/scripting/interpreter/BlockProcessingObject.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "scripting/DspModules.h"
+#include "engine/scripting/DspModules.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,10 +4,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_modules/dsp/DspHelpers.h"
-#include "ov_modules/filters/FilterSubTypes.h"
+#include "engine/modules/dsp/DspHelpers.h"
+#include "engine/modules/filters/FilterSubTypes.h"
 #include "platform/RealFFT.h"
-#include "scripting/DspBaseObject.h"
+#include "engine/scripting/DspBaseObject.h"
 
 namespace orva
 {

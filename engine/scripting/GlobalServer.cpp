@@ -1,11 +1,11 @@
-#include "scripting/GlobalServer.h"
+#include "engine/scripting/GlobalServer.h"
 
-#include "files/ExpansionHandler.h"
-#include "files/FileHandler.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/threads/ThreadStop.h"
-#include "scripting/WebConnection.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/threads/ThreadStop.h"
+#include "engine/scripting/WebConnection.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 #include <climits>
 #include <cstdlib>

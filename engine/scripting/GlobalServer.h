@@ -3,9 +3,9 @@
 #include <atomic>
 #include <memory>
 
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/api/objects/ScriptDownloadObject.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/api/objects/ScriptDownloadObject.h"
+#include "engine/scripting/interpreter/WeakCallbackHolder.h"
 
 namespace orva {
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/main_controller/SuspendHelpers.h"
-#include "ov_core/threads/ScriptingService.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/main_controller/SuspendHelpers.h"
+#include "engine/core/threads/ScriptingService.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "scripting/WebConnection.h"
+#include "engine/scripting/WebConnection.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "scripting/editor/CompilerLogTokeniser.h"
+#include "interface/code_tokens/CompilerLogTokeniser.h"
 
 namespace tamo
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp_language/compiler/BaseCompiler.h"
+#include "engine/dsp_language/compiler/BaseCompiler.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

@@ -1,4 +1,4 @@
-#include "scripting/editor/JavascriptTokeniser.h"
+#include "interface/code_tokens/JavascriptTokeniser.h"
 
 namespace orva
 {

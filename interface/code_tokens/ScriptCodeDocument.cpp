@@ -1,4 +1,4 @@
-#include "scripting/editor/ScriptCodeDocument.h"
+#include "interface/code_tokens/ScriptCodeDocument.h"
 
 namespace orva
 {

@@ -2,7 +2,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include "scripting/base/ScriptDocument.h"
+#include "engine/scripting/base/ScriptDocument.h"
 
 namespace orva
 {

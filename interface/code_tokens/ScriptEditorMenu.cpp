@@ -1,10 +1,10 @@
 // The script processors' context menu in the code editor: the file, clipboard
 // and rewrite actions, with their file choosers and clipboard.
 
-#include "scripting/editor/ScriptEditorMenu.h"
+#include "interface/code_tokens/ScriptEditorMenu.h"
 
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/services/WholeFileWriter.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/services/WholeFileWriter.h"
 
 namespace orva
 {

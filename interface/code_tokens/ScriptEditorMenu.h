@@ -1,12 +1,12 @@
 #pragma once
 
-#include "components/FileAndClipboardDialogs.h"
+#include "interface/look/FileAndClipboardDialogs.h"
 
 #include <functional>
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include "scripting/processors/JavascriptProcessor.h"
+#include "engine/script_processors/JavascriptProcessor.h"
 
 namespace orva
 {

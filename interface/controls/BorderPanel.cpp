@@ -1,9 +1,9 @@
-#include "components/controls/BorderPanel.h"
+#include "interface/controls/BorderPanel.h"
 
-#include "components/ComponentDrawActions.h"
-#include "scripting/interface/RLottieAnimation.h"
-#include "components/controls/LayoutPopups.h"
-#include "scripting/interface/ScriptPanel.h"
+#include "interface/look/ComponentDrawActions.h"
+#include "engine/scripting/content/RLottieAnimation.h"
+#include "interface/controls/LayoutPopups.h"
+#include "engine/scripting/content/ScriptPanel.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "components/controls/MouseCallbackComponent.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "scripting/engine/DrawActions.h"
-#include "scripting/interface/ScriptComponent.h"
+#include "interface/controls/MouseCallbackComponent.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/scripting/interpreter/DrawActions.h"
+#include "engine/scripting/content/ScriptComponent.h"
 
 namespace orva
 {

@@ -1,8 +1,8 @@
-#include "components/controls/CustomKeyboard.h"
+#include "interface/controls/CustomKeyboard.h"
 
-#include "files/ExpansionHandler.h"
-#include "files/PoolReference.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/PoolReference.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

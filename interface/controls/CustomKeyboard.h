@@ -5,9 +5,9 @@
 #include <bitset>
 #include <functional>
 
-#include "components/controls/CustomKeyboardLookAndFeel.h"
-#include "files/Pool.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "interface/controls/CustomKeyboardLookAndFeel.h"
+#include "engine/files/Pool.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
 
 namespace orva {
 

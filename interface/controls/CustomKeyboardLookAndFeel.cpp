@@ -1,6 +1,6 @@
-#include "components/controls/CustomKeyboardLookAndFeel.h"
+#include "interface/controls/CustomKeyboardLookAndFeel.h"
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 

@@ -1,4 +1,4 @@
-#include "components/controls/ImageComponentWithMouseCallback.h"
+#include "interface/controls/ImageComponentWithMouseCallback.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/controls/MouseCallbackComponent.h"
+#include "interface/controls/MouseCallbackComponent.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "components/controls/LayoutPopups.h"
+#include "interface/controls/LayoutPopups.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "components/controls/MPEKeyboard.h"
+#include "interface/controls/MPEKeyboard.h"
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include "components/controls/CustomKeyboard.h"
-#include "ov_core/services/UpdateDispatcher.h"
-#include "ov_core/threads/LockFreeQueue.h"
+#include "interface/controls/CustomKeyboard.h"
+#include "engine/core/services/UpdateDispatcher.h"
+#include "engine/core/threads/LockFreeQueue.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
-#include "components/controls/MacroControlMenu.h"
+#include "interface/controls/MacroControlMenu.h"
 
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
 
 namespace orva {
 

@@ -1,8 +1,8 @@
-#include "components/controls/MacroControlWithBadge.h"
+#include "interface/controls/MacroControlWithBadge.h"
 
-#include "components/PanelLookAndFeels.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

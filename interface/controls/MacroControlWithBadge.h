@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MacroManager.h"
 
 namespace orva {
 

@@ -1,10 +1,10 @@
-#include "components/controls/MouseCallbackComponent.h"
+#include "interface/controls/MouseCallbackComponent.h"
 
 #include <memory>
 
-#include "components/controls/LayoutPopups.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/services/BoundedParsing.h"
+#include "interface/controls/LayoutPopups.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/services/BoundedParsing.h"
 
 namespace orva
 {

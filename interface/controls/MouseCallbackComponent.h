@@ -2,9 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "components/controls/MacroControlMenu.h"
-#include "components/controls/TouchAndHoldComponent.h"
-#include "ov_core/main_controller/MacroManager.h"
+#include "interface/controls/MacroControlMenu.h"
+#include "interface/controls/TouchAndHoldComponent.h"
+#include "engine/core/main_controller/MacroManager.h"
 
 namespace orva
 {

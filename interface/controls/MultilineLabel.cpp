@@ -1,4 +1,4 @@
-#include "components/controls/MultilineLabel.h"
+#include "interface/controls/MultilineLabel.h"
 
 namespace orva
 {

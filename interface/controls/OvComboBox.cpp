@@ -1,8 +1,8 @@
-#include "components/controls/OvComboBox.h"
+#include "interface/controls/OvComboBox.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/PanelLookAndFeels.h"
-#include "ov_core/processors/Processor.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva
 {

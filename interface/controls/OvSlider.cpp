@@ -1,10 +1,10 @@
-#include "components/controls/OvSlider.h"
+#include "interface/controls/OvSlider.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/PanelLookAndFeels.h"
-#include "ov_core/modulation/TempoSyncTable.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_modules/synths/GlobalModulatorContainer.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "engine/core/modulation/TempoSyncTable.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
 
 #include <cmath>
 

@@ -4,10 +4,10 @@
 
 #include <limits>
 
-#include "components/controls/MacroControlMenu.h"
-#include "components/controls/MacroControlWithBadge.h"
-#include "components/controls/TouchAndHoldComponent.h"
-#include "ov_core/main_controller/MacroManager.h"
+#include "interface/controls/MacroControlMenu.h"
+#include "interface/controls/MacroControlWithBadge.h"
+#include "interface/controls/TouchAndHoldComponent.h"
+#include "engine/core/main_controller/MacroManager.h"
 
 namespace orva
 {

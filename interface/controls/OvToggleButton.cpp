@@ -1,9 +1,9 @@
-#include "components/controls/OvToggleButton.h"
+#include "interface/controls/OvToggleButton.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/controls/LayoutPopups.h"
-#include "components/PanelLookAndFeels.h"
-#include "ov_core/processors/Processor.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/controls/LayoutPopups.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "components/controls/TouchAndHoldComponent.h"
+#include "interface/controls/TouchAndHoldComponent.h"
 
 namespace orva
 {

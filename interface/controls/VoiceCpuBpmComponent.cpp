@@ -1,6 +1,6 @@
-#include "components/controls/VoiceCpuBpmComponent.h"
+#include "interface/controls/VoiceCpuBpmComponent.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 namespace orva {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/services/DebugLogger.h"
-#include "tools/widgets/VuMeter.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/services/DebugLogger.h"
+#include "interface/widgets/VuMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

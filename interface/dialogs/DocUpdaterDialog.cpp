@@ -1,8 +1,8 @@
-#include "components/dialogs/DocUpdaterDialog.h"
+#include "interface/dialogs/DocUpdaterDialog.h"
 
-#include "ov_core/services/MessageWindow.h"
-#include "tools/markdown/DatabaseCrawler.h"
-#include "tools/markdown/DocUpdater.h"
+#include "engine/core/services/MessageWindow.h"
+#include "interface/markdown/DatabaseCrawler.h"
+#include "interface/markdown/DocUpdater.h"
 
 namespace orva
 {

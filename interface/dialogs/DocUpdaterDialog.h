@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/dialogs/ModalBaseWindow.h"
-#include "tools/markdown/MarkdownDatabase.h"
-#include "tools/markdown/MarkdownHelpButton.h"
+#include "interface/dialogs/ModalBaseWindow.h"
+#include "interface/markdown/MarkdownDatabase.h"
+#include "interface/markdown/MarkdownHelpButton.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "components/MessageWindow.h"
-#include "components/dialogs/MessageWithIcon.h"
-#include "components/DialogLookAndFeel.h"
+#include "interface/look/MessageWindow.h"
+#include "interface/dialogs/MessageWithIcon.h"
+#include "interface/look/DialogLookAndFeel.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "components/dialogs/MessageWithIcon.h"
+#include "interface/dialogs/MessageWithIcon.h"
 
 namespace orva
 {

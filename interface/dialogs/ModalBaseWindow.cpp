@@ -1,9 +1,9 @@
-#include "components/dialogs/ModalBaseWindow.h"
+#include "interface/dialogs/ModalBaseWindow.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_core/threads/ThreadStop.h"
-#include "ov_core/main_controller/MainController.h"
-#include "components/DialogLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/core/threads/ThreadStop.h"
+#include "engine/core/main_controller/MainController.h"
+#include "interface/look/DialogLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,15 +1,15 @@
-#include "components/dialogs/SampleDataImporter.h"
+#include "interface/dialogs/SampleDataImporter.h"
 
-#include "codec/OrvaLosslessAudioFormatReader.h"
-#include "components/AsyncFileChooser.h"
-#include "components/DeactiveOverlay.h"
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/SampleMap.h"
+#include "engine/codec/OrvaLosslessAudioFormatReader.h"
+#include "interface/look/AsyncFileChooser.h"
+#include "interface/look/DeactiveOverlay.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/SampleMap.h"
 
 namespace orva
 {

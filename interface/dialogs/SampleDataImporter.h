@@ -1,7 +1,7 @@
 #pragma once
 
-#include "codec/ZorcArchiver.h"
-#include "components/dialogs/ModalBaseWindow.h"
+#include "engine/codec/ZorcArchiver.h"
+#include "interface/dialogs/ModalBaseWindow.h"
 
 #include <atomic>
 #include <functional>

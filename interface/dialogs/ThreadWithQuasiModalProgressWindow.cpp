@@ -1,7 +1,7 @@
-#include "components/dialogs/ThreadWithQuasiModalProgressWindow.h"
+#include "interface/dialogs/ThreadWithQuasiModalProgressWindow.h"
 
-#include "components/DialogLookAndFeel.h"
-#include "ov_core/main_controller/MainController.h"
+#include "interface/look/DialogLookAndFeel.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <vector>
 

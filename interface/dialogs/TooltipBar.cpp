@@ -1,7 +1,7 @@
-#include "components/dialogs/TooltipBar.h"
+#include "interface/dialogs/TooltipBar.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/dialogs/ModalBaseWindow.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/dialogs/ModalBaseWindow.h"
 
 namespace orva
 {

@@ -1,9 +1,9 @@
-#include "components/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTile.h"
 
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/floating_tiles/JSONEditor.h"
-#include "components/MessageWindow.h"
-#include "ov_core/services/BoundedParsing.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/JSONEditor.h"
+#include "interface/look/MessageWindow.h"
+#include "engine/core/services/BoundedParsing.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/controls/LayoutPopups.h"
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/controls/LayoutPopups.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 namespace orva {
 

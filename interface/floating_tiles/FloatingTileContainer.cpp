@@ -1,7 +1,7 @@
-#include "components/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
 
-#include "components/MessageWindow.h"
-#include "ov_core/services/BoundedParsing.h"
+#include "interface/look/MessageWindow.h"
+#include "engine/core/services/BoundedParsing.h"
 
 #include <cmath>
 #include <memory>

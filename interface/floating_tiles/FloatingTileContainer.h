@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/ExtraMouseButtons.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/look/ExtraMouseButtons.h"
 
 namespace orva {
 

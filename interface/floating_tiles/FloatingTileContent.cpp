@@ -1,16 +1,16 @@
-#include "components/floating_tiles/FloatingTileContent.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/floating_tiles/LayoutPanels.h"
-#include "components/floating_tiles/PanelWithProcessorConnection.h"
-#include "components/floating_tiles/RLottieDevComponent.h"
-#include "components/floating_tiles/panels/ExpansionEditBar.h"
-#include "components/floating_tiles/panels/InterfaceContentPanel.h"
-#include "components/floating_tiles/panels/ProcessorDataPanels.h"
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_core/main_controller/MainController.h"
-#include "sampler/ModulatorSampler.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/LayoutPanels.h"
+#include "interface/floating_tiles/PanelWithProcessorConnection.h"
+#include "interface/floating_tiles/RLottieDevComponent.h"
+#include "interface/floating_tiles/panels/ExpansionEditBar.h"
+#include "interface/floating_tiles/panels/InterfaceContentPanel.h"
+#include "interface/floating_tiles/panels/ProcessorDataPanels.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/sampler/ModulatorSampler.h"
 
 namespace orva {
 

@@ -1,9 +1,9 @@
-#include "components/floating_tiles/FloatingTilePopup.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/controls/LayoutPopups.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContent.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/controls/LayoutPopups.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
 
 namespace orva {
 

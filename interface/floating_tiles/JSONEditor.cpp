@@ -1,10 +1,10 @@
-#include "components/floating_tiles/JSONEditor.h"
+#include "interface/floating_tiles/JSONEditor.h"
 
-#include "components/MessageWindow.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "scripting/editor/JavascriptTokeniser.h"
+#include "interface/look/MessageWindow.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "interface/code_tokens/JavascriptTokeniser.h"
 
 namespace orva {
 

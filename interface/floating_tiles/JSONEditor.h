@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "components/floating_tiles/FloatingTileContent.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
 
 namespace orva {
 

@@ -1,8 +1,8 @@
-#include "components/floating_tiles/LayoutPanels.h"
+#include "interface/floating_tiles/LayoutPanels.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "tools/widgets/WidgetHelpers.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/widgets/WidgetHelpers.h"
 
 namespace orva {
 

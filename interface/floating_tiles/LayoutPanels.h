@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTileContent.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
 
 namespace orva {
 

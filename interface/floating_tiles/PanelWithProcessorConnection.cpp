@@ -1,7 +1,7 @@
-#include "components/floating_tiles/PanelWithProcessorConnection.h"
+#include "interface/floating_tiles/PanelWithProcessorConnection.h"
 
-#include "components/floating_tiles/LayoutPanels.h"
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/floating_tiles/LayoutPanels.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 #include <cmath>
 

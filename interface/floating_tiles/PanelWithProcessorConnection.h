@@ -1,11 +1,11 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/threads/LockHelpers.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/threads/LockHelpers.h"
 
 namespace orva {
 

@@ -1,10 +1,10 @@
-#include "components/floating_tiles/RLottieDevComponent.h"
+#include "interface/floating_tiles/RLottieDevComponent.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "files/ZCompressor.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "scripting/editor/JavascriptTokeniser.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/files/ZCompressor.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "interface/code_tokens/JavascriptTokeniser.h"
 
 #include <cmath>
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "components/PanelLookAndFeels.h"
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "scripting/interface/RLottieAnimation.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "engine/scripting/content/RLottieAnimation.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "components/AsyncFileChooser.h"
+#include "interface/look/AsyncFileChooser.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

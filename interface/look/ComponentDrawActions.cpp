@@ -1,4 +1,4 @@
-#include "components/ComponentDrawActions.h"
+#include "interface/look/ComponentDrawActions.h"
 
 namespace orva
 {

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "scripting/engine/DrawActions.h"
+#include "engine/scripting/interpreter/DrawActions.h"
 
 namespace orva
 {

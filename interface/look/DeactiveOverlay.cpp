@@ -1,10 +1,10 @@
-#include "components/DeactiveOverlay.h"
+#include "interface/look/DeactiveOverlay.h"
 
-#include "components/DialogLookAndFeel.h"
-#include "components/AsyncFileChooser.h"
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/MessageWindow.h"
+#include "interface/look/DialogLookAndFeel.h"
+#include "interface/look/AsyncFileChooser.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/MessageWindow.h"
 
 namespace orva {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "scripting/engine/PostEffectRenderer.h"
+#include "engine/scripting/interpreter/PostEffectRenderer.h"
 
 namespace orva {
 

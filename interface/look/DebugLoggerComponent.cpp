@@ -1,7 +1,7 @@
-#include "components/DebugLoggerComponent.h"
+#include "interface/look/DebugLoggerComponent.h"
 
-#include "components/DialogLookAndFeel.h"
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/look/DialogLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 namespace orva {
 

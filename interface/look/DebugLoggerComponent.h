@@ -5,7 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/services/DebugLogger.h"
+#include "engine/core/services/DebugLogger.h"
 
 namespace orva {
 

@@ -1,8 +1,8 @@
-#include "components/DialogLookAndFeel.h"
+#include "interface/look/DialogLookAndFeel.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
-#include "ov_core/main_controller/MainController.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "components/ExtraMouseButtons.h"
+#include "interface/look/ExtraMouseButtons.h"
 
 // After every framework header: the X headers define names the framework uses.
 #include <X11/Xlib.h>

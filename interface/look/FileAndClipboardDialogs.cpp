@@ -1,6 +1,6 @@
-#include "components/FileAndClipboardDialogs.h"
+#include "interface/look/FileAndClipboardDialogs.h"
 
-#include "components/AsyncFileChooser.h"
+#include "interface/look/AsyncFileChooser.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

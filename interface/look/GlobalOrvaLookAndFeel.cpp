@@ -1,8 +1,8 @@
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 #include <OvFontData.h>
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <cmath>
 #include <cstring>

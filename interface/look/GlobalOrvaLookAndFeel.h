@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ov_core/main_controller/GlobalLook.h"
+#include "engine/core/main_controller/GlobalLook.h"
 
 namespace orva
 {

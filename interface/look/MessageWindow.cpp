@@ -1,6 +1,6 @@
-#include "components/MessageWindow.h"
+#include "interface/look/MessageWindow.h"
 
-#include "components/AsyncFileChooser.h"
+#include "interface/look/AsyncFileChooser.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/services/MessageWindow.h"
+#include "engine/core/services/MessageWindow.h"
 
 namespace orva {
 
@@ -10,7 +10,7 @@ namespace orva {
 MessageBoxes makePlainMessageBoxes();
 
 /** Sets the engine's boxes: an icon beside markdown text, in the look-and-feel
-    the script factory makes (components/MessageBoxes.cpp). The frontend
+    the script factory makes (interface/dialogs/MessageBoxes.cpp). The frontend
     editor installs them. Message thread. */
 void installMessageBoxes();
 

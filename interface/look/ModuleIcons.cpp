@@ -1,4 +1,4 @@
-#include "components/ModuleIcons.h"
+#include "interface/look/ModuleIcons.h"
 
 namespace orva
 {

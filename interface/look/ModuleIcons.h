@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "tools/PathFactory.h"
+#include "interface/paths/PathFactory.h"
 
 namespace orva
 {

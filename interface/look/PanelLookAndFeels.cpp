@@ -1,4 +1,4 @@
-#include "components/PanelLookAndFeels.h"
+#include "interface/look/PanelLookAndFeels.h"
 
 namespace orva
 {

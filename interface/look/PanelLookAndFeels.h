@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "tools/PathFactory.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/paths/PathFactory.h"
 
 namespace orva
 {

@@ -1,6 +1,6 @@
-#include "components/Plotter.h"
+#include "interface/look/Plotter.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 #include <cmath>
 

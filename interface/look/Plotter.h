@@ -10,7 +10,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/modulation/PlotterFeed.h"
+#include "engine/core/modulation/PlotterFeed.h"
 
 namespace orva {
 

@@ -1,10 +1,10 @@
-#include "tools/markdown/DatabaseCrawler.h"
+#include "interface/markdown/DatabaseCrawler.h"
 
-#include "ov_core/services/WholeFileWriter.h"
+#include "engine/core/services/WholeFileWriter.h"
 #include "platform/ImageLoading.h"
-#include "tools/markdown/DocDataFiles.h"
-#include "tools/markdown/MarkdownElements.h"
-#include "tools/markdown/MarkdownResolvers.h"
+#include "interface/markdown/DocDataFiles.h"
+#include "interface/markdown/MarkdownElements.h"
+#include "interface/markdown/MarkdownResolvers.h"
 
 namespace orva
 {

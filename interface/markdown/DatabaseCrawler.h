@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/markdown/MarkdownDatabase.h"
+#include "interface/markdown/MarkdownDatabase.h"
 
 namespace orva
 {

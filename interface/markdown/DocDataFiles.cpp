@@ -1,8 +1,8 @@
-#include "tools/markdown/DocDataFiles.h"
+#include "interface/markdown/DocDataFiles.h"
 
-#include "ov_core/services/WholeFileWriter.h"
-#include "files/ZCompressor.h"
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/files/ZCompressor.h"
+#include "engine/core/services/BoundedParsing.h"
 
 #include <zstd.h>
 

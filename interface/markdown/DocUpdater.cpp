@@ -1,7 +1,7 @@
-#include "tools/markdown/DocUpdater.h"
+#include "interface/markdown/DocUpdater.h"
 
-#include "ov_core/services/WholeFileWriter.h"
-#include "tools/markdown/DocDataFiles.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "interface/markdown/DocDataFiles.h"
 
 namespace orva
 {

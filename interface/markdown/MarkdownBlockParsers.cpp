@@ -1,9 +1,9 @@
-#include "tools/markdown/MarkdownParser.h"
-#include "tools/markdown/MarkdownContentFooter.h"
+#include "interface/markdown/MarkdownParser.h"
+#include "interface/markdown/MarkdownContentFooter.h"
 
-#include "tools/markdown/MarkdownElements.h"
-#include "tools/markdown/MarkdownUtf8.h"
-#include "tools/widgets/FontHelpers.h"
+#include "interface/markdown/MarkdownElements.h"
+#include "interface/markdown/MarkdownUtf8.h"
+#include "interface/widgets/FontHelpers.h"
 
 #include <optional>
 

@@ -1,9 +1,9 @@
-#include "tools/markdown/MarkdownCodeBlock.h"
+#include "interface/markdown/MarkdownCodeBlock.h"
 
-#include "ov_core/services/BoundedParsing.h"
-#include "scripting/editor/JavascriptTokeniser.h"
-#include "tools/markdown/MarkdownRenderer.h"
-#include "tools/widgets/FontHelpers.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "interface/code_tokens/JavascriptTokeniser.h"
+#include "interface/markdown/MarkdownRenderer.h"
+#include "interface/widgets/FontHelpers.h"
 
 #include <algorithm>
 #include <cmath>

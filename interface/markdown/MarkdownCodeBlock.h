@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "tools/PathFactory.h"
-#include "tools/markdown/MarkdownParser.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/paths/PathFactory.h"
+#include "interface/markdown/MarkdownParser.h"
 
 namespace orva
 {

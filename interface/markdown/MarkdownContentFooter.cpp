@@ -1,6 +1,6 @@
-#include "tools/markdown/MarkdownContentFooter.h"
+#include "interface/markdown/MarkdownContentFooter.h"
 
-#include "tools/markdown/MarkdownDatabase.h"
+#include "interface/markdown/MarkdownDatabase.h"
 
 namespace orva
 {

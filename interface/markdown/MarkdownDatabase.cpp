@@ -1,9 +1,9 @@
-#include "tools/markdown/MarkdownDatabase.h"
+#include "interface/markdown/MarkdownDatabase.h"
 
-#include "ov_core/services/WholeFileWriter.h"
-#include "tools/markdown/DocDataFiles.h"
-#include "tools/markdown/MarkdownElements.h"
-#include "tools/markdown/MarkdownLinkHelpers.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "interface/markdown/DocDataFiles.h"
+#include "interface/markdown/MarkdownElements.h"
+#include "interface/markdown/MarkdownLinkHelpers.h"
 
 #include <cmath>
 

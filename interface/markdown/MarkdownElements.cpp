@@ -1,7 +1,7 @@
-#include "tools/markdown/MarkdownElements.h"
+#include "interface/markdown/MarkdownElements.h"
 
-#include "tools/markdown/MarkdownLinkHelpers.h"
-#include "tools/widgets/FontHelpers.h"
+#include "interface/markdown/MarkdownLinkHelpers.h"
+#include "interface/widgets/FontHelpers.h"
 
 #include <algorithm>
 

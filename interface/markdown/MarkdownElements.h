@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/markdown/MarkdownRenderer.h"
+#include "interface/markdown/MarkdownRenderer.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "tools/markdown/MarkdownParser.h"
+#include "interface/markdown/MarkdownParser.h"
 
 namespace orva
 {

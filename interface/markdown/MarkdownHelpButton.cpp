@@ -1,4 +1,4 @@
-#include "tools/markdown/MarkdownHelpButton.h"
+#include "interface/markdown/MarkdownHelpButton.h"
 
 namespace orva
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/markdown/MarkdownRenderer.h"
+#include "interface/markdown/MarkdownRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

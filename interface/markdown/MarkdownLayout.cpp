@@ -1,7 +1,7 @@
-#include "tools/markdown/MarkdownLayout.h"
+#include "interface/markdown/MarkdownLayout.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "tools/widgets/FontHelpers.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/widgets/FontHelpers.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/markdown/MarkdownLink.h"
+#include "interface/markdown/MarkdownLink.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,7 +1,7 @@
-#include "tools/markdown/MarkdownLink.h"
+#include "interface/markdown/MarkdownLink.h"
 
-#include "tools/markdown/MarkdownLinkHelpers.h"
-#include "tools/markdown/MarkdownParser.h"
+#include "interface/markdown/MarkdownLinkHelpers.h"
+#include "interface/markdown/MarkdownParser.h"
 
 #include <algorithm>
 #include <cstring>

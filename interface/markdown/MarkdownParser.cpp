@@ -1,9 +1,9 @@
-#include "tools/markdown/MarkdownParser.h"
+#include "interface/markdown/MarkdownParser.h"
 
-#include "tools/markdown/MarkdownCodeBlock.h"
-#include "tools/markdown/MarkdownElements.h"
-#include "tools/markdown/MarkdownResolvers.h"
-#include "tools/markdown/MarkdownUtf8.h"
+#include "interface/markdown/MarkdownCodeBlock.h"
+#include "interface/markdown/MarkdownElements.h"
+#include "interface/markdown/MarkdownResolvers.h"
+#include "interface/markdown/MarkdownUtf8.h"
 
 namespace orva
 {

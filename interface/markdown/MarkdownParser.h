@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/markdown/MarkdownLayout.h"
-#include "tools/markdown/MarkdownLink.h"
+#include "interface/markdown/MarkdownLayout.h"
+#include "interface/markdown/MarkdownLink.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

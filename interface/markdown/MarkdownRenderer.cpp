@@ -1,6 +1,6 @@
-#include "tools/markdown/MarkdownRenderer.h"
+#include "interface/markdown/MarkdownRenderer.h"
 
-#include "tools/markdown/MarkdownElements.h"
+#include "interface/markdown/MarkdownElements.h"
 
 namespace orva
 {

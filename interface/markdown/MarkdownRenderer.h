@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/markdown/MarkdownParser.h"
+#include "interface/markdown/MarkdownParser.h"
 
 namespace orva
 {

@@ -1,10 +1,10 @@
-#include "tools/markdown/MarkdownResolvers.h"
+#include "interface/markdown/MarkdownResolvers.h"
 
-#include "ov_core/services/WholeFileWriter.h"
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/core/services/BoundedParsing.h"
 #include "platform/ImageLoading.h"
-#include "tools/markdown/MarkdownLinkHelpers.h"
+#include "interface/markdown/MarkdownLinkHelpers.h"
 
 #include <set>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/PathFactory.h"
-#include "tools/markdown/MarkdownParser.h"
+#include "interface/paths/PathFactory.h"
+#include "interface/markdown/MarkdownParser.h"
 
 namespace orva
 {

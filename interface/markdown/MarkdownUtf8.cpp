@@ -1,6 +1,6 @@
-#include "tools/markdown/MarkdownUtf8.h"
+#include "interface/markdown/MarkdownUtf8.h"
 
-#include "tools/markdown/MarkdownParser.h"
+#include "interface/markdown/MarkdownParser.h"
 
 #include <array>
 #include <cstring>

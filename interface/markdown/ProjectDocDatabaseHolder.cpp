@@ -1,11 +1,11 @@
-#include "tools/markdown/ProjectDocDatabaseHolder.h"
+#include "interface/markdown/ProjectDocDatabaseHolder.h"
 
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "tools/markdown/DatabaseCrawler.h"
-#include "tools/markdown/DocDataFiles.h"
-#include "tools/markdown/MarkdownResolvers.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "interface/markdown/DatabaseCrawler.h"
+#include "interface/markdown/DocDataFiles.h"
+#include "interface/markdown/MarkdownResolvers.h"
 
 namespace orva
 {

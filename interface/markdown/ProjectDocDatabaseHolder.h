@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/markdown/DocUpdater.h"
+#include "interface/markdown/DocUpdater.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "tools/PathFactory.h"
+#include "interface/paths/PathFactory.h"
 
 namespace orva
 {

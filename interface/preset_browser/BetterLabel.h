@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/NiceLabel.h"
-#include "presets/browser/PresetBrowserChildComponentBase.h"
+#include "interface/look/NiceLabel.h"
+#include "interface/preset_browser/PresetBrowserChildComponentBase.h"
 
 namespace orva
 {

@@ -1,11 +1,11 @@
-#include "presets/browser/PresetBrowser.h"
+#include "interface/preset_browser/PresetBrowser.h"
 
-#include "files/Expansion.h"
-#include "files/FileHandler.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "presets/PresetMetadata.h"
-#include "presets/browser/PresetCollection.h"
-#include "presets/UserPresetFiles.h"
+#include "engine/files/Expansion.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/presets/PresetMetadata.h"
+#include "interface/preset_browser/PresetCollection.h"
+#include "engine/presets/UserPresetFiles.h"
 
 namespace orva
 {

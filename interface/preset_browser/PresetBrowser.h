@@ -1,11 +1,11 @@
 #pragma once
 
-#include "presets/browser/BetterLabel.h"
-#include "components/dialogs/ModalBaseWindow.h"
-#include "files/ExpansionHandler.h"
-#include "presets/UserPresetHandler.h"
-#include "presets/browser/PresetBrowserColumn.h"
-#include "presets/browser/TagList.h"
+#include "interface/preset_browser/BetterLabel.h"
+#include "interface/dialogs/ModalBaseWindow.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/presets/UserPresetHandler.h"
+#include "interface/preset_browser/PresetBrowserColumn.h"
+#include "interface/preset_browser/TagList.h"
 
 namespace orva
 {

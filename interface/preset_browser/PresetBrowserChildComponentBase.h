@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/PanelLookAndFeels.h"
+#include "interface/look/PanelLookAndFeels.h"
 
 namespace orva
 {

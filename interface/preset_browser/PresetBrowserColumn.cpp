@@ -1,10 +1,10 @@
-#include "presets/browser/PresetBrowserColumn.h"
+#include "interface/preset_browser/PresetBrowserColumn.h"
 
-#include "files/Expansion.h"
-#include "files/ExpansionHandler.h"
-#include "presets/PresetMetadata.h"
-#include "presets/UserPresetFiles.h"
-#include "presets/browser/PresetBrowser.h"
+#include "engine/files/Expansion.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/presets/PresetMetadata.h"
+#include "engine/presets/UserPresetFiles.h"
+#include "interface/preset_browser/PresetBrowser.h"
 
 namespace orva
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "components/controls/TouchAndHoldComponent.h"
-#include "presets/UserPresetHandler.h"
-#include "presets/browser/PresetBrowserChildComponentBase.h"
-#include "presets/browser/TagList.h"
+#include "interface/controls/TouchAndHoldComponent.h"
+#include "engine/presets/UserPresetHandler.h"
+#include "interface/preset_browser/PresetBrowserChildComponentBase.h"
+#include "interface/preset_browser/TagList.h"
 
 namespace orva
 {

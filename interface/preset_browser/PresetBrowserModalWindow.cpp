@@ -1,8 +1,8 @@
 // The preset browser's overlay: names, confirmations and messages.
 
-#include "presets/browser/PresetBrowser.h"
+#include "interface/preset_browser/PresetBrowser.h"
 
-#include "scripting/look/ScriptedLookAndFeel.h"
+#include "interface/scripted_look/ScriptedLookAndFeel.h"
 
 namespace orva
 {

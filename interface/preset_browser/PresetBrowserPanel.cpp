@@ -1,9 +1,9 @@
-#include "presets/browser/PresetBrowserPanel.h"
+#include "interface/preset_browser/PresetBrowserPanel.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "scripting/look/ScriptedLookAndFeel.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "interface/scripted_look/ScriptedLookAndFeel.h"
 
 namespace orva
 {

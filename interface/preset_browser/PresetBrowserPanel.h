@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "presets/browser/PresetBrowser.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "interface/preset_browser/PresetBrowser.h"
 
 namespace orva
 {

@@ -1,9 +1,9 @@
-#include "presets/browser/PresetCollection.h"
+#include "interface/preset_browser/PresetCollection.h"
 
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "presets/UserPresetFiles.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/presets/UserPresetFiles.h"
 
 #include <algorithm>
 #include <cstring>

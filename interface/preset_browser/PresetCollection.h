@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/FileAndClipboardDialogs.h"
+#include "interface/look/FileAndClipboardDialogs.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "presets/browser/TagList.h"
+#include "interface/preset_browser/TagList.h"
 
-#include "presets/PresetMetadata.h"
+#include "engine/presets/PresetMetadata.h"
 
 namespace orva
 {

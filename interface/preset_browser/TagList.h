@@ -1,8 +1,8 @@
 #pragma once
 
-#include "presets/browser/BetterLabel.h"
-#include "presets/UserPresetHandler.h"
-#include "presets/browser/PresetBrowserChildComponentBase.h"
+#include "interface/preset_browser/BetterLabel.h"
+#include "engine/presets/UserPresetHandler.h"
+#include "interface/preset_browser/PresetBrowserChildComponentBase.h"
 
 namespace orva
 {

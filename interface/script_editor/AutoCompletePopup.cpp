@@ -1,6 +1,6 @@
-#include "tools/code_editor/AutoCompletePopup.h"
+#include "interface/script_editor/AutoCompletePopup.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/code_editor/JavascriptCodeEditor.h"
-#include "tools/markdown/MarkdownLink.h"
+#include "interface/script_editor/JavascriptCodeEditor.h"
+#include "interface/markdown/MarkdownLink.h"
 
 namespace orva
 {

@@ -1,8 +1,8 @@
-#include "tools/code_editor/JavascriptCodeEditor.h"
+#include "interface/script_editor/JavascriptCodeEditor.h"
 
-#include "tools/code_editor/AutoCompletePopup.h"
+#include "interface/script_editor/AutoCompletePopup.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 namespace orva
 {

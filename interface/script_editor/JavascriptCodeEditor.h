@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_core/debug/ApiProvider.h"
-#include "tools/widgets/WidgetHelpers.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/core/debug/ApiProvider.h"
+#include "interface/widgets/WidgetHelpers.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

@@ -1,4 +1,4 @@
-#include "tools/code_editor/ScriptWatchTable.h"
+#include "interface/script_editor/ScriptWatchTable.h"
 
 namespace orva
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/PanelLookAndFeels.h"
-#include "ov_core/debug/ApiProvider.h"
-#include "ov_core/services/UpdateDispatcher.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "engine/core/debug/ApiProvider.h"
+#include "engine/core/services/UpdateDispatcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

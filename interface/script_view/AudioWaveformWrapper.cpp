@@ -1,9 +1,9 @@
-#include "scripting/view/AudioWaveformWrapper.h"
+#include "interface/script_view/AudioWaveformWrapper.h"
 
-#include "files/AudioSampleProcessor.h"
-#include "ov_core/processors/Processor.h"
-#include "sampler/ModulatorSampler.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "engine/files/AudioSampleProcessor.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 #include <limits>
 

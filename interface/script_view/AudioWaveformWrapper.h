@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "sampler/SampleMap.h"
-#include "scripting/interface/ScriptAudioWaveform.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
-#include "tools/widgets/AudioSampleBufferComponent.h"
-#include "tools/widgets/SamplerSoundWaveform.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/sampler/SampleMap.h"
+#include "engine/scripting/content/ScriptAudioWaveform.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
+#include "interface/widgets/AudioSampleBufferComponent.h"
+#include "interface/widgets/SamplerSoundWaveform.h"
 
 namespace orva::ScriptCreatedComponentWrappers
 {

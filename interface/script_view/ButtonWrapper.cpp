@@ -1,8 +1,8 @@
-#include "scripting/view/ButtonWrapper.h"
+#include "interface/script_view/ButtonWrapper.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/controls/OvToggleButton.h"
-#include "scripting/interface/ScriptButton.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
+#include "interface/controls/OvToggleButton.h"
+#include "engine/scripting/content/ScriptButton.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
 
 namespace orva::ScriptCreatedComponentWrappers
 {

@@ -1,8 +1,8 @@
-#include "scripting/view/ComboBoxWrapper.h"
+#include "interface/script_view/ComboBoxWrapper.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 #include <cmath>
 

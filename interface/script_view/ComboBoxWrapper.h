@@ -1,9 +1,9 @@
 #pragma once
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/controls/OvComboBox.h"
-#include "scripting/interface/ScriptComboBox.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/controls/OvComboBox.h"
+#include "engine/scripting/content/ScriptComboBox.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
 
 namespace orva::ScriptCreatedComponentWrappers
 {

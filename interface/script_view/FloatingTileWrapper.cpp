@@ -1,9 +1,9 @@
-#include "scripting/view/FloatingTileWrapper.h"
+#include "interface/script_view/FloatingTileWrapper.h"
 
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 namespace orva::ScriptCreatedComponentWrappers
 {

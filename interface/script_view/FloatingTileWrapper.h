@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "scripting/interface/ScriptFloatingTile.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/scripting/content/ScriptFloatingTile.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
 
 namespace orva::ScriptCreatedComponentWrappers
 {

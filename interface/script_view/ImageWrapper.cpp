@@ -1,9 +1,9 @@
-#include "scripting/view/ImageWrapper.h"
+#include "interface/script_view/ImageWrapper.h"
 
-#include "files/PoolMetadata.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "engine/files/PoolMetadata.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 #include <cmath>
 

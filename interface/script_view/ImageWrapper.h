@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/controls/ImageComponentWithMouseCallback.h"
-#include "scripting/interface/ScriptImage.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
+#include "interface/controls/ImageComponentWithMouseCallback.h"
+#include "engine/scripting/content/ScriptImage.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
 
 namespace orva::ScriptCreatedComponentWrappers
 {

@@ -1,10 +1,10 @@
-#include "scripting/view/LabelWrapper.h"
+#include "interface/script_view/LabelWrapper.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 #include <cmath>
 

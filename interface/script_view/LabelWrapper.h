@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/controls/MultilineLabel.h"
-#include "scripting/interface/ScriptLabel.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
+#include "interface/controls/MultilineLabel.h"
+#include "engine/scripting/content/ScriptLabel.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
 
 namespace orva
 {

@@ -1,5 +1,5 @@
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "scripting/view/MarkdownPreview.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/script_view/MarkdownPreview.h"
 
 namespace orva
 {

@@ -1,14 +1,14 @@
-#include "scripting/view/MarkdownPreview.h"
+#include "interface/script_view/MarkdownPreview.h"
 
-#include "components/dialogs/DocUpdaterDialog.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/MessageWindow.h"
-#include "scripting/view/MarkdownEditorPanel.h"
-#include "tools/markdown/DocRepositorySettings.h"
-#include "tools/markdown/DocUpdater.h"
-#include "tools/markdown/MarkdownDatabase.h"
+#include "interface/dialogs/DocUpdaterDialog.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/MessageWindow.h"
+#include "interface/script_view/MarkdownEditorPanel.h"
+#include "interface/markdown/DocRepositorySettings.h"
+#include "interface/markdown/DocUpdater.h"
+#include "interface/markdown/MarkdownDatabase.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "tools/markdown/MarkdownRenderer.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "interface/markdown/MarkdownRenderer.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

@@ -1,10 +1,10 @@
-#include "scripting/view/MarkdownEditorPopups.h"
+#include "interface/script_view/MarkdownEditorPopups.h"
 
-#include "components/floating_tiles/FloatingTilePopup.h"
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "scripting/view/MarkdownEditorPanel.h"
-#include "scripting/view/MarkdownPreview.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "interface/script_view/MarkdownEditorPanel.h"
+#include "interface/script_view/MarkdownPreview.h"
 
 namespace orva
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/PanelLookAndFeels.h"
-#include "tools/markdown/MarkdownResolvers.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "interface/markdown/MarkdownResolvers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,9 +1,9 @@
-#include "scripting/view/MarkdownPreview.h"
+#include "interface/script_view/MarkdownPreview.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/dialogs/DocUpdaterDialog.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/dialogs/DocUpdaterDialog.h"
 #include "platform/PlatformServices.h"
-#include "tools/markdown/MarkdownElements.h"
+#include "interface/markdown/MarkdownElements.h"
 
 namespace orva
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "components/ExtraMouseButtons.h"
-#include "components/PanelLookAndFeels.h"
-#include "tools/PathFactory.h"
-#include "tools/markdown/MarkdownDatabase.h"
-#include "tools/markdown/MarkdownRenderer.h"
+#include "interface/look/ExtraMouseButtons.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "interface/paths/PathFactory.h"
+#include "interface/markdown/MarkdownDatabase.h"
+#include "interface/markdown/MarkdownRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,10 +1,10 @@
-#include "scripting/view/MarkdownPreviewPanel.h"
+#include "interface/script_view/MarkdownPreviewPanel.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/view/MarkdownEditorPanel.h"
-#include "scripting/view/MarkdownPreview.h"
-#include "tools/markdown/ProjectDocDatabaseHolder.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/core/main_controller/MainController.h"
+#include "interface/script_view/MarkdownEditorPanel.h"
+#include "interface/script_view/MarkdownPreview.h"
+#include "interface/markdown/ProjectDocDatabaseHolder.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "tools/markdown/MarkdownLayout.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "interface/markdown/MarkdownLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/dialogs/DocUpdaterDialog.h"
-#include "scripting/view/MarkdownPreview.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/dialogs/DocUpdaterDialog.h"
+#include "interface/script_view/MarkdownPreview.h"
 
 namespace orva
 {

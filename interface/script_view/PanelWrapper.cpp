@@ -1,8 +1,8 @@
-#include "scripting/view/PanelWrapper.h"
+#include "interface/script_view/PanelWrapper.h"
 
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/controls/BorderPanel.h"
-#include "scripting/interface/ScriptPanel.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
+#include "interface/controls/BorderPanel.h"
+#include "engine/scripting/content/ScriptPanel.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
 
 namespace orva::ScriptCreatedComponentWrappers
 {

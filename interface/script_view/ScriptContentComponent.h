@@ -4,14 +4,14 @@
 
 #include <functional>
 
-#include "components/floating_tiles/panels/SampleMapBrowser.h"
-#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/base/MessageThreadScriptLock.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
-#include "tools/widgets/TableEditor.h"
+#include "interface/floating_tiles/panels/SampleMapBrowser.h"
+#include "engine/core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/scripting/base/MessageThreadScriptLock.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
+#include "interface/widgets/TableEditor.h"
 
 namespace orva
 {

@@ -1,11 +1,11 @@
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/scripting/api/objects/drawing/ScriptedDrawActions.h"
 
-#include "scripting/interface/ScriptPanel.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "engine/scripting/content/ScriptPanel.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 namespace orva
 {

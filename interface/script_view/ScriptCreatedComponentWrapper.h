@@ -6,9 +6,9 @@
 #include <cmath>
 #include <memory>
 
-#include "scripting/interface/AsyncValueTreePropertyListener.h"
-#include "scripting/interface/ScriptComponent.h"
-#include "scripting/view/ValuePopup.h"
+#include "engine/scripting/content/AsyncValueTreePropertyListener.h"
+#include "engine/scripting/content/ScriptComponent.h"
+#include "interface/script_view/ValuePopup.h"
 
 namespace orva
 {

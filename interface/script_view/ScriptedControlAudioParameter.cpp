@@ -1,16 +1,16 @@
-#include "scripting/view/ScriptedControlAudioParameter.h"
+#include "interface/script_view/ScriptedControlAudioParameter.h"
 
 #include <cmath>
 #include <limits>
 #include <optional>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
-#include "scripting/interface/ScriptButton.h"
-#include "scripting/interface/ScriptComboBox.h"
-#include "scripting/interface/ScriptPanel.h"
-#include "scripting/interface/ScriptSlider.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/scripting/content/ScriptButton.h"
+#include "engine/scripting/content/ScriptComboBox.h"
+#include "engine/scripting/content/ScriptPanel.h"
+#include "engine/scripting/content/ScriptSlider.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 
 namespace orva {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ov_core/services/UpdateDispatcher.h"
-#include "scripting/interface/ScriptComponent.h"
+#include "engine/core/services/UpdateDispatcher.h"
+#include "engine/scripting/content/ScriptComponent.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
-#include "scripting/view/SliderPackWrapper.h"
+#include "interface/script_view/SliderPackWrapper.h"
 
-#include "scripting/base/MessageThreadScriptLock.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "engine/scripting/base/MessageThreadScriptLock.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "scripting/interface/ScriptSliderPack.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
-#include "tools/widgets/SliderPack.h"
+#include "engine/scripting/content/ScriptSliderPack.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
+#include "interface/widgets/SliderPack.h"
 
 namespace orva::ScriptCreatedComponentWrappers
 {

@@ -1,10 +1,10 @@
-#include "scripting/view/SliderWrapper.h"
+#include "interface/script_view/SliderWrapper.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/view/ScriptContentComponent.h"
-#include "scripting/view/ScriptedControlAudioParameter.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "interface/script_view/ScriptContentComponent.h"
+#include "interface/script_view/ScriptedControlAudioParameter.h"
 
 #include <cmath>
 

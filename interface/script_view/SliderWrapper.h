@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/controls/OvSlider.h"
-#include "scripting/interface/ScriptSlider.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
+#include "interface/controls/OvSlider.h"
+#include "engine/scripting/content/ScriptSlider.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
 
 namespace orva
 {

@@ -1,11 +1,11 @@
-#include "scripting/view/TableWrapper.h"
+#include "interface/script_view/TableWrapper.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/base/MessageThreadScriptLock.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "engine/script_processors/JavascriptProcessor.h"
+#include "engine/scripting/base/MessageThreadScriptLock.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 #include <cmath>
 

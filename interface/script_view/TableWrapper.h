@@ -1,8 +1,8 @@
 #pragma once
 
-#include "scripting/interface/ScriptTable.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
-#include "tools/widgets/TableEditor.h"
+#include "engine/scripting/content/ScriptTable.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
+#include "interface/widgets/TableEditor.h"
 
 namespace orva::ScriptCreatedComponentWrappers
 {

@@ -1,7 +1,7 @@
-#include "scripting/view/ValuePopup.h"
+#include "interface/script_view/ValuePopup.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "ov_core/main_controller/MainController.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "ov_core/threads/EngineServices.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "engine/core/threads/EngineServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

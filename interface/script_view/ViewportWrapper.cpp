@@ -1,9 +1,9 @@
-#include "scripting/view/ViewportWrapper.h"
+#include "interface/script_view/ViewportWrapper.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/view/LabelWrapper.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/core/main_controller/MainController.h"
+#include "interface/script_view/LabelWrapper.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 #include <cmath>
 

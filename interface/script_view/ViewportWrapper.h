@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "scripting/look/ScriptedLookAndFeel.h"
-#include "scripting/interface/ScriptedViewport.h"
-#include "scripting/view/ScriptCreatedComponentWrapper.h"
+#include "interface/scripted_look/ScriptedLookAndFeel.h"
+#include "engine/scripting/content/ScriptedViewport.h"
+#include "interface/script_view/ScriptCreatedComponentWrapper.h"
 
 namespace orva
 {

@@ -2,12 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/dialogs/MessageWithIcon.h"
-#include "components/PanelLookAndFeels.h"
-#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "tools/widgets/TableEditor.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/dialogs/MessageWithIcon.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "engine/core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
+#include "interface/widgets/TableEditor.h"
 
 namespace orva
 {

@@ -1,6 +1,6 @@
 // A waveform with draggable sample areas.
 
-#include "tools/widgets/AudioDisplayComponent.h"
+#include "interface/widgets/AudioDisplayComponent.h"
 
 #include <cmath>
 #include <limits>

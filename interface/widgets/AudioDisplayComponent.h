@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "tools/widgets/OrvaAudioThumbnail.h"
+#include "interface/widgets/OrvaAudioThumbnail.h"
 
 namespace orva
 {

@@ -1,15 +1,15 @@
 // Audio buffers as waveforms with a range: the base, script audio files and
 // modules that play one file.
 
-#include "tools/widgets/AudioSampleBufferComponent.h"
+#include "interface/widgets/AudioSampleBufferComponent.h"
 
-#include "codec/OrvaLosslessAudioFormat.h"
-#include "files/AudioSampleProcessor.h"
-#include "files/FileHandler.h"
-#include "files/PoolReference.h"
-#include "ov_core/data/VariantBuffer.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_modules/synths/AudioLooper.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
+#include "engine/files/AudioSampleProcessor.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/PoolReference.h"
+#include "engine/core/data/VariantBuffer.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/modules/synths/AudioLooper.h"
 
 namespace orva
 {

@@ -4,9 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "scripting/api/objects/ScriptAudioFile.h"
-#include "tools/widgets/AudioDisplayComponent.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/scripting/api/objects/ScriptAudioFile.h"
+#include "interface/widgets/AudioDisplayComponent.h"
 
 namespace orva
 {

@@ -1,10 +1,10 @@
-#include "tools/widgets/FilterDragOverlay.h"
+#include "interface/widgets/FilterDragOverlay.h"
 
 #include <cmath>
 
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_modules/effects/filters_eq/CurveEq.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/modules/effects/filters_eq/CurveEq.h"
 
 namespace orva {
 

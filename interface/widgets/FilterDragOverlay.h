@@ -2,10 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/analysers/FFTDisplayBase.h"
-#include "tools/PathFactory.h"
-#include "tools/widgets/FilterGraph.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/look/analysers/FFTDisplayBase.h"
+#include "interface/paths/PathFactory.h"
+#include "interface/widgets/FilterGraph.h"
 
 namespace orva {
 

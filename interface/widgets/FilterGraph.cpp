@@ -1,9 +1,9 @@
-#include "tools/widgets/FilterGraph.h"
+#include "interface/widgets/FilterGraph.h"
 
 #include <cmath>
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_modules/effects/filters_eq/CurveEq.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/modules/effects/filters_eq/CurveEq.h"
 
 namespace orva {
 

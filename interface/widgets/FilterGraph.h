@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
 
 namespace orva {
 

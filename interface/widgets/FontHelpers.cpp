@@ -1,6 +1,6 @@
-#include "tools/widgets/FontHelpers.h"
+#include "interface/widgets/FontHelpers.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
-#include "tools/widgets/MidiFileDisplays.h"
+#include "interface/widgets/MidiFileDisplays.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "files/PoolReference.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/files/PoolReference.h"
 
 #include <cmath>
 

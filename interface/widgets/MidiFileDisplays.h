@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "ov_modules/midi/MidiPlayerBaseType.h"
-#include "tools/widgets/WidgetHelpers.h"
+#include "engine/modules/midi/MidiPlayerBaseType.h"
+#include "interface/widgets/WidgetHelpers.h"
 
 namespace orva {
 

@@ -1,10 +1,10 @@
 // The waveform of one or two channels, built on a thread of its own.
 
-#include "tools/widgets/OrvaAudioThumbnail.h"
+#include "interface/widgets/OrvaAudioThumbnail.h"
 
 #include <cmath>
 
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/data/VariantBuffer.h"
 
 namespace orva
 {

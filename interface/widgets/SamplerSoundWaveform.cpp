@@ -1,12 +1,12 @@
 // One sampler sound as a waveform with its playback window, sample start,
 // loop and crossfade.
 
-#include "tools/widgets/SamplerSoundWaveform.h"
+#include "interface/widgets/SamplerSoundWaveform.h"
 
-#include "codec/OrvaLosslessAudioFormat.h"
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/StreamingSamplerSound.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/StreamingSamplerSound.h"
 
 #include <limits>
 

@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "sampler/ModulatorSamplerSound.h"
-#include "tools/widgets/AudioDisplayComponent.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "interface/widgets/AudioDisplayComponent.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "tools/widgets/SliderPack.h"
+#include "interface/widgets/SliderPack.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_core/data/SliderPackData.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/core/data/SliderPackData.h"
 
 namespace orva
 {

@@ -1,8 +1,8 @@
-#include "tools/widgets/TableEditor.h"
+#include "interface/widgets/TableEditor.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva
 {

@@ -2,10 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/processors/ProcessorWithData.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_core/data/Table.h"
-#include "tools/widgets/WidgetHelpers.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/core/data/Table.h"
+#include "interface/widgets/WidgetHelpers.h"
 
 #include <functional>
 #include <memory>

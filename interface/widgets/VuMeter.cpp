@@ -1,4 +1,4 @@
-#include "tools/widgets/VuMeter.h"
+#include "interface/widgets/VuMeter.h"
 
 #include <cmath>
 

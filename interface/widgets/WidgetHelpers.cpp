@@ -1,6 +1,6 @@
-#include "tools/widgets/WidgetHelpers.h"
+#include "interface/widgets/WidgetHelpers.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 namespace orva
 {

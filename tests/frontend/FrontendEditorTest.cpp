@@ -2,12 +2,12 @@
 
 #include "tests/ScopedAppDataFolder.h"
 
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "sampler/ModulatorSampler.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "tests/MessageLoop.h"
 
 #include <cstdlib>

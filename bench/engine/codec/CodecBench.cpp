@@ -4,7 +4,7 @@
 // over a generated instrument-like corpus. The decoders run in alternating
 // rounds, best of five. Every file must decode bit-identical with both
 // codecs, or the program fails.
-#include "codec/OrvaLosslessAudioFormat.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>

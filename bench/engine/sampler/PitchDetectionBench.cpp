@@ -2,7 +2,7 @@
 // and per sample at each length, and how much a four times longer input costs
 // (4 for a cost linear in the length, 16 for a quadratic one).
 #include "bench/BenchFrame.h"
-#include "sampler/PitchDetection.h"
+#include "engine/sampler/PitchDetection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -20,14 +20,14 @@
 #include <fluidsynth.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "bench/sampler/DensePassage.h"
+#include "bench/engine/sampler/DensePassage.h"
 #include "bench/MidiBlocks.h"
 #include "frontend/FrontendProcessor.h"
-#include "files/FileHandler.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/ModulatorSamplerSound.h"
-#include "sampler/SampleMap.h"
-#include "sampler/StreamingSamplerSound.h"
+#include "engine/files/FileHandler.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/SampleMap.h"
+#include "engine/sampler/StreamingSamplerSound.h"
 
 namespace {
 

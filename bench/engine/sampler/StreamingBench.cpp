@@ -37,12 +37,12 @@
 
 #include "bench/MidiBlocks.h"
 #include "frontend/FrontendProcessor.h"
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/ModulatorSamplerSound.h"
-#include "sampler/SampleMap.h"
-#include "sampler/StreamingSamplerSound.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/SampleMap.h"
+#include "engine/sampler/StreamingSamplerSound.h"
 
 extern char** environ;
 

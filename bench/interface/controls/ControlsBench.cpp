@@ -7,8 +7,8 @@
 
 #include "bench/BenchFrame.h"
 #include "frontend/EngineComposition.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

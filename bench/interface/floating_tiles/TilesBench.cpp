@@ -6,7 +6,7 @@
 // wide row of tiles and of tabs at two lengths, with the ratio of their time
 // per tile.
 
-#include "components/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
 
 #include <chrono>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // markdown_to_html of the same pages. Below 1: ours is faster.
 
 #include "bench/BenchFrame.h"
-#include "tools/markdown/MarkdownElements.h"
+#include "interface/markdown/MarkdownElements.h"
 
 #include <cmark.h>
 

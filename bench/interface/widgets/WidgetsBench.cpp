@@ -2,7 +2,7 @@
 // generated script of 10,000 lines: ratio = ours / theirs (below 1: ours is faster).
 
 #include "bench/BenchFrame.h"
-#include "scripting/editor/JavascriptTokeniser.h"
+#include "interface/code_tokens/JavascriptTokeniser.h"
 
 namespace
 {

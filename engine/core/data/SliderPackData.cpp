@@ -1,6 +1,6 @@
-#include "ov_core/data/SliderPackData.h"
+#include "engine/core/data/SliderPackData.h"
 
-#include "ov_core/data/Table.h"
+#include "engine/core/data/Table.h"
 
 #include <cstring>
 

@@ -2,9 +2,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_core/threads/SpinReadWriteLock.h"
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/core/threads/SpinReadWriteLock.h"
+#include "engine/core/data/VariantBuffer.h"
 
 #include <atomic>
 

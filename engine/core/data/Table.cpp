@@ -1,6 +1,6 @@
-#include "ov_core/data/Table.h"
+#include "engine/core/data/Table.h"
 
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/data/VariantBuffer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_core/threads/SpinReadWriteLock.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/core/threads/SpinReadWriteLock.h"
 
 #include <atomic>
 #include <functional>

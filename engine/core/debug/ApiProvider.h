@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/debug/DebugableObject.h"
+#include "engine/core/debug/DebugableObject.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>

@@ -1,7 +1,7 @@
-#include "ov_core/debug/DebugableObject.h"
-#include "ov_core/services/ValueText.h"
+#include "engine/core/debug/DebugableObject.h"
+#include "engine/core/services/ValueText.h"
 
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/data/VariantBuffer.h"
 
 namespace orva
 {

@@ -1,11 +1,11 @@
-#include "ov_core/effects/EffectProcessor.h"
+#include "engine/core/effects/EffectProcessor.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/events/OrvaEvent.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/events/OrvaEvent.h"
 
 namespace orva {
 

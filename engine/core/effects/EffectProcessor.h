@@ -6,10 +6,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_core/modulation/Modulation.h"
+#include "engine/core/modulation/Modulation.h"
 
-#include "ov_core/processors/Processor.h"
-#include "ov_core/processors/RoutableProcessor.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/processors/RoutableProcessor.h"
 
 namespace orva {
 

@@ -1,8 +1,8 @@
-#include "ov_core/effects/EffectProcessorChain.h"
+#include "engine/core/effects/EffectProcessorChain.h"
 
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/modulation/ModulatorChain.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/modulation/ModulatorChain.h"
 
 namespace orva {
 

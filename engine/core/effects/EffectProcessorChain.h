@@ -4,9 +4,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_core/processors/Chain.h"
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/processors/FactoryType.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/processors/FactoryType.h"
 
 namespace orva {
 

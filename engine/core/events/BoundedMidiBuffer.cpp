@@ -1,4 +1,4 @@
-#include "ov_core/events/BoundedMidiBuffer.h"
+#include "engine/core/events/BoundedMidiBuffer.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "ov_core/events/OrvaEvent.h"
+#include "engine/core/events/OrvaEvent.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_core/events/EventIdHandler.h"
+#include "engine/core/events/EventIdHandler.h"
 
 #include <algorithm>
 

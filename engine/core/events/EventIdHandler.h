@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/events/OrvaEvent.h"
+#include "engine/core/events/OrvaEvent.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "ov_core/events/OrvaEvent.h"
+#include "engine/core/events/OrvaEvent.h"
 
 #include <algorithm>
 #include <atomic>

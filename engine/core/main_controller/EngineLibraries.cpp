@@ -1,4 +1,4 @@
-#include "ov_core/main_controller/EngineLibraries.h"
+#include "engine/core/main_controller/EngineLibraries.h"
 
 namespace orva {
 

@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/threads/ScriptingService.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/threads/ScriptingService.h"
 
 namespace orva {
 
@@ -20,28 +20,28 @@ class UserPresetService;
 */
 struct EngineLibraries
 {
-    /** The scripting thread (scripting/). */
+    /** The scripting thread (engine/scripting/). */
     std::function<std::unique_ptr<ScriptingService> (MainController&)> makeScriptingService;
 
-    /** The user-preset handler (presets/). */
+    /** The user-preset handler (engine/presets/). */
     std::function<std::shared_ptr<MainController::UserPresetHandler> (MainController&)> makeUserPresetHandler;
 
     /** The user-preset handler of an engine as the script API calls it
-        (presets/). Optional: without it the scripts' preset calls report
+        (engine/presets/). Optional: without it the scripts' preset calls report
         that there are no user presets and do nothing. Any thread. */
     std::function<UserPresetService* (MainController&)> userPresetServiceOf;
 
-    /** The expansion handler (files/). */
+    /** The expansion handler (engine/files/). */
     std::function<std::shared_ptr<ExpansionHandler> (MainController&)> makeExpansionHandler;
 
     /** The pool of a file handler's "Samples" slot: the sampler's sound pool
-        (sampler/), which every file handler has for the samples of its maps. */
+        (engine/sampler/), which every file handler has for the samples of its maps. */
     std::function<std::unique_ptr<PoolBase> (MainController&, FileHandlerBase&)> makeSoundPool;
 
-    /** The loader of DSP libraries of the script compile broadcaster (scripting/). */
+    /** The loader of DSP libraries of the script compile broadcaster (engine/scripting/). */
     std::function<juce::DynamicObject::Ptr()> makeDspLibraryLoader;
 
-    /** The interface's global look-and-feel (components/): with no script
+    /** The interface's global look-and-feel (interface/look/): with no script
         look-and-feel object the interface's own, else one that draws through
         that object, or null when the object draws none (not a
         ScriptLookAndFeelSource). Optional: an engine without it has none, as

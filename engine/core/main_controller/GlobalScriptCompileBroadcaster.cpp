@@ -1,4 +1,4 @@
-#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "engine/core/main_controller/GlobalScriptCompileBroadcaster.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

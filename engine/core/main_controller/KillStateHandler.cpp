@@ -1,7 +1,7 @@
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/main_controller/SampleManager.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/main_controller/SampleManager.h"
 
 namespace orva {
 

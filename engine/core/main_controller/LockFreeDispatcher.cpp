@@ -1,8 +1,8 @@
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
-#include "ov_core/threads/LockFreeQueue.h"
+#include "engine/core/threads/LockFreeQueue.h"
 
-#include "ov_core/processors/Processor.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

@@ -1,9 +1,9 @@
-#include "ov_core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MacroManager.h"
 
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/threads/HostConnection.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/threads/HostConnection.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/MacroControlBroadcaster.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/MacroControlBroadcaster.h"
 
 namespace orva {
 
@@ -49,8 +49,8 @@ void removeMacroTargetsOfDeletedProcessor (Processor* p);
     the attribute is a macro target, turns user edits into undoable attribute
     changes, connects the control to the macro waiting to be learned when it is
     clicked, and performs the items of the MIDI-learn and macro menu (which
-    the interface shows: components/controls/MacroControlMenu.h). Controls on
-    the screen show the badge through MacroControlWithBadge (components/controls/).
+    the interface shows: interface/controls/MacroControlMenu.h). Controls on
+    the screen show the badge through MacroControlWithBadge (interface/controls/).
     Message thread, unless said otherwise.
 */
 class MacroControlledObject : public MacroControlBroadcaster::MacroConnectionListener

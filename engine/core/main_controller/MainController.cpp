@@ -1,20 +1,20 @@
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/AttributeChangeQueue.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/AttributeChangeQueue.h"
 
 #include <stdexcept>
 
 #include <OvFontData.h>
 
-#include "ov_core/main_controller/EngineLibraries.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/services/SharedHelpers.h"
-#include "ov_core/modulation/TempoSyncTable.h"
-#include "ov_core/threads/ThreadStop.h"
+#include "engine/core/main_controller/EngineLibraries.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/services/SharedHelpers.h"
+#include "engine/core/modulation/TempoSyncTable.h"
+#include "engine/core/threads/ThreadStop.h"
 
 namespace orva {
 

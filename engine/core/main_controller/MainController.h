@@ -11,26 +11,26 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "ov_core/main_controller/GlobalLook.h"
-#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/threads/Dispatchable.h"
-#include "ov_core/threads/EngineServices.h"
-#include "ov_core/threads/HostConnection.h"
-#include "ov_core/processors/ProcessorChangeHandler.h"
-#include "ov_core/processors/SafeFunctionCall.h"
-#include "ov_core/threads/LockFreeQueue.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/threads/ScriptingService.h"
-#include "ov_core/events/BoundedMidiBuffer.h"
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/services/OverlayMessageBroadcaster.h"
-#include "ov_core/services/PooledUIUpdater.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/main_controller/GlobalLook.h"
+#include "engine/core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/threads/Dispatchable.h"
+#include "engine/core/threads/EngineServices.h"
+#include "engine/core/threads/HostConnection.h"
+#include "engine/core/processors/ProcessorChangeHandler.h"
+#include "engine/core/processors/SafeFunctionCall.h"
+#include "engine/core/threads/LockFreeQueue.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/threads/ScriptingService.h"
+#include "engine/core/events/BoundedMidiBuffer.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/services/OverlayMessageBroadcaster.h"
+#include "engine/core/services/PooledUIUpdater.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/core/services/WeakListenerList.h"
 #include "platform/CycleClock.h"
 #include "platform/PlatformServices.h"
-#include "ov_core/events/EventIdHandler.h"
+#include "engine/core/events/EventIdHandler.h"
 
 namespace orva {
 
@@ -702,20 +702,20 @@ public:
     void setProjectFileHandler (FileHandlerBase* h) noexcept { projectFileHandler.store (h); }
     FileHandlerBase* getProjectFileHandler() const noexcept { return projectFileHandler.load(); }
 
-    /** The scripting thread (scripting/JavascriptThreadPool.h: JavascriptThreadPool::of()). */
+    /** The scripting thread (engine/scripting/JavascriptThreadPool.h: JavascriptThreadPool::of()). */
     ScriptingService& getScriptingService() noexcept { return *scriptingService; }
 
-    /** The expansion handler (files/ExpansionHandler.h); null only while the
+    /** The expansion handler (engine/files/ExpansionHandler.h); null only while the
         controller is built or destroyed. */
     ExpansionHandler* getExpansionHandler() const noexcept { return expansionHandler.get(); }
     UserPresetHandler& getUserPresetHandler() noexcept { return *userPresetHandler; }
     ProcessorChangeHandler& getProcessorChangeHandler() noexcept final { return *processorChangeHandler; }
 
     /** The queue that applies structural attribute changes requested on an
-        audio thread on the message thread (ov_core/processors/AttributeChangeQueue.h). */
+        audio thread on the message thread (engine/core/processors/AttributeChangeQueue.h). */
     AttributeChangeQueue& getAttributeChangeQueue() noexcept final { return *attributeChangeQueue; }
 
-    /** The product's macros, macro learn and MIDI controller automation (ov_core/synths/MacroControlBroadcaster.h). */
+    /** The product's macros, macro learn and MIDI controller automation (engine/core/synths/MacroControlBroadcaster.h). */
     MacroManager& getMacroManager() noexcept { return *macroManager; }
 
     /** The audio lock (type 4); the render entry only try-locks it. While the

@@ -1,13 +1,13 @@
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/main_controller/SampleManager.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/main_controller/SampleManager.h"
 
 namespace orva {
 

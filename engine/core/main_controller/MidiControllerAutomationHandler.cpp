@@ -1,14 +1,14 @@
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
 
 #include <cmath>
 #include <limits>
 
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/StoredValues.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/processors/ProcessorIterator.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/StoredValues.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/processors/ProcessorIterator.h"
 
 namespace orva {
 

@@ -1,20 +1,20 @@
 #pragma once
 
-#include "ov_core/events/BoundedMidiBuffer.h"
-#include "ov_core/events/OrvaEvent.h"
+#include "engine/core/events/BoundedMidiBuffer.h"
+#include "engine/core/events/OrvaEvent.h"
 #include <limits>
 
 #include <atomic>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/threads/Dispatchable.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/processors/RestorableObject.h"
-#include "ov_core/processors/RestoreBoundary.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/threads/Dispatchable.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/processors/RestorableObject.h"
+#include "engine/core/processors/RestoreBoundary.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva {
 

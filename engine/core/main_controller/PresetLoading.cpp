@@ -1,13 +1,13 @@
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/main_controller/SampleManager.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/main_controller/SampleManager.h"
 
 namespace orva {
 

@@ -1,12 +1,12 @@
-#include "ov_core/main_controller/SampleManager.h"
+#include "engine/core/main_controller/SampleManager.h"
 
-#include "ov_core/threads/LockFreeQueue.h"
-#include "ov_core/threads/ThreadStop.h"
+#include "engine/core/threads/LockFreeQueue.h"
+#include "engine/core/threads/ThreadStop.h"
 
-#include "ov_core/processors/Processor.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/processors/NonRealtimeProcessor.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/processors/NonRealtimeProcessor.h"
 
 namespace orva {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/main_controller/SuspendHelpers.h"
-#include "ov_core/services/WeakListenerList.h"
-#include "ov_core/threads/SampleThreadPool.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/main_controller/SuspendHelpers.h"
+#include "engine/core/services/WeakListenerList.h"
+#include "engine/core/threads/SampleThreadPool.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "ov_core/main_controller/SuspendHelpers.h"
+#include "engine/core/main_controller/SuspendHelpers.h"
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_core/modulation/PlotterFeed.h"
-#include "ov_core/processors/ModulationModes.h"
+#include "engine/core/modulation/PlotterFeed.h"
+#include "engine/core/processors/ModulationModes.h"
 
 namespace orva {
 

@@ -1,12 +1,12 @@
-#include "ov_core/modulation/Modulator.h"
+#include "engine/core/modulation/Modulator.h"
 
 #include <cmath>
 #include <thread>
 
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/processors/ModuleIconSource.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/data/SliderPackData.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/processors/ModuleIconSource.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/data/SliderPackData.h"
 
 namespace orva {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "ov_core/modulation/Modulation.h"
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/processors/Processor.h"
+#include "engine/core/modulation/Modulation.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

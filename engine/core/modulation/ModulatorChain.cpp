@@ -1,10 +1,10 @@
-#include "ov_core/modulation/ModulatorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
 
 #include <cmath>
 
-#include "ov_core/threads/HostConnection.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/processors/ModuleIconSource.h"
+#include "engine/core/threads/HostConnection.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/processors/ModuleIconSource.h"
 
 namespace orva {
 

@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "ov_core/processors/Chain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/modulation/Modulator.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/modulation/Modulator.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "ov_core/processors/AttributeChangeQueue.h"
+#include "engine/core/processors/AttributeChangeQueue.h"
 
-#include "ov_core/processors/Processor.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

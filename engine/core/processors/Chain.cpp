@@ -1,7 +1,7 @@
-#include "ov_core/processors/Chain.h"
+#include "engine/core/processors/Chain.h"
 
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/processors/Processor.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva {
 

@@ -1,8 +1,8 @@
-#include "ov_core/processors/FactoryType.h"
+#include "engine/core/processors/FactoryType.h"
 
-#include "ov_core/processors/MidiProcessor.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/processors/Processor.h"
+#include "engine/core/processors/MidiProcessor.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

@@ -6,8 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "ov_core/processors/ModulationModes.h"
-#include "ov_core/processors/ModuleTypeRegistry.h"
+#include "engine/core/processors/ModulationModes.h"
+#include "engine/core/processors/ModuleTypeRegistry.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
-#include "ov_core/processors/MidiProcessor.h"
+#include "engine/core/processors/MidiProcessor.h"
 
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/processors/ModuleIconSource.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/processors/ModuleIconSource.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/processors/Processor.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "ov_core/processors/MidiProcessorChain.h"
+#include "engine/core/processors/MidiProcessorChain.h"
 
-#include "ov_core/threads/LockHelpers.h"
+#include "engine/core/threads/LockHelpers.h"
 
 namespace orva {
 

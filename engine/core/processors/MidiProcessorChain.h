@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "ov_core/processors/Chain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/MidiProcessor.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/MidiProcessor.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_core/processors/ModuleIconSource.h"
+#include "engine/core/processors/ModuleIconSource.h"
 
 namespace orva {
 

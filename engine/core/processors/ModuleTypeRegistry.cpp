@@ -1,4 +1,4 @@
-#include "ov_core/processors/ModuleTypeRegistry.h"
+#include "engine/core/processors/ModuleTypeRegistry.h"
 
 #include <algorithm>
 #include <array>

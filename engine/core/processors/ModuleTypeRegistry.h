@@ -4,7 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "ov_core/processors/ModulationModes.h"
+#include "engine/core/processors/ModulationModes.h"
 
 namespace orva {
 

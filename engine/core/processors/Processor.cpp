@@ -1,12 +1,12 @@
-#include "ov_core/processors/Processor.h"
+#include "engine/core/processors/Processor.h"
 
 #include <new>
 
-#include "ov_core/processors/ProcessorChangeHandler.h"
+#include "engine/core/processors/ProcessorChangeHandler.h"
 
-#include "ov_core/processors/AttributeChangeQueue.h"
-#include "ov_core/processors/Chain.h"
-#include "ov_core/processors/ProcessorIterator.h"
+#include "engine/core/processors/AttributeChangeQueue.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/ProcessorIterator.h"
 
 namespace orva {
 

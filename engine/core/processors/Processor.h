@@ -5,13 +5,13 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "ov_core/threads/Dispatchable.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/threads/EngineServices.h"
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/processors/RestorableObject.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/threads/Dispatchable.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/threads/EngineServices.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/processors/RestorableObject.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva {
 
@@ -116,7 +116,7 @@ constexpr AttributeRange undeclared { -16777216.0f, 16777216.0f };
     Code that acts on a processor later holds a juce::WeakReference<Processor>
     and skips a processor that is gone. Its change messages are pooled by the
     main controller's UI updater. Iteration over a subtree is in
-    ov_core/processors/ProcessorIterator.h.
+    engine/core/processors/ProcessorIterator.h.
 */
 class Processor : public SafeChangeBroadcaster,
                   public RestorableObject,
@@ -155,7 +155,7 @@ public:
     };
 
     /** A snapshot of a subtree that visits the processors that are a T
-        (defined in ov_core/processors/ProcessorIterator.h).
+        (defined in engine/core/processors/ProcessorIterator.h).
     */
     template <class T>
     class Iterator;
@@ -246,7 +246,7 @@ public:
     virtual AttributeRange getAttributeRange (int index) const;
 
     //==============================================================================
-    // State (ov_core/processors/ProcessorState.cpp)
+    // State (engine/core/processors/ProcessorState.cpp)
 
     /** Writes "Processor" with "Type", "ID", "Bypassed", "EditorStates" and
         "ChildProcessors". Classes override it and call the base.
@@ -389,7 +389,7 @@ public:
     void setParentProcessor (Processor* newParent);
 
     /** The parent, or the owning sound generator when ownerSynth is set;
-        nullptr for the root container (ov_core/processors/Processor.cpp).
+        nullptr for the root container (engine/core/processors/Processor.cpp).
     */
     Processor* findParentProcessor (bool ownerSynth);
     const Processor* findParentProcessor (bool ownerSynth) const;

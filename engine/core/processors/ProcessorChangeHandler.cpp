@@ -1,6 +1,6 @@
-#include "ov_core/processors/ProcessorChangeHandler.h"
+#include "engine/core/processors/ProcessorChangeHandler.h"
 
-#include "ov_core/processors/Processor.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

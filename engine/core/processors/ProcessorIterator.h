@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/processors/Processor.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

@@ -1,13 +1,13 @@
-#include "ov_core/processors/ProcessorState.h"
+#include "engine/core/processors/ProcessorState.h"
 
 #include <cstring>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/processors/Chain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/services/BoundedParsing.h"
 
 namespace orva {
 

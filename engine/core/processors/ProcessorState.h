@@ -4,7 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/BoundedParsing.h"
 
 namespace orva {
 

@@ -1,11 +1,11 @@
-#include "ov_core/processors/ProcessorWithData.h"
+#include "engine/core/processors/ProcessorWithData.h"
 
-#include "ov_core/services/StoredValues.h"
+#include "engine/core/services/StoredValues.h"
 
 #include <cmath>
 #include <thread>
 
-#include "ov_core/processors/Processor.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva
 {

@@ -4,9 +4,9 @@
 #include <functional>
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_core/data/SliderPackData.h"
-#include "ov_core/data/Table.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/core/data/SliderPackData.h"
+#include "engine/core/data/Table.h"
 
 namespace orva
 {

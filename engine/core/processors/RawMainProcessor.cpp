@@ -1,4 +1,4 @@
-#include "ov_core/processors/RawMainProcessor.h"
+#include "engine/core/processors/RawMainProcessor.h"
 
 #include <cmath>
 #include <limits>

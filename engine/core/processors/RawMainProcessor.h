@@ -4,11 +4,11 @@
 #include <functional>
 #include <memory>
 
-#include "ov_core/threads/LockFreeQueue.h"
-#include "ov_core/processors/MidiProcessor.h"
-#include "ov_core/processors/RestorableObject.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/threads/LockFreeQueue.h"
+#include "engine/core/processors/MidiProcessor.h"
+#include "engine/core/processors/RestorableObject.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva::raw
 {

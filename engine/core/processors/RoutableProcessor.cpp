@@ -1,10 +1,10 @@
-#include "ov_core/processors/RoutableProcessor.h"
+#include "engine/core/processors/RoutableProcessor.h"
 
 #include <cmath>
 #include <optional>
 
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/processors/Processor.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

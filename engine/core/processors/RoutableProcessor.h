@@ -5,8 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/processors/RestorableObject.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "engine/core/processors/RestorableObject.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
 
 namespace orva {
 

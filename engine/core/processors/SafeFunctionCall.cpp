@@ -1,6 +1,6 @@
-#include "ov_core/processors/SafeFunctionCall.h"
+#include "engine/core/processors/SafeFunctionCall.h"
 
-#include "ov_core/processors/Processor.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

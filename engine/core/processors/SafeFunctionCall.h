@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/threads/Dispatchable.h"
+#include "engine/core/threads/Dispatchable.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/BoundedParsing.h"
 
 #include <algorithm>
 #include <charconv>

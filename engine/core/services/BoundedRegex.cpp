@@ -1,4 +1,4 @@
-#include "ov_core/services/BoundedRegex.h"
+#include "engine/core/services/BoundedRegex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

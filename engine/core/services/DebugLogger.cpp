@@ -1,12 +1,12 @@
-#include "ov_core/services/DebugLogger.h"
+#include "engine/core/services/DebugLogger.h"
 
 #include <map>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "ov_core/services/WholeFileWriter.h"
-#include "ov_core/threads/LockFreeQueue.h"
-#include "ov_core/threads/EngineServices.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/core/threads/LockFreeQueue.h"
+#include "engine/core/threads/EngineServices.h"
 #include "platform/PlatformServices.h"
 
 namespace orva {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <juce_events/juce_events.h>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_core/services/MessageWindow.h"
+#include "engine/core/services/MessageWindow.h"
 
 #include <juce_events/juce_events.h>
 

@@ -70,7 +70,7 @@ struct MessageBoxes
 };
 
 /** The engine's boxes (an icon beside markdown text, in the look-and-feel
-    the script factory makes; installMessageBoxes() in components/). Until
+    the script factory makes; installMessageBoxes() in interface/look/). Until
     they are set the plain boxes are used. The frontend editor sets them.
     Message thread. */
 void setMessageBoxes (MessageBoxes boxes);

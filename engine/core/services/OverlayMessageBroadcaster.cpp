@@ -1,4 +1,4 @@
-#include "ov_core/services/OverlayMessageBroadcaster.h"
+#include "engine/core/services/OverlayMessageBroadcaster.h"
 
 namespace orva {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <juce_events/juce_events.h>
 
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva {
 

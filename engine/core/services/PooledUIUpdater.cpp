@@ -1,6 +1,6 @@
-#include "ov_core/services/PooledUIUpdater.h"
+#include "engine/core/services/PooledUIUpdater.h"
 
-#include "ov_core/threads/LockFreeQueue.h"
+#include "engine/core/threads/LockFreeQueue.h"
 
 namespace orva
 {

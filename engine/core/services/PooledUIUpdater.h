@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
 
 namespace orva
 {

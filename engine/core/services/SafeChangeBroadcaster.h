@@ -4,8 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
-#include "ov_core/services/PooledUIUpdater.h"
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/services/PooledUIUpdater.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "ov_core/services/SharedHelpers.h"
+#include "engine/core/services/SharedHelpers.h"
 
 #include <cmath>
 #include <cstdlib>

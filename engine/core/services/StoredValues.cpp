@@ -1,4 +1,4 @@
-#include "ov_core/services/StoredValues.h"
+#include "engine/core/services/StoredValues.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ov_core/services/UpdateDispatcher.h"
+#include "engine/core/services/UpdateDispatcher.h"
 
 namespace orva
 {

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <functional>
 
-#include "ov_core/threads/LockFreeQueue.h"
-#include "ov_core/services/PooledUIUpdater.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "engine/core/threads/LockFreeQueue.h"
+#include "engine/core/services/PooledUIUpdater.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
 
 namespace orva
 {

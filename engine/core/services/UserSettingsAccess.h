@@ -2,7 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "ov_core/services/InterfaceScale.h"
+#include "engine/core/services/InterfaceScale.h"
 
 namespace orva {
 

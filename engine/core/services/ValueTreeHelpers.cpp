@@ -1,4 +1,4 @@
-#include "ov_core/services/ValueTreeHelpers.h"
+#include "engine/core/services/ValueTreeHelpers.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "ov_core/services/WholeFileWriter.h"
+#include "engine/core/services/WholeFileWriter.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "ov_core/synths/CoreModuleTypes.h"
+#include "engine/core/synths/CoreModuleTypes.h"
 
-#include "ov_core/processors/ModuleTypeRegistry.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
+#include "engine/core/processors/ModuleTypeRegistry.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
 
 namespace orva {
 

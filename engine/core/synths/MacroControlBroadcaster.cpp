@@ -1,4 +1,4 @@
-#include "ov_core/synths/MacroControlBroadcaster.h"
+#include "engine/core/synths/MacroControlBroadcaster.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/processors/ProcessorIterator.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/processors/ProcessorIterator.h"
 
 namespace orva {
 

@@ -6,9 +6,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/processors/RestoreBoundary.h"
-#include "ov_core/threads/EngineServices.h"
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/processors/RestoreBoundary.h"
+#include "engine/core/threads/EngineServices.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva {
 

@@ -1,18 +1,18 @@
-#include "ov_core/synths/ModulatorSynth.h"
+#include "engine/core/synths/ModulatorSynth.h"
 
 #include <cmath>
 #include <limits>
 
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/processors/SafeFunctionCall.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/synths/StereoLoops.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/processors/SafeFunctionCall.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/synths/StereoLoops.h"
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <emmintrin.h>

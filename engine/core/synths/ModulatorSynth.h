@@ -5,10 +5,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/processors/RoutableProcessor.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/processors/RoutableProcessor.h"
 
 namespace orva {
 

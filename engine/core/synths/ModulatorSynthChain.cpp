@@ -1,9 +1,9 @@
-#include "ov_core/synths/ModulatorSynthChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/events/OrvaEvent.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/events/OrvaEvent.h"
 
 namespace orva {
 

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "ov_core/processors/Chain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/synths/MacroControlBroadcaster.h"
-#include "ov_core/synths/ModulatorSynth.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/synths/MacroControlBroadcaster.h"
+#include "engine/core/synths/ModulatorSynth.h"
 
 namespace orva {
 

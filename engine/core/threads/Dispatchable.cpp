@@ -1,4 +1,4 @@
-#include "ov_core/threads/Dispatchable.h"
+#include "engine/core/threads/Dispatchable.h"
 
 namespace orva {
 

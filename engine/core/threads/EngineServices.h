@@ -3,8 +3,8 @@
 #include <functional>
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_core/threads/Dispatchable.h"
-#include "ov_core/threads/EngineThreads.h"
+#include "engine/core/threads/Dispatchable.h"
+#include "engine/core/threads/EngineThreads.h"
 
 namespace orva {
 
@@ -91,7 +91,7 @@ private:
     Constructed with registered = true, the object is told when the engine shuts
     down (onControllerShutdown()). Create and destroy registered objects on the
     message thread. Its constructor and destructor are the main controller's
-    (ov_core/main_controller/MainController.cpp), which keeps the registry.
+    (engine/core/main_controller/MainController.cpp), which keeps the registry.
 */
 class ControlledObject
 {

@@ -1,4 +1,4 @@
-#include "ov_core/threads/EngineThreads.h"
+#include "engine/core/threads/EngineThreads.h"
 
 namespace orva {
 

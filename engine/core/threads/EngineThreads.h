@@ -3,7 +3,7 @@
 #include <atomic>
 #include <juce_events/juce_events.h>
 
-#include "ov_core/threads/LockHelpers.h"
+#include "engine/core/threads/LockHelpers.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "ov_core/threads/LockHelpers.h"
+#include "engine/core/threads/LockHelpers.h"
 
-#include "ov_core/threads/EngineServices.h"
+#include "engine/core/threads/EngineServices.h"
 
 namespace orva {
 

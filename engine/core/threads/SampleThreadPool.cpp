@@ -1,7 +1,7 @@
-#include "ov_core/threads/SampleThreadPool.h"
+#include "engine/core/threads/SampleThreadPool.h"
 
-#include "ov_core/threads/LockFreeQueue.h"
-#include "ov_core/threads/ThreadStop.h"
+#include "engine/core/threads/LockFreeQueue.h"
+#include "engine/core/threads/ThreadStop.h"
 
 #include <queue>
 #include <vector>

@@ -2,11 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
-#include "ov_core/threads/EngineServices.h"
+#include "engine/core/threads/EngineServices.h"
 
 namespace orva {
 
-class JavascriptMidiProcessor; // scripting/processors/JavascriptMidiProcessor.h
+class JavascriptMidiProcessor; // engine/script_processors/JavascriptMidiProcessor.h
 
 /** The engine's scripting thread as the core uses it. The scripting library
     makes it (see EngineLibraries); it owns the script lock and runs

@@ -1,4 +1,4 @@
-#include "ov_core/threads/ThreadStop.h"
+#include "engine/core/threads/ThreadStop.h"
 
 #include <mutex>
 #include <vector>

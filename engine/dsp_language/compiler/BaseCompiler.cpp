@@ -1,7 +1,7 @@
-#include "dsp_language/compiler/BaseCompiler.h"
+#include "engine/dsp_language/compiler/BaseCompiler.h"
 
-#include "dsp_language/compiler/Statements.h"
-#include "dsp_language/frontend/TemplateTypes.h"
+#include "engine/dsp_language/compiler/Statements.h"
+#include "engine/dsp_language/frontend/TemplateTypes.h"
 
 namespace tamo
 {

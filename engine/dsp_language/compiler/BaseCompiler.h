@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp_language/compiler/Lexer.h"
-#include "dsp_language/frontend/NamespaceHandler.h"
+#include "engine/dsp_language/compiler/Lexer.h"
+#include "engine/dsp_language/frontend/NamespaceHandler.h"
 
 namespace tamo
 {

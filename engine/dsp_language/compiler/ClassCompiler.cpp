@@ -1,5 +1,5 @@
-#include "dsp_language/compiler/ClassCompiler.h"
-#include "dsp_language/compiler/CodeGenerator.h"
+#include "engine/dsp_language/compiler/ClassCompiler.h"
+#include "engine/dsp_language/compiler/CodeGenerator.h"
 
 #include <asmjit/x86.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp_language/compiler/Parser.h"
-#include "dsp_language/compiler/Scopes.h"
-#include "ov_core/debug/ApiProvider.h"
+#include "engine/dsp_language/compiler/Parser.h"
+#include "engine/dsp_language/compiler/Scopes.h"
+#include "engine/core/debug/ApiProvider.h"
 
 #include <functional>
 #include <memory>

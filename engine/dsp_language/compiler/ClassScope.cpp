@@ -1,4 +1,4 @@
-#include "dsp_language/compiler/Scopes.h"
+#include "engine/dsp_language/compiler/Scopes.h"
 
 namespace tamo
 {

@@ -1,4 +1,4 @@
-#include "dsp_language/compiler/CodeGenerator.h"
+#include "engine/dsp_language/compiler/CodeGenerator.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp_language/compiler/ExpressionNodes.h"
-#include "dsp_language/compiler/Scopes.h"
+#include "engine/dsp_language/compiler/ExpressionNodes.h"
+#include "engine/dsp_language/compiler/Scopes.h"
 
 #include <asmjit/x86.h>
 

@@ -1,4 +1,4 @@
-#include "dsp_language/compiler/DebugHandlers.h"
+#include "engine/dsp_language/compiler/DebugHandlers.h"
 
 namespace tamo
 {

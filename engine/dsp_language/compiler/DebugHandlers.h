@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp_language/frontend/TamoTypes.h"
-#include "ov_core/services/UpdateDispatcher.h"
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/dsp_language/frontend/TamoTypes.h"
+#include "engine/core/services/UpdateDispatcher.h"
+#include "engine/core/services/WeakListenerList.h"
 
 #include <array>
 #include <atomic>

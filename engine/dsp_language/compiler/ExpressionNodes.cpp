@@ -1,4 +1,4 @@
-#include "dsp_language/compiler/ExpressionNodes.h"
+#include "engine/dsp_language/compiler/ExpressionNodes.h"
 
 namespace tamo
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp_language/compiler/Statements.h"
+#include "engine/dsp_language/compiler/Statements.h"
 
 namespace tamo
 {

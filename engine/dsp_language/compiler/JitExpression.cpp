@@ -1,4 +1,4 @@
-#include "dsp_language/compiler/JitExpression.h"
+#include "engine/dsp_language/compiler/JitExpression.h"
 
 namespace tamo
 {

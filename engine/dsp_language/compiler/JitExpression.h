@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp_language/api/CodeSeams.h"
-#include "dsp_language/compiler/ClassCompiler.h"
+#include "engine/dsp_language/api/CodeSeams.h"
+#include "engine/dsp_language/compiler/ClassCompiler.h"
 
 namespace tamo
 {

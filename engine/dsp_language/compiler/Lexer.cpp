@@ -1,4 +1,4 @@
-#include "dsp_language/compiler/Lexer.h"
+#include "engine/dsp_language/compiler/Lexer.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "dsp_language/compiler/Parser.h"
+#include "engine/dsp_language/compiler/Parser.h"
 
-#include "dsp_language/compiler/Scopes.h"
-#include "dsp_language/compiler/ClassCompiler.h"
+#include "engine/dsp_language/compiler/Scopes.h"
+#include "engine/dsp_language/compiler/ClassCompiler.h"
 
 #include <cmath>
 #include <limits>

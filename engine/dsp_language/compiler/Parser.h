@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp_language/compiler/ExpressionNodes.h"
-#include "dsp_language/frontend/InitialiserList.h"
+#include "engine/dsp_language/compiler/ExpressionNodes.h"
+#include "engine/dsp_language/frontend/InitialiserList.h"
 
 namespace tamo
 {

@@ -1,6 +1,6 @@
-#include "dsp_language/compiler/Scopes.h"
+#include "engine/dsp_language/compiler/Scopes.h"
 
-#include "dsp_language/frontend/StructType.h"
+#include "engine/dsp_language/frontend/StructType.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dsp_language/compiler/BaseCompiler.h"
-#include "dsp_language/compiler/DebugHandlers.h"
-#include "dsp_language/frontend/FunctionClass.h"
-#include "dsp_language/frontend/InitialiserList.h"
+#include "engine/dsp_language/compiler/BaseCompiler.h"
+#include "engine/dsp_language/compiler/DebugHandlers.h"
+#include "engine/dsp_language/frontend/FunctionClass.h"
+#include "engine/dsp_language/frontend/InitialiserList.h"
 
 #include <asmjit/core.h>
 

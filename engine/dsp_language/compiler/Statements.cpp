@@ -1,6 +1,6 @@
-#include "dsp_language/compiler/Statements.h"
+#include "engine/dsp_language/compiler/Statements.h"
 
-#include "dsp_language/compiler/Scopes.h"
+#include "engine/dsp_language/compiler/Scopes.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp_language/compiler/BaseCompiler.h"
-#include "dsp_language/frontend/FunctionClass.h"
+#include "engine/dsp_language/compiler/BaseCompiler.h"
+#include "engine/dsp_language/frontend/FunctionClass.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

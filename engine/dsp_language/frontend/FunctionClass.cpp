@@ -1,4 +1,4 @@
-#include "dsp_language/frontend/FunctionClass.h"
+#include "engine/dsp_language/frontend/FunctionClass.h"
 
 namespace tamo
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp_language/frontend/TamoTypes.h"
-#include "ov_core/debug/DebugableObject.h"
+#include "engine/dsp_language/frontend/TamoTypes.h"
+#include "engine/core/debug/DebugableObject.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,4 +1,4 @@
-#include "dsp_language/frontend/InitialiserList.h"
+#include "engine/dsp_language/frontend/InitialiserList.h"
 
 namespace tamo
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp_language/frontend/TemplateTypes.h"
+#include "engine/dsp_language/frontend/TemplateTypes.h"
 
 namespace tamo
 {

@@ -1,4 +1,4 @@
-#include "dsp_language/frontend/SmoothedValueTypes.h"
+#include "engine/dsp_language/frontend/SmoothedValueTypes.h"
 
 namespace tamo
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp_language/frontend/TamoTypes.h"
+#include "engine/dsp_language/frontend/TamoTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "dsp_language/frontend/StructType.h"
+#include "engine/dsp_language/frontend/StructType.h"
 
-#include "dsp_language/frontend/NamespaceHandler.h"
+#include "engine/dsp_language/frontend/NamespaceHandler.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "dsp_language/frontend/TamoTypes.h"
+#include "engine/dsp_language/frontend/TamoTypes.h"
 
-#include "dsp_language/frontend/InitialiserList.h"
-#include "dsp_language/frontend/NamespaceHandler.h"
-#include "dsp_language/frontend/StructType.h"
-#include "dsp_language/frontend/TemplateTypes.h"
+#include "engine/dsp_language/frontend/InitialiserList.h"
+#include "engine/dsp_language/frontend/NamespaceHandler.h"
+#include "engine/dsp_language/frontend/StructType.h"
+#include "engine/dsp_language/frontend/TemplateTypes.h"
 
 #include <cmath>
 #include <cstring>

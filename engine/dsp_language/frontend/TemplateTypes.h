@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp_language/frontend/StructType.h"
+#include "engine/dsp_language/frontend/StructType.h"
 
 namespace tamo
 {

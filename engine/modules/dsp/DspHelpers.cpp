@@ -1,4 +1,4 @@
-#include "ov_modules/dsp/DspHelpers.h"
+#include "engine/modules/dsp/DspHelpers.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_modules/dsp/DynamicsKernels.h"
+#include "engine/modules/dsp/DynamicsKernels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ov_modules/dsp/HalfBandOversampler.h"
+#include "engine/modules/dsp/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,4 +1,4 @@
-#include "ov_modules/dsp/MdaKernels.h"
+#include "engine/modules/dsp/MdaKernels.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ov_modules/dsp/PolyBLEP.h"
+#include "engine/modules/dsp/PolyBLEP.h"
 
 #include <cmath>
 #include <type_traits>

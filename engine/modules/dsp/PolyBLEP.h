@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "ov_modules/dsp/ClockSeededRandom.h"
+#include "engine/modules/dsp/ClockSeededRandom.h"
 
 // A branch that is rarely taken: laid out after the common path.
 #if defined(__GNUC__)

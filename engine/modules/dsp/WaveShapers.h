@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "ov_core/data/Table.h"
+#include "engine/core/data/Table.h"
 
 namespace orva {
 namespace waveshaper {

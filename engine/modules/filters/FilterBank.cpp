@@ -1,4 +1,4 @@
-#include "ov_modules/filters/FilterBank.h"
+#include "engine/modules/filters/FilterBank.h"
 
 namespace orva {
 

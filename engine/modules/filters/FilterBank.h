@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "ov_modules/filters/FilterSubTypes.h"
+#include "engine/modules/filters/FilterSubTypes.h"
 
 namespace orva {
 

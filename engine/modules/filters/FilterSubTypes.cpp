@@ -1,4 +1,4 @@
-#include "ov_modules/filters/FilterSubTypes.h"
+#include "engine/modules/filters/FilterSubTypes.h"
 
 namespace orva {
 

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_modules/filters/MultiChannelFilter.h"
+#include "engine/modules/filters/MultiChannelFilter.h"
 
 namespace orva {
 

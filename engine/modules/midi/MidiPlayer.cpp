@@ -1,19 +1,19 @@
-#include "ov_modules/midi/MidiPlayer.h"
+#include "engine/modules/midi/MidiPlayer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
 
-#include "files/Expansion.h"
-#include "files/ExpansionHandler.h"
-#include "files/Pool.h"
-#include "files/PoolCollection.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/services/UpdateDispatcher.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/files/Expansion.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/Pool.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/services/UpdateDispatcher.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <memory>
 
-#include "files/PoolReference.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/MidiProcessor.h"
-#include "ov_core/services/WeakListenerList.h"
-#include "ov_core/threads/SpinReadWriteLock.h"
-#include "ov_modules/midi/OrvaMidiSequence.h"
+#include "engine/files/PoolReference.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/MidiProcessor.h"
+#include "engine/core/services/WeakListenerList.h"
+#include "engine/core/threads/SpinReadWriteLock.h"
+#include "engine/modules/midi/OrvaMidiSequence.h"
 
 namespace orva {
 

@@ -1,5 +1,5 @@
-#include "ov_modules/midi/MidiPlayerBaseType.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/modules/midi/MidiPlayerBaseType.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

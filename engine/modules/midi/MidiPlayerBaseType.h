@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_modules/midi/MidiPlayer.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/modules/midi/MidiPlayer.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_modules/midi/OrvaMidiSequence.h"
+#include "engine/modules/midi/OrvaMidiSequence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/ZCompressor.h"
-#include "ov_core/services/WholeFileWriter.h"
+#include "engine/files/ZCompressor.h"
+#include "engine/core/services/WholeFileWriter.h"
 
 namespace orva {
 

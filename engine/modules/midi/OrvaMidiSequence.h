@@ -6,9 +6,9 @@
 
 #include <atomic>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/processors/RestorableObject.h"
-#include "ov_core/threads/SpinReadWriteLock.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/processors/RestorableObject.h"
+#include "engine/core/threads/SpinReadWriteLock.h"
 
 namespace orva {
 

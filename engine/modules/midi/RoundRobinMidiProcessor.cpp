@@ -1,4 +1,4 @@
-#include "ov_modules/midi/RoundRobinMidiProcessor.h"
+#include "engine/modules/midi/RoundRobinMidiProcessor.h"
 
 namespace orva {
 

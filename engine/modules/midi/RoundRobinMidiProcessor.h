@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/processors/MidiProcessor.h"
-#include "ov_modules/synths/SynthGroup.h"
+#include "engine/core/processors/MidiProcessor.h"
+#include "engine/modules/synths/SynthGroup.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_modules/midi/Transposer.h"
+#include "engine/modules/midi/Transposer.h"
 
 namespace orva {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "ov_core/processors/MidiProcessor.h"
+#include "engine/core/processors/MidiProcessor.h"
 
 namespace orva {
 

@@ -1,8 +1,8 @@
-#include "ov_modules/modulators/AhdsrEnvelope.h"
+#include "engine/modules/modulators/AhdsrEnvelope.h"
 
 #include <cmath>
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/modulation/ModulatorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
 
 namespace orva {
 

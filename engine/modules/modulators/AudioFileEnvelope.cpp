@@ -1,5 +1,5 @@
-#include "ov_modules/modulators/AudioFileEnvelope.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/modules/modulators/AudioFileEnvelope.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <cmath>
 

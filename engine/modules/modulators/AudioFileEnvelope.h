@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "files/AudioSampleProcessor.h"
-#include "ov_modules/dsp/DspHelpers.h"
-#include "ov_modules/modulators/EnvelopeFollower.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/files/AudioSampleProcessor.h"
+#include "engine/modules/dsp/DspHelpers.h"
+#include "engine/modules/modulators/EnvelopeFollower.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "ov_modules/modulators/CCEnvelope.h"
+#include "engine/modules/modulators/CCEnvelope.h"
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 #include <cmath>
 
 namespace orva {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "ov_modules/dsp/DspHelpers.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/modules/dsp/DspHelpers.h"
 
 namespace orva {
 

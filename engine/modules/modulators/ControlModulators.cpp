@@ -1,9 +1,9 @@
-#include "ov_modules/modulators/ControlModulators.h"
+#include "engine/modules/modulators/ControlModulators.h"
 
 #include <cmath>
 
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/modulation/Modulator.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "ov_modules/dsp/DspHelpers.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/modulation/Modulator.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/modules/dsp/DspHelpers.h"
 
 namespace orva {
 

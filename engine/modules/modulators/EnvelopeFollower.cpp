@@ -1,4 +1,4 @@
-#include "ov_modules/modulators/EnvelopeFollower.h"
+#include "engine/modules/modulators/EnvelopeFollower.h"
 
 #include <cmath>
 

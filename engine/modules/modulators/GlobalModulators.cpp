@@ -1,10 +1,10 @@
-#include "ov_modules/modulators/GlobalModulators.h"
+#include "engine/modules/modulators/GlobalModulators.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_modules/synths/GlobalModulatorContainer.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
 
 namespace orva {
 

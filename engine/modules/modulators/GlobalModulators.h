@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "ov_core/modulation/Modulator.h"
-#include "ov_core/processors/Chain.h"
-#include "ov_core/processors/ProcessorWithData.h"
+#include "engine/core/modulation/Modulator.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/ProcessorWithData.h"
 
 namespace orva {
 

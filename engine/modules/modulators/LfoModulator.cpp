@@ -1,11 +1,11 @@
-#include "ov_modules/modulators/LfoModulator.h"
+#include "engine/modules/modulators/LfoModulator.h"
 
 #include <atomic>
 #include <cmath>
 
-#include "ov_core/modulation/TempoSyncTable.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/modulation/TempoSyncTable.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "ov_modules/dsp/DspHelpers.h"
-#include "ov_modules/modulators/WaveformBroadcaster.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/modules/dsp/DspHelpers.h"
+#include "engine/modules/modulators/WaveformBroadcaster.h"
 
 namespace orva {
 

@@ -1,9 +1,9 @@
-#include "ov_modules/modulators/MPEEnvelopeModulator.h"
+#include "engine/modules/modulators/MPEEnvelopeModulator.h"
 
 #include <cmath>
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_modules/modulators/SimpleEnvelope.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
 
 #include <cmath>
 

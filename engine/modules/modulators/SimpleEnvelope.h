@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "ov_core/modulation/ModulatorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "ov_modules/modulators/TableEnvelope.h"
+#include "engine/modules/modulators/TableEnvelope.h"
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ProcessorWithData.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/ProcessorWithData.h"
 
 namespace orva {
 

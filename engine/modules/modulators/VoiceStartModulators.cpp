@@ -1,8 +1,8 @@
-#include "ov_modules/modulators/VoiceStartModulators.h"
+#include "engine/modules/modulators/VoiceStartModulators.h"
 
 #include <cmath>
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "ov_core/modulation/Modulator.h"
-#include "ov_core/processors/ProcessorWithData.h"
+#include "engine/core/modulation/Modulator.h"
+#include "engine/core/processors/ProcessorWithData.h"
 
 namespace orva {
 

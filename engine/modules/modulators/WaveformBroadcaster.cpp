@@ -1,6 +1,6 @@
-#include "ov_modules/modulators/WaveformBroadcaster.h"
+#include "engine/modules/modulators/WaveformBroadcaster.h"
 
-#include "ov_core/processors/Processor.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

@@ -5,8 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "ov_core/services/PooledUIUpdater.h"
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/services/PooledUIUpdater.h"
+#include "engine/core/services/WeakListenerList.h"
 
 namespace orva {
 

@@ -1,15 +1,15 @@
-#include "ov_modules/synths/AudioLooper.h"
+#include "engine/modules/synths/AudioLooper.h"
 
 #include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/modulation/TempoSyncTable.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "sampler/PitchDetection.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/modulation/TempoSyncTable.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/sampler/PitchDetection.h"
+#include "engine/core/main_controller/MainController.h"
 
 // A branch that is nearly always taken: laid out as the common path.
 #if defined(__GNUC__)

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <memory>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "files/AudioSampleProcessor.h"
-#include "ov_core/threads/AudioThreadHandoff.h"
-#include "ov_modules/dsp/ClockSeededRandom.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/files/AudioSampleProcessor.h"
+#include "engine/core/threads/AudioThreadHandoff.h"
+#include "engine/modules/dsp/ClockSeededRandom.h"
 
 namespace orva {
 

@@ -1,9 +1,9 @@
-#include "ov_modules/synths/GlobalModulatorContainer.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/threads/LockHelpers.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/threads/LockHelpers.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/ModulatorSynth.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/ModulatorSynth.h"
 
 namespace orva {
 

@@ -1,8 +1,8 @@
-#include "ov_modules/synths/MacroModulationSource.h"
+#include "engine/modules/synths/MacroModulationSource.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
 
 namespace orva {
 

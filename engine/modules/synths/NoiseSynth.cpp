@@ -1,9 +1,9 @@
-#include "ov_modules/synths/NoiseSynth.h"
+#include "engine/modules/synths/NoiseSynth.h"
 
 #include <algorithm>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/effects/EffectProcessorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/effects/EffectProcessorChain.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/synths/ModulatorSynth.h"
+#include "engine/core/synths/ModulatorSynth.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_modules/synths/SineSynth.h"
+#include "engine/modules/synths/SineSynth.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,8 +15,8 @@
  #define OV_SINE_WIDE_KERNEL 0
 #endif
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

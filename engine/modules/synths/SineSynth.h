@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "ov_core/synths/ModulatorSynth.h"
-#include "ov_modules/modulators/WaveformBroadcaster.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/modules/modulators/WaveformBroadcaster.h"
 
 namespace orva {
 

@@ -1,12 +1,12 @@
-#include "ov_modules/synths/SynthGroup.h"
+#include "engine/modules/synths/SynthGroup.h"
 
 #include <cmath>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

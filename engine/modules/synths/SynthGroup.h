@@ -6,9 +6,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_core/processors/Chain.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/ModulatorSynth.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/ModulatorSynth.h"
 
 namespace orva {
 

@@ -1,13 +1,13 @@
-#include "ov_modules/synths/WaveSynth.h"
+#include "engine/modules/synths/WaveSynth.h"
 
 #include <cmath>
 #include <iterator>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_modules/dsp/DspHelpers.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/modules/dsp/DspHelpers.h"
 
 namespace orva {
 

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "ov_core/synths/ModulatorSynth.h"
-#include "ov_modules/dsp/Decimator.h"
-#include "ov_modules/dsp/PolyBLEP.h"
-#include "ov_modules/modulators/WaveformBroadcaster.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/modules/dsp/Decimator.h"
+#include "engine/modules/dsp/PolyBLEP.h"
+#include "engine/modules/modulators/WaveformBroadcaster.h"
 
 namespace orva {
 

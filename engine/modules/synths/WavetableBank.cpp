@@ -1,6 +1,6 @@
-#include "ov_modules/synths/WavetableBank.h"
+#include "engine/modules/synths/WavetableBank.h"
 
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/BoundedParsing.h"
 
 namespace orva {
 

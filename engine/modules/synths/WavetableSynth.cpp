@@ -1,15 +1,15 @@
-#include "ov_modules/synths/WavetableSynth.h"
+#include "engine/modules/synths/WavetableSynth.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_modules/synths/WavetableBank.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/modules/synths/WavetableBank.h"
 
 namespace orva {
 

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <vector>
 
-#include "ov_core/synths/ModulatorSynth.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "ov_core/threads/AudioThreadHandoff.h"
-#include "ov_modules/modulators/WaveformBroadcaster.h"
-#include "ov_core/data/SliderPackData.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/core/threads/AudioThreadHandoff.h"
+#include "engine/modules/modulators/WaveformBroadcaster.h"
+#include "engine/core/data/SliderPackData.h"
 
 namespace orva {
 

@@ -1,13 +1,13 @@
 // The arpeggiator: its interface, settings and step sequencer.
 
-#include "scripting/hardcoded/Arpeggiator.h"
+#include "engine/script_processors/hardcoded/Arpeggiator.h"
 
 #include <algorithm>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/modulation/TempoSyncTable.h"
-#include "scripting/interface/ScriptPanel.h"
-#include "scripting/interface/ValueTreeUpdateWatcher.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/modulation/TempoSyncTable.h"
+#include "engine/scripting/content/ScriptPanel.h"
+#include "engine/scripting/content/ValueTreeUpdateWatcher.h"
 
 namespace orva
 {

@@ -3,14 +3,14 @@
 #include <array>
 #include <atomic>
 
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "scripting/hardcoded/HardcodedScriptProcessor.h"
-#include "scripting/interface/ScriptButton.h"
-#include "scripting/interface/ScriptComboBox.h"
-#include "scripting/interface/ScriptLabel.h"
-#include "scripting/interface/ScriptSlider.h"
-#include "scripting/interface/ScriptSliderPack.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/script_processors/hardcoded/HardcodedScriptProcessor.h"
+#include "engine/scripting/content/ScriptButton.h"
+#include "engine/scripting/content/ScriptComboBox.h"
+#include "engine/scripting/content/ScriptLabel.h"
+#include "engine/scripting/content/ScriptSlider.h"
+#include "engine/scripting/content/ScriptSliderPack.h"
 
 namespace orva
 {

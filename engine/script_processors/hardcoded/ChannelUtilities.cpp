@@ -1,10 +1,10 @@
 // The channel filter and setter, the muter and the controller swapper.
 
-#include "scripting/hardcoded/ChannelUtilities.h"
+#include "engine/script_processors/hardcoded/ChannelUtilities.h"
 
 #include <algorithm>
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva
 {

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "scripting/hardcoded/HardcodedScriptProcessor.h"
-#include "scripting/interface/ScriptButton.h"
-#include "scripting/interface/ScriptSlider.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/script_processors/hardcoded/HardcodedScriptProcessor.h"
+#include "engine/scripting/content/ScriptButton.h"
+#include "engine/scripting/content/ScriptSlider.h"
 
 namespace orva
 {

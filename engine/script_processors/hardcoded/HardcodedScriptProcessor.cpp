@@ -1,10 +1,10 @@
 // The built-in MIDI processors' base: event dispatch, control callbacks and restore.
 
-#include "scripting/hardcoded/HardcodedScriptProcessor.h"
+#include "engine/script_processors/hardcoded/HardcodedScriptProcessor.h"
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MainController.h"
-#include "sampler/ModulatorSampler.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/sampler/ModulatorSampler.h"
 
 namespace orva
 {

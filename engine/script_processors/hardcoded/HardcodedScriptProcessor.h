@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "scripting/api/SamplerApi.h"
-#include "scripting/api/ScriptingApiConsole.h"
-#include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/api/ScriptingApiMessage.h"
-#include "scripting/api/ScriptingApiSynth.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/scripting/api/SamplerApi.h"
+#include "engine/scripting/api/ScriptingApiConsole.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
+#include "engine/scripting/api/ScriptingApiMessage.h"
+#include "engine/scripting/api/ScriptingApiSynth.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 
 namespace orva
 {

@@ -1,10 +1,10 @@
-#include "scripting/hardcoded/HardcodedScriptTypes.h"
+#include "engine/script_processors/hardcoded/HardcodedScriptTypes.h"
 
-#include "ov_core/processors/ModuleTypeRegistry.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "scripting/hardcoded/Arpeggiator.h"
-#include "scripting/hardcoded/ChannelUtilities.h"
-#include "scripting/hardcoded/NoteUtilities.h"
+#include "engine/core/processors/ModuleTypeRegistry.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/script_processors/hardcoded/Arpeggiator.h"
+#include "engine/script_processors/hardcoded/ChannelUtilities.h"
+#include "engine/script_processors/hardcoded/NoteUtilities.h"
 
 namespace orva {
 

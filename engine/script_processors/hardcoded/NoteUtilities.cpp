@@ -1,9 +1,9 @@
 // Legato with retrigger, the release trigger and the controller-to-note generator.
 
-#include "scripting/hardcoded/NoteUtilities.h"
+#include "engine/script_processors/hardcoded/NoteUtilities.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynth.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynth.h"
 
 namespace orva
 {

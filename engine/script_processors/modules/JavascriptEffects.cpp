@@ -1,7 +1,7 @@
-#include "scripting/processors/modules/JavascriptEffects.h"
+#include "engine/script_processors/modules/JavascriptEffects.h"
 
-#include "ov_core/services/DebugLogger.h"
-#include "scripting/interface/ScriptingContent.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/scripting/content/ScriptingContent.h"
 
 #include <cstring>
 

@@ -6,9 +6,9 @@
 
 #include <array>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "scripting/processors/ScriptModuleFrame.h"
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/script_processors/ScriptModuleFrame.h"
+#include "engine/core/data/VariantBuffer.h"
 
 namespace orva
 {

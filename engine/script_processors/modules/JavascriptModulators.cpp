@@ -1,11 +1,11 @@
-#include "scripting/processors/modules/JavascriptModulators.h"
+#include "engine/script_processors/modules/JavascriptModulators.h"
 
 #include <cmath>
 
-#include "ov_core/synths/ModulatorSynth.h"
-#include "scripting/api/ScriptingApiMessage.h"
-#include "scripting/api/ScriptingApiSynth.h"
-#include "scripting/interface/ScriptingContent.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/scripting/api/ScriptingApiMessage.h"
+#include "engine/scripting/api/ScriptingApiSynth.h"
+#include "engine/scripting/content/ScriptingContent.h"
 
 namespace orva
 {

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "ov_core/modulation/Modulator.h"
-#include "scripting/processors/ScriptModuleFrame.h"
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/modulation/Modulator.h"
+#include "engine/script_processors/ScriptModuleFrame.h"
+#include "engine/core/data/VariantBuffer.h"
 
 namespace orva
 {

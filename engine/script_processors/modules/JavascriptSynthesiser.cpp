@@ -1,7 +1,7 @@
-#include "scripting/processors/modules/JavascriptSynthesiser.h"
+#include "engine/script_processors/modules/JavascriptSynthesiser.h"
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "scripting/interface/ScriptingContent.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/scripting/content/ScriptingContent.h"
 
 namespace orva
 {

@@ -3,8 +3,8 @@
 // The sound generator whose voices a node network renders; its script sets
 // up the interface (onInit, onControl).
 
-#include "ov_core/synths/ModulatorSynth.h"
-#include "scripting/processors/ScriptModuleFrame.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/script_processors/ScriptModuleFrame.h"
 
 namespace orva
 {

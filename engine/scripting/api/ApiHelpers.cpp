@@ -1,7 +1,7 @@
 // Areas, points and alignments between script values and the framework's types.
 
-#include "scripting/api/ApiHelpers.h"
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/core/data/VariantBuffer.h"
 
 #include <limits>
 

@@ -1,19 +1,19 @@
 // Module insertion, global-modulator connection and removal for scripts,
 // through the suspension machinery.
 
-#include "scripting/api/ModuleTreeAccess.h"
+#include "engine/scripting/api/ModuleTreeAccess.h"
 
 #include <memory>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/modulation/Modulator.h"
-#include "ov_core/processors/Chain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_modules/modulators/GlobalModulators.h"
-#include "ov_modules/synths/GlobalModulatorContainer.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/base/ScriptRunner.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/modulation/Modulator.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/modules/modulators/GlobalModulators.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "engine/scripting/base/ScriptRunner.h"
 
 namespace orva
 {

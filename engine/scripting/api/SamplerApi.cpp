@@ -1,21 +1,21 @@
 // The script's Sampler object: groups, mic positions, sample maps and attributes.
 
-#include "scripting/api/SamplerApi.h"
+#include "engine/scripting/api/SamplerApi.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "files/FileHandler.h"
-#include "files/Pool.h"
-#include "files/PoolCollection.h"
-#include "files/PoolReference.h"
-#include "ov_core/main_controller/MainController.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
-#include "sampler/SampleMap.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/api/objects/ScriptingSamplerSound.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/Pool.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/files/PoolReference.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/SampleMap.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/objects/ScriptingSamplerSound.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

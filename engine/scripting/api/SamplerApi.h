@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sampler/ModulatorSamplerSound.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

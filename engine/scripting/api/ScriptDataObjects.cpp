@@ -1,11 +1,11 @@
 // Tables and slider packs owned by script processors.
 
-#include "scripting/api/ScriptDataObjects.h"
+#include "engine/scripting/api/ScriptDataObjects.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 #include <cfloat>
 #include <cmath>

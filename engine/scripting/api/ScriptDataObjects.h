@@ -5,11 +5,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_core/services/PooledUIUpdater.h"
-#include "ov_core/threads/LockFreeQueue.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "ov_core/data/SliderPackData.h"
-#include "ov_core/data/Table.h"
+#include "engine/core/services/PooledUIUpdater.h"
+#include "engine/core/threads/LockFreeQueue.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
+#include "engine/core/data/SliderPackData.h"
+#include "engine/core/data/Table.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scripting/api/ModuleTreeAccess.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/scripting/api/ModuleTreeAccess.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

@@ -1,8 +1,8 @@
 // Named colour constants for scripts.
 
-#include "scripting/api/ScriptingApiColours.h"
+#include "engine/scripting/api/ScriptingApiColours.h"
 
-#include "scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/ApiHelpers.h"
 
 #include <cfloat>
 #include <cmath>

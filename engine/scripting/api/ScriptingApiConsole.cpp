@@ -1,11 +1,11 @@
 // The script's debugging namespace.
 
-#include "scripting/api/ScriptingApiConsole.h"
+#include "engine/scripting/api/ScriptingApiConsole.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/engine/ScriptBuiltIns.h"
-#include "scripting/engine/ScriptText.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/interpreter/ScriptBuiltIns.h"
+#include "engine/scripting/interpreter/ScriptText.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

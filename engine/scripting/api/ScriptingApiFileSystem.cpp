@@ -1,17 +1,17 @@
 // The script's FileSystem object: standard folders, listings and choosers.
 
-#include "scripting/api/ScriptingApiFileSystem.h"
+#include "engine/scripting/api/ScriptingApiFileSystem.h"
 
 #include <memory>
 #include <mutex>
 
-#include "files/Expansion.h"
-#include "files/ExpansionHandler.h"
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/api/objects/ScriptFile.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "engine/files/Expansion.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/api/objects/ScriptFile.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/interpreter/WeakCallbackHolder.h"
 
 namespace orva::ScriptingApi
 {

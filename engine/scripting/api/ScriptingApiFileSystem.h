@@ -4,8 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "ov_core/threads/EngineServices.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/core/threads/EngineServices.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

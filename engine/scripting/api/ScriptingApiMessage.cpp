@@ -1,7 +1,7 @@
-#include "scripting/api/ScriptingApiMessage.h"
+#include "engine/scripting/api/ScriptingApiMessage.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {

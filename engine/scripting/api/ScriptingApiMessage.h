@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "scripting/api/objects/MessageHolder.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/scripting/api/objects/MessageHolder.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

@@ -1,10 +1,10 @@
 // A scripted modulator's view of itself.
 
-#include "scripting/api/ScriptingApiModulator.h"
+#include "engine/scripting/api/ScriptingApiModulator.h"
 
-#include "ov_core/modulation/Modulation.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/threads/EngineServices.h"
+#include "engine/core/modulation/Modulation.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/threads/EngineServices.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,10 +1,10 @@
 // The module types a synth's chains take, as script constants.
 
-#include "scripting/api/ScriptingApiModuleIds.h"
+#include "engine/scripting/api/ScriptingApiModuleIds.h"
 
-#include "ov_core/processors/Chain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/Processor.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva::ScriptingApi
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/ApiClass.h"
+#include "engine/scripting/interpreter/ApiClass.h"
 
 namespace orva
 {

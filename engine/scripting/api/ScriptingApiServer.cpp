@@ -1,10 +1,10 @@
 // The script's web service namespace.
 
-#include "scripting/api/ScriptingApiServer.h"
+#include "engine/scripting/api/ScriptingApiServer.h"
 
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/api/objects/ScriptFile.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/api/objects/ScriptFile.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

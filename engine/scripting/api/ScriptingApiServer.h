@@ -3,9 +3,9 @@
 #include <deque>
 #include <memory>
 
-#include "scripting/GlobalServer.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "engine/scripting/GlobalServer.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
+#include "engine/scripting/interpreter/WeakCallbackHolder.h"
 
 namespace orva::ScriptingApi
 {

@@ -1,12 +1,12 @@
 // The script's Settings object: the interface zoom and the disk mode.
 
-#include "scripting/api/ScriptingApiSettings.h"
+#include "engine/scripting/api/ScriptingApiSettings.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/services/UserSettingsAccess.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/services/UserSettingsAccess.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "scripting/api/ScriptingApiSynth.h"
+#include "engine/scripting/api/ScriptingApiSynth.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "scripting/api/ScriptingApiMessage.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/base/ScriptBaseMidiProcessor.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/scripting/api/ScriptingApiMessage.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/scripting/base/ScriptBaseMidiProcessor.h"
 
 #include <climits>
 #include <initializer_list>

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "scripting/api/SynthModules.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/scripting/api/SynthModules.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scripting/api/ModuleTreeAccess.h"
-#include "scripting/engine/ApiClass.h"
+#include "engine/scripting/api/ModuleTreeAccess.h"
+#include "engine/scripting/interpreter/ApiClass.h"
 
 namespace orva
 {

@@ -1,8 +1,8 @@
 // The tables, slider packs and audio files of a script processor.
 
-#include "scripting/base/ComplexDataHolder.h"
+#include "engine/scripting/base/ComplexDataHolder.h"
 
-#include "scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/ApiHelpers.h"
 
 namespace orva
 {

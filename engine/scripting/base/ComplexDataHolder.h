@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ov_core/processors/ProcessorWithData.h"
-#include "scripting/api/ScriptDataObjects.h"
-#include "scripting/api/objects/ScriptAudioFile.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/scripting/api/ScriptDataObjects.h"
+#include "engine/scripting/api/objects/ScriptAudioFile.h"
 
 namespace orva
 {

@@ -1,6 +1,6 @@
-#include "scripting/base/MessageThreadScriptLock.h"
+#include "engine/scripting/base/MessageThreadScriptLock.h"
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,15 +1,15 @@
 // What a change of an interface control does, and the controls as attributes.
 
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/modulation/Modulation.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/engine/ScriptRunLock.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/modulation/Modulation.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "engine/scripting/interpreter/ScriptRunLock.h"
 
 namespace orva
 {

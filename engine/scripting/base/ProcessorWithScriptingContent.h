@@ -3,11 +3,11 @@
 #include <array>
 #include <atomic>
 
-#include "ov_core/processors/Processor.h"
-#include "ov_core/services/PooledUIUpdater.h"
-#include "scripting/base/ScriptRunner.h"
-#include "scripting/engine/ScriptObjectOwner.h"
-#include "scripting/interface/ScriptingContent.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/services/PooledUIUpdater.h"
+#include "engine/scripting/base/ScriptRunner.h"
+#include "engine/scripting/interpreter/ScriptObjectOwner.h"
+#include "engine/scripting/content/ScriptingContent.h"
 
 namespace orva
 {

@@ -1,10 +1,10 @@
 // The base of scripted MIDI processors: the hand-over of script events to the audio thread.
 
-#include "scripting/base/ScriptBaseMidiProcessor.h"
+#include "engine/scripting/base/ScriptBaseMidiProcessor.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

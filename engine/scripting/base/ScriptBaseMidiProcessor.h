@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/processors/MidiProcessor.h"
-#include "ov_core/threads/LockFreeQueue.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/processors/MidiProcessor.h"
+#include "engine/core/threads/LockFreeQueue.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {

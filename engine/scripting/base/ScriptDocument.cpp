@@ -1,4 +1,4 @@
-#include "scripting/base/ScriptDocument.h"
+#include "engine/scripting/base/ScriptDocument.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "scripting/interface/AsyncValueTreePropertyListener.h"
+#include "engine/scripting/content/AsyncValueTreePropertyListener.h"
 
 namespace orva
 {

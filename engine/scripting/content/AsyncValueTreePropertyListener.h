@@ -2,7 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/services/UpdateDispatcher.h"
+#include "engine/core/services/UpdateDispatcher.h"
 
 namespace orva
 {

@@ -1,6 +1,6 @@
-#include "scripting/interface/OrvaRLottieManager.h"
+#include "engine/scripting/content/OrvaRLottieManager.h"
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

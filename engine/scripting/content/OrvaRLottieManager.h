@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "platform/PlatformServices.h"
-#include "ov_core/threads/EngineServices.h"
+#include "engine/core/threads/EngineServices.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The editor kind of every declared component property.
 
-#include "scripting/interface/PropertyEditorRegistry.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
 
 namespace orva
 {

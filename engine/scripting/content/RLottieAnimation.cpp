@@ -1,6 +1,6 @@
-#include "scripting/interface/RLottieAnimation.h"
+#include "engine/scripting/content/RLottieAnimation.h"
 
-#include "files/ZCompressor.h"
+#include "engine/files/ZCompressor.h"
 
 #include <cmath>
 #include <optional>

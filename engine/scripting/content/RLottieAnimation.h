@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "scripting/interface/OrvaRLottieManager.h"
+#include "engine/scripting/content/OrvaRLottieManager.h"
 
 namespace orva {
 

@@ -1,15 +1,15 @@
 // The waveform of an audio file on a scripted interface.
 
-#include "scripting/interface/ScriptAudioWaveform.h"
+#include "engine/scripting/content/ScriptAudioWaveform.h"
 
-#include "files/AudioSampleProcessor.h"
-#include "ov_core/processors/MidiProcessor.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "sampler/ModulatorSampler.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/api/objects/ModuleLists.h"
-#include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/base/ComplexDataHolder.h"
+#include "engine/files/AudioSampleProcessor.h"
+#include "engine/core/processors/MidiProcessor.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/objects/ModuleLists.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
+#include "engine/scripting/base/ComplexDataHolder.h"
 
 namespace orva::ScriptingApi
 {

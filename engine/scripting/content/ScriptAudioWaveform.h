@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scripting/api/objects/ScriptAudioFile.h"
-#include "scripting/interface/ScriptComponent.h"
+#include "engine/scripting/api/objects/ScriptAudioFile.h"
+#include "engine/scripting/content/ScriptComponent.h"
 
 namespace orva
 {

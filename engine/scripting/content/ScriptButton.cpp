@@ -1,10 +1,10 @@
 // The button of a scripted interface: filmstrip, radio groups and popup data.
 
-#include "scripting/interface/ScriptButton.h"
+#include "engine/scripting/content/ScriptButton.h"
 
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/interface/ScriptImage.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
+#include "engine/scripting/content/ScriptImage.h"
 
 namespace orva::ScriptingApi
 {

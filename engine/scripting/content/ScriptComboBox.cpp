@@ -1,11 +1,11 @@
 // The drop-down list of a scripted interface.
 
-#include "scripting/interface/ScriptComboBox.h"
+#include "engine/scripting/content/ScriptComboBox.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

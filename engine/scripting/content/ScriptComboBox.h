@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/interface/ScriptComponent.h"
+#include "engine/scripting/content/ScriptComponent.h"
 
 namespace orva::ScriptingApi
 {

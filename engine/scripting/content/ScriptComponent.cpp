@@ -1,19 +1,19 @@
 // The component base: properties, value, callbacks, connections and the
 // methods every component offers scripts.
 
-#include "scripting/interface/ScriptComponent.h"
+#include "engine/scripting/content/ScriptComponent.h"
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/interface/ScriptComponentEditBroadcaster.h"
-#include "scripting/base/MessageThreadScriptLock.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
+#include "engine/scripting/content/ScriptComponentEditBroadcaster.h"
+#include "engine/scripting/base/MessageThreadScriptLock.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 #include <deque>
 

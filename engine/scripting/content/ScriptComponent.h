@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_core/threads/SpinReadWriteLock.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/interface/ScriptingContent.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/core/threads/SpinReadWriteLock.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/content/ScriptingContent.h"
 
 namespace orva
 {

@@ -1,9 +1,9 @@
 // The shared selection of interface components.
 
-#include "scripting/interface/ScriptComponentEditBroadcaster.h"
+#include "engine/scripting/content/ScriptComponentEditBroadcaster.h"
 
-#include "ov_core/processors/Processor.h"
-#include "scripting/JavascriptThreadPool.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/scripting/JavascriptThreadPool.h"
 
 namespace orva
 {

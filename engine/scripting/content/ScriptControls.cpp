@@ -1,18 +1,18 @@
 // The control kinds that an interface script adds by name.
 
-#include "scripting/interface/ScriptControls.h"
+#include "engine/scripting/content/ScriptControls.h"
 
-#include "scripting/interface/ScriptAudioWaveform.h"
-#include "scripting/interface/ScriptButton.h"
-#include "scripting/interface/ScriptComboBox.h"
-#include "scripting/interface/ScriptFloatingTile.h"
-#include "scripting/interface/ScriptImage.h"
-#include "scripting/interface/ScriptLabel.h"
-#include "scripting/interface/ScriptPanel.h"
-#include "scripting/interface/ScriptSlider.h"
-#include "scripting/interface/ScriptSliderPack.h"
-#include "scripting/interface/ScriptTable.h"
-#include "scripting/interface/ScriptedViewport.h"
+#include "engine/scripting/content/ScriptAudioWaveform.h"
+#include "engine/scripting/content/ScriptButton.h"
+#include "engine/scripting/content/ScriptComboBox.h"
+#include "engine/scripting/content/ScriptFloatingTile.h"
+#include "engine/scripting/content/ScriptImage.h"
+#include "engine/scripting/content/ScriptLabel.h"
+#include "engine/scripting/content/ScriptPanel.h"
+#include "engine/scripting/content/ScriptSlider.h"
+#include "engine/scripting/content/ScriptSliderPack.h"
+#include "engine/scripting/content/ScriptTable.h"
+#include "engine/scripting/content/ScriptedViewport.h"
 
 namespace orva::ScriptingApi
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/interface/ScriptingContent.h"
+#include "engine/scripting/content/ScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

@@ -1,13 +1,13 @@
 // A ready-made panel in a scripted interface, described by a JSON object.
 
-#include "scripting/interface/ScriptFloatingTile.h"
+#include "engine/scripting/content/ScriptFloatingTile.h"
 
 #include <typeinfo>
 
-#include "ov_core/services/BoundedParsing.h"
-#include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/interface/ScriptComboBox.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
+#include "engine/scripting/content/ScriptComboBox.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

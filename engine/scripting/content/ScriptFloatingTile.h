@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/threads/Dispatchable.h"
-#include "scripting/interface/ScriptComponent.h"
+#include "engine/core/threads/Dispatchable.h"
+#include "engine/scripting/content/ScriptComponent.h"
 
 namespace orva::ScriptingApi
 {

@@ -1,16 +1,16 @@
 // A picture from the image pool on a scripted interface.
 
-#include "scripting/interface/ScriptImage.h"
+#include "engine/scripting/content/ScriptImage.h"
 
-#include "files/ExpansionHandler.h"
-#include "files/FileHandler.h"
-#include "files/PoolCollection.h"
-#include "files/PoolMetadata.h"
-#include "files/PoolReference.h"
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/files/PoolMetadata.h"
+#include "engine/files/PoolReference.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

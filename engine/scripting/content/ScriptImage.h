@@ -1,7 +1,7 @@
 #pragma once
 
-#include "files/Pool.h"
-#include "scripting/interface/ScriptComponent.h"
+#include "engine/files/Pool.h"
+#include "engine/scripting/content/ScriptComponent.h"
 
 namespace orva::ScriptingApi
 {

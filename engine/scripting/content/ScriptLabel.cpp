@@ -1,10 +1,10 @@
 // A text of a scripted interface: its value is its text.
 
-#include "scripting/interface/ScriptLabel.h"
+#include "engine/scripting/content/ScriptLabel.h"
 
-#include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/interface/ScriptComboBox.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
+#include "engine/scripting/content/ScriptComboBox.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

@@ -1,23 +1,23 @@
 // A component that the interface script draws itself.
 
-#include "scripting/interface/ScriptPanel.h"
+#include "engine/scripting/content/ScriptPanel.h"
 
 #include <cmath>
 
-#include "scripting/interface/RLottieAnimation.h"
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/api/objects/drawing/PathObject.h"
-#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/engine/ScriptValueRelease.h"
-#include "scripting/interface/PropertyEditorRegistry.h"
-#include "files/FileHandler.h"
-#include "files/PoolReference.h"
-#include "ov_core/services/InterfaceScale.h"
-#include "scripting/interface/ScriptImage.h"
-#include "scripting/base/ScriptRunner.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/content/RLottieAnimation.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/objects/drawing/PathObject.h"
+#include "engine/scripting/api/objects/drawing/ScriptedDrawActions.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "engine/scripting/interpreter/ScriptValueRelease.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/PoolReference.h"
+#include "engine/core/services/InterfaceScale.h"
+#include "engine/scripting/content/ScriptImage.h"
+#include "engine/scripting/base/ScriptRunner.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

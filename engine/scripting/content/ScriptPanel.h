@@ -3,15 +3,15 @@
 #include <atomic>
 #include <memory>
 
-#include "files/Pool.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/services/PooledUIUpdater.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/api/objects/drawing/GraphicsObject.h"
-#include "scripting/engine/DrawActions.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/engine/WeakCallbackHolder.h"
-#include "scripting/interface/ScriptComponent.h"
+#include "engine/files/Pool.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/services/PooledUIUpdater.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/api/objects/drawing/GraphicsObject.h"
+#include "engine/scripting/interpreter/DrawActions.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "engine/scripting/interpreter/WeakCallbackHolder.h"
+#include "engine/scripting/content/ScriptComponent.h"
 
 namespace orva
 {

@@ -1,15 +1,15 @@
 // The knob or fader of a scripted interface: modes, ranges, styles.
 
-#include "scripting/interface/ScriptSlider.h"
+#include "engine/scripting/content/ScriptSlider.h"
 
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/BoundedParsing.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/interface/ScriptImage.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
+#include "engine/scripting/content/ScriptImage.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "files/Pool.h"
-#include "scripting/interface/ScriptComponent.h"
+#include "engine/files/Pool.h"
+#include "engine/scripting/content/ScriptComponent.h"
 
 namespace orva::ScriptingApi
 {

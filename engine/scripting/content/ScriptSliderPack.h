@@ -1,8 +1,8 @@
 #pragma once
 
-#include "scripting/interface/ScriptComponent.h"
-#include "ov_core/data/SliderPackData.h"
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/scripting/content/ScriptComponent.h"
+#include "engine/core/data/SliderPackData.h"
+#include "engine/core/data/VariantBuffer.h"
 
 namespace orva::ScriptingApi
 {

@@ -1,16 +1,16 @@
 // The curve table of a scripted interface.
 
-#include "scripting/interface/ScriptTable.h"
+#include "engine/scripting/content/ScriptTable.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/MidiProcessor.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/api/ScriptDataObjects.h"
-#include "scripting/api/objects/ModuleLists.h"
-#include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/MidiProcessor.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/ScriptDataObjects.h"
+#include "engine/scripting/api/objects/ModuleLists.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "ov_core/processors/ProcessorWithData.h"
-#include "ov_core/threads/SpinReadWriteLock.h"
-#include "scripting/interface/ScriptComponent.h"
-#include "ov_core/data/Table.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/core/threads/SpinReadWriteLock.h"
+#include "engine/scripting/content/ScriptComponent.h"
+#include "engine/core/data/Table.h"
 
 namespace orva::ScriptingApi
 {

@@ -1,13 +1,13 @@
 // The scrollable area of a scripted interface, and its list mode.
 
-#include "scripting/interface/ScriptedViewport.h"
+#include "engine/scripting/content/ScriptedViewport.h"
 
 #include <cmath>
 
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/interface/ScriptComboBox.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
+#include "engine/scripting/content/ScriptComboBox.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "scripting/interface/ScriptComponent.h"
+#include "engine/scripting/content/ScriptComponent.h"
 
 namespace orva::ScriptingApi
 {

@@ -1,7 +1,7 @@
 // The interface model of a script processor: components, their property tree
 // and their stored values.
 
-#include "scripting/interface/ScriptingContent.h"
+#include "engine/scripting/content/ScriptingContent.h"
 
 #include <charconv>
 #include <cmath>
@@ -14,21 +14,21 @@
 #include <string_view>
 #include <vector>
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/BoundedRegex.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "files/FileHandler.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/api/objects/drawing/PathObject.h"
-#include "scripting/interface/ScriptComponentEditBroadcaster.h"
-#include "scripting/interface/ScriptControls.h"
-#include "scripting/interface/ScriptPanel.h"
-#include "scripting/base/ScriptRunner.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/BoundedRegex.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/files/FileHandler.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/objects/drawing/PathObject.h"
+#include "engine/scripting/content/ScriptComponentEditBroadcaster.h"
+#include "engine/scripting/content/ScriptControls.h"
+#include "engine/scripting/content/ScriptPanel.h"
+#include "engine/scripting/base/ScriptRunner.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

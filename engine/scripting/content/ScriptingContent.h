@@ -8,10 +8,10 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
-#include "ov_core/processors/RestorableObject.h"
-#include "ov_core/services/UpdateDispatcher.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/interface/ValueTreeUpdateWatcher.h"
+#include "engine/core/processors/RestorableObject.h"
+#include "engine/core/services/UpdateDispatcher.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
+#include "engine/scripting/content/ValueTreeUpdateWatcher.h"
 
 namespace orva
 {
@@ -338,4 +338,4 @@ private:
 } // namespace orva
 
 // The component base, and Content::addComponent() with it.
-#include "scripting/interface/ScriptComponent.h"
+#include "engine/scripting/content/ScriptComponent.h"

@@ -1,8 +1,8 @@
-#include "scripting/interface/ValueTreeText.h"
+#include "engine/scripting/content/ValueTreeText.h"
 
-#include "files/ExpansionHandler.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ProcessorState.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/ProcessorState.h"
 
 namespace orva
 {

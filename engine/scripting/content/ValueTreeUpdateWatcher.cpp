@@ -1,4 +1,4 @@
-#include "scripting/interface/ValueTreeUpdateWatcher.h"
+#include "engine/scripting/content/ValueTreeUpdateWatcher.h"
 
 namespace orva {
 

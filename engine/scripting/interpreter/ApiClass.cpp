@@ -1,9 +1,9 @@
 // Native method tables and constants of the script API classes.
 
-#include "scripting/engine/ApiClass.h"
+#include "engine/scripting/interpreter/ApiClass.h"
 
-#include "ov_core/threads/EngineThreads.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/core/threads/EngineThreads.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/debug/DebugableObject.h"
+#include "engine/core/debug/DebugableObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "scripting/engine/DrawActions.h"
+#include "engine/scripting/interpreter/DrawActions.h"
 
-#include "scripting/engine/PostEffectRenderer.h"
+#include "engine/scripting/interpreter/PostEffectRenderer.h"
 
 #include <thread>
 

@@ -198,7 +198,7 @@ struct DrawActions
     };
 
     /** What a replay asks of the view it draws (a component does it through
-        ComponentDrawActions, components/ComponentDrawActions.h). */
+        ComponentDrawActions, interface/look/ComponentDrawActions.h). */
     struct ReplayView
     {
         virtual ~ReplayView() = default;

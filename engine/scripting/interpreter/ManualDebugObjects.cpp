@@ -1,4 +1,4 @@
-#include "scripting/engine/ManualDebugObjects.h"
+#include "engine/scripting/interpreter/ManualDebugObjects.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 // The Math object: numeric functions by slot and folded constants.
 
-#include "scripting/engine/ScriptBuiltIns.h"
-#include "scripting/engine/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptBuiltIns.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The engine frame: construction, entry points and their failure handling.
 
-#include "scripting/engine/ScriptBuiltIns.h"
-#include "scripting/engine/ScriptFunctions.h"
-#include "scripting/engine/ScriptNames.h"
-#include "scripting/engine/ScriptNodes.h"
-#include "scripting/engine/ScriptValueRelease.h"
+#include "engine/scripting/interpreter/ScriptBuiltIns.h"
+#include "engine/scripting/interpreter/ScriptFunctions.h"
+#include "engine/scripting/interpreter/ScriptNames.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptValueRelease.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/debug/ApiProvider.h"
-#include "scripting/engine/ScriptRunLock.h"
+#include "engine/core/debug/ApiProvider.h"
+#include "engine/scripting/interpreter/ScriptRunLock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

@@ -1,4 +1,4 @@
-#include "scripting/engine/PostEffectRenderer.h"
+#include "engine/scripting/interpreter/PostEffectRenderer.h"
 
 #include "platform/ImageFilters.h"
 

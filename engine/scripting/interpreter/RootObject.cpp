@@ -1,10 +1,10 @@
 // The root scope, its namespaces and storage, code locations and script errors.
 
-#include "scripting/engine/ScriptBuiltIns.h"
-#include "scripting/engine/ScriptNames.h"
-#include "scripting/engine/ScriptNodes.h"
-#include "scripting/engine/ScriptParser.h"
-#include "scripting/engine/ScriptValueRelease.h"
+#include "engine/scripting/interpreter/ScriptBuiltIns.h"
+#include "engine/scripting/interpreter/ScriptNames.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptValueRelease.h"
 
 #include <cstring>
 #include <unordered_set>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "scripting/engine/ApiClass.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "ov_core/debug/DebugableObject.h"
-#include "scripting/engine/ScriptHeldValue.h"
-#include "scripting/engine/ScriptValueRelease.h"
+#include "engine/scripting/interpreter/ApiClass.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "engine/core/debug/DebugableObject.h"
+#include "engine/scripting/interpreter/ScriptHeldValue.h"
+#include "engine/scripting/interpreter/ScriptValueRelease.h"
 
 #include <atomic>
 #include <deque>

@@ -2,7 +2,7 @@
 // first parameter by a number ("channels[0] *= 0.5;"): their owner may apply
 // them to the samples without running the body.
 
-#include "scripting/engine/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
 
 #include <limits>
 #include <typeinfo>

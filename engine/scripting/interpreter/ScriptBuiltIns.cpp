@@ -1,8 +1,8 @@
 // The root's native functions and the Object, Array, String, JSON and Integer classes.
 
-#include "scripting/engine/ScriptBuiltIns.h"
-#include "scripting/engine/ScriptJson.h"
-#include "scripting/engine/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptBuiltIns.h"
+#include "engine/scripting/interpreter/ScriptJson.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
 
 #include <algorithm>
 #include <charconv>

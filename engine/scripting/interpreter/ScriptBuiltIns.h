@@ -4,8 +4,8 @@
 // Array, String, JSON and Integer, and the conversions they share with the
 // root's own native functions.
 
-#include "scripting/engine/ApiClass.h"
-#include "scripting/engine/RootObject.h"
+#include "engine/scripting/interpreter/ApiClass.h"
+#include "engine/scripting/interpreter/RootObject.h"
 
 namespace orva
 {

@@ -1,8 +1,8 @@
 // Callbacks, calls of script functions from native code, and the engine's
 // inline-function and include lookups.
 
-#include "scripting/engine/ScriptParser.h"
-#include "scripting/engine/ScriptValueRelease.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptValueRelease.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The engine as a provider of debug rows: what a compiled script declared, in
 // the order the watch table and autocomplete show it.
 
-#include "scripting/engine/ApiClass.h"
-#include "scripting/engine/ManualDebugObjects.h"
-#include "scripting/engine/ScriptFunctions.h"
+#include "engine/scripting/interpreter/ApiClass.h"
+#include "engine/scripting/interpreter/ManualDebugObjects.h"
+#include "engine/scripting/interpreter/ScriptFunctions.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 // Running inline functions, copying and writing script functions, and the
 // inline-function lists of the namespaces.
 
-#include "scripting/engine/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
 
 namespace orva
 {

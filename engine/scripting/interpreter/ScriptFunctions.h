@@ -3,8 +3,8 @@
 // Inline functions: bodies that run in the caller's scope, with parameters read
 // from the running call node and locals kept in the function object.
 
-#include "scripting/engine/ScriptNodes.h"
-#include "scripting/engine/ScriptStack.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptStack.h"
 
 namespace orva
 {

@@ -1,9 +1,9 @@
 // Values held by the engine's stores: replaced and dropped without deep recursion.
 
-#include "scripting/engine/ScriptHeldValue.h"
+#include "engine/scripting/interpreter/ScriptHeldValue.h"
 
-#include "scripting/engine/RootObject.h"
-#include "scripting/engine/ScriptValueRelease.h"
+#include "engine/scripting/interpreter/RootObject.h"
+#include "engine/scripting/interpreter/ScriptValueRelease.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 // Include statements: resolving a name to a file of the script folder or an
 // embedded script, announcing its declarations and parsing it in place.
 
-#include "scripting/engine/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
 
 namespace orva
 {

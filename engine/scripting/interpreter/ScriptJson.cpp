@@ -1,10 +1,10 @@
 // JSON text of script values that refuses cyclic, too deeply nested and too
 // large data.
 
-#include "scripting/engine/ScriptJson.h"
+#include "engine/scripting/interpreter/ScriptJson.h"
 
-#include "scripting/engine/ScriptChildren.h"
-#include "scripting/engine/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptChildren.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
 
 #include <unordered_map>
 #include <vector>

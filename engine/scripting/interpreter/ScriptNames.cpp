@@ -1,8 +1,8 @@
 // The process's table of the names that scripts make.
 
-#include "scripting/engine/ScriptNames.h"
+#include "engine/scripting/interpreter/ScriptNames.h"
 
-#include "scripting/engine/RootObject.h"
+#include "engine/scripting/interpreter/RootObject.h"
 
 #include <functional>
 #include <string_view>

@@ -4,7 +4,7 @@
 // makes a pointer bump and a count per run of frees in one block, on memory
 // that stays mapped.
 
-#include "scripting/engine/RootObject.h"
+#include "engine/scripting/interpreter/RootObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "scripting/engine/ScriptText.h"
-#include "scripting/engine/RootObject.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/scripting/interpreter/ScriptText.h"
+#include "engine/scripting/interpreter/RootObject.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
+#include "engine/core/data/VariantBuffer.h"
 
 #include <cstddef>
 #include <cstring>
@@ -1006,4 +1006,4 @@ struct BoundApiCall final : public ApiCall
 
 } // namespace orva
 
-#include "scripting/engine/ScriptFunctions.h"
+#include "engine/scripting/interpreter/ScriptFunctions.h"

@@ -4,14 +4,14 @@
 
 #include <juce_core/juce_core.h>
 
-#include "ov_core/threads/EngineThreads.h"
+#include "engine/core/threads/EngineThreads.h"
 
 namespace orva
 {
 
 class MainController;
 class OrvaJavascriptEngine;
-class ProcessorWithScriptingContent; // scripting/base/ProcessorWithScriptingContent.h
+class ProcessorWithScriptingContent; // engine/scripting/base/ProcessorWithScriptingContent.h
 
 /** The processor that owns a script and the objects the script makes
     (ScriptingObject), as the interpreter's layer knows it: its engine, the

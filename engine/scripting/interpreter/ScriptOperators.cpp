@@ -1,8 +1,8 @@
 // Literals, binary and logical operators and the value rules they share.
 
-#include "scripting/engine/BlockProcessingObject.h"
-#include "scripting/engine/ScriptNodes.h"
-#include "scripting/engine/ScriptStack.h"
+#include "engine/scripting/interpreter/BlockProcessingObject.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptStack.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Statement and expression parser with name resolution, and the declaration
 // pre-pass that announces namespaces, constants and registers.
 
-#include "scripting/engine/ScriptNames.h"
-#include "scripting/engine/ScriptParser.h"
-#include "scripting/engine/ScriptStack.h"
+#include "engine/scripting/interpreter/ScriptNames.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptStack.h"
 
 namespace orva
 {

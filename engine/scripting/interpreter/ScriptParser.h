@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
 
 
 namespace orva

@@ -1,10 +1,10 @@
 // Variables of every storage kind, member access, subscripts, literals of
 // objects and arrays, assignment and calls.
 
-#include "scripting/engine/ScriptBuiltIns.h"
-#include "scripting/engine/ScriptNames.h"
-#include "scripting/engine/ScriptNodes.h"
-#include "scripting/engine/ScriptStack.h"
+#include "engine/scripting/interpreter/ScriptBuiltIns.h"
+#include "engine/scripting/interpreter/ScriptNames.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptStack.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The lock of one interpreter.
 
-#include "scripting/engine/ScriptRunLock.h"
+#include "engine/scripting/interpreter/ScriptRunLock.h"
 
-#include "ov_core/threads/EngineThreads.h"
-#include "ov_core/threads/LockHelpers.h"
+#include "engine/core/threads/EngineThreads.h"
+#include "engine/core/threads/LockHelpers.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 // The stack limit of script nesting, per thread.
 
-#include "scripting/engine/ScriptStack.h"
+#include "engine/scripting/interpreter/ScriptStack.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Blocks with their lock statements, conditions, switch, the loops and the
 // jump statements.
 
-#include "scripting/engine/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
 
 namespace orva
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/services/ValueText.h"
+#include "engine/core/services/ValueText.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "scripting/engine/ScriptNames.h"
-#include "scripting/engine/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptNames.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
 
 #include <array>
 #include <cstring>

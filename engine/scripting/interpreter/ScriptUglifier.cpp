@@ -1,7 +1,7 @@
 // Rewriting script text from its tokens: stripping comments and whitespace,
 // and deleting namespace blocks that nothing uses.
 
-#include "scripting/engine/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
 
 #include <algorithm>
 #include <charconv>

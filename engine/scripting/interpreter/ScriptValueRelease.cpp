@@ -1,9 +1,9 @@
 // Freeing the values of an engine that ends: nested containers one level at
 // a time, cycles broken.
 
-#include "scripting/engine/ScriptValueRelease.h"
+#include "engine/scripting/interpreter/ScriptValueRelease.h"
 
-#include "scripting/engine/ScriptChildren.h"
+#include "engine/scripting/interpreter/ScriptChildren.h"
 
 #include <typeinfo>
 #include <unordered_map>

@@ -1,8 +1,8 @@
 // The bases of script objects and their owners.
 
-#include "scripting/engine/ScriptingObject.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva
 {

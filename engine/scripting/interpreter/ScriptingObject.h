@@ -1,8 +1,8 @@
 #pragma once
 
-#include "scripting/engine/ApiClass.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/engine/ScriptObjectOwner.h"
+#include "engine/scripting/interpreter/ApiClass.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "engine/scripting/interpreter/ScriptObjectOwner.h"
 
 #include <atomic>
 #include <memory>

@@ -1,8 +1,8 @@
 // Script functions held weakly by native code and run through the scripting thread pool.
 
-#include "scripting/engine/WeakCallbackHolder.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
+#include "engine/scripting/interpreter/WeakCallbackHolder.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva
 {

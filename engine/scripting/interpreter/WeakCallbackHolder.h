@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

@@ -1,8 +1,8 @@
-#include "components/floating_tiles/panels/AboutPagePanel.h"
+#include "interface/floating_tiles/panels/AboutPagePanel.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "files/ExpansionHandler.h"
-#include "files/PoolReference.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/PoolReference.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "files/Pool.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "engine/files/Pool.h"
 
 namespace orva {
 

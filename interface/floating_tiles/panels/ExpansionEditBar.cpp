@@ -1,11 +1,11 @@
-#include "components/floating_tiles/panels/ExpansionEditBar.h"
+#include "interface/floating_tiles/panels/ExpansionEditBar.h"
 
-#include "components/AsyncFileChooser.h"
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
-#include "files/PoolCollection.h"
-#include "files/PoolResourceFile.h"
+#include "interface/look/AsyncFileChooser.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/files/PoolResourceFile.h"
 
 namespace orva {
 

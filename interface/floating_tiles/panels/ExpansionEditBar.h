@@ -1,11 +1,11 @@
 #pragma once
 
-#include "components/PanelLookAndFeels.h"
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "files/ExpansionHandler.h"
-#include "tools/PathFactory.h"
-#include "tools/markdown/MarkdownRenderer.h"
-#include "tools/widgets/WidgetHelpers.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "engine/files/ExpansionHandler.h"
+#include "interface/paths/PathFactory.h"
+#include "interface/markdown/MarkdownRenderer.h"
+#include "interface/widgets/WidgetHelpers.h"
 
 namespace orva {
 

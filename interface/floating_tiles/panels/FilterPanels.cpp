@@ -1,9 +1,9 @@
-#include "components/floating_tiles/panels/FilterPanels.h"
+#include "interface/floating_tiles/panels/FilterPanels.h"
 
-#include "ov_modules/effects/filters_eq/CurveEq.h"
-#include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
-#include "tools/widgets/FilterDragOverlay.h"
-#include "tools/widgets/FilterGraph.h"
+#include "engine/modules/effects/filters_eq/CurveEq.h"
+#include "engine/modules/effects/filters_eq/PolyFilterEffect.h"
+#include "interface/widgets/FilterDragOverlay.h"
+#include "interface/widgets/FilterGraph.h"
 
 namespace orva {
 

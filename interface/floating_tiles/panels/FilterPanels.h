@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/floating_tiles/PanelWithProcessorConnection.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "interface/floating_tiles/PanelWithProcessorConnection.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
-#include "components/floating_tiles/panels/InterfaceContentPanel.h"
+#include "interface/floating_tiles/panels/InterfaceContentPanel.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 
 namespace orva {
 

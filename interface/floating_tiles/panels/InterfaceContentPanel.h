@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "ov_core/main_controller/MainController.h"
-#include "tools/widgets/WidgetHelpers.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/core/main_controller/MainController.h"
+#include "interface/widgets/WidgetHelpers.h"
 
 #include <functional>
 #include <memory>

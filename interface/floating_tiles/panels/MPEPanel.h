@@ -1,12 +1,12 @@
 #pragma once
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/controls/OvComboBox.h"
-#include "components/controls/OvSlider.h"
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/processors/Processor.h"
-#include "tools/PathFactory.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/controls/OvComboBox.h"
+#include "interface/controls/OvSlider.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/processors/Processor.h"
+#include "interface/paths/PathFactory.h"
 
 #include <atomic>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "components/floating_tiles/panels/MidiKeyboardPanel.h"
+#include "interface/floating_tiles/panels/MidiKeyboardPanel.h"
 
-#include "components/controls/CustomKeyboardLookAndFeel.h"
-#include "components/controls/MPEKeyboard.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MainController.h"
+#include "interface/controls/CustomKeyboardLookAndFeel.h"
+#include "interface/controls/MPEKeyboard.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <cmath>
 

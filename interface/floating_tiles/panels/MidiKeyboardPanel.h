@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/controls/CustomKeyboard.h"
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "interface/controls/CustomKeyboard.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,8 +1,8 @@
-#include "components/floating_tiles/panels/MidiOverlayPanel.h"
+#include "interface/floating_tiles/panels/MidiOverlayPanel.h"
 
-#include "ov_modules/midi/MidiPlayer.h"
-#include "ov_modules/midi/MidiPlayerBaseType.h"
-#include "tools/widgets/MidiFileDisplays.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/modules/midi/MidiPlayerBaseType.h"
+#include "interface/widgets/MidiFileDisplays.h"
 
 namespace orva {
 

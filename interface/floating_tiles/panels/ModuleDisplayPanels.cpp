@@ -1,11 +1,11 @@
-#include "components/floating_tiles/panels/ModuleDisplayPanels.h"
+#include "interface/floating_tiles/panels/ModuleDisplayPanels.h"
 
-#include "components/analysers/AudioAnalyserComponent.h"
-#include "components/modules/AhdsrGraph.h"
-#include "components/modules/WaveformDisplay.h"
-#include "ov_modules/effects/convolution_analysis/AnalyserEffect.h"
-#include "ov_modules/modulators/AhdsrEnvelope.h"
-#include "ov_modules/synths/WavetableSynth.h"
+#include "interface/look/analysers/AudioAnalyserComponent.h"
+#include "interface/look/modules/AhdsrGraph.h"
+#include "interface/look/modules/WaveformDisplay.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserEffect.h"
+#include "engine/modules/modulators/AhdsrEnvelope.h"
+#include "engine/modules/synths/WavetableSynth.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/floating_tiles/PanelWithProcessorConnection.h"
+#include "interface/floating_tiles/PanelWithProcessorConnection.h"
 
 namespace orva {
 

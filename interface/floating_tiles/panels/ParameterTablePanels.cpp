@@ -1,11 +1,11 @@
-#include "components/floating_tiles/panels/ParameterTablePanels.h"
+#include "interface/floating_tiles/panels/ParameterTablePanels.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/interface/ScriptComponent.h"
-#include "scripting/interface/ScriptingContent.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/content/ScriptComponent.h"
+#include "engine/scripting/content/ScriptingContent.h"
 
 namespace orva {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "components/floating_tiles/panels/TableFloatingTileBase.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/synths/MacroControlBroadcaster.h"
+#include "interface/floating_tiles/panels/TableFloatingTileBase.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/synths/MacroControlBroadcaster.h"
 
 #include <atomic>
 

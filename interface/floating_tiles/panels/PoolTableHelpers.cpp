@@ -1,7 +1,7 @@
-#include "components/floating_tiles/panels/PoolTableHelpers.h"
+#include "interface/floating_tiles/panels/PoolTableHelpers.h"
 
-#include "files/PoolMetadata.h"
-#include "ov_modules/midi/OrvaMidiSequence.h"
+#include "engine/files/PoolMetadata.h"
+#include "engine/modules/midi/OrvaMidiSequence.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "files/Pool.h"
-#include "tools/PathFactory.h"
+#include "engine/files/Pool.h"
+#include "interface/paths/PathFactory.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,8 +1,8 @@
-#include "components/floating_tiles/panels/PoolTables.h"
+#include "interface/floating_tiles/panels/PoolTables.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "files/PoolCollection.h"
-#include "files/PoolMetadata.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/files/PoolMetadata.h"
 #include "platform/PlatformServices.h"
 
 namespace orva {

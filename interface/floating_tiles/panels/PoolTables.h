@@ -1,12 +1,12 @@
 #pragma once
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/PanelLookAndFeels.h"
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "components/floating_tiles/panels/PoolTableHelpers.h"
-#include "files/ExpansionHandler.h"
-#include "files/Pool.h"
-#include "tools/markdown/MarkdownRenderer.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "interface/floating_tiles/panels/PoolTableHelpers.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/Pool.h"
+#include "interface/markdown/MarkdownRenderer.h"
 
 namespace orva {
 

@@ -1,10 +1,10 @@
-#include "components/floating_tiles/panels/ProcessorDataPanels.h"
+#include "interface/floating_tiles/panels/ProcessorDataPanels.h"
 
-#include "components/Plotter.h"
-#include "ov_core/modulation/Modulation.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "tools/widgets/SliderPack.h"
-#include "tools/widgets/TableEditor.h"
+#include "interface/look/Plotter.h"
+#include "engine/core/modulation/Modulation.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "interface/widgets/SliderPack.h"
+#include "interface/widgets/TableEditor.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
-#include "components/floating_tiles/panels/SampleMapBrowser.h"
+#include "interface/floating_tiles/panels/SampleMapBrowser.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
 
 namespace orva {
 

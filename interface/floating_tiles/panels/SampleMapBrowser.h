@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "ov_core/processors/Processor.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

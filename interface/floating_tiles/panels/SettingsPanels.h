@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "components/floating_tiles/panels/AudioSettingsConnection.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "interface/floating_tiles/panels/AudioSettingsConnection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

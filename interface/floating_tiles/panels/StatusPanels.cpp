@@ -1,10 +1,10 @@
-#include "components/floating_tiles/panels/StatusPanels.h"
+#include "interface/floating_tiles/panels/StatusPanels.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "files/ExpansionHandler.h"
-#include "files/PoolCollection.h"
-#include "files/PoolReference.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/files/PoolReference.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
 
 namespace orva {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/dialogs/TooltipBar.h"
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "files/Pool.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/dialogs/TooltipBar.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "engine/files/Pool.h"
 
 namespace orva {
 

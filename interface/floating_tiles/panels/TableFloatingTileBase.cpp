@@ -1,6 +1,6 @@
-#include "components/floating_tiles/panels/TableFloatingTileBase.h"
+#include "interface/floating_tiles/panels/TableFloatingTileBase.h"
 
-#include "components/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTile.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/PanelLookAndFeels.h"
-#include "components/floating_tiles/FloatingTileContent.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
 
 #include <memory>
 

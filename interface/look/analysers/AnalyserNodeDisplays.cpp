@@ -1,4 +1,4 @@
-#include "components/analysers/AnalyserNodeDisplays.h"
+#include "interface/look/analysers/AnalyserNodeDisplays.h"
 
 namespace nodeloom {
 namespace analyse {

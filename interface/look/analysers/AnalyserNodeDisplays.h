@@ -4,8 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "components/analysers/FFTDisplayBase.h"
-#include "ov_modules/effects/convolution_analysis/AnalyserDataProvider.h"
+#include "interface/look/analysers/FFTDisplayBase.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserDataProvider.h"
 
 namespace nodeloom {
 namespace analyse {

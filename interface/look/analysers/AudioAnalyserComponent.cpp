@@ -1,4 +1,4 @@
-#include "components/analysers/AudioAnalyserComponent.h"
+#include "interface/look/analysers/AudioAnalyserComponent.h"
 
 #include <cmath>
 

@@ -4,8 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_modules/effects/convolution_analysis/AnalyserEffect.h"
-#include "components/analysers/FFTDisplayBase.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserEffect.h"
+#include "interface/look/analysers/FFTDisplayBase.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "components/analysers/FFTDisplayBase.h"
+#include "interface/look/analysers/FFTDisplayBase.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_modules/effects/convolution_analysis/AnalyserRingBuffer.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserRingBuffer.h"
 #include "platform/RealFFT.h"
 
 namespace orva {

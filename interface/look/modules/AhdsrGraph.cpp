@@ -1,7 +1,7 @@
-#include "components/modules/AhdsrGraph.h"
+#include "interface/look/modules/AhdsrGraph.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_modules/modulators/AhdsrEnvelope.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/modules/modulators/AhdsrEnvelope.h"
 
 #include <cmath>
 

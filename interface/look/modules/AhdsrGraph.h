@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/processors/Processor.h"
+#include "engine/core/processors/Processor.h"
 
 namespace orva {
 

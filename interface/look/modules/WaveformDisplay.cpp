@@ -1,6 +1,6 @@
-#include "components/modules/WaveformDisplay.h"
+#include "interface/look/modules/WaveformDisplay.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 namespace orva {
 

@@ -2,10 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/processors/Processor.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "ov_modules/modulators/WaveformBroadcaster.h"
-#include "tools/PathFactory.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "engine/modules/modulators/WaveformBroadcaster.h"
+#include "interface/paths/PathFactory.h"
 
 namespace orva {
 

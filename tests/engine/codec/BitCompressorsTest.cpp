@@ -1,4 +1,4 @@
-#include "codec/BitCompressors.h"
+#include "engine/codec/BitCompressors.h"
 
 #include <gtest/gtest.h>
 #include <random>

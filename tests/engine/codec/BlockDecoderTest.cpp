@@ -1,5 +1,5 @@
-#include "codec/BlockDecoder.h"
-#include "tests/codec/CodecTestHelpers.h"
+#include "engine/codec/BlockDecoder.h"
+#include "tests/engine/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
 

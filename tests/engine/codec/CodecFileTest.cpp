@@ -1,5 +1,5 @@
-#include "codec/CodecFileHeader.h"
-#include "tests/codec/CodecTestHelpers.h"
+#include "engine/codec/CodecFileHeader.h"
+#include "tests/engine/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "tests/codec/CodecTestHelpers.h"
+#include "tests/engine/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
 
-#include "ov_core/services/WholeFileWriter.h"
+#include "engine/core/services/WholeFileWriter.h"
 
 using namespace zorc;
 

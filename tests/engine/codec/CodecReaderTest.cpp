@@ -1,5 +1,5 @@
-#include "codec/ZorcSubSectionReader.h"
-#include "tests/codec/CodecTestHelpers.h"
+#include "engine/codec/ZorcSubSectionReader.h"
+#include "tests/engine/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/OrvaLosslessAudioFormat.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
 
 #include <cmath>
 #include <random>

@@ -1,6 +1,6 @@
-#include "codec/DecodeKernels.h"
-#include "codec/DiffInterpolation.h"
-#include "tests/codec/CodecTestHelpers.h"
+#include "engine/codec/DecodeKernels.h"
+#include "engine/codec/DiffInterpolation.h"
+#include "tests/engine/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,7 +1,7 @@
 // The default piano's sample archive, as the content build packs it, extracted
 // through the product's archiver.
 
-#include "codec/ZorcArchiver.h"
+#include "engine/codec/ZorcArchiver.h"
 
 #include <gtest/gtest.h>
 #include <functional>

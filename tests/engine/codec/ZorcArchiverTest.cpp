@@ -1,6 +1,6 @@
-#include "codec/ZorcArchiver.h"
-#include "codec/ZorcArchiveWriter.h"
-#include "tests/codec/CodecTestHelpers.h"
+#include "engine/codec/ZorcArchiver.h"
+#include "engine/codec/ZorcArchiveWriter.h"
+#include "tests/engine/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
 

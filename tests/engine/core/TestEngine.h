@@ -7,15 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/processors/Chain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/threads/HostConnection.h"
-#include "scripting/JavascriptThreadPool.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/threads/HostConnection.h"
+#include "engine/scripting/JavascriptThreadPool.h"
 #include "tests/MessageLoop.h"
 
 namespace orva::test {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ov_core/modulation/Modulator.h"
+#include "engine/core/modulation/Modulator.h"
 
 namespace orva::test {
 

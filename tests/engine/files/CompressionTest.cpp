@@ -1,5 +1,5 @@
-#include "files/CompressedStreams.h"
-#include "files/ZCompressor.h"
+#include "engine/files/CompressedStreams.h"
+#include "engine/files/ZCompressor.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "files/ExpansionHandler.h"
+#include "engine/files/ExpansionHandler.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva::test {
 

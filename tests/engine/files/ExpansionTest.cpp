@@ -2,17 +2,17 @@
 
 #include <thread>
 
-#include "files/ExpansionHandler.h"
-#include "files/PoolCollection.h"
-#include "codec/ZorcArchiveWriter.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/codec/ZorcArchiveWriter.h"
 #include "tests/MessageLoop.h"
-#include "tests/codec/CodecTestHelpers.h"
+#include "tests/engine/codec/CodecTestHelpers.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/TestHelpers.h"
-#include "tests/files/ExpansionFixture.h"
-#include "tests/ov_core/TestEngine.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/MessageWindow.h"
+#include "tests/engine/files/ExpansionFixture.h"
+#include "tests/engine/core/TestEngine.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/MessageWindow.h"
 
 namespace orva
 {

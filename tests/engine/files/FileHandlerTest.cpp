@@ -4,10 +4,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
-#include "files/FileHandler.h"
-#include "files/PoolCollection.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/PoolCollection.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva
 {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/PoolReference.h"
+#include "engine/files/PoolReference.h"
 #include "tests/TestHelpers.h"
 
 namespace orva

@@ -6,9 +6,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "files/PoolMetadata.h"
-#include "files/PoolResourceFile.h"
-#include "files/ZCompressor.h"
+#include "engine/files/PoolMetadata.h"
+#include "engine/files/PoolResourceFile.h"
+#include "engine/files/ZCompressor.h"
 #include "test-tools/pool-resources/PoolResourceFolders.h"
 
 using namespace orva;

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "codec/OrvaLosslessAudioFormat.h"
-#include "files/PoolCollection.h"
-#include "files/PoolResourceFile.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/files/PoolResourceFile.h"
 #include "tests/CapturingDebugLog.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva
 {

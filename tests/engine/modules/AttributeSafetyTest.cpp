@@ -18,21 +18,21 @@
 #include <vector>
 
 #include "tests/StereoTestProcessor.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/AttributeChangeQueue.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/effects/filters_eq/CurveEq.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/AttributeChangeQueue.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/effects/filters_eq/CurveEq.h"
 #include "frontend/plugin_hosting/AudioProcessorWrapper.h"
 #include "tests/AllocationCounter.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "ov_core/main_controller/MainController.h"
+#include "tests/engine/core/TestEngine.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva::test {
 

@@ -8,13 +8,13 @@
 #include <memory>
 #include <thread>
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/modulators/MPEEnvelopeModulator.h"
-#include "ov_modules/synths/SineSynth.h"
-#include "ov_modules/synths/WavetableSynth.h"
-#include "tests/ov_modules/StressRender.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/modulators/MPEEnvelopeModulator.h"
+#include "engine/modules/synths/SineSynth.h"
+#include "engine/modules/synths/WavetableSynth.h"
+#include "tests/engine/modules/StressRender.h"
 
 namespace orva {
 namespace structure_change_stress_test {

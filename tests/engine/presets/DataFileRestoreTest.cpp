@@ -7,13 +7,13 @@
 #include <cmath>
 #include <limits>
 
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "presets/DataFileRestore.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/presets/DataFileRestore.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace orva {
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/presets/PresetTestFiles.h"
+#include "tests/engine/presets/PresetTestFiles.h"
 
-#include "presets/PresetMetadata.h"
+#include "engine/presets/PresetMetadata.h"
 
 namespace orva {
 namespace {

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/presets/PresetTestFiles.h"
+#include "tests/engine/presets/PresetTestFiles.h"
 
-#include "files/FileHandler.h"
-#include "files/ZCompressor.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/ZCompressor.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "presets/PresetMetadata.h"
-#include "presets/UserPresetFiles.h"
+#include "engine/presets/PresetMetadata.h"
+#include "engine/presets/UserPresetFiles.h"
 
 namespace orva {
 namespace {

@@ -7,13 +7,13 @@
 #include "tests/CapturingDebugLog.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/presets/PresetListeners.h"
-#include "tests/presets/PresetTestFiles.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/presets/PresetListeners.h"
+#include "tests/engine/presets/PresetTestFiles.h"
 
-#include "files/FileHandler.h"
-#include "presets/UserPresetFiles.h"
-#include "presets/UserPresetHandler.h"
+#include "engine/files/FileHandler.h"
+#include "engine/presets/UserPresetFiles.h"
+#include "engine/presets/UserPresetHandler.h"
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presets/UserPresetHandler.h"
+#include "engine/presets/UserPresetHandler.h"
 
 namespace orva::test {
 

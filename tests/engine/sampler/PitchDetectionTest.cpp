@@ -1,6 +1,6 @@
-#include "sampler/PitchDetection.h"
+#include "engine/sampler/PitchDetection.h"
 
-#include "codec/OrvaLosslessAudioFormatReader.h"
+#include "engine/codec/OrvaLosslessAudioFormatReader.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,15 +1,15 @@
-#include "files/PoolCollection.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/ModulatorSamplerSound.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
-#include "sampler/SampleMap.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/SampleMap.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/sampler/SamplerProject.h"
+#include "tests/engine/sampler/SamplerProject.h"
 
 #include <cstdlib>
 #include <thread>

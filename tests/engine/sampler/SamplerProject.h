@@ -1,10 +1,10 @@
 #pragma once
 
-#include "files/FileHandler.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
-#include "sampler/SampleMap.h"
+#include "engine/files/FileHandler.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/SampleMap.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <memory>
 

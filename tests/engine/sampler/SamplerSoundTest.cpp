@@ -1,6 +1,6 @@
-#include "sampler/ModulatorSamplerSound.h"
-#include "sampler/SamplerChannelData.h"
-#include "sampler/ZorcMonolithInfo.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/SamplerChannelData.h"
+#include "engine/sampler/ZorcMonolithInfo.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
 #include "tests/MessageLoop.h"
 

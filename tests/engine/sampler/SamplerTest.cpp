@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/sampler/SamplerProject.h"
+#include "tests/engine/sampler/SamplerProject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,25 +9,25 @@
 #include <limits>
 #include <set>
 
-#include "codec/CodecFileHeader.h"
-#include "files/PoolCollection.h"
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/modulators/AhdsrEnvelope.h"
-#include "ov_modules/synths/SynthGroup.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/ModulatorSamplerSound.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
-#include "sampler/ModulatorSamplerVoice.h"
-#include "sampler/SampleMap.h"
-#include "sampler/StreamingSamplerSound.h"
+#include "engine/codec/CodecFileHeader.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/modulators/AhdsrEnvelope.h"
+#include "engine/modules/synths/SynthGroup.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/ModulatorSamplerVoice.h"
+#include "engine/sampler/SampleMap.h"
+#include "engine/sampler/StreamingSamplerSound.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
 
 namespace orva {
 namespace {

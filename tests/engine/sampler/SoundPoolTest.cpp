@@ -1,9 +1,9 @@
-#include "sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
 #include "tests/CapturingDebugLog.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 #include <gtest/gtest.h>
 

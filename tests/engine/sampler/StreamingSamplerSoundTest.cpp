@@ -1,6 +1,6 @@
-#include "sampler/StreamingSamplerSound.h"
-#include "sampler/ZorcMonolithInfo.h"
-#include "tests/codec/CodecTestHelpers.h"
+#include "engine/sampler/StreamingSamplerSound.h"
+#include "engine/sampler/ZorcMonolithInfo.h"
+#include "tests/engine/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
 

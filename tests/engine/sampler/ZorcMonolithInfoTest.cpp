@@ -1,6 +1,6 @@
-#include "sampler/ZorcMonolithInfo.h"
+#include "engine/sampler/ZorcMonolithInfo.h"
 #include "tests/AllocationCounter.h"
-#include "tests/codec/CodecTestHelpers.h"
+#include "tests/engine/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <limits>

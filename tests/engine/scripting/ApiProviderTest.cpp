@@ -1,4 +1,4 @@
-#include "ov_core/debug/ApiProvider.h"
+#include "engine/core/debug/ApiProvider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tests/AllocationCounter.h"
 #include "tests/MessageLoop.h"
-#include "scripting/interface/AsyncValueTreePropertyListener.h"
+#include "engine/scripting/content/AsyncValueTreePropertyListener.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "scripting/JavascriptThreadPool.h"
+#include "engine/scripting/JavascriptThreadPool.h"
 #include "tests/MessageLoop.h"
 
 namespace orva::test {

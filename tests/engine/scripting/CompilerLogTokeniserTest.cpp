@@ -1,6 +1,6 @@
-#include "scripting/editor/CompilerLogTokeniser.h"
+#include "interface/code_tokens/CompilerLogTokeniser.h"
 
-#include "dsp_language/compiler/ClassCompiler.h"
+#include "engine/dsp_language/compiler/ClassCompiler.h"
 
 #include <gtest/gtest.h>
 

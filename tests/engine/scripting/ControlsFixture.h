@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "scripting/interface/ScriptButton.h"
-#include "scripting/interface/ScriptComboBox.h"
-#include "scripting/interface/ScriptImage.h"
-#include "scripting/interface/ScriptLabel.h"
-#include "scripting/interface/ScriptSlider.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "engine/scripting/content/ScriptButton.h"
+#include "engine/scripting/content/ScriptComboBox.h"
+#include "engine/scripting/content/ScriptImage.h"
+#include "engine/scripting/content/ScriptLabel.h"
+#include "engine/scripting/content/ScriptSlider.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace orva::test
 {

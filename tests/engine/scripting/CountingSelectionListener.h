@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/interface/ScriptComponentEditBroadcaster.h"
+#include "engine/scripting/content/ScriptComponentEditBroadcaster.h"
 
 namespace orva::test
 {

@@ -1,4 +1,4 @@
-#include "ov_core/debug/DebugableObject.h"
+#include "engine/core/debug/DebugableObject.h"
 
 #include <gtest/gtest.h>
 

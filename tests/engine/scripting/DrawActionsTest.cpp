@@ -1,5 +1,5 @@
-#include "scripting/engine/DrawActions.h"
-#include "scripting/engine/PostEffectRenderer.h"
+#include "engine/scripting/interpreter/DrawActions.h"
+#include "engine/scripting/interpreter/PostEffectRenderer.h"
 #include "tests/MessageLoop.h"
 
 #include <gtest/gtest.h>

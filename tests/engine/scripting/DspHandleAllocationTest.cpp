@@ -3,8 +3,8 @@
 // Counts allocations through replaced global operators: a group of its own.
 
 #include "tests/AllocationCounter.h"
-#include "scripting/DspModules.h"
-#include "tests/scripting/ScriptEffectsRig.h"
+#include "engine/scripting/DspModules.h"
+#include "tests/engine/scripting/ScriptEffectsRig.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 // The module handle that scripts get from a factory: bypass crossfades,
 // cleaned input, its refusals, and the methods the audio thread may not call.
 
-#include "tests/scripting/DspScriptRig.h"
+#include "tests/engine/scripting/DspScriptRig.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/data/VariantBuffer.h"
-#include "scripting/DspInstance.h"
-#include "scripting/DspModules.h"
-#include "tests/scripting/ReportCatcher.h"
+#include "engine/core/data/VariantBuffer.h"
+#include "engine/scripting/DspInstance.h"
+#include "engine/scripting/DspModules.h"
+#include "tests/engine/scripting/ReportCatcher.h"
 
 namespace orva
 {

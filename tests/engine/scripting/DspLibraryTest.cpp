@@ -2,7 +2,7 @@
 // and module libraries found in the "dll" folder of the application data
 // (a test library, foo_x64.dll, with one module "gain").
 
-#include "tests/scripting/DspScriptRig.h"
+#include "tests/engine/scripting/DspScriptRig.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,12 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/data/VariantBuffer.h"
 #include "platform/PlatformServices.h"
-#include "scripting/DspFactory.h"
-#include "scripting/DspInstance.h"
+#include "engine/scripting/DspFactory.h"
+#include "engine/scripting/DspInstance.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/scripting/ScriptEffectsRig.h"
+#include "tests/engine/scripting/ScriptEffectsRig.h"
 
 namespace orva
 {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "scripting/DspFactory.h"
-#include "scripting/DspModules.h"
+#include "engine/scripting/DspFactory.h"
+#include "engine/scripting/DspModules.h"
 
 namespace orva
 {

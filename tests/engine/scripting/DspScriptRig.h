@@ -3,7 +3,7 @@
 // A script MIDI processor's engine for the DSP module tests: runs script
 // text in a processor and gives the value or the error text.
 
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva::test
 {

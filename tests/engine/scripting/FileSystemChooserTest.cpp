@@ -14,8 +14,8 @@
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScopedHomeFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 namespace orva
 {

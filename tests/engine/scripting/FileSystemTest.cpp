@@ -12,16 +12,16 @@
 #include <mutex>
 #include <vector>
 
-#include "files/ExpansionHandler.h"
-#include "files/FileHandler.h"
-#include "scripting/api/ScriptingApiFileSystem.h"
-#include "scripting/api/objects/ScriptFile.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/FileHandler.h"
+#include "engine/scripting/api/ScriptingApiFileSystem.h"
+#include "engine/scripting/api/objects/ScriptFile.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScopedHomeFolder.h"
-#include "tests/scripting/NoteOnRefusals.h"
-#include "tests/scripting/ReportCatcher.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/scripting/NoteOnRefusals.h"
+#include "tests/engine/scripting/ReportCatcher.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 // Scripts that spend the time or memory budget inside native code: each ends
 // in a located error, quickly, and the engine runs the next script.
 
-#include "tests/scripting/ScriptTestHelpers.h"
+#include "tests/engine/scripting/ScriptTestHelpers.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/engine/ScriptHeldValue.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/interpreter/ScriptHeldValue.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace orva
 {

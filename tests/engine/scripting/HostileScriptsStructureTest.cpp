@@ -4,7 +4,7 @@
 
 #include "ScriptTestHelpers.h"
 
-#include "scripting/engine/ScriptStack.h"
+#include "engine/scripting/interpreter/ScriptStack.h"
 
 #if defined(__SANITIZE_ADDRESS__)
  #define OV_TEST_LEAK_CHECK 1

@@ -8,15 +8,15 @@
 #include <atomic>
 #include <thread>
 
-#include "ov_core/synths/ModulatorSynth.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "sampler/ModulatorSampler.h"
-#include "scripting/api/SamplerApi.h"
-#include "scripting/api/SynthModules.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/sampler/SamplerProject.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/scripting/api/SamplerApi.h"
+#include "engine/scripting/api/SynthModules.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/sampler/SamplerProject.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace orva::test
 {

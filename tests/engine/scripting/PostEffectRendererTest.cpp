@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scripting/engine/PostEffectRenderer.h"
+#include "engine/scripting/interpreter/PostEffectRenderer.h"
 
 namespace orva {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva::test
 {

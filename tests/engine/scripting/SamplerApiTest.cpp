@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "files/Pool.h"
-#include "files/PoolCollection.h"
-#include "sampler/ModulatorSamplerSound.h"
-#include "sampler/SampleMap.h"
+#include "engine/files/Pool.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/SampleMap.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/ReportCatcher.h"
-#include "tests/scripting/ModuleScriptRig.h"
+#include "tests/engine/scripting/ReportCatcher.h"
+#include "tests/engine/scripting/ModuleScriptRig.h"
 
 namespace orva
 {

@@ -3,7 +3,7 @@
 // read interface components' values.
 
 #include "ScriptTestHelpers.h"
-#include "scripting/interface/ScriptingContent.h"
+#include "engine/scripting/content/ScriptingContent.h"
 #include "tests/AllocationCounter.h"
 
 namespace orva::script_test

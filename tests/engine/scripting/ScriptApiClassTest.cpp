@@ -2,9 +2,9 @@
 // objects in constants, and the Math object.
 
 #include "ScriptTestHelpers.h"
-#include "scripting/engine/ScriptBuiltIns.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "engine/scripting/interpreter/ScriptBuiltIns.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 #include <climits>
 

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/engine/ApiClass.h"
-#include "scripting/interface/PropertyEditorRegistry.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/interpreter/ApiClass.h"
+#include "engine/scripting/content/PropertyEditorRegistry.h"
 
 namespace orva
 {

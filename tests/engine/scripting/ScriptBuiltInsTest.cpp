@@ -1,7 +1,7 @@
 // The root's native functions and the Object, Array, String, JSON and Integer classes.
 
 #include "ScriptTestHelpers.h"
-#include "scripting/engine/ScriptBuiltIns.h"
+#include "engine/scripting/interpreter/ScriptBuiltIns.h"
 
 namespace orva::script_test
 {

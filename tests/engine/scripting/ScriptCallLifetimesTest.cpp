@@ -9,10 +9,10 @@
 #include <functional>
 #include <utility>
 
-#include "ov_core/services/MessageWindow.h"
+#include "engine/core/services/MessageWindow.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/BusyScriptingThread.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/scripting/BusyScriptingThread.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva
 {

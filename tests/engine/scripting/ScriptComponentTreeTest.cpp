@@ -1,7 +1,7 @@
 // Components built from a stored property tree: kinds, nesting, depth,
 // sanitised numbers and the rebuild message.
 
-#include "tests/scripting/ControlsFixture.h"
+#include "tests/engine/scripting/ControlsFixture.h"
 
 #include <cmath>
 #include <limits>

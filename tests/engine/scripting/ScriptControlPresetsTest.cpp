@@ -1,12 +1,12 @@
 // Control values in "Content" trees and preset files: export, restore,
 // recompilation and storeAllControlsAsPreset.
 
-#include "tests/scripting/ControlsFixture.h"
+#include "tests/engine/scripting/ControlsFixture.h"
 
 #include <thread>
 
-#include "files/FileHandler.h"
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/services/BoundedParsing.h"
 #include "tests/ScopedAppDataFolder.h"
 
 namespace orva

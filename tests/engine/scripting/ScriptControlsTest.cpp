@@ -1,11 +1,11 @@
 // The control kinds as scripts use them: knob modes, ranges and styles,
 // button popup data, combo box items, labels and images.
 
-#include "tests/scripting/ControlsFixture.h"
+#include "tests/engine/scripting/ControlsFixture.h"
 
 #include <cmath>
 
-#include "files/PoolMetadata.h"
+#include "engine/files/PoolMetadata.h"
 
 namespace orva
 {

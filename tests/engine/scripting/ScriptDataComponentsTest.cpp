@@ -2,9 +2,9 @@
 // the displayed index, the values stored with the component and restored
 // from its child, and the Content's add calls of a script.
 
-#include "scripting/interface/ScriptSliderPack.h"
-#include "scripting/interface/ScriptTable.h"
-#include "tests/scripting/hardcoded/HardcodedRig.h"
+#include "engine/scripting/content/ScriptSliderPack.h"
+#include "engine/scripting/content/ScriptTable.h"
+#include "tests/engine/script_processors/hardcoded/HardcodedRig.h"
 
 namespace orva
 {

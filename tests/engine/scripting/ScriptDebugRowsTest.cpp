@@ -1,5 +1,5 @@
-#include "scripting/engine/ManualDebugObjects.h"
-#include "tests/scripting/ScriptTestHelpers.h"
+#include "engine/scripting/interpreter/ManualDebugObjects.h"
+#include "tests/engine/scripting/ScriptTestHelpers.h"
 
 #include <atomic>
 #include <thread>

@@ -5,7 +5,7 @@
 // operators: a program of its own.
 
 #include "tests/AllocationCounter.h"
-#include "tests/scripting/ScriptEffectsRig.h"
+#include "tests/engine/scripting/ScriptEffectsRig.h"
 
 namespace orva
 {

@@ -9,13 +9,13 @@
 
 #include <vector>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/synths/SineSynth.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/processors/modules/JavascriptEffects.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/SineSynth.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/script_processors/modules/JavascriptEffects.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva::test
 {

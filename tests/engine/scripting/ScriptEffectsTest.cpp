@@ -2,14 +2,14 @@
 // generator whose script processes the routed channels, and a polyphonic
 // effect that without a node network leaves the voices alone.
 
-#include "tests/scripting/ScriptEffectsRig.h"
+#include "tests/engine/scripting/ScriptEffectsRig.h"
 
 #include <cstring>
 #include <set>
 #include <thread>
 
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/services/DebugLogger.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/services/DebugLogger.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/TestHelpers.h"
 

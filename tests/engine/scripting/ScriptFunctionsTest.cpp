@@ -1,7 +1,7 @@
 // Script functions, inline functions and the calls of function values.
 
 #include "ScriptTestHelpers.h"
-#include "scripting/engine/ScriptJson.h"
+#include "engine/scripting/interpreter/ScriptJson.h"
 
 namespace orva::script_test
 {

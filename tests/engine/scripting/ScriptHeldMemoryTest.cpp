@@ -2,9 +2,9 @@
 // and the names it made: long names stay out of the framework's pool and go
 // when nothing holds them; a full list of kept cycles frees what only it holds.
 
-#include "scripting/engine/ScriptNames.h"
-#include "scripting/engine/ScriptValueRelease.h"
-#include "tests/scripting/ScriptTestHelpers.h"
+#include "engine/scripting/interpreter/ScriptNames.h"
+#include "engine/scripting/interpreter/ScriptValueRelease.h"
+#include "tests/engine/scripting/ScriptTestHelpers.h"
 
 namespace orva::script_test
 {

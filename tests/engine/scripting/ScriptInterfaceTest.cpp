@@ -6,15 +6,15 @@
 
 #include <thread>
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/interface/ScriptComponentEditBroadcaster.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/content/ScriptComponentEditBroadcaster.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/CountingSelectionListener.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/CountingSelectionListener.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace orva
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/OrvaJavascriptEngine.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
 
 namespace orva::script_test
 {

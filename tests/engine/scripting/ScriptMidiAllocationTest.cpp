@@ -11,7 +11,7 @@
 #include "tests/AllocationCounter.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva
 {

@@ -2,10 +2,10 @@
 // the events the synth plays, its timers, deferred callbacks, hostile
 // scripts, the front interface and the held keys.
 
-#include "ov_core/modulation/ModulatorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 #include <cmath>
 

@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/api/ScriptingApiMessage.h"
-#include "scripting/api/ScriptingApiSynth.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/api/ScriptingApiMessage.h"
+#include "engine/scripting/api/ScriptingApiSynth.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace orva::test
 {

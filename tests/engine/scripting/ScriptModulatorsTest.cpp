@@ -6,11 +6,11 @@
 #include <atomic>
 #include <thread>
 
-#include "scripting/api/ScriptingApiSynth.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "scripting/processors/modules/JavascriptModulators.h"
+#include "engine/scripting/api/ScriptingApiSynth.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
+#include "engine/script_processors/modules/JavascriptModulators.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/ScriptModuleRig.h"
+#include "tests/engine/scripting/ScriptModuleRig.h"
 
 namespace orva
 {

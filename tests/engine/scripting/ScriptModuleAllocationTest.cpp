@@ -3,9 +3,9 @@
 // through replaced global operators: a program of its own.
 
 #include "tests/AllocationCounter.h"
-#include "tests/scripting/ScriptModuleRig.h"
+#include "tests/engine/scripting/ScriptModuleRig.h"
 
-#include "scripting/processors/modules/JavascriptModulators.h"
+#include "engine/script_processors/modules/JavascriptModulators.h"
 
 namespace orva
 {

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "scripting/processors/ScriptModuleFrame.h"
+#include "engine/script_processors/ScriptModuleFrame.h"
 
 namespace orva
 {

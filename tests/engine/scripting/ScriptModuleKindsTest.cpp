@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ModuleTypeRegistry.h"
-#include "scripting/processors/modules/JavascriptModulators.h"
-#include "scripting/processors/modules/JavascriptSynthesiser.h"
-#include "tests/scripting/ScriptModuleRig.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/ModuleTypeRegistry.h"
+#include "engine/script_processors/modules/JavascriptModulators.h"
+#include "engine/script_processors/modules/JavascriptSynthesiser.h"
+#include "tests/engine/scripting/ScriptModuleRig.h"
 
 namespace orva
 {

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/processors/JavascriptProcessor.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/script_processors/JavascriptProcessor.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva::test
 {

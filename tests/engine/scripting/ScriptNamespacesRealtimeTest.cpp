@@ -6,14 +6,14 @@
 
 #include <thread>
 
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/api/ScriptingApiConsole.h"
-#include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/api/ScriptingApiModulator.h"
-#include "tests/ov_core/TestModulators.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/api/ScriptingApiConsole.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
+#include "engine/scripting/api/ScriptingApiModulator.h"
+#include "tests/engine/core/TestModulators.h"
 #include "tests/RealtimeChecks.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace orva
 {

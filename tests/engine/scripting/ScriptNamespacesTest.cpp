@@ -7,19 +7,19 @@
 #include <mutex>
 #include <tuple>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/api/ScriptingApiColours.h"
-#include "scripting/api/ScriptingApiConsole.h"
-#include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/api/ScriptingApiModuleIds.h"
-#include "scripting/api/ScriptingApiModulator.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/api/ScriptingApiColours.h"
+#include "engine/scripting/api/ScriptingApiConsole.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
+#include "engine/scripting/api/ScriptingApiModuleIds.h"
+#include "engine/scripting/api/ScriptingApiModulator.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace orva
 {

@@ -6,16 +6,16 @@
 
 #include <regex>
 
-#include "components/MessageWindow.h"
+#include "interface/look/MessageWindow.h"
 #include "tests/MenuItems.h"
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/editor/ScriptCodeDocument.h"
-#include "scripting/editor/ScriptEditorMenu.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "interface/code_tokens/ScriptCodeDocument.h"
+#include "interface/code_tokens/ScriptEditorMenu.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace orva
 {

@@ -2,9 +2,9 @@
 // reaches the script error report with its reason, and changes nothing; on the
 // audio thread the reports come from the callbacks that made them.
 
-#include "scripting/interface/ScriptingContent.h"
-#include "tests/scripting/ReportCatcher.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "tests/engine/scripting/ReportCatcher.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 // Stopping a running script from another thread (a program that runs under
 // the thread sanitizer).
 
-#include "tests/scripting/ScriptTestHelpers.h"
+#include "tests/engine/scripting/ScriptTestHelpers.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scripting/engine/ScriptNodes.h"
-#include "scripting/engine/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 // host calls it (30 seconds of MIDI).
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/look/ScriptedLookAndFeel.h"
-#include "scripting/interface/ScriptPanel.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "interface/scripted_look/ScriptedLookAndFeel.h"
+#include "engine/scripting/content/ScriptPanel.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 #include <map>
 #include <thread>

@@ -11,18 +11,18 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "ov_modules/synths/SineSynth.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/engine/RootObject.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
+#include "engine/modules/synths/SineSynth.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/interpreter/RootObject.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/BusyScriptingThread.h"
+#include "tests/engine/scripting/BusyScriptingThread.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace orva
 {

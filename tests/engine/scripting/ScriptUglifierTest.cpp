@@ -1,6 +1,6 @@
-#include "tests/scripting/ScriptTestHelpers.h"
-#include "tests/scripting/ScriptMemoryIncludes.h"
-#include "scripting/engine/ScriptJson.h"
+#include "tests/engine/scripting/ScriptTestHelpers.h"
+#include "tests/engine/scripting/ScriptMemoryIncludes.h"
+#include "engine/scripting/interpreter/ScriptJson.h"
 
 #include <gtest/gtest.h>
 

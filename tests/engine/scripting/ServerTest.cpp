@@ -3,16 +3,16 @@
 // into the allowed folders, the online check, and the refusals on the
 // audio thread. Every wait is on a condition, with a generous bound.
 
-#include "files/FileHandler.h"
-#include "scripting/GlobalServer.h"
-#include "scripting/WebConnection.h"
-#include "scripting/api/ScriptingApiServer.h"
-#include "scripting/api/objects/ScriptFile.h"
+#include "engine/files/FileHandler.h"
+#include "engine/scripting/GlobalServer.h"
+#include "engine/scripting/WebConnection.h"
+#include "engine/scripting/api/ScriptingApiServer.h"
+#include "engine/scripting/api/objects/ScriptFile.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/TestHelpers.h"
-#include "tests/scripting/HttpTestServer.h"
-#include "tests/scripting/NoteOnRefusals.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/scripting/HttpTestServer.h"
+#include "tests/engine/scripting/NoteOnRefusals.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 #include <mutex>
 #include <vector>

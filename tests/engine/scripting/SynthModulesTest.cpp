@@ -6,15 +6,15 @@
 #include <cmath>
 #include <functional>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/modulation/Modulator.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/synths/MacroControlBroadcaster.h"
-#include "ov_modules/midi/MidiPlayer.h"
-#include "scripting/api/ScriptModuleHandles.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/modulation/Modulator.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/synths/MacroControlBroadcaster.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/scripting/api/ScriptModuleHandles.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/ModuleScriptRig.h"
+#include "tests/engine/scripting/ModuleScriptRig.h"
 
 namespace orva
 {

@@ -6,14 +6,14 @@
 #include <atomic>
 #include <memory>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/MidiProcessor.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/MidiProcessor.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/script_processors/JavascriptProcessor.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::test
 {

@@ -1,4 +1,4 @@
-#include "scripting/engine/ValueTreeConverters.h"
+#include "engine/scripting/interpreter/ValueTreeConverters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scripting/interface/ValueTreeText.h"
+#include "engine/scripting/content/ValueTreeText.h"
 
 #include <gtest/gtest.h>
 

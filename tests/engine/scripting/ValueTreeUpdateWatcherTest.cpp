@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "scripting/interface/ValueTreeUpdateWatcher.h"
+#include "engine/scripting/content/ValueTreeUpdateWatcher.h"
 
 using namespace orva;
 

@@ -1,10 +1,10 @@
 // Script functions held weakly by native code and run through the scripting thread pool.
 
-#include "scripting/engine/ScriptNodes.h"
-#include "scripting/engine/WeakCallbackHolder.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
+#include "engine/scripting/interpreter/WeakCallbackHolder.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <gtest/gtest.h>
 

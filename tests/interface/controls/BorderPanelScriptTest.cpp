@@ -2,12 +2,12 @@
 // paint routine's drawing reaches it, and its close button closes the panel's
 // popup.
 
-#include "components/controls/BorderPanel.h"
-#include "scripting/interface/OrvaRLottieManager.h"
-#include "scripting/interface/RLottieAnimation.h"
-#include "scripting/interface/ScriptPanel.h"
+#include "interface/controls/BorderPanel.h"
+#include "engine/scripting/content/OrvaRLottieManager.h"
+#include "engine/scripting/content/RLottieAnimation.h"
+#include "engine/scripting/content/ScriptPanel.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // What the border panel, the image-strip component and the multi-line label
 // draw, painted into images with the software renderer.
 
-#include "components/controls/BorderPanel.h"
-#include "components/controls/ImageComponentWithMouseCallback.h"
-#include "components/controls/MultilineLabel.h"
+#include "interface/controls/BorderPanel.h"
+#include "interface/controls/ImageComponentWithMouseCallback.h"
+#include "interface/controls/MultilineLabel.h"
 #include "tests/MessageLoop.h"
 
 #include <gtest/gtest.h>

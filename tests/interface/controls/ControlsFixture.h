@@ -7,21 +7,21 @@
 
 #include <gtest/gtest.h>
 
-#include "components/controls/OvComboBox.h"
-#include "components/controls/OvSlider.h"
-#include "components/controls/OvToggleButton.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
-#include "sampler/ModulatorSampler.h"
+#include "interface/controls/OvComboBox.h"
+#include "interface/controls/OvSlider.h"
+#include "interface/controls/OvToggleButton.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/effects/filters_eq/PolyFilterEffect.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "tests/EmbeddedPiano.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/tools/widgets/ChooseMenuItem.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/ChooseMenuItem.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 // its pitch tracking and a filter: real mouse and keys through xdotool, one
 // undo step per edit, typed values by mode, Alt-click to the default.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
-#include "tests/components/controls/ControlsFixture.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
+#include "tests/interface/controls/ControlsFixture.h"
 
 namespace orva
 {

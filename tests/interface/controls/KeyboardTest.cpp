@@ -2,18 +2,18 @@
 // real mouse events through xdotool play the embedded piano, which plays in
 // real time on a thread of its own while its output is recorded.
 
-#include "components/controls/CustomKeyboard.h"
-#include "files/PoolCollection.h"
-#include "files/PoolReference.h"
+#include "interface/controls/CustomKeyboard.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/files/PoolReference.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 #include "test-tools/render/RealtimeRecorder.h"
 #include "tests/EmbeddedPiano.h"
 #include "tests/MessageLoop.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

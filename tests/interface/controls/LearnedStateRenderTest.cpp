@@ -4,11 +4,11 @@
 // ends, and the built plug-in keeps it when the render rig loads and saves
 // the state.
 
-#include "tests/components/controls/ControlsFixture.h"
+#include "tests/interface/controls/ControlsFixture.h"
 #include "tests/test-tools/RenderRigFixture.h"
 #include "tests/test-tools/SavedPluginState.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

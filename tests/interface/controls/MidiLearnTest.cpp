@@ -4,9 +4,9 @@
 // connections with the number badge. Menus are opened and chosen with the
 // real mouse (xdotool).
 
-#include "components/PanelLookAndFeels.h"
-#include "ov_modules/modulators/MPEEnvelopeModulator.h"
-#include "tests/components/controls/ControlsFixture.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "engine/modules/modulators/MPEEnvelopeModulator.h"
+#include "tests/interface/controls/ControlsFixture.h"
 
 namespace orva
 {

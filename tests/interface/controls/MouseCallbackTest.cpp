@@ -3,11 +3,11 @@
 // made from item texts (chosen with the menu's keys), and dragging inside a
 // dragging area.
 
-#include "components/controls/MouseCallbackComponent.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
+#include "interface/controls/MouseCallbackComponent.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
 #include "tests/MessageLoop.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

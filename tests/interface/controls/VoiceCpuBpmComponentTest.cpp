@@ -3,15 +3,15 @@
 // engine that goes first; the logger frame and the preloading banner; the
 // reset button; the strip on screen.
 
-#include "components/controls/VoiceCpuBpmComponent.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
+#include "interface/controls/VoiceCpuBpmComponent.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
 #include "tests/BackgroundRenderer.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/frontend/ProcessorController.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

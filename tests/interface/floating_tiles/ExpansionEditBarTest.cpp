@@ -5,17 +5,17 @@
 // info file and survive a restart, the summary popup, the layout, and the
 // bar with its popup on screen.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
-#include "components/floating_tiles/panels/ExpansionEditBar.h"
-#include "files/ExpansionHandler.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
+#include "interface/floating_tiles/panels/ExpansionEditBar.h"
+#include "engine/files/ExpansionHandler.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/services/MessageWindow.h"
+#include "engine/core/services/MessageWindow.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

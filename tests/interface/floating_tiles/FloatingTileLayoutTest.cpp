@@ -1,8 +1,8 @@
-#include "components/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/components/floating_tiles/FloatingTileTestHelpers.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/floating_tiles/FloatingTileTestHelpers.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // event: each gesture is sent again, at most a few times, until its result
 // shows.
 
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/ExtraMouseButtons.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/look/ExtraMouseButtons.h"
 #include "tests/MessageLoop.h"
-#include "tests/components/floating_tiles/FloatingTileTestHelpers.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/floating_tiles/FloatingTileTestHelpers.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

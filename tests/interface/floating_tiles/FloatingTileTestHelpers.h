@@ -1,7 +1,7 @@
 #pragma once
 
-#include "components/MessageWindow.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
+#include "interface/look/MessageWindow.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
 
 #include <functional>
 #include <vector>

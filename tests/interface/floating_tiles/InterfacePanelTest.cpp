@@ -2,14 +2,14 @@
 // host made for the front interface script (a test content stands in for
 // the interface host), and preset loads.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/panels/InterfaceContentPanel.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/panels/InterfaceContentPanel.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // F5 and Apply, keys it passes on, and text that does not parse. Keys are
 // real keys through xdotool.
 
-#include "components/MessageWindow.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
-#include "components/floating_tiles/JSONEditor.h"
+#include "interface/look/MessageWindow.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
+#include "interface/floating_tiles/JSONEditor.h"
 #include "tests/MessageLoop.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "components/controls/CustomKeyboardLookAndFeel.h"
-#include "components/controls/MPEKeyboard.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/panels/MidiKeyboardPanel.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "interface/controls/CustomKeyboardLookAndFeel.h"
+#include "interface/controls/MPEKeyboard.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/panels/MidiKeyboardPanel.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/frontend/SettingsFixtures.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 namespace orva {
 namespace {

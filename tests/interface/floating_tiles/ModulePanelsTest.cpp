@@ -3,22 +3,22 @@
 // plotter panels on real modules, and the global connector driving the
 // sampler-bound panels of its layout.
 
-#include "components/Plotter.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/floating_tiles/PanelWithProcessorConnection.h"
-#include "components/floating_tiles/panels/ProcessorDataPanels.h"
+#include "interface/look/Plotter.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/PanelWithProcessorConnection.h"
+#include "interface/floating_tiles/panels/ProcessorDataPanels.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/modulators/LfoModulator.h"
-#include "ov_modules/modulators/TableEnvelope.h"
-#include "ov_modules/synths/SineSynth.h"
-#include "sampler/ModulatorSampler.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/modulators/LfoModulator.h"
+#include "engine/modules/modulators/TableEnvelope.h"
+#include "engine/modules/synths/SineSynth.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
-#include "tools/widgets/SliderPack.h"
-#include "tools/widgets/TableEditor.h"
+#include "tests/interface/widgets/DesktopMouse.h"
+#include "interface/widgets/SliderPack.h"
+#include "interface/widgets/TableEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 // root tile's popup. The root lies at the screen's top left corner (no window
 // manager runs). Lost events are sent again, a few times at most.
 
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
-#include "components/floating_tiles/JSONEditor.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
+#include "interface/floating_tiles/JSONEditor.h"
 #include "tests/MessageLoop.h"
-#include "tests/components/floating_tiles/FloatingTileTestHelpers.h"
-#include "tests/tools/widgets/ChooseMenuItem.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/floating_tiles/FloatingTileTestHelpers.h"
+#include "tests/interface/widgets/ChooseMenuItem.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The panel base (keys, defaults, colours, fonts), the panel catalogue and
 // the layout panels (spacer, empty panel, popup button, toggle bar).
 
-#include "components/MessageWindow.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
-#include "components/floating_tiles/LayoutPanels.h"
-#include "components/floating_tiles/PanelWithProcessorConnection.h"
-#include "sampler/ModulatorSampler.h"
+#include "interface/look/MessageWindow.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
+#include "interface/floating_tiles/LayoutPanels.h"
+#include "interface/floating_tiles/PanelWithProcessorConnection.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "tests/MessageLoop.h"
 
 #include <gtest/gtest.h>

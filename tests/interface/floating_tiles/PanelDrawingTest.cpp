@@ -1,8 +1,8 @@
 // The text buttons, message boxes and property rows of the engine's looks,
 // drawn into images with the software renderer.
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/PanelLookAndFeels.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/look/PanelLookAndFeels.h"
 
 #include <gtest/gtest.h>
 

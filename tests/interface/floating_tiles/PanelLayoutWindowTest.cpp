@@ -3,14 +3,14 @@
 // xdotool), the spacer's and the expansion bar's pixels, and a popup button's
 // popup.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
-#include "components/floating_tiles/LayoutPanels.h"
-#include "components/floating_tiles/panels/ExpansionEditBar.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
+#include "interface/floating_tiles/LayoutPanels.h"
+#include "interface/floating_tiles/panels/ExpansionEditBar.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

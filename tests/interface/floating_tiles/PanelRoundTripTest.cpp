@@ -2,10 +2,10 @@
 // keys and their order, colour texts, the catalogue's order and the
 // expansion bar's type.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/floating_tiles/LayoutPanels.h"
-#include "components/floating_tiles/panels/ExpansionEditBar.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/LayoutPanels.h"
+#include "interface/floating_tiles/panels/ExpansionEditBar.h"
 
 #include <gtest/gtest.h>
 

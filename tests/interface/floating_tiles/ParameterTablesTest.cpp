@@ -2,15 +2,15 @@
 // sliders and the inversion toggle, deleting, the macros-off notice, and
 // edits made while an audio thread reads the same mappings.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/panels/ParameterTablePanels.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/panels/ParameterTablePanels.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/synths/SineSynth.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/SineSynth.h"
 #include "tests/MessageLoop.h"
-#include "tests/tools/widgets/ChooseMenuItem.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/ChooseMenuItem.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

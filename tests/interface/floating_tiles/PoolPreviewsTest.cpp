@@ -1,7 +1,7 @@
 // The pool tables' button icons and the previews of images, sample maps, MIDI
 // files and audio buffers.
 
-#include "components/floating_tiles/panels/PoolTableHelpers.h"
+#include "interface/floating_tiles/panels/PoolTableHelpers.h"
 
 #include <gtest/gtest.h>
 

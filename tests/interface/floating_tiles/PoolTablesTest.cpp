@@ -3,17 +3,17 @@
 // actions, the drag image and description, the properties text, the bar's
 // place in a foldable tile, and the table on screen.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/floating_tiles/panels/PoolTables.h"
-#include "files/ExpansionHandler.h"
-#include "files/PoolCollection.h"
-#include "files/PoolReference.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/panels/PoolTables.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/files/PoolReference.h"
 #include "frontend/FrontendProcessor.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

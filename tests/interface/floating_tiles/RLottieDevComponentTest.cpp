@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/RLottieDevComponent.h"
-#include "files/ZCompressor.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/RLottieDevComponent.h"
+#include "engine/files/ZCompressor.h"
 #include "tests/MessageLoop.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 namespace orva::test {
 namespace {

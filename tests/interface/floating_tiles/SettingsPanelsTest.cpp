@@ -8,13 +8,13 @@
 #include <atomic>
 #include <thread>
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/panels/SettingsPanels.h"
-#include "files/FileHandler.h"
-#include "files/PoolCollection.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/services/DebugLogger.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/panels/SettingsPanels.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/services/DebugLogger.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/frontend/SettingsFixtures.h"

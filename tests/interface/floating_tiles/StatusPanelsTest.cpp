@@ -2,12 +2,12 @@
 // performance text, the MIDI light polled by counted ticks, the tooltip bar
 // and the note with their keys, and the about page's lines and text band.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/floating_tiles/panels/AboutPagePanel.h"
-#include "components/floating_tiles/panels/StatusPanels.h"
-#include "files/PoolCollection.h"
-#include "files/PoolReference.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/panels/AboutPagePanel.h"
+#include "interface/floating_tiles/panels/StatusPanels.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/files/PoolReference.h"
 #include "frontend/FrontendProcessor.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"

@@ -1,8 +1,8 @@
 // The root tile's popup: placement, replacement, closing, listeners.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
 #include "tests/MessageLoop.h"
 
 #include <gtest/gtest.h>

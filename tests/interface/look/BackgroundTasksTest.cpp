@@ -2,7 +2,7 @@
 // a queue run in turn, Cancel, and tasks whose thread ignores the request to
 // stop, which are kept until their thread has ended.
 
-#include "components/dialogs/ThreadWithQuasiModalProgressWindow.h"
+#include "interface/dialogs/ThreadWithQuasiModalProgressWindow.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "tests/MessageLoop.h"

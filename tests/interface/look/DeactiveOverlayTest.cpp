@@ -7,11 +7,11 @@
 
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
-#include "components/DeactiveOverlay.h"
-#include "files/FileHandler.h"
-#include "ov_core/services/MessageWindow.h"
+#include "interface/look/DeactiveOverlay.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/services/MessageWindow.h"
 
 namespace orva {
 namespace {

@@ -3,19 +3,19 @@
 // prompt, background-task dialogs inside the frontend editor, boxes that
 // outlive the editor or the layout that opened them, and the tooltip bar.
 
-#include "components/MessageWindow.h"
-#include "components/dialogs/MessageWithIcon.h"
-#include "components/dialogs/ModalBaseWindow.h"
-#include "components/dialogs/TooltipBar.h"
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
+#include "interface/look/MessageWindow.h"
+#include "interface/dialogs/MessageWithIcon.h"
+#include "interface/dialogs/ModalBaseWindow.h"
+#include "interface/dialogs/TooltipBar.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/ChooseMenuItem.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/ChooseMenuItem.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // window of ours at the top left corner of the screen (no window manager
 // runs, so screen and window coordinates agree).
 
-#include "components/ExtraMouseButtons.h"
+#include "interface/look/ExtraMouseButtons.h"
 #include "tests/MessageLoop.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

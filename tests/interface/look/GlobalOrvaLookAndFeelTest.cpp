@@ -1,5 +1,5 @@
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "tests/ov_core/TestEngine.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "tests/engine/core/TestEngine.h"
 
 #include <gtest/gtest.h>
 

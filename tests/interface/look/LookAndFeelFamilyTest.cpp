@@ -1,6 +1,6 @@
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/PanelLookAndFeels.h"
-#include "tools/widgets/FontHelpers.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "interface/widgets/FontHelpers.h"
 #include "tests/MessageLoop.h"
 
 #include <gtest/gtest.h>

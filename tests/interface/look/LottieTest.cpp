@@ -1,12 +1,12 @@
 // The animation library loaded at run time: binding, its failures as the
 // user sees them, and animations rendered through it.
 
-#include "scripting/interface/OrvaRLottieManager.h"
-#include "scripting/interface/RLottieAnimation.h"
-#include "files/ZCompressor.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/scripting/content/OrvaRLottieManager.h"
+#include "engine/scripting/content/RLottieAnimation.h"
+#include "engine/files/ZCompressor.h"
+#include "engine/core/main_controller/MainController.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 #include <gtest/gtest.h>
 

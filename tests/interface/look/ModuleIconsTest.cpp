@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "components/ModuleIcons.h"
+#include "interface/look/ModuleIcons.h"
 
 using orva::ChainBarPathFactory;
 using orva::ModuleIcons;

@@ -1,7 +1,7 @@
-#include "tests/tools/markdown/DocFixture.h"
+#include "tests/interface/markdown/DocFixture.h"
 #include "platform/ImageLoading.h"
-#include "tools/markdown/DatabaseCrawler.h"
-#include "tools/markdown/DocDataFiles.h"
+#include "interface/markdown/DatabaseCrawler.h"
+#include "interface/markdown/DocDataFiles.h"
 
 #include <gtest/gtest.h>
 

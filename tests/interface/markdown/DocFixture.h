@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/markdown/MarkdownDatabase.h"
-#include "tools/markdown/MarkdownResolvers.h"
+#include "interface/markdown/MarkdownDatabase.h"
+#include "interface/markdown/MarkdownResolvers.h"
 
 namespace orva::test
 {

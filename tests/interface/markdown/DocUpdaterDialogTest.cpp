@@ -1,6 +1,6 @@
-#include "components/dialogs/DocUpdaterDialog.h"
-#include "ov_core/services/MessageWindow.h"
-#include "tests/tools/markdown/DocUpdaterFixture.h"
+#include "interface/dialogs/DocUpdaterDialog.h"
+#include "engine/core/services/MessageWindow.h"
+#include "tests/interface/markdown/DocUpdaterFixture.h"
 
 namespace orva
 {

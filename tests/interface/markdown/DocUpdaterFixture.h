@@ -1,11 +1,11 @@
 #pragma once
 
 #include "tests/MessageLoop.h"
-#include "tests/tools/markdown/DocFixture.h"
-#include "tests/tools/markdown/LoopbackServer.h"
-#include "tools/markdown/DatabaseCrawler.h"
-#include "tools/markdown/DocDataFiles.h"
-#include "tools/markdown/DocUpdater.h"
+#include "tests/interface/markdown/DocFixture.h"
+#include "tests/interface/markdown/LoopbackServer.h"
+#include "interface/markdown/DatabaseCrawler.h"
+#include "interface/markdown/DocDataFiles.h"
+#include "interface/markdown/DocUpdater.h"
 
 #include <gtest/gtest.h>
 

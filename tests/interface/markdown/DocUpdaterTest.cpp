@@ -1,8 +1,8 @@
-#include "tests/tools/markdown/DocUpdaterFixture.h"
-#include "tools/markdown/DatabaseCrawler.h"
-#include "tools/markdown/DocDataFiles.h"
-#include "tools/markdown/DocUpdater.h"
-#include "tools/markdown/ProjectDocDatabaseHolder.h"
+#include "tests/interface/markdown/DocUpdaterFixture.h"
+#include "interface/markdown/DatabaseCrawler.h"
+#include "interface/markdown/DocDataFiles.h"
+#include "interface/markdown/DocUpdater.h"
+#include "interface/markdown/ProjectDocDatabaseHolder.h"
 
 #include <gtest/gtest.h>
 

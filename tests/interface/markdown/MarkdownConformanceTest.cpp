@@ -3,7 +3,7 @@
 // Both sides are normalised to what the dialect writes; every remaining
 // difference must be listed, with its reason, in conformance-differences.txt.
 
-#include "tests/tools/markdown/MarkdownTestHelpers.h"
+#include "tests/interface/markdown/MarkdownTestHelpers.h"
 
 #include <cmark.h>
 #include <gtest/gtest.h>

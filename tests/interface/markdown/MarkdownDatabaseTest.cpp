@@ -1,6 +1,6 @@
-#include "tests/tools/markdown/DocFixture.h"
-#include "tools/markdown/DocDataFiles.h"
-#include "tools/markdown/MarkdownContentFooter.h"
+#include "tests/interface/markdown/DocFixture.h"
+#include "interface/markdown/DocDataFiles.h"
+#include "interface/markdown/MarkdownContentFooter.h"
 
 #include <gtest/gtest.h>
 

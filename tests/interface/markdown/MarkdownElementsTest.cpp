@@ -1,6 +1,6 @@
 #include "tests/MessageLoop.h"
-#include "tests/tools/markdown/MarkdownTestHelpers.h"
-#include "tools/widgets/FontHelpers.h"
+#include "tests/interface/markdown/MarkdownTestHelpers.h"
+#include "interface/widgets/FontHelpers.h"
 
 #include <gtest/gtest.h>
 

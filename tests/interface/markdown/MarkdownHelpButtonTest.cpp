@@ -3,9 +3,9 @@
 // (opened and closed by clicks, scrolling when tall), and the icons of the
 // documentation update dialog.
 
-#include "components/dialogs/DocUpdaterDialog.h"
+#include "interface/dialogs/DocUpdaterDialog.h"
 #include "tests/MessageLoop.h"
-#include "tools/markdown/MarkdownHelpButton.h"
+#include "interface/markdown/MarkdownHelpButton.h"
 
 #include <gtest/gtest.h>
 

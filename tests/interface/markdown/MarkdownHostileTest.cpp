@@ -5,7 +5,7 @@
 // context (boxes, the edge table rows of box lists, glyphs), the code editors
 // made and what their tokens cost.
 
-#include "tests/tools/markdown/MarkdownTestHelpers.h"
+#include "tests/interface/markdown/MarkdownTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // is refused, and the log names the link once.
 
 #include "tests/TestHelpers.h"
-#include "tests/tools/markdown/MarkdownTestHelpers.h"
-#include "tools/markdown/MarkdownRenderer.h"
+#include "tests/interface/markdown/MarkdownTestHelpers.h"
+#include "interface/markdown/MarkdownRenderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/tools/markdown/MarkdownTestHelpers.h"
+#include "tests/interface/markdown/MarkdownTestHelpers.h"
 
 #include <gtest/gtest.h>
 

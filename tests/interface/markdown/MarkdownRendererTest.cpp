@@ -1,5 +1,5 @@
 #include "tests/MessageLoop.h"
-#include "tests/tools/markdown/MarkdownTestHelpers.h"
+#include "tests/interface/markdown/MarkdownTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tools/markdown/MarkdownCodeBlock.h"
-#include "tools/markdown/MarkdownElements.h"
-#include "tools/markdown/MarkdownResolvers.h"
+#include "interface/markdown/MarkdownCodeBlock.h"
+#include "interface/markdown/MarkdownElements.h"
+#include "interface/markdown/MarkdownResolvers.h"
 
 namespace orva::test
 {

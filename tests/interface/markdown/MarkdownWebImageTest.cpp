@@ -1,6 +1,6 @@
 #include "tests/MessageLoop.h"
-#include "tests/tools/markdown/LoopbackServer.h"
-#include "tests/tools/markdown/MarkdownTestHelpers.h"
+#include "tests/interface/markdown/LoopbackServer.h"
+#include "tests/interface/markdown/MarkdownTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/markdown/MarkdownLinkHelpers.h"
+#include "interface/markdown/MarkdownLinkHelpers.h"
 
 #include <gtest/gtest.h>
 

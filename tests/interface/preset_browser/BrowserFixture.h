@@ -4,10 +4,10 @@
 
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/presets/PresetTestFiles.h"
+#include "tests/engine/presets/PresetTestFiles.h"
 
-#include "files/FileHandler.h"
-#include "presets/browser/PresetBrowser.h"
+#include "engine/files/FileHandler.h"
+#include "interface/preset_browser/PresetBrowser.h"
 
 namespace orva::test {
 

@@ -2,11 +2,11 @@
 // defaults, what reaches the browser, the expansion column, and a tile that
 // holds it not folding.
 
-#include "tests/presets/browser/BrowserFixture.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/interface/preset_browser/BrowserFixture.h"
+#include "tests/engine/core/TestEngine.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "presets/browser/PresetBrowserPanel.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/preset_browser/PresetBrowserPanel.h"
 
 namespace orva {
 namespace {

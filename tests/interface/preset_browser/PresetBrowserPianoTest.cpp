@@ -2,15 +2,15 @@
 // chosen category, and the save button replaces the loaded preset only after
 // the user agreed, keeping its notes and tags.
 
-#include "tests/presets/browser/BrowserFixture.h"
+#include "tests/interface/preset_browser/BrowserFixture.h"
 #include "tests/EmbeddedPiano.h"
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "presets/PresetMetadata.h"
-#include "presets/UserPresetFiles.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/presets/PresetMetadata.h"
+#include "engine/presets/UserPresetFiles.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 
 namespace orva {
 namespace {

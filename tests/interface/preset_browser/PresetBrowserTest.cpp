@@ -3,12 +3,12 @@
 // the overlay's rename, delete, add and replace on the files and "db.json",
 // names that would leave the preset folder, and failures shown, not hidden.
 
-#include "tests/presets/browser/BrowserFixture.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/interface/preset_browser/BrowserFixture.h"
+#include "tests/engine/core/TestEngine.h"
 
-#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
-#include "presets/PresetMetadata.h"
-#include "presets/UserPresetFiles.h"
+#include "engine/core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "engine/presets/PresetMetadata.h"
+#include "engine/presets/UserPresetFiles.h"
 
 namespace orva {
 namespace {

@@ -4,11 +4,11 @@
 // hold more than a preset saves, a collection that inflates without end) and
 // failed writes reported, not counted.
 
-#include "tests/presets/browser/BrowserFixture.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/interface/preset_browser/BrowserFixture.h"
+#include "tests/engine/core/TestEngine.h"
 
-#include "ov_core/services/MessageWindow.h"
-#include "presets/browser/PresetCollection.h"
+#include "engine/core/services/MessageWindow.h"
+#include "interface/preset_browser/PresetCollection.h"
 
 #include <zlib.h>
 

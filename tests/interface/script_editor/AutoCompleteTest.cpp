@@ -2,8 +2,8 @@
 // gathers from the holder's script and API tree, how typing refilters it,
 // and what choosing an entry inserts. Keys are real keys through xdotool.
 
-#include "tests/tools/code_editor/CodeEditorTestHelpers.h"
-#include "tools/code_editor/AutoCompletePopup.h"
+#include "tests/interface/script_editor/CodeEditorTestHelpers.h"
+#include "interface/script_editor/AutoCompletePopup.h"
 
 #include <gtest/gtest.h>
 

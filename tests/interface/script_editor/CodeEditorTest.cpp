@@ -1,7 +1,7 @@
 // The script code editor in a window on an X display: its editing habits
 // driven by real keys through xdotool, and the pure text helpers.
 
-#include "tests/tools/code_editor/CodeEditorTestHelpers.h"
+#include "tests/interface/script_editor/CodeEditorTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // A window holding a script code editor whose holder gives a fixture API
 // tree and a fixture script, driven by real keys through xdotool.
 
-#include "ov_core/debug/DebugableObject.h"
-#include "scripting/editor/JavascriptTokeniser.h"
+#include "engine/core/debug/DebugableObject.h"
+#include "interface/code_tokens/JavascriptTokeniser.h"
 #include "tests/MessageLoop.h"
-#include "tests/tools/widgets/DesktopMouse.h"
-#include "tools/code_editor/JavascriptCodeEditor.h"
+#include "tests/interface/widgets/DesktopMouse.h"
+#include "interface/script_editor/JavascriptCodeEditor.h"
 
 namespace orva::test
 {

@@ -3,8 +3,8 @@
 // context menu's bookmarks and items, dropped JSON blocks, gutter clicks.
 
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/code_editor/CodeEditorTestHelpers.h"
-#include "tools/code_editor/AutoCompletePopup.h"
+#include "tests/interface/script_editor/CodeEditorTestHelpers.h"
+#include "interface/script_editor/AutoCompletePopup.h"
 
 #include <gtest/gtest.h>
 

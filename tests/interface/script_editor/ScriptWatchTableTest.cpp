@@ -2,9 +2,9 @@
 // polled on the message thread under the script's lock, the marks of
 // changed values, the search field and a holder taken away.
 
-#include "ov_core/debug/DebugableObject.h"
+#include "engine/core/debug/DebugableObject.h"
 #include "tests/MessageLoop.h"
-#include "tools/code_editor/ScriptWatchTable.h"
+#include "interface/script_editor/ScriptWatchTable.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // script's run lock while the script writes them.
 
 #include "tests/MessageLoop.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
-#include "tools/code_editor/ScriptWatchTable.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
+#include "interface/script_editor/ScriptWatchTable.h"
 
-#include "ov_core/threads/LockHelpers.h"
+#include "engine/core/threads/LockHelpers.h"
 
 #include <atomic>
 #include <chrono>

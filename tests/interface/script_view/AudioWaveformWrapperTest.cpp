@@ -4,20 +4,20 @@
 // sound followed while notes play, frozen by "sampleIndex" and emptied when
 // purged; the sampler waveform's areas; a module's display and its range.
 
-#include "files/FileHandler.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/modulators/VoiceStartModulators.h"
-#include "ov_modules/synths/AudioLooper.h"
-#include "sampler/ModulatorSamplerSound.h"
-#include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/view/AudioWaveformWrapper.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/modulators/VoiceStartModulators.h"
+#include "engine/modules/synths/AudioLooper.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
+#include "interface/script_view/AudioWaveformWrapper.h"
+#include "interface/script_view/ScriptContentComponent.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
-#include "tests/scripting/view/ViewTestHelpers.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
+#include "tests/interface/script_view/ViewTestHelpers.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

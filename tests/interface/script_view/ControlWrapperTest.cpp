@@ -3,21 +3,21 @@
 // filmstrips the widgets can't show, and clicks that reach the model and the
 // script's control callback.
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "files/PoolCollection.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/view/ButtonWrapper.h"
-#include "scripting/view/ComboBoxWrapper.h"
-#include "scripting/view/ScriptContentComponent.h"
-#include "scripting/view/SliderWrapper.h"
-#include "scripting/view/TableWrapper.h"
-#include "tools/widgets/TableEditor.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "interface/script_view/ButtonWrapper.h"
+#include "interface/script_view/ComboBoxWrapper.h"
+#include "interface/script_view/ScriptContentComponent.h"
+#include "interface/script_view/SliderWrapper.h"
+#include "interface/script_view/TableWrapper.h"
+#include "interface/widgets/TableEditor.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/view/ViewTestHelpers.h"
+#include "tests/interface/script_view/ViewTestHelpers.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/TestHelpers.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // ("content.dat", "images.dat", "hash.json") of a cache folder, as the
 // documentation tools write them.
 
-#include "tests/tools/markdown/DocFixture.h"
-#include "tools/markdown/DatabaseCrawler.h"
+#include "tests/interface/markdown/DocFixture.h"
+#include "interface/markdown/DatabaseCrawler.h"
 
 #include <utility>
 #include <vector>

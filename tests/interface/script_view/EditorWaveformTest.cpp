@@ -3,18 +3,18 @@
 // ("sampleIndex" -1). A held key shows its sample across the waveform, and
 // the position line moves between two screen captures.
 
-#include "files/ZCompressor.h"
+#include "engine/files/ZCompressor.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
-#include "components/DeactiveOverlay.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "scripting/view/AudioWaveformWrapper.h"
+#include "interface/look/DeactiveOverlay.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "interface/script_view/AudioWaveformWrapper.h"
 #include "tests/EmbeddedPiano.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

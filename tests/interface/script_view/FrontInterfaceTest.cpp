@@ -5,23 +5,23 @@
 // functions the engine's own look.
 
 #include <cstdlib>
-#include "components/DeactiveOverlay.h"
-#include "components/floating_tiles/panels/InterfaceContentPanel.h"
-#include "files/ZCompressor.h"
+#include "interface/look/DeactiveOverlay.h"
+#include "interface/floating_tiles/panels/InterfaceContentPanel.h"
+#include "engine/files/ZCompressor.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "scripting/look/ScriptedLookAndFeel.h"
-#include "scripting/interface/ScriptPanel.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "interface/scripted_look/ScriptedLookAndFeel.h"
+#include "engine/scripting/content/ScriptPanel.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
+#include "interface/script_view/ScriptContentComponent.h"
 #include "tests/BackgroundRenderer.h"
 #include "tests/InterfaceTextAreas.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // without a widget), widgets following the script, coalesced rebuilds, the
 // recompile veil and the panel wrapper's properties and drags.
 
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/interface/ScriptPanel.h"
-#include "scripting/view/PanelWrapper.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/content/ScriptPanel.h"
+#include "interface/script_view/PanelWrapper.h"
+#include "interface/script_view/ScriptContentComponent.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
-#include "tests/scripting/view/ViewTestHelpers.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
+#include "tests/interface/script_view/ViewTestHelpers.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
 
 #include <gtest/gtest.h>
 

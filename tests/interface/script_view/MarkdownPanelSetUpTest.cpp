@@ -2,15 +2,15 @@
 // viewer, one viewer per panel and the engine's current one, and which
 // "ServerUpdateURL" addresses start the engine's documentation update.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "scripting/view/MarkdownPreview.h"
-#include "scripting/view/MarkdownPreviewPanel.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/script_view/MarkdownPreview.h"
+#include "interface/script_view/MarkdownPreviewPanel.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/view/ViewTestHelpers.h"
-#include "tests/tools/markdown/LoopbackServer.h"
-#include "tools/markdown/ProjectDocDatabaseHolder.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/interface/script_view/ViewTestHelpers.h"
+#include "tests/interface/markdown/LoopbackServer.h"
+#include "interface/markdown/ProjectDocDatabaseHolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // layout in folded and unfolded tiles, and a page of the product's cached
 // documentation on the X display, whose links and back button are used with the mouse.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "files/FileHandler.h"
-#include "scripting/view/MarkdownPreview.h"
-#include "scripting/view/MarkdownPreviewPanel.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/files/FileHandler.h"
+#include "interface/script_view/MarkdownPreview.h"
+#include "interface/script_view/MarkdownPreviewPanel.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/view/DocCacheFixture.h"
-#include "tests/scripting/view/ViewTestHelpers.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/interface/script_view/DocCacheFixture.h"
+#include "tests/interface/script_view/ViewTestHelpers.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

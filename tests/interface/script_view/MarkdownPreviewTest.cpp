@@ -3,12 +3,12 @@
 // bar's search with its pop-up, zoom, colour schemes, selection and copying,
 // the context menu's link, and the contents tree following the pages.
 
-#include "scripting/view/MarkdownPreview.h"
+#include "interface/script_view/MarkdownPreview.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/view/DocCacheFixture.h"
-#include "tests/tools/widgets/DesktopMouse.h"
-#include "tools/markdown/MarkdownElements.h"
-#include "tools/markdown/ProjectDocDatabaseHolder.h"
+#include "tests/interface/script_view/DocCacheFixture.h"
+#include "tests/interface/widgets/DesktopMouse.h"
+#include "interface/markdown/MarkdownElements.h"
+#include "interface/markdown/ProjectDocDatabaseHolder.h"
 
 #include <gtest/gtest.h>
 

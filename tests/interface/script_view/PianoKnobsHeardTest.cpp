@@ -3,18 +3,18 @@
 // dragged down dies away in the knob's time, and a new instance restored from
 // the host's saved state shows and plays the dragged Release.
 
-#include "components/DeactiveOverlay.h"
-#include "components/floating_tiles/panels/InterfaceContentPanel.h"
+#include "interface/look/DeactiveOverlay.h"
+#include "interface/floating_tiles/panels/InterfaceContentPanel.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/view/ScriptContentComponent.h"
-#include "scripting/view/SliderWrapper.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "interface/script_view/ScriptContentComponent.h"
+#include "interface/script_view/SliderWrapper.h"
 #include "tests/EmbeddedPiano.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

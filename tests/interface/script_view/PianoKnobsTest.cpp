@@ -5,26 +5,26 @@
 // drag or by the host writing its parameter, covers no control, and the
 // interface with all of them shown matches its stored image.
 
-#include "components/DeactiveOverlay.h"
-#include "components/floating_tiles/panels/InterfaceContentPanel.h"
+#include "interface/look/DeactiveOverlay.h"
+#include "interface/floating_tiles/panels/InterfaceContentPanel.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/interface/ScriptSlider.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "scripting/view/ScriptContentComponent.h"
-#include "scripting/view/ScriptedControlAudioParameter.h"
-#include "scripting/view/SliderWrapper.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/content/ScriptSlider.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
+#include "interface/script_view/ScriptContentComponent.h"
+#include "interface/script_view/ScriptedControlAudioParameter.h"
+#include "interface/script_view/SliderWrapper.h"
 #include "tests/BackgroundRenderer.h"
 #include "tests/InterfaceTextAreas.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/scripting/view/ViewTestHelpers.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/script_view/ViewTestHelpers.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // text, and its life beside a knob dragged with real mouse events on the X
 // display (opening, following the value, fading out after the release).
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "scripting/view/ValuePopup.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/script_view/ValuePopup.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/view/ViewTestHelpers.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/interface/script_view/ViewTestHelpers.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

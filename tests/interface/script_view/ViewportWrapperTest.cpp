@@ -3,15 +3,15 @@
 // gives, a real click that reaches the control callback) and the scrolling
 // viewport that shows the component placed into it.
 
-#include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/interface/ScriptedViewport.h"
-#include "scripting/view/PanelWrapper.h"
-#include "scripting/view/ScriptContentComponent.h"
-#include "scripting/view/ViewportWrapper.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
+#include "engine/scripting/content/ScriptedViewport.h"
+#include "interface/script_view/PanelWrapper.h"
+#include "interface/script_view/ScriptContentComponent.h"
+#include "interface/script_view/ViewportWrapper.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/view/ViewTestHelpers.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/script_view/ViewTestHelpers.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // area edges dragged with the framework's mouse events through a window,
 // the pixel-to-sample conversion, the playback line and the audio-file check.
 
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/data/VariantBuffer.h"
 #include "tests/MessageLoop.h"
-#include "tests/tools/widgets/DesktopMouse.h"
-#include "tools/widgets/AudioDisplayComponent.h"
-#include "tools/widgets/AudioSampleBufferComponent.h"
-#include "tools/widgets/OrvaAudioThumbnail.h"
+#include "tests/interface/widgets/DesktopMouse.h"
+#include "interface/widgets/AudioDisplayComponent.h"
+#include "interface/widgets/AudioSampleBufferComponent.h"
+#include "interface/widgets/OrvaAudioThumbnail.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // clicks an item of the open menu.
 
 #include "tests/MessageLoop.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <functional>
 

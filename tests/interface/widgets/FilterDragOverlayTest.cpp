@@ -7,12 +7,12 @@
 #include <cmath>
 #include <memory>
 
-#include "ov_modules/effects/filters_eq/CurveEq.h"
+#include "engine/modules/effects/filters_eq/CurveEq.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/tools/widgets/ChooseMenuItem.h"
-#include "tests/tools/widgets/DesktopMouse.h"
-#include "tools/widgets/FilterDragOverlay.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/interface/widgets/ChooseMenuItem.h"
+#include "tests/interface/widgets/DesktopMouse.h"
+#include "interface/widgets/FilterDragOverlay.h"
 
 namespace orva {
 namespace filter_drag_overlay_test {

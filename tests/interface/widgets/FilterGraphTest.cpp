@@ -6,10 +6,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "ov_modules/effects/filters_eq/CurveEq.h"
+#include "engine/modules/effects/filters_eq/CurveEq.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tools/widgets/FilterGraph.h"
+#include "tests/engine/core/TestEngine.h"
+#include "interface/widgets/FilterGraph.h"
 
 namespace orva {
 namespace filter_graph_test {

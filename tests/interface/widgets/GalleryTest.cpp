@@ -3,7 +3,7 @@
 
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 #include "test-tools/widget-gallery/LookAndFeelGallery.h"
 #include "test-tools/widget-gallery/WidgetGallery.h"
 

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ov_core/processors/MidiProcessorChain.h"
+#include "engine/core/processors/MidiProcessorChain.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_modules/midi/MidiTestHelpers.h"
-#include "tests/tools/widgets/DesktopMouse.h"
-#include "tools/widgets/MidiFileDisplays.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/modules/midi/MidiTestHelpers.h"
+#include "tests/interface/widgets/DesktopMouse.h"
+#include "interface/widgets/MidiFileDisplays.h"
 
 namespace orva::test {
 namespace {

@@ -1,8 +1,8 @@
 // The slider pack driven by the framework's mouse events on a real window.
 
 #include "tests/MessageLoop.h"
-#include "tests/tools/widgets/DesktopMouse.h"
-#include "tools/widgets/SliderPack.h"
+#include "tests/interface/widgets/DesktopMouse.h"
+#include "interface/widgets/SliderPack.h"
 
 #include <gtest/gtest.h>
 

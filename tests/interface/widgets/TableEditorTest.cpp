@@ -2,8 +2,8 @@
 // its handlers hear an event on empty space twice and one on a point once.
 
 #include "tests/MessageLoop.h"
-#include "tests/tools/widgets/DesktopMouse.h"
-#include "tools/widgets/TableEditor.h"
+#include "tests/interface/widgets/DesktopMouse.h"
+#include "interface/widgets/TableEditor.h"
 
 #include <gtest/gtest.h>
 

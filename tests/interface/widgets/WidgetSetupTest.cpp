@@ -3,9 +3,9 @@
 // sliders, and a drag on a real window that undo takes back.
 
 #include "tests/MessageLoop.h"
-#include "tests/tools/widgets/DesktopMouse.h"
-#include "tools/widgets/SliderPack.h"
-#include "tools/widgets/TableEditor.h"
+#include "tests/interface/widgets/DesktopMouse.h"
+#include "interface/widgets/SliderPack.h"
+#include "interface/widgets/TableEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include "tests/AllocationCounter.h"
 #include "tests/MessageLoop.h"
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/Plotter.h"
-#include "tools/widgets/FontHelpers.h"
-#include "tools/widgets/VuMeter.h"
-#include "tools/widgets/WidgetHelpers.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/look/Plotter.h"
+#include "interface/widgets/FontHelpers.h"
+#include "interface/widgets/VuMeter.h"
+#include "interface/widgets/WidgetHelpers.h"
 
 #include <gtest/gtest.h>
 

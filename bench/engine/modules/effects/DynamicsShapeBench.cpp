@@ -14,12 +14,12 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "bench/BenchFrame.h"
-#include "bench/effects/EffectsBench.h"
+#include "bench/engine/modules/effects/EffectsBench.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/effects/dynamics_shaping/DynamicsEffect.h"
-#include "ov_modules/effects/dynamics_shaping/ShapeFX.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/effects/dynamics_shaping/DynamicsEffect.h"
+#include "engine/modules/effects/dynamics_shaping/ShapeFX.h"
 
 namespace orva::bench {
 

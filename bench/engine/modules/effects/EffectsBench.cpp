@@ -11,15 +11,15 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "bench/BenchFrame.h"
-#include "bench/effects/EffectsBench.h"
+#include "bench/engine/modules/effects/EffectsBench.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/effects/routing_utilities/SlotFX.h"
-#include "ov_modules/effects/routing_utilities/StereoEffect.h"
-#include "ov_modules/modulators/LfoModulator.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/effects/routing_utilities/SlotFX.h"
+#include "engine/modules/effects/routing_utilities/StereoEffect.h"
+#include "engine/modules/modulators/LfoModulator.h"
 
 namespace orva::bench {
 namespace effects_bench_detail {

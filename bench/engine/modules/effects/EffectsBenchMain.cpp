@@ -4,7 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "bench/effects/EffectsBench.h"
+#include "bench/engine/modules/effects/EffectsBench.h"
 
 int main (int argc, char** argv)
 {

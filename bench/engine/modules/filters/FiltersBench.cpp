@@ -9,7 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "bench/BenchFrame.h"
-#include "ov_modules/filters/FilterSubTypes.h"
+#include "engine/modules/filters/FilterSubTypes.h"
 
 using namespace orva;
 

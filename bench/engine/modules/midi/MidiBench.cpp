@@ -4,10 +4,10 @@
 // ours / the framework's: above 1 is slower).
 #include "bench/BenchFrame.h"
 #include "frontend/EngineComposition.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_modules/midi/MidiPlayer.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/modules/midi/MidiPlayer.h"
 #include "tests/AllocationCounter.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 #include "tests/MessageLoop.h"
 
 #include <random>

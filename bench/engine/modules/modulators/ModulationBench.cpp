@@ -16,12 +16,12 @@
 
 #include "bench/SineBaseline.h"
 #include "bench/SineSetup.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
-#include "ov_modules/modulators/AhdsrEnvelope.h"
-#include "ov_modules/modulators/LfoModulator.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/modules/effects/filters_eq/PolyFilterEffect.h"
+#include "engine/modules/modulators/AhdsrEnvelope.h"
+#include "engine/modules/modulators/LfoModulator.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace modulation_bench {
 

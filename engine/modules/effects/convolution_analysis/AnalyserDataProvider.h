@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "ov_modules/effects/convolution_analysis/AnalyserRingBuffer.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserRingBuffer.h"
 
 namespace nodeloom {
 namespace analyse {
@@ -10,7 +10,7 @@ namespace analyse {
 /** The analyser nodes' shared parts: what a node hands its displays, and
     the two kinds of display with the ring buffer size each asks for. The
     displays themselves draw, so they live with the other analyser views
-    (components/analysers/AnalyserNodeDisplays.h).
+    (interface/look/analysers/AnalyserNodeDisplays.h).
 */
 struct Helpers
 {

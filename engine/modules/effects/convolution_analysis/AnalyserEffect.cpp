@@ -1,4 +1,4 @@
-#include "ov_modules/effects/convolution_analysis/AnalyserEffect.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserEffect.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_modules/effects/convolution_analysis/AnalyserRingBuffer.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserRingBuffer.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_modules/effects/convolution_analysis/AnalyserRingBuffer.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserRingBuffer.h"
 
 #include <thread>
 

@@ -1,13 +1,13 @@
-#include "ov_modules/effects/convolution_analysis/ConvolutionEffect.h"
+#include "engine/modules/effects/convolution_analysis/ConvolutionEffect.h"
 
 #include <cmath>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/threads/ThreadStop.h"
-#include "ov_modules/filters/FilterSubTypes.h"
-#include "ov_modules/filters/MultiChannelFilter.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/threads/ThreadStop.h"
+#include "engine/modules/filters/FilterSubTypes.h"
+#include "engine/modules/filters/MultiChannelFilter.h"
 
 namespace orva {
 

@@ -4,12 +4,12 @@
 #include <functional>
 #include <memory>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/processors/NonRealtimeProcessor.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "files/AudioSampleProcessor.h"
-#include "ov_modules/dsp/DspHelpers.h"
-#include "ov_modules/effects/convolution_analysis/MultithreadedConvolver.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/processors/NonRealtimeProcessor.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/files/AudioSampleProcessor.h"
+#include "engine/modules/dsp/DspHelpers.h"
+#include "engine/modules/effects/convolution_analysis/MultithreadedConvolver.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "ov_modules/effects/convolution_analysis/MultithreadedConvolver.h"
+#include "engine/modules/effects/convolution_analysis/MultithreadedConvolver.h"
 
-#include "ov_core/threads/ThreadStop.h"
+#include "engine/core/threads/ThreadStop.h"
 
 #include <cerrno>
 #include <ctime>

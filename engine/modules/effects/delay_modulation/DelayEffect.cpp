@@ -1,7 +1,7 @@
-#include "ov_modules/effects/delay_modulation/DelayEffect.h"
+#include "engine/modules/effects/delay_modulation/DelayEffect.h"
 
-#include "ov_core/modulation/TempoSyncTable.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/modulation/TempoSyncTable.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

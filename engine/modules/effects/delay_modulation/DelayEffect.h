@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_modules/dsp/DspHelpers.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/modules/dsp/DspHelpers.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "ov_modules/effects/delay_modulation/PhaseFX.h"
+#include "engine/modules/effects/delay_modulation/PhaseFX.h"
 
-#include "ov_core/modulation/ModulatorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
 
 namespace orva {
 

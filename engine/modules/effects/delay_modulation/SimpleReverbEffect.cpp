@@ -1,4 +1,4 @@
-#include "ov_modules/effects/delay_modulation/SimpleReverbEffect.h"
+#include "engine/modules/effects/delay_modulation/SimpleReverbEffect.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_modules/effects/dynamics_shaping/DynamicsEffect.h"
+#include "engine/modules/effects/dynamics_shaping/DynamicsEffect.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "ov_modules/effects/dynamics_shaping/MdaEffects.h"
+#include "engine/modules/effects/dynamics_shaping/MdaEffects.h"
 
-#include "ov_core/modulation/ModulatorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
 
 namespace orva {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_modules/dsp/MdaKernels.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/modules/dsp/MdaKernels.h"
 
 namespace orva {
 

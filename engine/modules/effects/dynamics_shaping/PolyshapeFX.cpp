@@ -1,7 +1,7 @@
-#include "ov_modules/effects/dynamics_shaping/PolyshapeFX.h"
+#include "engine/modules/effects/dynamics_shaping/PolyshapeFX.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/modulation/ModulatorChain.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/modulation/ModulatorChain.h"
 
 namespace orva {
 

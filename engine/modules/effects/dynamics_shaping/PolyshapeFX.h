@@ -7,12 +7,12 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "ov_modules/dsp/WaveShapers.h"
-#include "ov_modules/filters/FilterSubTypes.h"
-#include "ov_modules/filters/MultiChannelFilter.h"
-#include "ov_modules/modulators/WaveformBroadcaster.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/modules/dsp/WaveShapers.h"
+#include "engine/modules/filters/FilterSubTypes.h"
+#include "engine/modules/filters/MultiChannelFilter.h"
+#include "engine/modules/modulators/WaveformBroadcaster.h"
 
 namespace orva {
 

@@ -1,9 +1,9 @@
-#include "ov_modules/effects/dynamics_shaping/SaturatorEffect.h"
+#include "engine/modules/effects/dynamics_shaping/SaturatorEffect.h"
 
 #include <cmath>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/FactoryType.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/FactoryType.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
-#include "ov_modules/effects/dynamics_shaping/ShapeFX.h"
+#include "engine/modules/effects/dynamics_shaping/ShapeFX.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/threads/LockHelpers.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/threads/LockHelpers.h"
 
 namespace orva {
 

@@ -5,13 +5,13 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "ov_modules/dsp/DspHelpers.h"
-#include "ov_modules/dsp/DynamicsKernels.h"
-#include "ov_modules/dsp/HalfBandOversampler.h"
-#include "ov_modules/dsp/WaveShapers.h"
-#include "ov_modules/modulators/WaveformBroadcaster.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/modules/dsp/DspHelpers.h"
+#include "engine/modules/dsp/DynamicsKernels.h"
+#include "engine/modules/dsp/HalfBandOversampler.h"
+#include "engine/modules/dsp/WaveShapers.h"
+#include "engine/modules/modulators/WaveformBroadcaster.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
-#include "ov_modules/effects/filters_eq/CurveEq.h"
+#include "engine/modules/effects/filters_eq/CurveEq.h"
 
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

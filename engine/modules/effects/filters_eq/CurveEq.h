@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_modules/effects/convolution_analysis/AnalyserRingBuffer.h"
-#include "ov_modules/filters/MultiChannelFilter.h"
-#include "ov_modules/filters/FilterSubTypes.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserRingBuffer.h"
+#include "engine/modules/filters/MultiChannelFilter.h"
+#include "engine/modules/filters/FilterSubTypes.h"
 
 namespace orva {
 

@@ -1,9 +1,9 @@
-#include "ov_modules/effects/filters_eq/HarmonicFilter.h"
+#include "engine/modules/effects/filters_eq/HarmonicFilter.h"
 
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/filters/MultiChannelFilter.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/filters/MultiChannelFilter.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

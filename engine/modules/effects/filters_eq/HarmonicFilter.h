@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "ov_core/data/SliderPackData.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/core/data/SliderPackData.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
-#include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
+#include "engine/modules/effects/filters_eq/PolyFilterEffect.h"
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/ModulatorSynth.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/ModulatorSynth.h"
 
 namespace orva {
 

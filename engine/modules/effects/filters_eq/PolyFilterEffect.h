@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "ov_core/processors/Chain.h"
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_modules/filters/FilterBank.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/modules/filters/FilterBank.h"
 
 namespace orva {
 

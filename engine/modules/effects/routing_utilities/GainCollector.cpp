@@ -1,4 +1,4 @@
-#include "ov_modules/effects/routing_utilities/GainCollector.h"
+#include "engine/modules/effects/routing_utilities/GainCollector.h"
 
 namespace orva {
 

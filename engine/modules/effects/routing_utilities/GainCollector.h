@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_modules/dsp/DspHelpers.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/modules/dsp/DspHelpers.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "ov_modules/effects/routing_utilities/GainEffect.h"
+#include "engine/modules/effects/routing_utilities/GainEffect.h"
 
-#include "ov_core/modulation/ModulatorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
 
 namespace orva {
 

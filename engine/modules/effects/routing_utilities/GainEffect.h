@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_modules/dsp/DspHelpers.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/modules/dsp/DspHelpers.h"
 
 namespace orva {
 

@@ -1,11 +1,11 @@
-#include "ov_modules/effects/routing_utilities/MidiMetronome.h"
+#include "engine/modules/effects/routing_utilities/MidiMetronome.h"
 
 #include <cmath>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/threads/LockHelpers.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/threads/LockHelpers.h"
 
 namespace orva {
 

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_modules/midi/MidiPlayer.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/modules/midi/MidiPlayer.h"
 
 namespace orva {
 

@@ -1,8 +1,8 @@
-#include "ov_modules/effects/routing_utilities/SlotFX.h"
+#include "engine/modules/effects/routing_utilities/SlotFX.h"
 
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_modules/effects/routing_utilities/RouteEffect.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/modules/effects/routing_utilities/RouteEffect.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

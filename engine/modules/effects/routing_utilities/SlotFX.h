@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "ov_core/effects/EffectProcessor.h"
+#include "engine/core/effects/EffectProcessor.h"
 
 namespace orva {
 

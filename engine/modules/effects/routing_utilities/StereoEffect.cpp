@@ -1,7 +1,7 @@
-#include "ov_modules/effects/routing_utilities/StereoEffect.h"
+#include "engine/modules/effects/routing_utilities/StereoEffect.h"
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/dsp/DspHelpers.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/dsp/DspHelpers.h"
 
 namespace orva {
 

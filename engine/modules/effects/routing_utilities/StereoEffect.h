@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/effects/EffectProcessor.h"
+#include "engine/core/effects/EffectProcessor.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
-#include "scripting/api/objects/MessageHolder.h"
+#include "engine/scripting/api/objects/MessageHolder.h"
 
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingObjects
 {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
-#include "scripting/api/objects/MidiList.h"
+#include "engine/scripting/api/objects/MidiList.h"
 
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingObjects
 {

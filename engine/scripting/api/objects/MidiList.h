@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

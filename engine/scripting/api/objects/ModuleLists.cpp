@@ -1,14 +1,14 @@
 // Lists of the modules below a root, all of them or the ids of one kind.
 
-#include "scripting/api/objects/ModuleLists.h"
+#include "engine/scripting/api/objects/ModuleLists.h"
 
-#include "files/AudioSampleProcessor.h"
-#include "ov_core/processors/MidiProcessor.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "sampler/ModulatorSampler.h"
-#include "scripting/base/ComplexDataHolder.h"
+#include "engine/files/AudioSampleProcessor.h"
+#include "engine/core/processors/MidiProcessor.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/scripting/base/ComplexDataHolder.h"
 
 namespace orva::ModuleLists
 {

@@ -1,16 +1,16 @@
 // The script's holder of one audio file of the pool.
 
-#include "scripting/api/objects/ScriptAudioFile.h"
+#include "engine/scripting/api/objects/ScriptAudioFile.h"
 
 #include <cmath>
 
-#include "files/AudioSampleProcessor.h"
-#include "files/ExpansionHandler.h"
-#include "files/FileHandler.h"
-#include "files/PoolCollection.h"
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/files/AudioSampleProcessor.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingObjects
 {

@@ -6,10 +6,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
-#include "files/PoolReference.h"
-#include "ov_core/services/PooledUIUpdater.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/files/PoolReference.h"
+#include "engine/core/services/PooledUIUpdater.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
+#include "engine/core/data/VariantBuffer.h"
 
 namespace orva
 {

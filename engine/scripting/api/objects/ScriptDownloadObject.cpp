@@ -1,11 +1,11 @@
 // One file download of a script, driven by the global server's thread.
 
-#include "scripting/api/objects/ScriptDownloadObject.h"
+#include "engine/scripting/api/objects/ScriptDownloadObject.h"
 
-#include "ov_core/services/WholeFileWriter.h"
-#include "ov_core/threads/ThreadStop.h"
-#include "scripting/api/objects/ScriptFile.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/core/threads/ThreadStop.h"
+#include "engine/scripting/api/objects/ScriptFile.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 #include <cstdio>
 

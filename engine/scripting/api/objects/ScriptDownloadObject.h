@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "scripting/WebConnection.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "engine/scripting/WebConnection.h"
+#include "engine/scripting/interpreter/WeakCallbackHolder.h"
 
 namespace orva
 {

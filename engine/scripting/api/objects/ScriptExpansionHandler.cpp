@@ -1,14 +1,14 @@
 // The script's access to the engine's expansions.
 
-#include "scripting/api/objects/ScriptExpansionHandler.h"
+#include "engine/scripting/api/objects/ScriptExpansionHandler.h"
 
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/api/ScriptingApiFileSystem.h"
-#include "scripting/api/objects/ScriptExpansionReference.h"
-#include "scripting/api/objects/ScriptFile.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/ScriptingApiFileSystem.h"
+#include "engine/scripting/api/objects/ScriptExpansionReference.h"
+#include "engine/scripting/api/objects/ScriptFile.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingObjects
 {

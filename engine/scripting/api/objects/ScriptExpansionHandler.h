@@ -2,9 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include "files/ExpansionHandler.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/engine/WeakCallbackHolder.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
+#include "engine/scripting/interpreter/WeakCallbackHolder.h"
 
 namespace orva
 {

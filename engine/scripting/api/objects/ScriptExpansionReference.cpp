@@ -1,14 +1,14 @@
 // The script's handle to one expansion.
 
-#include "scripting/api/objects/ScriptExpansionReference.h"
+#include "engine/scripting/api/objects/ScriptExpansionReference.h"
 
-#include "files/PoolCollection.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "scripting/api/objects/ScriptFile.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/engine/ScriptJson.h"
-#include "scripting/engine/ValueTreeConverters.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/scripting/api/objects/ScriptFile.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/interpreter/ScriptJson.h"
+#include "engine/scripting/interpreter/ValueTreeConverters.h"
 
 namespace orva::ScriptingObjects
 {

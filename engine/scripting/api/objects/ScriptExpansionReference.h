@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "files/Expansion.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/files/Expansion.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 // The script's File object: text, JSON, encrypted JSON and audio files at
 // one fixed path.
 
-#include "scripting/api/objects/ScriptFile.h"
+#include "engine/scripting/api/objects/ScriptFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -12,13 +12,13 @@
 #include <limits>
 #include <vector>
 
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/WholeFileWriter.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/WholeFileWriter.h"
 #include "platform/PlatformServices.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/engine/ScriptJson.h"
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/interpreter/ScriptJson.h"
+#include "engine/core/data/VariantBuffer.h"
 
 namespace orva::ScriptingObjects
 {

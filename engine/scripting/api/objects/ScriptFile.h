@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

@@ -1,21 +1,21 @@
 // The script's MIDI player object: commands, sequences, edits as message
 // holders and MIDI files, over a weak reference to the player module.
 
-#include "scripting/api/objects/ScriptedMidiPlayer.h"
-#include "scripting/api/objects/ScriptFile.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/api/objects/ScriptedMidiPlayer.h"
+#include "engine/scripting/api/objects/ScriptFile.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 #include <cmath>
 
-#include "files/FileHandler.h"
-#include "files/Pool.h"
-#include "files/PoolCollection.h"
-#include "files/PoolReference.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_modules/midi/MidiPlayer.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/interface/ScriptPanel.h"
-#include "scripting/api/ScriptingApiMessage.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/Pool.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/files/PoolReference.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/content/ScriptPanel.h"
+#include "engine/scripting/api/ScriptingApiMessage.h"
 
 namespace orva::ScriptingObjects
 {

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "ov_core/services/PooledUIUpdater.h"
-#include "ov_modules/midi/MidiPlayerBaseType.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/JavascriptThreadPool.h"
+#include "engine/core/services/PooledUIUpdater.h"
+#include "engine/modules/midi/MidiPlayerBaseType.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
+#include "engine/scripting/JavascriptThreadPool.h"
 
 namespace orva
 {

@@ -1,6 +1,6 @@
 // The script's handle to one sound of a sampler.
 
-#include "scripting/api/objects/ScriptingSamplerSound.h"
+#include "engine/scripting/api/objects/ScriptingSamplerSound.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,18 +8,18 @@
 #include <memory>
 #include <vector>
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/main_controller/SuspendHelpers.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/SampleMap.h"
-#include "sampler/StreamingSamplerSound.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/api/SamplerApi.h"
-#include "scripting/base/ScriptRunner.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/main_controller/SuspendHelpers.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/SampleMap.h"
+#include "engine/sampler/StreamingSamplerSound.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/SamplerApi.h"
+#include "engine/scripting/base/ScriptRunner.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/data/VariantBuffer.h"
 
 namespace orva::ScriptingObjects
 {

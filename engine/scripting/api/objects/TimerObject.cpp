@@ -1,11 +1,11 @@
 // The script's Timer object: message-thread ticks that queue the script
 // function for the scripting thread, one waiting task at a time.
 
-#include "scripting/api/objects/TimerObject.h"
+#include "engine/scripting/api/objects/TimerObject.h"
 
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/engine/ScriptRunLock.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/interpreter/ScriptRunLock.h"
 
 namespace orva::ScriptingObjects
 {

@@ -5,7 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

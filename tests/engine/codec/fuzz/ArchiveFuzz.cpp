@@ -3,7 +3,7 @@
 // turn. Nothing may be written outside the target folder, and no temporary file
 // may be left in it; the metadata reader runs over the first part as well.
 
-#include "codec/ZorcArchiver.h"
+#include "engine/codec/ZorcArchiver.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstddef>

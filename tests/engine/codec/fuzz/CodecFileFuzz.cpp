@@ -10,7 +10,7 @@
 // buffers outgrow their inline size) and reads across block boundaries: what
 // a file can get wrong lies in its header, its block table and the seeks.
 
-#include "codec/OrvaLosslessAudioFormatReader.h"
+#include "engine/codec/OrvaLosslessAudioFormatReader.h"
 #include "tests/FuzzChecks.h"
 
 #include <cmath>

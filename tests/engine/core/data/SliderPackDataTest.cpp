@@ -1,4 +1,4 @@
-#include "ov_core/data/SliderPackData.h"
+#include "engine/core/data/SliderPackData.h"
 #include "tests/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ov_core/data/Table.h"
+#include "engine/core/data/Table.h"
 
 #include <gtest/gtest.h>
 

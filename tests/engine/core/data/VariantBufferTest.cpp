@@ -1,4 +1,4 @@
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/data/VariantBuffer.h"
 
 #include <gtest/gtest.h>
 

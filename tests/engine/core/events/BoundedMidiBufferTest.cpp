@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "tests/AllocationCounter.h"
-#include "ov_core/events/BoundedMidiBuffer.h"
+#include "engine/core/events/BoundedMidiBuffer.h"
 
 using namespace orva;
 

@@ -1,4 +1,4 @@
-#include "ov_core/events/OrvaEvent.h"
+#include "engine/core/events/OrvaEvent.h"
 
 #include <gtest/gtest.h>
 

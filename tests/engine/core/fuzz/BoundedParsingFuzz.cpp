@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/BoundedParsing.h"
 #include "tests/FuzzChecks.h"
 
 namespace

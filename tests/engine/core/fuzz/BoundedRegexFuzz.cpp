@@ -3,7 +3,7 @@
 // its limits; a match is a piece of the text, and it comes with one entry for
 // every group.
 
-#include "ov_core/services/BoundedRegex.h"
+#include "engine/core/services/BoundedRegex.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstddef>

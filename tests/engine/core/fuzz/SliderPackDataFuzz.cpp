@@ -1,8 +1,8 @@
 // Fuzz target for the stored text of slider packs: the data is restored, every
 // value must be a usable number, and the stored form must survive a round trip.
 
-#include "ov_core/data/SliderPackData.h"
-#include "ov_core/data/Table.h"
+#include "engine/core/data/SliderPackData.h"
+#include "engine/core/data/Table.h"
 #include "tests/FuzzChecks.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // every kind of table, whose entries must stay within 0..1 and whose stored
 // form must survive a round trip.
 
-#include "ov_core/data/Table.h"
+#include "engine/core/data/Table.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstddef>

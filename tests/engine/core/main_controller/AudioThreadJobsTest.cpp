@@ -12,7 +12,7 @@
 
 #include "tests/AllocationCounter.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 #include "tests/MessageLoop.h"
 
 namespace orva

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <thread>
 
-#include "ov_core/processors/Processor.h"
-#include "presets/UserPresetHandler.h"
-#include "tests/ov_core/TestEngine.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/presets/UserPresetHandler.h"
+#include "tests/engine/core/TestEngine.h"
+#include "engine/core/main_controller/MainController.h"
 #include "tests/MessageLoop.h"
 
 using namespace orva;

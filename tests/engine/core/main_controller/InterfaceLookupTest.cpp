@@ -2,9 +2,9 @@
 
 #include <OvFontData.h>
 
-#include "scripting/interface/OrvaRLottieManager.h"
-#include "tests/ov_core/TestEngine.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/scripting/content/OrvaRLottieManager.h"
+#include "tests/engine/core/TestEngine.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva::test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "ov_core/processors/Processor.h"
-#include "ov_core/processors/RestoreBoundary.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/processors/RestoreBoundary.h"
 
 namespace orva::test {
 

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MacroManager.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/main_controller/ListedBoundary.h"
-#include "ov_core/main_controller/MainController.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/main_controller/ListedBoundary.h"
+#include "engine/core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::SynthController;

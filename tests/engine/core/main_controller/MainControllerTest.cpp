@@ -4,8 +4,8 @@
 
 #include <OvFontData.h>
 
-#include "tests/ov_core/TestEngine.h"
-#include "ov_core/main_controller/MainController.h"
+#include "tests/engine/core/TestEngine.h"
+#include "engine/core/main_controller/MainController.h"
 #include "tests/MessageLoop.h"
 
 using namespace orva;

@@ -5,19 +5,19 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "presets/UserPresetHandler.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/presets/UserPresetHandler.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 #include "tests/AllocationCounter.h"
 #include "tests/ControllerMappings.h"
 #include "tests/MessageLoop.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/main_controller/ListedBoundary.h"
-#include "ov_core/main_controller/MainController.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/main_controller/ListedBoundary.h"
+#include "engine/core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::SynthController;

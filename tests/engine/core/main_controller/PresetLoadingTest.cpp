@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/processors/ProcessorIterator.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/processors/ProcessorIterator.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva::test {
 namespace {

@@ -8,14 +8,14 @@
 #include <new>
 #include <thread>
 
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 #include "tests/AllocationCounter.h"
 #include "tests/TestHelpers.h"
 #include "tests/MessageLoop.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/main_controller/EngineLibraries.h"
-#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
-#include "scripting/DspFactory.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/main_controller/EngineLibraries.h"
+#include "engine/core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "engine/scripting/DspFactory.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva
 {

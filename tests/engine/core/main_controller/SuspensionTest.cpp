@@ -4,15 +4,15 @@
 #include <chrono>
 #include <thread>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/processors/Processor.h"
-#include "ov_core/main_controller/SuspendHelpers.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/processors/Processor.h"
+#include "engine/core/main_controller/SuspendHelpers.h"
 #include "tests/CapturingDebugLog.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/BusyScriptingThread.h"
-#include "ov_core/main_controller/MainController.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/BusyScriptingThread.h"
+#include "engine/core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::AudioDriver;

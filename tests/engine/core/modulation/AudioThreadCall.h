@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva::test {
 

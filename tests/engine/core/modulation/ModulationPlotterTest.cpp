@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "components/Plotter.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
+#include "interface/look/Plotter.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
 
 // A modulation's values fed to the interface's plotter.
 

@@ -7,10 +7,10 @@
 #include <limits>
 #include <vector>
 
-#include "ov_core/modulation/ModulatorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
 
 using namespace orva;
 using orva::test::TestController;

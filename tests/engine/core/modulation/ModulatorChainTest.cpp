@@ -3,13 +3,13 @@
 #include <cmath>
 #include <vector>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/AttributeChangeQueue.h"
-#include "ov_modules/modulators/AhdsrEnvelope.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
-#include "tests/ov_core/modulation/AudioThreadCall.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/AttributeChangeQueue.h"
+#include "engine/modules/modulators/AhdsrEnvelope.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
+#include "tests/engine/core/modulation/AudioThreadCall.h"
 
 using namespace orva;
 using orva::test::TestController;

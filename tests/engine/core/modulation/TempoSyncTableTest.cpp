@@ -1,4 +1,4 @@
-#include "ov_core/modulation/TempoSyncTable.h"
+#include "engine/core/modulation/TempoSyncTable.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include <limits>
 #include <thread>
 
-#include "ov_core/processors/AttributeChangeQueue.h"
+#include "engine/core/processors/AttributeChangeQueue.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "ov_core/main_controller/MainController.h"
+#include "tests/engine/core/TestEngine.h"
+#include "engine/core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::SynthController;

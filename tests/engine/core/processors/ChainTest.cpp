@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/TestHelpers.h"
-#include "ov_core/modulation/Modulation.h"
-#include "ov_core/processors/Chain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/processors/ProcessorState.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/modulation/Modulation.h"
+#include "engine/core/processors/Chain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/processors/ProcessorState.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 using orva::test::TestController;

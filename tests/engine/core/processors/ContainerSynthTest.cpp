@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "tests/engine/core/TestEngine.h"
 
 #include "tests/AllocationCounter.h"
 #include "tests/MessageLoop.h"

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/events/OrvaEvent.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "tests/engine/core/TestEngine.h"
 
 // The effect chain of a routable test owner, with effects of every kind.
 

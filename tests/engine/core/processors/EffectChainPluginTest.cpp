@@ -2,7 +2,7 @@
 
 #include "frontend/plugin_hosting/AudioProcessorWrapper.h"
 #include "tests/StereoTestProcessor.h"
-#include "tests/ov_core/processors/EffectChainFixture.h"
+#include "tests/engine/core/processors/EffectChainFixture.h"
 
 // The effect chain holding the plug-in wrapper, which hosts the framework's
 // audio processors (the screen half).

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ov_core/processors/EffectChainFixture.h"
+#include "tests/engine/core/processors/EffectChainFixture.h"
 
 //==============================================================================
 

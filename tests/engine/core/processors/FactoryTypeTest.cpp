@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "frontend/EngineComposition.h"
-#include "ov_core/modulation/Modulator.h"
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/MidiProcessor.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/processors/ModuleTypeRegistry.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/modulation/Modulator.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/MidiProcessor.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/processors/ModuleTypeRegistry.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva::factory_table_test {
 

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 using orva::test::ConstantSynth;

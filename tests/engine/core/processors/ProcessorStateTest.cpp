@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "tests/TestHelpers.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/processors/ProcessorState.h"
-#include "tests/ov_core/TestEngine.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/processors/ProcessorState.h"
+#include "tests/engine/core/TestEngine.h"
+#include "engine/core/main_controller/MainController.h"
 #include "tests/MessageLoop.h"
 
 using namespace orva;

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "tests/ov_core/TestEngine.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
+#include "tests/engine/core/TestEngine.h"
+#include "engine/core/main_controller/MainController.h"
 #include "tests/MessageLoop.h"
 
 using namespace orva;

@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "files/Pool.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "files/AudioSampleProcessor.h"
+#include "engine/files/Pool.h"
+#include "engine/core/processors/ProcessorWithData.h"
+#include "engine/files/AudioSampleProcessor.h"
 #include "test-tools/pool-resources/PoolResourceFolders.h"
 #include "tests/ScopedProjectHandler.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace
 {

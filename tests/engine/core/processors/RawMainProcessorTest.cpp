@@ -3,8 +3,8 @@
 #include <limits>
 #include <thread>
 
-#include "ov_core/processors/RawMainProcessor.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/processors/RawMainProcessor.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/processors/RoutableProcessor.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/processors/RoutableProcessor.h"
+#include "tests/engine/core/TestEngine.h"
 
 using orva::RoutableProcessor;
 

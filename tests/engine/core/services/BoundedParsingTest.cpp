@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/BoundedParsing.h"
 
 #include <limits>
 

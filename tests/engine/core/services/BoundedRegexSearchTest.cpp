@@ -2,7 +2,7 @@
 // single one, all of them together within one budget of steps, whatever the
 // pattern does on each text.
 
-#include "ov_core/services/BoundedRegex.h"
+#include "engine/core/services/BoundedRegex.h"
 
 #include <gtest/gtest.h>
 

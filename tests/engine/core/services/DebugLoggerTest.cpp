@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/synths/ModulatorSynth.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/synths/ModulatorSynth.h"
+#include "tests/engine/core/TestEngine.h"
 
 #include "tests/AllocationCounter.h"
 

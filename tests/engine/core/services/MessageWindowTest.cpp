@@ -1,6 +1,6 @@
-#include "ov_core/services/MessageWindow.h"
+#include "engine/core/services/MessageWindow.h"
 
-#include "components/MessageWindow.h"
+#include "interface/look/MessageWindow.h"
 
 #include <gtest/gtest.h>
 

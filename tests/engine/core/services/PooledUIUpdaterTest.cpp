@@ -1,6 +1,6 @@
 #include "tests/MessageLoop.h"
-#include "ov_core/services/PooledUIUpdater.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "engine/core/services/PooledUIUpdater.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
 
 #include <gtest/gtest.h>
 

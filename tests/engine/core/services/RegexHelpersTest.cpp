@@ -1,4 +1,4 @@
-#include "ov_core/services/RegexHelpers.h"
+#include "engine/core/services/RegexHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ov_core/services/SharedHelpers.h"
+#include "engine/core/services/SharedHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <map>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva
 {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "ov_core/services/StoredValues.h"
+#include "engine/core/services/StoredValues.h"
 
 using namespace orva;
 

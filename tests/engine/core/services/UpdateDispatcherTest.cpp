@@ -1,6 +1,6 @@
 #include "tests/TestHelpers.h"
 #include "tests/MessageLoop.h"
-#include "ov_core/services/UpdateDispatcher.h"
+#include "engine/core/services/UpdateDispatcher.h"
 
 #include <gtest/gtest.h>
 

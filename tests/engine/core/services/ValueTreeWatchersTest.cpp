@@ -1,6 +1,6 @@
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/services/ValueTreeEvents.h"
-#include "ov_core/services/ValueTreeHelpers.h"
+#include "tests/engine/core/services/ValueTreeEvents.h"
+#include "engine/core/services/ValueTreeHelpers.h"
 
 #include <gtest/gtest.h>
 

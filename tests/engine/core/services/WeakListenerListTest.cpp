@@ -1,4 +1,4 @@
-#include "ov_core/services/WeakListenerList.h"
+#include "engine/core/services/WeakListenerList.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ov_core/services/WholeFileWriter.h"
+#include "engine/core/services/WholeFileWriter.h"
 #include "tests/ScopedSmallDisk.h"
 
 using namespace orva;

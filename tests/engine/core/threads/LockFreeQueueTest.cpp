@@ -1,6 +1,6 @@
 #include "tests/AllocationCounter.h"
 #include "tests/TestHelpers.h"
-#include "ov_core/threads/LockFreeQueue.h"
+#include "engine/core/threads/LockFreeQueue.h"
 
 #include <gtest/gtest.h>
 

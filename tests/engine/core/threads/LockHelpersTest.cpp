@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "ov_core/main_controller/SampleManager.h"
-#include "tests/ov_core/TestEngine.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "tests/engine/core/TestEngine.h"
+#include "engine/core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/threads/SampleThreadPool.h"
+#include "engine/core/threads/SampleThreadPool.h"
 
 using namespace orva;
 

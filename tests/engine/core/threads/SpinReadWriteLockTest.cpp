@@ -1,4 +1,4 @@
-#include "ov_core/threads/SpinReadWriteLock.h"
+#include "engine/core/threads/SpinReadWriteLock.h"
 
 #include <gtest/gtest.h>
 

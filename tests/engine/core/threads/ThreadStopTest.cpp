@@ -4,9 +4,9 @@
 #include <memory>
 #include <thread>
 
-#include "ov_core/threads/ThreadStop.h"
+#include "engine/core/threads/ThreadStop.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 using orva::test::AudioDriver;

@@ -1,4 +1,4 @@
-#include "ov_core/threads/TryReadWriteLock.h"
+#include "engine/core/threads/TryReadWriteLock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "CompilerTestHelpers.h"
 
-#include "dsp_language/compiler/ClassCompiler.h"
-#include "dsp_language/compiler/CodeGenerator.h"
-#include "dsp_language/compiler/JitExpression.h"
+#include "engine/dsp_language/compiler/ClassCompiler.h"
+#include "engine/dsp_language/compiler/CodeGenerator.h"
+#include "engine/dsp_language/compiler/JitExpression.h"
 
 #include <asmjit/x86.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "tests/dsp_language/compiler/CompilerTestHelpers.h"
+#include "tests/engine/dsp_language/compiler/CompilerTestHelpers.h"
 
-#include "dsp_language/api/CodeSeams.h"
-#include "dsp_language/compiler/ClassCompiler.h"
-#include "dsp_language/compiler/JitExpression.h"
-#include "dsp_language/frontend/TemplateTypes.h"
+#include "engine/dsp_language/api/CodeSeams.h"
+#include "engine/dsp_language/compiler/ClassCompiler.h"
+#include "engine/dsp_language/compiler/JitExpression.h"
+#include "engine/dsp_language/frontend/TemplateTypes.h"
 
 #include <gtest/gtest.h>
 

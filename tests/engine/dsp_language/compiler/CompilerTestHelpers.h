@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp_language/compiler/Scopes.h"
-#include "dsp_language/compiler/Statements.h"
+#include "engine/dsp_language/compiler/Scopes.h"
+#include "engine/dsp_language/compiler/Statements.h"
 
 #include <juce_core/juce_core.h>
 

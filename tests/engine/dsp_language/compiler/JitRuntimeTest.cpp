@@ -1,5 +1,5 @@
-#include "tests/dsp_language/compiler/CompilerTestHelpers.h"
-#include "tests/dsp_language/compiler/jit/JitProbe.h"
+#include "tests/engine/dsp_language/compiler/CompilerTestHelpers.h"
+#include "tests/engine/dsp_language/compiler/jit/JitProbe.h"
 
 #include <gtest/gtest.h>
 

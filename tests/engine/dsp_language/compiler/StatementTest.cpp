@@ -1,6 +1,6 @@
-#include "tests/dsp_language/compiler/CompilerTestHelpers.h"
+#include "tests/engine/dsp_language/compiler/CompilerTestHelpers.h"
 
-#include "dsp_language/frontend/TemplateTypes.h"
+#include "engine/dsp_language/frontend/TemplateTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp_language/frontend/NamespaceHandler.h"
+#include "engine/dsp_language/frontend/NamespaceHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp_language/frontend/TemplateTypes.h"
+#include "engine/dsp_language/frontend/TemplateTypes.h"
 
 #include <gtest/gtest.h>
 

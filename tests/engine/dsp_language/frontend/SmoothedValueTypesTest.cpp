@@ -1,7 +1,7 @@
 // The language's smoothed values: ramps, jumps and counts that give no ramp,
 // in both precisions, and the declarations the type library binds.
 
-#include "dsp_language/frontend/SmoothedValueTypes.h"
+#include "engine/dsp_language/frontend/SmoothedValueTypes.h"
 
 #include <gtest/gtest.h>
 

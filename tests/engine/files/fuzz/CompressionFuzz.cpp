@@ -2,8 +2,8 @@
 // target kind, and reads them through the decompressing stream. The first byte
 // picks the path; the rest is the data.
 
-#include "files/CompressedStreams.h"
-#include "files/ZCompressor.h"
+#include "engine/files/CompressedStreams.h"
+#include "engine/files/ZCompressor.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Reads untrusted bytes as an expansion's info file (an installed pack's comes
 // from its archive's header).
 
-#include "files/Expansion.h"
+#include "engine/files/Expansion.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "files/PoolReference.h"
+#include "engine/files/PoolReference.h"
 
 namespace
 {

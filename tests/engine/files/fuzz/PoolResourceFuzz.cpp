@@ -2,7 +2,7 @@
 // lists: its stream, its metadata, and the decoders of value trees, MIDI files
 // and texts.
 
-#include "files/PoolResourceFile.h"
+#include "engine/files/PoolResourceFile.h"
 
 #include <cstdint>
 

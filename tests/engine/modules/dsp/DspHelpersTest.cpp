@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "ov_modules/effects/convolution_analysis/AnalyserRingBuffer.h"
-#include "ov_modules/dsp/DspHelpers.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserRingBuffer.h"
+#include "engine/modules/dsp/DspHelpers.h"
 
 using namespace orva;
 

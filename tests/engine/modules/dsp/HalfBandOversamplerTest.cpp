@@ -5,7 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "ov_modules/dsp/HalfBandOversampler.h"
+#include "engine/modules/dsp/HalfBandOversampler.h"
 
 namespace orva {
 namespace {

@@ -5,7 +5,7 @@
 #include <complex>
 #include <vector>
 
-#include "ov_modules/dsp/PolyBLEP.h"
+#include "engine/modules/dsp/PolyBLEP.h"
 #include "tests/Spectrum.h"
 
 namespace orva {

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "components/analysers/AudioAnalyserComponent.h"
+#include "interface/look/analysers/AudioAnalyserComponent.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva {
 namespace analyser_effect_test {

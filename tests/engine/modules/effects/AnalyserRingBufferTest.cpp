@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "ov_modules/effects/convolution_analysis/AnalyserRingBuffer.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserRingBuffer.h"
 #include "tests/MessageLoop.h"
 
 using orva::AnalyserRingBuffer;

@@ -11,15 +11,15 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/threads/ThreadStop.h"
-#include "ov_modules/effects/convolution_analysis/ConvolutionEffect.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/threads/ThreadStop.h"
+#include "engine/modules/effects/convolution_analysis/ConvolutionEffect.h"
 #include "tests/ConvolutionSignals.h"
 #include "tests/MessageLoop.h"
 #include "tests/RealtimeChecks.h"
-#include "tests/ov_modules/effects/HeldConvolutionThreads.h"
+#include "tests/engine/modules/effects/HeldConvolutionThreads.h"
 #include "tests/ScopedProjectHandler.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva {
 namespace convolution_effect_test {

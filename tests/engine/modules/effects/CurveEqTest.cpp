@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 
-#include "ov_modules/effects/filters_eq/CurveEq.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/modules/effects/filters_eq/CurveEq.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 using orva::test::TestController;

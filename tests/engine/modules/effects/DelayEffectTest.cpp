@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "ov_modules/effects/delay_modulation/DelayEffect.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/modules/effects/delay_modulation/DelayEffect.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ov_modules/effects/dynamics_shaping/DynamicsEffect.h"
-#include "tests/ov_modules/effects/EffectTestHelpers.h"
+#include "engine/modules/effects/dynamics_shaping/DynamicsEffect.h"
+#include "tests/engine/modules/effects/EffectTestHelpers.h"
 
 using namespace orva;
 using orva::test::EffectRig;

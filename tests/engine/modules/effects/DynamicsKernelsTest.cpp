@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "ov_modules/dsp/DynamicsKernels.h"
+#include "engine/modules/dsp/DynamicsKernels.h"
 
 using namespace tovik_simple;
 

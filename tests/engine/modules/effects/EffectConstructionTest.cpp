@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/effects/routing_utilities/SlotFX.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/effects/routing_utilities/SlotFX.h"
 
 namespace orva {
 namespace {

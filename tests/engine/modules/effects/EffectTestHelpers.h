@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/processors/FactoryType.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/processors/FactoryType.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva::test {
 

@@ -5,8 +5,8 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
 #include "tests/ScopedAppDataFolder.h"
 
 namespace orva {

@@ -4,9 +4,9 @@
 #include <limits>
 #include <memory>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_modules/effects/filters_eq/HarmonicFilter.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/modules/effects/filters_eq/HarmonicFilter.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 using orva::test::TestController;

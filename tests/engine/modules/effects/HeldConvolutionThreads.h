@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ov_modules/effects/convolution_analysis/MultithreadedConvolver.h"
+#include "engine/modules/effects/convolution_analysis/MultithreadedConvolver.h"
 
 namespace orva::test {
 

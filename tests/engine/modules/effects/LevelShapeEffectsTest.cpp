@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/dsp/WaveShapers.h"
-#include "tests/ov_modules/effects/EffectTestHelpers.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/dsp/WaveShapers.h"
+#include "tests/engine/modules/effects/EffectTestHelpers.h"
 
 using namespace orva;
 using orva::test::EffectRig;

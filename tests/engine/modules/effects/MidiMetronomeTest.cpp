@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_modules/effects/routing_utilities/MidiMetronome.h"
-#include "ov_modules/midi/MidiPlayer.h"
-#include "ov_modules/synths/SineSynth.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/modules/effects/routing_utilities/MidiMetronome.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/modules/synths/SineSynth.h"
+#include "tests/engine/core/TestEngine.h"
 #include "tests/MessageLoop.h"
 
 namespace orva {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "ov_modules/effects/delay_modulation/ChorusEffect.h"
-#include "ov_modules/effects/delay_modulation/PhaseFX.h"
-#include "ov_modules/effects/delay_modulation/SimpleReverbEffect.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/modules/effects/delay_modulation/ChorusEffect.h"
+#include "engine/modules/effects/delay_modulation/PhaseFX.h"
+#include "engine/modules/effects/delay_modulation/SimpleReverbEffect.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva {
 namespace {

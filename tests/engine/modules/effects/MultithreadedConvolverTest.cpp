@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/threads/ThreadStop.h"
-#include "ov_modules/effects/convolution_analysis/MultithreadedConvolver.h"
+#include "engine/core/threads/ThreadStop.h"
+#include "engine/modules/effects/convolution_analysis/MultithreadedConvolver.h"
 #include "tests/ConvolutionSignals.h"
-#include "tests/ov_modules/effects/HeldConvolutionThreads.h"
+#include "tests/engine/modules/effects/HeldConvolutionThreads.h"
 
 namespace orva {
 namespace multithreaded_convolver_test {

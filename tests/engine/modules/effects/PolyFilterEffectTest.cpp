@@ -5,13 +5,13 @@
 #include <memory>
 #include <thread>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/AttributeChangeQueue.h"
-#include "ov_modules/effects/filters_eq/HarmonicFilter.h"
-#include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/AttributeChangeQueue.h"
+#include "engine/modules/effects/filters_eq/HarmonicFilter.h"
+#include "engine/modules/effects/filters_eq/PolyFilterEffect.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_modules/effects/dynamics_shaping/PolyshapeFX.h"
-#include "tests/ov_modules/effects/EffectTestHelpers.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/modules/effects/dynamics_shaping/PolyshapeFX.h"
+#include "tests/engine/modules/effects/EffectTestHelpers.h"
 
 using namespace orva;
 using orva::test::EffectRig;

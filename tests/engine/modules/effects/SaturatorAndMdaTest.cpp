@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "ov_modules/effects/dynamics_shaping/MdaEffects.h"
-#include "ov_modules/effects/dynamics_shaping/SaturatorEffect.h"
-#include "tests/ov_modules/effects/EffectTestHelpers.h"
+#include "engine/modules/effects/dynamics_shaping/MdaEffects.h"
+#include "engine/modules/effects/dynamics_shaping/SaturatorEffect.h"
+#include "tests/engine/modules/effects/EffectTestHelpers.h"
 
 using namespace orva;
 using orva::test::EffectRig;

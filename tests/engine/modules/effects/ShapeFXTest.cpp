@@ -1,8 +1,8 @@
 #include <limits>
 #include <gtest/gtest.h>
 
-#include "ov_modules/effects/dynamics_shaping/ShapeFX.h"
-#include "tests/ov_modules/effects/EffectTestHelpers.h"
+#include "engine/modules/effects/dynamics_shaping/ShapeFX.h"
+#include "tests/engine/modules/effects/EffectTestHelpers.h"
 
 using namespace orva;
 using orva::test::EffectRig;

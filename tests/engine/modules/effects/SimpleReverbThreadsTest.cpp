@@ -7,8 +7,8 @@
 #include <cmath>
 #include <thread>
 
-#include "ov_modules/effects/delay_modulation/SimpleReverbEffect.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/modules/effects/delay_modulation/SimpleReverbEffect.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva {
 namespace {

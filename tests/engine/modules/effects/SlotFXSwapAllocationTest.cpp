@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_modules/effects/routing_utilities/SlotFX.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/modules/effects/routing_utilities/SlotFX.h"
 #include "tests/AllocationCounter.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva
 {

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_modules/effects/routing_utilities/GainEffect.h"
-#include "ov_modules/effects/routing_utilities/SlotFX.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/modules/effects/routing_utilities/GainEffect.h"
+#include "engine/modules/effects/routing_utilities/SlotFX.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva
 {

@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_modules/effects/delay_modulation/ChorusEffect.h"
-#include "ov_modules/effects/filters_eq/CurveEq.h"
-#include "ov_modules/effects/delay_modulation/DelayEffect.h"
-#include "ov_modules/effects/routing_utilities/RouteEffect.h"
-#include "ov_modules/effects/routing_utilities/SlotFX.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/modules/effects/delay_modulation/ChorusEffect.h"
+#include "engine/modules/effects/filters_eq/CurveEq.h"
+#include "engine/modules/effects/delay_modulation/DelayEffect.h"
+#include "engine/modules/effects/routing_utilities/RouteEffect.h"
+#include "engine/modules/effects/routing_utilities/SlotFX.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva {
 namespace {

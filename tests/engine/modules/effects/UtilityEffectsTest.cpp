@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "ov_modules/effects/routing_utilities/GainCollector.h"
-#include "ov_modules/effects/routing_utilities/GainEffect.h"
-#include "ov_modules/effects/routing_utilities/RouteEffect.h"
-#include "ov_modules/effects/routing_utilities/StereoEffect.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/modules/effects/routing_utilities/GainCollector.h"
+#include "engine/modules/effects/routing_utilities/GainEffect.h"
+#include "engine/modules/effects/routing_utilities/RouteEffect.h"
+#include "engine/modules/effects/routing_utilities/StereoEffect.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <thread>
 
-#include "ov_modules/filters/FilterBank.h"
+#include "engine/modules/filters/FilterBank.h"
 
 using namespace orva;
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "ov_modules/filters/FilterSubTypes.h"
+#include "engine/modules/filters/FilterSubTypes.h"
 
 using namespace orva;
 

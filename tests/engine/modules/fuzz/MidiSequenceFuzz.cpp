@@ -6,8 +6,8 @@
 // cursor without looping forever, convert to events and back, and keep its
 // notes through its own stored form.
 
-#include "ov_modules/midi/OrvaMidiSequence.h"
-#include "tests/ov_modules/midi/MidiTestHelpers.h"
+#include "engine/modules/midi/OrvaMidiSequence.h"
+#include "tests/engine/modules/midi/MidiTestHelpers.h"
 #include "tests/FuzzChecks.h"
 
 #include <cmath>

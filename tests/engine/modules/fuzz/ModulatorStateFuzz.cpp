@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "frontend/EngineComposition.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_modules/modulators/AudioFileEnvelope.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/modules/modulators/AudioFileEnvelope.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 #include "tests/FuzzChecks.h"
 
 namespace

@@ -2,8 +2,8 @@
 // child that makes a sound must hold finite tables within -1..1, bounded
 // counts and sizes, and peaks that match.
 
-#include "ov_modules/synths/WavetableBank.h"
-#include "ov_modules/synths/WavetableSynth.h"
+#include "engine/modules/synths/WavetableBank.h"
+#include "engine/modules/synths/WavetableSynth.h"
 #include "tests/FuzzChecks.h"
 
 #include <cmath>

@@ -4,17 +4,17 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "files/Expansion.h"
-#include "files/ExpansionHandler.h"
-#include "files/Pool.h"
-#include "files/PoolCollection.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_modules/midi/MidiPlayer.h"
-#include "ov_modules/synths/AudioLooper.h"
+#include "engine/files/Expansion.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/Pool.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/modules/synths/AudioLooper.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_modules/midi/MidiTestHelpers.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/modules/midi/MidiTestHelpers.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_modules/midi/MidiPlayer.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "ov_modules/synths/SineSynth.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
+#include "engine/modules/synths/SineSynth.h"
 #include "tests/AllocationCounter.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_modules/midi/MidiTestHelpers.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/modules/midi/MidiTestHelpers.h"
 
 namespace {
 

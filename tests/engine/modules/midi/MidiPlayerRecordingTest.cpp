@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_modules/midi/MidiPlayer.h"
-#include "ov_modules/synths/SineSynth.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/modules/synths/SineSynth.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_modules/midi/MidiTestHelpers.h"
-#include "ov_core/main_controller/MainController.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/modules/midi/MidiTestHelpers.h"
+#include "engine/core/main_controller/MainController.h"
 #include "tests/MessageLoop.h"
 
 namespace {

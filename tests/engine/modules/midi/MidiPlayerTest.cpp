@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "files/Pool.h"
-#include "files/ZCompressor.h"
-#include "files/PoolCollection.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_modules/midi/MidiPlayer.h"
-#include "ov_modules/midi/MidiPlayerBaseType.h"
+#include "engine/files/Pool.h"
+#include "engine/files/ZCompressor.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/modules/midi/MidiPlayerBaseType.h"
 #include "tests/AllocationCounter.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_modules/midi/MidiTestHelpers.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/modules/midi/MidiTestHelpers.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <set>
 #include <vector>
 
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_modules/midi/RoundRobinMidiProcessor.h"
-#include "ov_modules/midi/Transposer.h"
-#include "ov_modules/synths/SineSynth.h"
-#include "ov_modules/synths/SynthGroup.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/modules/midi/RoundRobinMidiProcessor.h"
+#include "engine/modules/midi/Transposer.h"
+#include "engine/modules/synths/SineSynth.h"
+#include "engine/modules/synths/SynthGroup.h"
 #include "tests/PeakFrequency.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 #include "tests/MessageLoop.h"
 
 namespace orva {

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_modules/midi/OrvaMidiSequence.h"
+#include "engine/modules/midi/OrvaMidiSequence.h"
 
 #include <cstdio>
 #include <cstdlib>

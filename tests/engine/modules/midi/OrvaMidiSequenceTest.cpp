@@ -3,10 +3,10 @@
 #include <limits>
 #include <tuple>
 
-#include "files/ZCompressor.h"
-#include "ov_modules/midi/OrvaMidiSequence.h"
+#include "engine/files/ZCompressor.h"
+#include "engine/modules/midi/OrvaMidiSequence.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_modules/midi/MidiTestHelpers.h"
+#include "tests/engine/modules/midi/MidiTestHelpers.h"
 
 #include <regex>
 #include <zstd.h>

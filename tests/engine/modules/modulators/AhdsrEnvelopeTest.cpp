@@ -4,9 +4,9 @@
 #include <limits>
 #include <vector>
 
-#include "ov_modules/modulators/AhdsrEnvelope.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
+#include "engine/modules/modulators/AhdsrEnvelope.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -8,11 +8,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "ov_core/processors/AttributeChangeQueue.h"
-#include "ov_modules/modulators/AudioFileEnvelope.h"
+#include "engine/core/processors/AttributeChangeQueue.h"
+#include "engine/modules/modulators/AudioFileEnvelope.h"
 #include "tests/ScopedProjectHandler.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/modulation/AudioThreadCall.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/modulation/AudioThreadCall.h"
 
 namespace orva {
 namespace audio_file_envelope_test {

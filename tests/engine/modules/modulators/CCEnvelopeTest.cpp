@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "ov_modules/modulators/CCEnvelope.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/modules/modulators/CCEnvelope.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/AttributeChangeQueue.h"
-#include "ov_modules/modulators/ControlModulators.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/modulation/AudioThreadCall.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/AttributeChangeQueue.h"
+#include "engine/modules/modulators/ControlModulators.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/modulation/AudioThreadCall.h"
+#include "engine/core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::TestController;

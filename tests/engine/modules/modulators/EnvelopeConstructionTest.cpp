@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "ov_core/processors/FactoryType.h"
-#include "ov_modules/modulators/AhdsrEnvelope.h"
-#include "ov_modules/modulators/CCEnvelope.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/modules/modulators/AhdsrEnvelope.h"
+#include "engine/modules/modulators/CCEnvelope.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ov_modules/modulators/EnvelopeFollower.h"
+#include "engine/modules/modulators/EnvelopeFollower.h"
 
 using orva::EnvelopeFollower;
 

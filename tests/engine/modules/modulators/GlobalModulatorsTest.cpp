@@ -2,15 +2,15 @@
 
 #include <vector>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/modulators/GlobalModulators.h"
-#include "ov_modules/modulators/LfoModulator.h"
-#include "ov_modules/modulators/VoiceStartModulators.h"
-#include "ov_modules/synths/GlobalModulatorContainer.h"
-#include "ov_modules/synths/SineSynth.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/modulators/GlobalModulators.h"
+#include "engine/modules/modulators/LfoModulator.h"
+#include "engine/modules/modulators/VoiceStartModulators.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
+#include "engine/modules/synths/SineSynth.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva {
 namespace global_modulators_test {

@@ -4,12 +4,12 @@
 #include <limits>
 #include <vector>
 
-#include "ov_core/processors/AttributeChangeQueue.h"
-#include "ov_modules/modulators/LfoModulator.h"
-#include "ov_modules/modulators/VoiceStartModulators.h"
+#include "engine/core/processors/AttributeChangeQueue.h"
+#include "engine/modules/modulators/LfoModulator.h"
+#include "engine/modules/modulators/VoiceStartModulators.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/modulation/AudioThreadCall.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/modulation/AudioThreadCall.h"
 
 using namespace orva;
 using orva::test::TestController;

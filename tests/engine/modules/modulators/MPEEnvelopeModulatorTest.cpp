@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "ov_modules/modulators/MPEEnvelopeModulator.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/modulation/AudioThreadCall.h"
+#include "engine/modules/modulators/MPEEnvelopeModulator.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/modulation/AudioThreadCall.h"
 
 namespace orva {
 namespace mpe_envelope_modulator_test {

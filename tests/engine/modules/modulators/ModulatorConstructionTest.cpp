@@ -4,21 +4,21 @@
 #include <memory>
 #include <vector>
 
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/modulators/AudioFileEnvelope.h"
-#include "ov_modules/modulators/CCDucker.h"
-#include "ov_modules/modulators/ControlModulators.h"
-#include "ov_modules/modulators/GlobalModulators.h"
-#include "ov_modules/modulators/LfoModulator.h"
-#include "ov_modules/modulators/MPEEnvelopeModulator.h"
-#include "ov_modules/modulators/VoiceStartModulators.h"
-#include "ov_modules/synths/GlobalModulatorContainer.h"
-#include "ov_modules/synths/SineSynth.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/modulators/AudioFileEnvelope.h"
+#include "engine/modules/modulators/CCDucker.h"
+#include "engine/modules/modulators/ControlModulators.h"
+#include "engine/modules/modulators/GlobalModulators.h"
+#include "engine/modules/modulators/LfoModulator.h"
+#include "engine/modules/modulators/MPEEnvelopeModulator.h"
+#include "engine/modules/modulators/VoiceStartModulators.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
+#include "engine/modules/synths/SineSynth.h"
 #include "tests/AllocationCounter.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "ov_modules/modulators/TableEnvelope.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
+#include "engine/modules/modulators/TableEnvelope.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "ov_modules/modulators/VoiceStartModulators.h"
+#include "engine/modules/modulators/VoiceStartModulators.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -4,11 +4,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "ov_core/processors/FactoryType.h"
-#include "ov_modules/synths/AudioLooper.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/modules/synths/AudioLooper.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedProjectHandler.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace
 {

@@ -7,13 +7,13 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/modulators/AudioFileEnvelope.h"
-#include "ov_modules/synths/AudioLooper.h"
-#include "ov_modules/synths/SineSynth.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/modulators/AudioFileEnvelope.h"
+#include "engine/modules/synths/AudioLooper.h"
+#include "engine/modules/synths/SineSynth.h"
 #include "tests/ScopedProjectHandler.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_modules/StressRender.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/modules/StressRender.h"
 
 namespace orva {
 namespace {

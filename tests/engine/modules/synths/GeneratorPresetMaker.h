@@ -4,7 +4,7 @@
 // audio-file folder is where the presets' files are referred to.
 
 #include "frontend/FrontendProcessor.h"
-#include "tests/ov_modules/synths/GeneratorPresets.h"
+#include "tests/engine/modules/synths/GeneratorPresets.h"
 
 namespace orva::test::generator_presets {
 

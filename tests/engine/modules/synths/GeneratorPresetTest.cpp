@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
 #include "tests/PeakFrequency.h"
-#include "tests/ov_modules/synths/GeneratorPresetMaker.h"
+#include "tests/engine/modules/synths/GeneratorPresetMaker.h"
 #include "tests/ScopedAppDataFolder.h"
 
 namespace orva {

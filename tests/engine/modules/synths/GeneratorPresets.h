@@ -18,11 +18,11 @@
 #include <ostream>
 #include <vector>
 
-#include "files/FileHandler.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/synths/AudioLooper.h"
-#include "ov_modules/synths/WaveSynth.h"
-#include "ov_modules/synths/WavetableSynth.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/AudioLooper.h"
+#include "engine/modules/synths/WaveSynth.h"
+#include "engine/modules/synths/WavetableSynth.h"
 #include "tests/Spectrum.h"
 
 namespace orva::test::generator_presets {

@@ -4,12 +4,12 @@
 #include <memory>
 #include <thread>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/threads/LockHelpers.h"
-#include "ov_modules/synths/GlobalModulatorContainer.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/threads/LockHelpers.h"
+#include "engine/modules/synths/GlobalModulatorContainer.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
 
 namespace orva {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "ov_core/processors/FactoryType.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/synths/MacroModulationSource.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/MacroModulationSource.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
 
 namespace orva {
 namespace {

@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
-#include "ov_modules/modulators/LfoModulator.h"
-#include "ov_modules/modulators/VoiceStartModulators.h"
-#include "ov_modules/synths/SineSynth.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/effects/filters_eq/PolyFilterEffect.h"
+#include "engine/modules/modulators/LfoModulator.h"
+#include "engine/modules/modulators/VoiceStartModulators.h"
+#include "engine/modules/synths/SineSynth.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva {
 namespace {

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <memory>
 
-#include "ov_core/effects/EffectProcessor.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/events/OrvaEvent.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "ov_modules/synths/SineSynth.h"
-#include "ov_modules/synths/SynthGroup.h"
-#include "tests/ov_core/TestEngine.h"
+#include "engine/core/effects/EffectProcessor.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/events/OrvaEvent.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
+#include "engine/modules/synths/SineSynth.h"
+#include "engine/modules/synths/SynthGroup.h"
+#include "tests/engine/core/TestEngine.h"
 #include "tests/MessageLoop.h"
 
 namespace orva {

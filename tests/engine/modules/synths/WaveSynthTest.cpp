@@ -3,13 +3,13 @@
 #include <cmath>
 #include <memory>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/synths/NoiseSynth.h"
-#include "ov_modules/synths/WaveSynth.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/synths/NoiseSynth.h"
+#include "engine/modules/synths/WaveSynth.h"
 #include "tests/PeakFrequency.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_modules/synths/GeneratorPresets.h"
-#include "tests/ov_core/TestModulators.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/modules/synths/GeneratorPresets.h"
+#include "tests/engine/core/TestModulators.h"
 
 namespace orva {
 namespace {

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <memory>
 
-#include "files/FileHandler.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/synths/WavetableBank.h"
-#include "ov_modules/synths/WavetableSynth.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/synths/WavetableBank.h"
+#include "engine/modules/synths/WavetableSynth.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/ov_core/TestModulators.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/core/TestModulators.h"
 
 namespace orva {
 namespace {

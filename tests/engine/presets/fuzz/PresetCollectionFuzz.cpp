@@ -3,8 +3,8 @@
 // accepted collection, each preset is either refused or goes to a ".preset"
 // file below the folder and is one the preset reader takes.
 
-#include "presets/UserPresetFiles.h"
-#include "presets/browser/PresetCollection.h"
+#include "engine/presets/UserPresetFiles.h"
+#include "interface/preset_browser/PresetCollection.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstdint>

@@ -11,8 +11,8 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "presets/UserPresetFiles.h"
-#include "presets/UserPresetHandler.h"
+#include "engine/presets/UserPresetFiles.h"
+#include "engine/presets/UserPresetHandler.h"
 #include "tests/FuzzChecks.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"

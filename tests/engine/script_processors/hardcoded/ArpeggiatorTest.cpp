@@ -2,11 +2,11 @@
 // step times, orders, note lengths, shuffle, chords, ties, hold, MPE
 // expression, requests made on other threads, restores and the factory.
 
-#include "tests/scripting/hardcoded/HardcodedRig.h"
+#include "tests/engine/script_processors/hardcoded/HardcodedRig.h"
 
-#include "ov_modules/synths/SineSynth.h"
-#include "scripting/hardcoded/Arpeggiator.h"
-#include "scripting/interface/ScriptPanel.h"
+#include "engine/modules/synths/SineSynth.h"
+#include "engine/script_processors/hardcoded/Arpeggiator.h"
+#include "engine/scripting/content/ScriptPanel.h"
 #include "tests/PeakFrequency.h"
 
 namespace orva

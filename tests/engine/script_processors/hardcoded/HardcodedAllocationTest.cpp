@@ -3,10 +3,10 @@
 // replaced global operators: a program of its own.
 
 #include "tests/AllocationCounter.h"
-#include "tests/scripting/hardcoded/HardcodedRig.h"
+#include "tests/engine/script_processors/hardcoded/HardcodedRig.h"
 
-#include "sampler/ModulatorSampler.h"
-#include "scripting/hardcoded/Arpeggiator.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/script_processors/hardcoded/Arpeggiator.h"
 
 #include <set>
 

@@ -2,10 +2,10 @@
 // lets through, changes and plays; the release trigger's table index; the
 // controller-to-note generator's round-robin steps; restores; the factory.
 
-#include "tests/scripting/hardcoded/HardcodedRig.h"
+#include "tests/engine/script_processors/hardcoded/HardcodedRig.h"
 
-#include "ov_modules/synths/SineSynth.h"
-#include "sampler/ModulatorSampler.h"
+#include "engine/modules/synths/SineSynth.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "tests/MessageLoop.h"
 #include "tests/PeakFrequency.h"
 

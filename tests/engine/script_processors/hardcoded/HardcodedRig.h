@@ -4,12 +4,12 @@
 // recording synth's MIDI factory, played one input event per block on the
 // engine's audio thread, the events the synth handled written as text.
 
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/processors/FactoryType.h"
-#include "sampler/ModulatorSampler.h"
-#include "scripting/hardcoded/ChannelUtilities.h"
-#include "scripting/hardcoded/NoteUtilities.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/processors/FactoryType.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/script_processors/hardcoded/ChannelUtilities.h"
+#include "engine/script_processors/hardcoded/NoteUtilities.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva::test
 {

@@ -3,23 +3,23 @@
 // expansion, bounded regular expressions and the script-function sort; undo
 // steps and the time-out; each refused from a note callback on the audio thread.
 
-#include "files/Expansion.h"
-#include "files/ExpansionHandler.h"
-#include "files/FileHandler.h"
-#include "files/PoolCollection.h"
-#include "ov_core/services/BoundedRegex.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/ModulatorSamplerSound.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
-#include "sampler/SampleMap.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "scripting/api/ScriptingApiEngine.h"
+#include "engine/files/Expansion.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/PoolCollection.h"
+#include "engine/core/services/BoundedRegex.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSound.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/SampleMap.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedProjectHandler.h"
-#include "tests/files/ExpansionFixture.h"
-#include "tests/scripting/NoteOnRefusals.h"
-#include "tests/scripting/ReportCatcher.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/files/ExpansionFixture.h"
+#include "tests/engine/scripting/NoteOnRefusals.h"
+#include "tests/engine/scripting/ReportCatcher.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 #include <cmath>
 

@@ -5,23 +5,23 @@
 // display of its own, the overlay of a critical error and a red middle C on
 // the interface's keyboard.
 
-#include "components/DeactiveOverlay.h"
-#include "components/MessageWindow.h"
-#include "components/controls/CustomKeyboard.h"
+#include "interface/look/DeactiveOverlay.h"
+#include "interface/look/MessageWindow.h"
+#include "interface/controls/CustomKeyboard.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 #include "tests/BackgroundRenderer.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/scripting/ReportCatcher.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/engine/scripting/ReportCatcher.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 

@@ -4,19 +4,19 @@
 // inside the pack, the sample folder link, installing from an archive, the
 // refusals and the audio thread.
 
-#include "files/Expansion.h"
-#include "files/ExpansionHandler.h"
-#include "files/FileHandler.h"
-#include "scripting/api/objects/ScriptExpansionHandler.h"
-#include "scripting/api/objects/ScriptExpansionReference.h"
-#include "codec/ZorcArchiveWriter.h"
+#include "engine/files/Expansion.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/FileHandler.h"
+#include "engine/scripting/api/objects/ScriptExpansionHandler.h"
+#include "engine/scripting/api/objects/ScriptExpansionReference.h"
+#include "engine/codec/ZorcArchiveWriter.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedProjectHandler.h"
-#include "tests/codec/CodecTestHelpers.h"
-#include "tests/files/ExpansionFixture.h"
-#include "tests/scripting/NoteOnRefusals.h"
-#include "tests/scripting/ReportCatcher.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/codec/CodecTestHelpers.h"
+#include "tests/engine/files/ExpansionFixture.h"
+#include "tests/engine/scripting/NoteOnRefusals.h"
+#include "tests/engine/scripting/ReportCatcher.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva
 {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "scripting/DspBaseObject.h"
+#include "engine/scripting/DspBaseObject.h"
 
 namespace
 {

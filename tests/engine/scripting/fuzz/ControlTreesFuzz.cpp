@@ -10,11 +10,11 @@
 #include <cstdio>
 
 #include "frontend/EngineComposition.h"
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/BoundedParsing.h"
 #include "tests/FuzzChecks.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace
 {

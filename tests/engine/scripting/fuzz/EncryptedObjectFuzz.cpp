@@ -3,7 +3,7 @@
 // rest is the file's text. The text form is never trusted for more bytes
 // than it holds; what reads back is written and read back again.
 
-#include "scripting/api/objects/ScriptFile.h"
+#include "engine/scripting/api/objects/ScriptFile.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstddef>

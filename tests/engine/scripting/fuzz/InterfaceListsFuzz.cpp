@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ov_core/services/BoundedParsing.h"
-#include "scripting/interface/ScriptFloatingTile.h"
-#include "scripting/interface/ScriptedViewport.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/scripting/content/ScriptFloatingTile.h"
+#include "engine/scripting/content/ScriptedViewport.h"
 #include "tests/FuzzChecks.h"
 
 namespace

@@ -3,7 +3,7 @@
 // decodes to something or stays as it was. An animation without the library
 // stays invalid, and its frames and canvas stay within their limits.
 
-#include "scripting/interface/RLottieAnimation.h"
+#include "engine/scripting/content/RLottieAnimation.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstddef>

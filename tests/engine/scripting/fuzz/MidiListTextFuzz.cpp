@@ -2,7 +2,7 @@
 // that already holds values. Whatever the text, the count must agree with the
 // slots, and the list's own text must give the same slots again.
 
-#include "scripting/api/objects/MidiList.h"
+#include "engine/scripting/api/objects/MidiList.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstddef>

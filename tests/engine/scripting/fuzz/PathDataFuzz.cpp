@@ -4,9 +4,9 @@
 // a script's paint does (its recorded steps) meets no number the rasteriser
 // cannot convert.
 
-#include "scripting/api/objects/drawing/DrawingValues.h"
-#include "scripting/api/objects/drawing/PathObject.h"
-#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
+#include "engine/scripting/api/objects/drawing/DrawingValues.h"
+#include "engine/scripting/api/objects/drawing/PathObject.h"
+#include "engine/scripting/api/objects/drawing/ScriptedDrawActions.h"
 #include "tests/FuzzChecks.h"
 
 #include <cmath>

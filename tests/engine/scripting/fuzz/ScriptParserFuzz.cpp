@@ -5,9 +5,9 @@
 // must compile and run its callbacks and inline functions within its time
 // budget or end in an error.
 
-#include "scripting/engine/ScriptParser.h"
-#include "scripting/engine/ScriptValueRelease.h"
-#include "tests/scripting/ScriptMemoryIncludes.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptValueRelease.h"
+#include "tests/engine/scripting/ScriptMemoryIncludes.h"
 
 #include <cstdio>
 #include <cstdlib>

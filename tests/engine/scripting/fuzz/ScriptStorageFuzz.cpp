@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "components/MessageWindow.h"
+#include "interface/look/MessageWindow.h"
 #include "frontend/EngineComposition.h"
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/BoundedParsing.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 #include "tests/FuzzChecks.h"
 
 namespace

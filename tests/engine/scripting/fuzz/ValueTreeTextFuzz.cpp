@@ -3,7 +3,7 @@
 // as a raw value-tree stream. A tree that reads back must stay within the
 // limits and give the same tree after a round trip.
 
-#include "scripting/interface/ValueTreeText.h"
+#include "engine/scripting/content/ValueTreeText.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstddef>

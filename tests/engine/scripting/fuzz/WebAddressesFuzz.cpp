@@ -4,8 +4,8 @@
 // range that reads back the same, and normalised header lines are of the one
 // accepted form and normalise to themselves.
 
-#include "scripting/GlobalServer.h"
-#include "scripting/WebConnection.h"
+#include "engine/scripting/GlobalServer.h"
+#include "engine/scripting/WebConnection.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstddef>

@@ -3,8 +3,8 @@
 // entry of the menu reports an item of the list, ids run upwards from 1 in
 // each list, and the menu's own ids lead to exactly one entry each.
 
-#include "components/controls/MouseCallbackComponent.h"
-#include "ov_core/services/BoundedParsing.h"
+#include "interface/controls/MouseCallbackComponent.h"
+#include "engine/core/services/BoundedParsing.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstddef>

@@ -4,8 +4,8 @@
 // loads back to the same export. A text the tile refuses leaves its layout as
 // it was.
 
-#include "components/MessageWindow.h"
-#include "components/floating_tiles/FloatingTileContainer.h"
+#include "interface/look/MessageWindow.h"
+#include "interface/floating_tiles/FloatingTileContainer.h"
 #include "tests/FuzzChecks.h"
 #include "tests/MessageLoop.h"
 

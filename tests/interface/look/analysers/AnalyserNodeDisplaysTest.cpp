@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "components/analysers/AnalyserNodeDisplays.h"
+#include "interface/look/analysers/AnalyserNodeDisplays.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 namespace nodeloom {
 namespace analyse {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "components/analysers/FFTDisplayBase.h"
+#include "interface/look/analysers/FFTDisplayBase.h"
 
 namespace orva {
 namespace spectrum_drawing_test {

@@ -3,10 +3,10 @@
 // into the engine's keyboard state, the notes it draws and the notes it
 // leaves behind when it goes.
 
-#include "components/controls/MPEKeyboard.h"
-#include "ov_core/events/BoundedMidiBuffer.h"
+#include "interface/controls/MPEKeyboard.h"
+#include "engine/core/events/BoundedMidiBuffer.h"
 #include "tests/PeakFrequency.h"
-#include "tests/components/modules/ModuleInstrument.h"
+#include "tests/interface/look/modules/ModuleInstrument.h"
 
 namespace orva
 {

@@ -3,12 +3,12 @@
 // connecting a modulator from the add menu, the rows' modes and the paste of
 // modulator settings from the clipboard, the icon set and what the rows draw.
 
-#include "components/floating_tiles/panels/MPEPanel.h"
-#include "components/Plotter.h"
-#include "ov_core/services/MessageWindow.h"
-#include "tests/components/modules/ModuleInstrument.h"
-#include "tests/tools/widgets/ChooseMenuItem.h"
-#include "tools/widgets/TableEditor.h"
+#include "interface/floating_tiles/panels/MPEPanel.h"
+#include "interface/look/Plotter.h"
+#include "engine/core/services/MessageWindow.h"
+#include "tests/interface/look/modules/ModuleInstrument.h"
+#include "tests/interface/widgets/ChooseMenuItem.h"
+#include "interface/widgets/TableEditor.h"
 
 namespace orva
 {

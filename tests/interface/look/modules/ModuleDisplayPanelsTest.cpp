@@ -3,11 +3,11 @@
 // module and the notes rendered through the engine, and which modules and
 // indexes they offer.
 
-#include "components/analysers/AudioAnalyserComponent.h"
-#include "components/floating_tiles/panels/ModuleDisplayPanels.h"
-#include "components/modules/AhdsrGraph.h"
-#include "components/modules/WaveformDisplay.h"
-#include "tests/components/modules/ModuleInstrument.h"
+#include "interface/look/analysers/AudioAnalyserComponent.h"
+#include "interface/floating_tiles/panels/ModuleDisplayPanels.h"
+#include "interface/look/modules/AhdsrGraph.h"
+#include "interface/look/modules/WaveformDisplay.h"
+#include "tests/interface/look/modules/ModuleInstrument.h"
 
 namespace orva
 {

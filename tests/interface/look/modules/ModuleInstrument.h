@@ -7,23 +7,23 @@
 
 #include <gtest/gtest.h>
 
-#include "components/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/FloatingTile.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/effects/convolution_analysis/AnalyserEffect.h"
-#include "ov_modules/modulators/AhdsrEnvelope.h"
-#include "ov_modules/modulators/MPEEnvelopeModulator.h"
-#include "ov_modules/synths/WavetableSynth.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/effects/convolution_analysis/AnalyserEffect.h"
+#include "engine/modules/modulators/AhdsrEnvelope.h"
+#include "engine/modules/modulators/MPEEnvelopeModulator.h"
+#include "engine/modules/synths/WavetableSynth.h"
 #include "tests/EmbeddedPiano.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 // never written, its colours, the interface script it finds around it, and
 // its columns: their layout and how a choice fills the next one.
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/panels/SampleMapBrowser.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/floating_tiles/panels/SampleMapBrowser.h"
 #include "frontend/FrontendProcessor.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // or are refused.
 
 #include "platform/ImageLoading.h"
-#include "tools/markdown/DocDataFiles.h"
-#include "tools/markdown/MarkdownDatabase.h"
+#include "interface/markdown/DocDataFiles.h"
+#include "interface/markdown/MarkdownDatabase.h"
 
 #include <cstddef>
 #include <cstdint>

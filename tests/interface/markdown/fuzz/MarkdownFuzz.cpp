@@ -2,7 +2,7 @@
 // downloaded pages): parsed, laid out at one of three widths, drawn where in
 // view and written as HTML. Any text must give a page or a failed parse.
 
-#include "tools/markdown/MarkdownRenderer.h"
+#include "interface/markdown/MarkdownRenderer.h"
 #include "tests/MessageLoop.h"
 
 #include <cstddef>

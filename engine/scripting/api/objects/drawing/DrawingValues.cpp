@@ -1,8 +1,8 @@
 // The ranges every number of a script's drawing passes before it is recorded.
 
-#include "scripting/api/objects/drawing/DrawingValues.h"
+#include "engine/scripting/api/objects/drawing/DrawingValues.h"
 
-#include "scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/ApiHelpers.h"
 
 #include <cmath>
 

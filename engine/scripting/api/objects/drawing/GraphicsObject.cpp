@@ -1,12 +1,12 @@
-#include "scripting/api/objects/drawing/GraphicsObject.h"
+#include "engine/scripting/api/objects/drawing/GraphicsObject.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/api/objects/drawing/DrawingValues.h"
-#include "scripting/api/objects/drawing/PathObject.h"
-#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/objects/drawing/DrawingValues.h"
+#include "engine/scripting/api/objects/drawing/PathObject.h"
+#include "engine/scripting/api/objects/drawing/ScriptedDrawActions.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "scripting/engine/DrawActions.h"
-#include "scripting/engine/ScriptingObject.h"
+#include "engine/scripting/interpreter/DrawActions.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
 
 namespace orva
 {

@@ -1,8 +1,8 @@
-#include "scripting/api/objects/drawing/PathObject.h"
+#include "engine/scripting/api/objects/drawing/PathObject.h"
 
-#include "scripting/api/ApiHelpers.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
-#include "scripting/api/objects/drawing/DrawingValues.h"
+#include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/base/ProcessorWithScriptingContent.h"
+#include "engine/scripting/api/objects/drawing/DrawingValues.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
+#include "engine/scripting/api/objects/drawing/ScriptedDrawActions.h"
 
-#include "scripting/engine/PostEffectRenderer.h"
+#include "engine/scripting/interpreter/PostEffectRenderer.h"
 
 #include <cmath>
 

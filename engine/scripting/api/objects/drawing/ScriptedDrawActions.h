@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/DrawActions.h"
+#include "engine/scripting/interpreter/DrawActions.h"
 
 namespace orva
 {

@@ -2,7 +2,7 @@
 // or give one located error text, never a crash, a throw or a leak; a formula
 // gives a valid function or an error.
 
-#include "dsp_language/compiler/JitExpression.h"
+#include "engine/dsp_language/compiler/JitExpression.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // eof or a located error inside the text, and reading a literal at any token
 // gives a finite value or an error.
 
-#include "dsp_language/compiler/Lexer.h"
+#include "engine/dsp_language/compiler/Lexer.h"
 
 #include <cmath>
 #include <cstddef>

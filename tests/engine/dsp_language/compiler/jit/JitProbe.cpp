@@ -1,7 +1,7 @@
 // A shared object that makes a host runtime and runs code it generated: the
 // emitter links into a shared object the way it links into the plug-in.
 
-#include "tests/dsp_language/compiler/jit/JitProbe.h"
+#include "tests/engine/dsp_language/compiler/jit/JitProbe.h"
 
 #include <asmjit/x86.h>
 

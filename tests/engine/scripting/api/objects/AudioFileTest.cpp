@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "scripting/api/objects/ScriptAudioFile.h"
+#include "engine/scripting/api/objects/ScriptAudioFile.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
 
 namespace orva
 {

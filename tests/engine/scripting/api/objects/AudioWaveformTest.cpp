@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ov_modules/synths/AudioLooper.h"
-#include "scripting/interface/ScriptAudioWaveform.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
+#include "engine/modules/synths/AudioLooper.h"
+#include "engine/scripting/content/ScriptAudioWaveform.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
 
 namespace orva
 {

@@ -6,12 +6,12 @@
 
 #include "tests/AllocationCounter.h"
 
-#include "scripting/api/ScriptDataObjects.h"
-#include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/hardcoded/Arpeggiator.h"
+#include "engine/scripting/api/ScriptDataObjects.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
+#include "engine/script_processors/hardcoded/Arpeggiator.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/NoteOnRefusals.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/scripting/NoteOnRefusals.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 #include <cfloat>
 #include <cmath>

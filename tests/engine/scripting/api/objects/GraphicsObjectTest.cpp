@@ -3,12 +3,12 @@
 // each call leaves, layers and their effects, images of the owning panel, and
 // the drawing ranges every number passes on its way to a step.
 
-#include "scripting/api/objects/drawing/DrawingValues.h"
-#include "scripting/api/objects/drawing/GraphicsObject.h"
-#include "scripting/api/objects/drawing/PathObject.h"
-#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
+#include "engine/scripting/api/objects/drawing/DrawingValues.h"
+#include "engine/scripting/api/objects/drawing/GraphicsObject.h"
+#include "engine/scripting/api/objects/drawing/PathObject.h"
+#include "engine/scripting/api/objects/drawing/ScriptedDrawActions.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
 
 #include <gtest/gtest.h>
 

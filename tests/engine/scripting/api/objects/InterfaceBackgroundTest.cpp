@@ -11,9 +11,9 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "scripting/interface/ScriptPanel.h"
-#include "scripting/interface/ScriptSlider.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/scripting/content/ScriptPanel.h"
+#include "engine/scripting/content/ScriptSlider.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 #include "tests/BackgroundRenderer.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"

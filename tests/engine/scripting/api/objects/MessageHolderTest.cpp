@@ -10,8 +10,8 @@
 
 #include <mutex>
 
-#include "scripting/api/objects/MessageHolder.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "engine/scripting/api/objects/MessageHolder.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva
 {

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "scripting/api/objects/MidiList.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "engine/scripting/api/objects/MidiList.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 namespace orva
 {

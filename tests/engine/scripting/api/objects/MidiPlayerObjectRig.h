@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_modules/midi/MidiPlayer.h"
-#include "scripting/api/ScriptingApiMessage.h"
-#include "scripting/api/objects/ScriptedMidiPlayer.h"
-#include "tests/scripting/ModuleScriptRig.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/scripting/api/ScriptingApiMessage.h"
+#include "engine/scripting/api/objects/ScriptedMidiPlayer.h"
+#include "tests/engine/scripting/ModuleScriptRig.h"
 
 namespace orva::test
 {

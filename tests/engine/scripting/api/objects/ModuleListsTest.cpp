@@ -4,17 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/modulators/VoiceStartModulators.h"
-#include "ov_modules/synths/AudioLooper.h"
-#include "sampler/ModulatorSampler.h"
-#include "scripting/api/objects/ModuleLists.h"
-#include "scripting/hardcoded/Arpeggiator.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/sampler/SamplerProject.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/modulators/VoiceStartModulators.h"
+#include "engine/modules/synths/AudioLooper.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/scripting/api/objects/ModuleLists.h"
+#include "engine/script_processors/hardcoded/Arpeggiator.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/sampler/SamplerProject.h"
 
 namespace orva
 {

@@ -12,8 +12,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "tests/scripting/ModuleScriptRig.h"
-#include "tests/scripting/ReportCatcher.h"
+#include "tests/engine/scripting/ModuleScriptRig.h"
+#include "tests/engine/scripting/ReportCatcher.h"
 
 namespace orva::test
 {

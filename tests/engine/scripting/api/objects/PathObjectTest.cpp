@@ -1,9 +1,9 @@
 // The script's Path object: bounds, bytes of the binary path format, the
 // drawing ranges every coordinate passes, and fitting paths to areas.
 
-#include "scripting/api/objects/drawing/DrawingValues.h"
-#include "scripting/api/objects/drawing/PathObject.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
+#include "engine/scripting/api/objects/drawing/DrawingValues.h"
+#include "engine/scripting/api/objects/drawing/PathObject.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 
 #include <limits>
 
-#include "sampler/SampleMap.h"
-#include "scripting/api/objects/ScriptingSamplerSound.h"
+#include "engine/sampler/SampleMap.h"
+#include "engine/scripting/api/objects/ScriptingSamplerSound.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
 
 namespace orva
 {

@@ -11,11 +11,11 @@
 #include <mutex>
 #include <thread>
 
-#include "scripting/api/objects/ScriptFile.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/engine/ScriptNodes.h"
+#include "engine/scripting/api/objects/ScriptFile.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "engine/scripting/interpreter/ScriptNodes.h"
 #include "tests/MessageLoop.h"
-#include "ov_core/data/VariantBuffer.h"
+#include "engine/core/data/VariantBuffer.h"
 
 namespace orva
 {

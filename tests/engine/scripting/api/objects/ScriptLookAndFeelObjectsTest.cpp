@@ -7,17 +7,17 @@
 
 #include <thread>
 
-#include "components/MessageWindow.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/look/ScriptedLookAndFeel.h"
-#include "scripting/api/objects/drawing/DrawingValues.h"
-#include "scripting/api/objects/drawing/PathObject.h"
-#include "scripting/base/MessageThreadScriptLock.h"
+#include "interface/look/MessageWindow.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "interface/scripted_look/ScriptedLookAndFeel.h"
+#include "engine/scripting/api/objects/drawing/DrawingValues.h"
+#include "engine/scripting/api/objects/drawing/PathObject.h"
+#include "engine/scripting/base/MessageThreadScriptLock.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
-#include "tests/scripting/objects/ScriptLookAndFeelRig.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/engine/scripting/api/objects/ScriptLookAndFeelRig.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 namespace orva
 {

@@ -7,10 +7,10 @@
 
 #include <atomic>
 
-#include "scripting/look/ScriptedLookAndFeel.h"
-#include "scripting/api/ScriptingApiEngine.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "interface/scripted_look/ScriptedLookAndFeel.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 namespace orva::test
 {

@@ -9,19 +9,19 @@
 #include <memory>
 #include <thread>
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/look/ScriptedLookAndFeel.h"
-#include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/api/objects/drawing/DrawingValues.h"
-#include "scripting/base/MessageThreadScriptLock.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "interface/scripted_look/ScriptedLookAndFeel.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
+#include "engine/scripting/api/objects/drawing/DrawingValues.h"
+#include "engine/scripting/base/MessageThreadScriptLock.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/ModuleScriptRig.h"
-#include "tests/scripting/TestScriptProcessor.h"
-#include "tests/scripting/objects/ScriptLookAndFeelRig.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/ModuleScriptRig.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
+#include "tests/engine/scripting/api/objects/ScriptLookAndFeelRig.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 namespace orva
 {

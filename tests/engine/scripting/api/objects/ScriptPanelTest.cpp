@@ -9,16 +9,16 @@
 #include <memory>
 #include <thread>
 
-#include "scripting/interface/RLottieAnimation.h"
-#include "files/ZCompressor.h"
-#include "ov_modules/midi/MidiPlayer.h"
-#include "scripting/api/objects/ScriptedMidiPlayer.h"
-#include "scripting/interface/ScriptPanel.h"
+#include "engine/scripting/content/RLottieAnimation.h"
+#include "engine/files/ZCompressor.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/scripting/api/objects/ScriptedMidiPlayer.h"
+#include "engine/scripting/content/ScriptPanel.h"
 #include "tests/AllocationCounter.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/scripting/BusyScriptingThread.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
+#include "tests/engine/scripting/BusyScriptingThread.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
 
 namespace orva::test
 {

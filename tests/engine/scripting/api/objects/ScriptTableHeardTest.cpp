@@ -9,14 +9,14 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/modulators/VoiceStartModulators.h"
-#include "sampler/ModulatorSampler.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/interface/ScriptTable.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/modulators/VoiceStartModulators.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/content/ScriptTable.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 
 #include <cmath>
 

@@ -4,12 +4,12 @@
 // connections to modules and data objects, the values handed to scripts, and
 // the data kept through the processor's state.
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/modulators/VoiceStartModulators.h"
-#include "scripting/api/ScriptDataObjects.h"
-#include "scripting/interface/ScriptSliderPack.h"
-#include "scripting/interface/ScriptTable.h"
-#include "tests/scripting/hardcoded/HardcodedRig.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/modules/modulators/VoiceStartModulators.h"
+#include "engine/scripting/api/ScriptDataObjects.h"
+#include "engine/scripting/content/ScriptSliderPack.h"
+#include "engine/scripting/content/ScriptTable.h"
+#include "tests/engine/script_processors/hardcoded/HardcodedRig.h"
 
 #include <cstring>
 #include <mutex>

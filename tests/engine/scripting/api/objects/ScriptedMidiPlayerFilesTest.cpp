@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "files/Pool.h"
-#include "files/PoolCollection.h"
-#include "tests/scripting/objects/MidiPlayerObjectRig.h"
+#include "engine/files/Pool.h"
+#include "engine/files/PoolCollection.h"
+#include "tests/engine/scripting/api/objects/MidiPlayerObjectRig.h"
 
 namespace orva
 {

@@ -9,14 +9,14 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/midi/MidiPlayer.h"
-#include "scripting/api/ScriptingApiMessage.h"
-#include "scripting/api/objects/ScriptedMidiPlayer.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/midi/MidiPlayer.h"
+#include "engine/scripting/api/ScriptingApiMessage.h"
+#include "engine/scripting/api/objects/ScriptedMidiPlayer.h"
 #include "tests/EmbeddedPiano.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/scripting/ModuleScriptRig.h"
+#include "tests/engine/scripting/ModuleScriptRig.h"
 
 namespace orva
 {

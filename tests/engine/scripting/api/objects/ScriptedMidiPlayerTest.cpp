@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "files/FileHandler.h"
-#include "tests/scripting/objects/MidiPlayerObjectRig.h"
+#include "engine/files/FileHandler.h"
+#include "tests/engine/scripting/api/objects/MidiPlayerObjectRig.h"
 
 namespace orva
 {

@@ -5,11 +5,11 @@
 // refusals of a note callback. Waits are on conditions with generous bounds;
 // counts, never times, are compared.
 
-#include "scripting/api/objects/TimerObject.h"
+#include "engine/scripting/api/objects/TimerObject.h"
 #include "tests/MessageLoop.h"
-#include "tests/scripting/NoteOnRefusals.h"
-#include "tests/scripting/ReportCatcher.h"
-#include "tests/scripting/ScriptMidiTestRig.h"
+#include "tests/engine/scripting/NoteOnRefusals.h"
+#include "tests/engine/scripting/ReportCatcher.h"
+#include "tests/engine/scripting/ScriptMidiTestRig.h"
 
 #include <atomic>
 #include <condition_variable>

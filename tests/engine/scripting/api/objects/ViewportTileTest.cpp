@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "scripting/interface/ScriptFloatingTile.h"
-#include "scripting/interface/ScriptedViewport.h"
-#include "tests/scripting/objects/ObjectTestRig.h"
+#include "engine/scripting/content/ScriptFloatingTile.h"
+#include "engine/scripting/content/ScriptedViewport.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
 
 namespace orva
 {

@@ -2,9 +2,9 @@
 // stored images, and the replay's rules for publishing, cached images and
 // captures of the parent.
 
-#include "components/ComponentDrawActions.h"
-#include "scripting/api/objects/drawing/PathObject.h"
-#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
+#include "interface/look/ComponentDrawActions.h"
+#include "engine/scripting/api/objects/drawing/PathObject.h"
+#include "engine/scripting/api/objects/drawing/ScriptedDrawActions.h"
 #include "tests/ScreenshotComparison.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // plain reference filters written here, grey conversion, masks, noise, nested
 // layers, and what a repaint of an unchanged layer allocates.
 
-#include "scripting/engine/PostEffectRenderer.h"
-#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
+#include "engine/scripting/interpreter/PostEffectRenderer.h"
+#include "engine/scripting/api/objects/drawing/ScriptedDrawActions.h"
 #include "tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
