@@ -423,11 +423,9 @@ std::string withoutComments (const std::string& source)
 TEST (WholeFileWriter, IsTheProductsOnlyWayToWriteAFile)
 {
     const juce::File root (OV_SOURCE_DIR);
-    ASSERT_TRUE (root.getChildFile ("ov_core/services/WholeFileWriter.cpp").existsAsFile()) << OV_SOURCE_DIR;
+    ASSERT_TRUE (root.getChildFile ("engine/core/services/WholeFileWriter.cpp").existsAsFile()) << OV_SOURCE_DIR;
 
-    const juce::StringArray productFolders { "app", "codec", "components", "content", "dsp_language", "files", "frontend",
-                                             "node_graph", "ov_core", "ov_modules", "platform", "presets", "sampler",
-                                             "scripting", "tools" };
+    const juce::StringArray productFolders { "app", "content", "engine", "frontend", "interface", "platform" };
 
     // What writes a file other than whole: the framework's file writers and
     // copies, the C and POSIX ways to open a file for writing, libFLAC's own file.
@@ -438,7 +436,7 @@ TEST (WholeFileWriter, IsTheProductsOnlyWayToWriteAFile)
                                   R"(|\bwriteTo\s*\()");
 
     // writeTo into a stream, which is no file: each use is named here.
-    const std::map<juce::String, int> streamWrites { { "files/PoolResourceFile.cpp", 1 }, { "ov_modules/midi/MidiPlayer.cpp", 1 } };
+    const std::map<juce::String, int> streamWrites { { "engine/files/PoolResourceFile.cpp", 1 }, { "engine/modules/midi/MidiPlayer.cpp", 1 } };
 
     // A line is matched only when it holds one of these: the expression alone is slow.
     const char* const words[] = { "replaceWith", "FileOutputStream", "createOutputStream", "append", "TemporaryFile", "overwriteTarget",
@@ -454,7 +452,7 @@ TEST (WholeFileWriter, IsTheProductsOnlyWayToWriteAFile)
         {
             const auto relative = f.getRelativePathFrom (root).replaceCharacter ('\\', '/');
 
-            if (relative == "ov_core/services/WholeFileWriter.cpp")
+            if (relative == "engine/core/services/WholeFileWriter.cpp")
                 continue;
 
             ++numFiles;
