@@ -541,6 +541,49 @@ void DspNetwork::process (juce::AudioSampleBuffer& buffer, const orva::OrvaEvent
     process (block);
 }
 
+namespace
+{
+/** The root for one voice: tried, never waited for. */
+template <class F>
+bool withVoice (orva::SpinReadWriteLock& lock, NodeBase* root, VoiceIndex& voices, int voice, F&& f) noexcept
+{
+    const orva::SpinReadWriteLock::ScopedTryReadLock sl (lock);
+
+    if (! sl.isHeld() || root == nullptr)
+        return false;
+
+    if (voice < 0)
+    {
+        f (*root);
+        return true;
+    }
+
+    const VoiceIndex::Scope scope (voices, voice);
+    f (*root);
+    return true;
+}
+} // namespace
+
+bool DspNetwork::resetVoice (int voice) noexcept
+{
+    return withVoice (networkLock, root.get(), voiceIndex, voice, [] (NodeBase& r) { r.reset(); });
+}
+
+bool DspNetwork::handleVoiceEvent (int voice, const orva::OrvaEvent& e) noexcept
+{
+    return withVoice (networkLock, root.get(), voiceIndex, voice, [&e] (NodeBase& r)
+    {
+        auto copy = e;
+        r.handleEvent (copy);
+    });
+}
+
+bool DspNetwork::processVoice (int voice, SignalBlock& block) noexcept
+{
+    block.numChannels = juce::jmin (block.numChannels, maxChannels);
+    return withVoice (networkLock, root.get(), voiceIndex, voice, [&block] (NodeBase& r) { r.process (block); });
+}
+
 void DspNetwork::processBlock (const juce::var& buffers)
 {
     const auto* list = buffers.getArray();

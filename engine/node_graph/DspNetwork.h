@@ -166,6 +166,14 @@ public:
         nothing; a busy network leaves the buffers. Any thread. */
     void processBlock (const juce::var& buffers);
 
+    /** The root's reset, event handling (of a copy) or processing for one
+        voice, in the voice's scope (voice -1: outside any voice). Audio
+        thread; a busy network, or one without a root, does nothing and
+        answers false. */
+    bool resetVoice (int voice) noexcept;
+    bool handleVoiceEvent (int voice, const orva::OrvaEvent& e) noexcept;
+    bool processVoice (int voice, SignalBlock& block) noexcept;
+
     /** The root's "NumChannels", limited to 1..maxChannels. */
     void setNumChannels (int numChannels);
 
@@ -300,8 +308,10 @@ public:
         of its networks, with a reason for everything left out or limited. */
     static juce::Array<juce::ValueTree> sanitiseNetworks (const juce::ValueTree& networksTree, juce::StringArray& reasons);
 
-    /** The active network's handler, if it forwards or unconditionally. */
-    orva::ScriptParameterHandler* getForwardingHandler (bool evenWhenNotForwarding) const noexcept;
+    /** The active network's parameter handler, which the processor's
+        attributes address: when the network forwards controls to parameters,
+        or whenever there is one (evenWhenNotForwarding); null otherwise. */
+    NetworkParameterHandler* getForwardingHandler (bool evenWhenNotForwarding) const noexcept;
 
 private:
     /** Replaces the list (and the active network) while the audio is not

@@ -385,7 +385,7 @@ void DspNetwork::Holder::logReasons (const juce::StringArray& reasons)
         juce::Logger::writeToLog ("Restoring " + who + ": " + juce::String (reasons.size() - maxLoggedReasons) + " more reasons");
 }
 
-orva::ScriptParameterHandler* DspNetwork::Holder::getForwardingHandler (bool evenWhenNotForwarding) const noexcept
+DspNetwork::NetworkParameterHandler* DspNetwork::Holder::getForwardingHandler (bool evenWhenNotForwarding) const noexcept
 {
     auto* n = getActiveNetwork();
 

@@ -37,6 +37,9 @@ void restoreOwnValues (Processor& p, const juce::ValueTree& entry, const juce::S
     if (entry.getChildWithName ("ChildProcessors").getNumChildren() > 0)
         refused.add (what + ": its child modules are not taken; the module's children stay as they are");
 
+    if (entry.getChildWithName ("Networks").isValid())
+        refused.add (what + ": its node networks are not taken; the module's networks stay as they are");
+
     if (const auto* stored = entry.getPropertyPointer (entryBypassedName))
     {
         const auto n = BoundedParsing::readFiniteNumber (*stored);

@@ -45,8 +45,9 @@ struct DataFileRestore
         names a module below root (never root itself) whose type is exactly
         the entry's "Type". Even then only that module's own values change:
         its bypass state and its attributes, each a finite number limited to
-        the attribute's range. A script's text, a chain's children and the
-        modules below the named one stay as they are.
+        the attribute's range. A script's text, a chain's children, a script
+        processor's node networks and the modules below the named one stay as
+        they are.
 
         Returns one line for every entry or value refused or limited, each
         starting with origin (for example "User preset"). */

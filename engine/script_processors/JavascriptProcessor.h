@@ -12,6 +12,8 @@
 #include "engine/scripting/base/ScriptDocument.h"
 #include "engine/scripting/base/ScriptRunner.h"
 #include "engine/core/debug/ApiProvider.h"
+#include "engine/node_graph/DspNetwork.h"
+#include "engine/scripting/api/DspNetworkAccess.h"
 #include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
 
 namespace orva
@@ -100,7 +102,9 @@ class JavascriptProcessor : public FileChangeListener,
                             public ComplexDataHolder,
                             public ApiProviderBase::Holder,
                             public ScriptIncludeSource,
-                            public ScriptRunner
+                            public ScriptRunner,
+                            public nodeloom::DspNetwork::Holder,
+                            public DspNetworkAccess
 {
 public:
     //==============================================================================
@@ -293,8 +297,8 @@ public:
     //==============================================================================
     // Storage
 
-    /** Writes the complex data counts, the kept "Networks", a copy of the
-        interface data ("UIData") and "Script". */
+    /** Writes the complex data counts, the node networks ("Networks"), a
+        copy of the interface data ("UIData") and "Script". */
     void saveScript (juce::ValueTree& v) const;
 
     /** Reads them back and compiles, unless a preset is building the module
@@ -332,6 +336,14 @@ public:
     /** Replaces every include("name.ext"); by the file's text from the script
         folder, recursively; a file already included gives the empty text. */
     juce::String resolveIncludeStatements (const juce::String& text, juce::StringArray& includedPaths) const;
+
+    //==============================================================================
+    // Node networks (DspNetwork::Holder, DspNetworkAccess)
+
+    ProcessorWithScriptingContent* getNetworkScriptProcessor() override { return getContentSide(); }
+    Processor* getNetworkProcessor() override { return asProcessor(); }
+    juce::var getOrCreateNetworkForScript (const juce::String& id) override;
+    juce::var findNetworkForScript (const juce::String& id) override;
 
     /** The interface data per device type ("UIData"). */
     const juce::ValueTree& getAllInterfaceData() const noexcept { return allInterfaceData; }
@@ -421,7 +433,6 @@ private:
     juce::Array<juce::WeakReference<Popup>> callbackPopups;
     bool callStackEnabled = false;
     juce::ValueTree allInterfaceData;
-    juce::ValueTree storedNetworks;
     DebugableObjectBase::SourceLocation lastDefinition;
 
     struct RefusedOnAudioThread;

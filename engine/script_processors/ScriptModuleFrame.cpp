@@ -305,4 +305,42 @@ void restoreScriptModuleState (const juce::ValueTree& v, ProcessorWithScriptingC
     content.restoreContent (v);
 }
 
+//==============================================================================
+float readModuleAttribute (const ProcessorWithScriptingContent& content,
+                           const nodeloom::DspNetwork::NetworkParameterHandler* network, int index)
+{
+    return network != nullptr ? network->getParameter (index) : content.getControlValue (index);
+}
+
+void applyModuleAttribute (ProcessorWithScriptingContent& content,
+                           nodeloom::DspNetwork::NetworkParameterHandler* network, int index, float newValue)
+{
+    if (network != nullptr)
+        network->setParameter (index, newValue);
+    else
+        content.setControlValue (index, newValue);
+}
+
+AttributeRange getModuleAttributeRange (const nodeloom::DspNetwork::NetworkParameterHandler* network, int index)
+{
+    if (network == nullptr)
+        return ProcessorWithScriptingContent::getControlAttributeRange();
+
+    // Setting a root parameter neither allocates nor locks: no deferred path.
+    const auto r = network->getParameterRange (index);
+    return { r.getStart(), r.getEnd(), AttributeKind::realTime };
+}
+
+int getNumModuleAttributes (const ProcessorWithScriptingContent& content,
+                            const nodeloom::DspNetwork::NetworkParameterHandler* network) noexcept
+{
+    return network != nullptr ? network->getNumParameters() : content.getNumControls();
+}
+
+juce::Identifier getModuleAttributeId (const ProcessorWithScriptingContent& content,
+                                       const nodeloom::DspNetwork::NetworkParameterHandler* network, int index)
+{
+    return network != nullptr ? network->getParameterId (index) : content.getParameterId (index);
+}
+
 } // namespace orva

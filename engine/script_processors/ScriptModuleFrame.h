@@ -238,6 +238,20 @@ struct ScriptModuleObjects
     juce::ReferenceCountedObjectPtr<ScriptingApi::Synth> synth;
 };
 
+/** An attribute of a scripted module: the root parameter of the active
+    network (its handler, when the module's routing gives one), else the
+    script's control. A root parameter is set at once on any thread (within
+    its range); a control takes the deferred path on the audio thread. */
+float readModuleAttribute (const ProcessorWithScriptingContent& content,
+                           const nodeloom::DspNetwork::NetworkParameterHandler* network, int index);
+void applyModuleAttribute (ProcessorWithScriptingContent& content,
+                           nodeloom::DspNetwork::NetworkParameterHandler* network, int index, float newValue);
+AttributeRange getModuleAttributeRange (const nodeloom::DspNetwork::NetworkParameterHandler* network, int index);
+int getNumModuleAttributes (const ProcessorWithScriptingContent& content,
+                            const nodeloom::DspNetwork::NetworkParameterHandler* network) noexcept;
+juce::Identifier getModuleAttributeId (const ProcessorWithScriptingContent& content,
+                                       const nodeloom::DspNetwork::NetworkParameterHandler* network, int index);
+
 /** The symbol all scripted modules show. */
 juce::Path getScriptModuleSymbol();
 

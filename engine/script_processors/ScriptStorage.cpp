@@ -171,9 +171,7 @@ void JavascriptProcessor::saveScript (juce::ValueTree& v) const
 {
     saveComplexDataTypeAmounts (v);
 
-    // Node networks are not built here: a stored "Networks" child is kept as it came.
-    if (storedNetworks.isValid())
-        v.appendChild (storedNetworks.createCopy(), nullptr);
+    saveNetworks (v);
 
     juce::String script;
 
@@ -190,7 +188,7 @@ void JavascriptProcessor::saveScript (juce::ValueTree& v) const
 void JavascriptProcessor::restoreScript (const juce::ValueTree& v)
 {
     restoreComplexDataTypeAmounts (v);
-    storedNetworks = v.getChildWithName ("Networks").createCopy();
+    restoreNetworks (v);
 
     const auto script = v.getProperty ("Script").toString();
     const auto oldLayout = v.getChildWithName ("ContentProperties");
@@ -241,9 +239,30 @@ void JavascriptProcessor::restoreScript (const juce::ValueTree& v)
     compileScript();
 }
 
+juce::var JavascriptProcessor::getOrCreateNetworkForScript (const juce::String& id)
+{
+    if (auto* n = nodeloom::DspNetwork::Holder::getOrCreate (id))
+        return juce::var (n);
+
+    return {};
+}
+
+juce::var JavascriptProcessor::findNetworkForScript (const juce::String& id)
+{
+    for (int i = 0; i < getNumNetworks(); ++i)
+        if (auto* n = getNetwork (i); n != nullptr && n->getId() == id)
+            return juce::var (n);
+
+    return {};
+}
+
 juce::StringArray JavascriptProcessor::restoreValuesFromOutsideState (const juce::ValueTree& v)
 {
     juce::StringArray refusal;
+
+    if (v.getChildWithName ("Networks").isValid())
+        refusal.add ((asProcessor() != nullptr ? asProcessor()->getId() : juce::String ("A script processor"))
+                     + ": the stored state carries node networks; they were refused, the module's networks stay as they are");
 
     if (v.hasProperty ("Script"))
     {

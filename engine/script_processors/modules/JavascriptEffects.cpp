@@ -84,7 +84,42 @@ void JavascriptMasterEffect::postCompileCallback()
 void JavascriptMasterEffect::prepareToPlay (double sampleRate, int blockSize)
 {
     MasterEffectProcessor::prepareToPlay (sampleRate, blockSize);
+
+    if (auto* network = getActiveNetwork())
+        network->prepareToPlay (sampleRate, blockSize);
+
     callbacks.runPreparationPerBlock (prepareToPlayCallback, { sampleRate, blockSize });
+}
+
+void JavascriptMasterEffect::prepareNetworkForPlayback (nodeloom::DspNetwork& network)
+{
+    network.setNumChannels (numConnected);
+    network.prepareToPlay (getSampleRate(), getLargestBlockSize());
+}
+
+float JavascriptMasterEffect::readAttribute (int index) const
+{
+    return readModuleAttribute (*this, getForwardingHandler (false), index);
+}
+
+void JavascriptMasterEffect::applyAttribute (int index, float newValue)
+{
+    applyModuleAttribute (*this, getForwardingHandler (false), index, newValue);
+}
+
+AttributeRange JavascriptMasterEffect::getAttributeRange (int index) const
+{
+    return getModuleAttributeRange (getForwardingHandler (false), index);
+}
+
+int JavascriptMasterEffect::getNumAttributes() const noexcept
+{
+    return getNumModuleAttributes (*this, getForwardingHandler (false));
+}
+
+juce::Identifier JavascriptMasterEffect::getIdentifierForParameterIndex (int index) const
+{
+    return getModuleAttributeId (*this, getForwardingHandler (false), index);
 }
 
 void JavascriptMasterEffect::connectionChanged()
@@ -127,6 +162,9 @@ void JavascriptMasterEffect::connectionChanged()
     // The script may change the array's elements, never which array it is:
     // found once here, not with a cast per block.
     channelElements = channelsValue.getArray();
+
+    for (int i = 0; i < getNumNetworks(); ++i)
+        getNetwork (i)->setNumChannels (numConnected);
 }
 
 void JavascriptMasterEffect::pointChannel (int i, float* data, int numSamples) noexcept
@@ -163,6 +201,12 @@ void JavascriptMasterEffect::renderConnectedChannels (juce::AudioSampleBuffer& b
 
     if (getSoftBypassState() == Bypassed)
         return;
+
+    if (auto* network = getActiveNetwork())
+    {
+        network->process (buffer, getEventBuffer());
+        return;
+    }
 
     if (! callbacks.isActive (processBlockCallback) || callbacks.arePerBlockCallbacksPaused())
         return;
@@ -229,6 +273,18 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& stereo, int s
 // statements then costs one call frame besides the passes over the samples.
 forcedinline void JavascriptMasterEffect::processPair (float* const* channels, int n, int numSamples, int startSample) noexcept
 {
+    // The network gets the pair whole, from its first sample.
+    if (auto* network = getActiveNetwork())
+    {
+        nodeloom::SignalBlock block;
+        block.data = const_cast<float**> (channels);
+        block.numChannels = n;
+        block.numSamples = numSamples;
+        block.events = getEventBuffer();
+        network->process (block);
+        return;
+    }
+
     if (! callbacks.isActive (processBlockCallback) || callbacks.arePerBlockCallbacksPaused())
         return;
 
@@ -347,16 +403,59 @@ void JavascriptPolyphonicEffect::registerApiClasses()
 void JavascriptPolyphonicEffect::postCompileCallback()
 {
     callbacks.compiled();
-    VoiceEffectProcessor::prepareToPlay (getSampleRate(), getLargestBlockSize());
+    prepareToPlay (getSampleRate(), getLargestBlockSize());
 }
 
-// Voices are recorded, rendered and told their events only by an active node
-// network (its voice scope around each call); a note-off then goes to every
-// voice its note-on started (ActiveVoiceList::forEachStartedBy). This module
-// has no network yet, so every voice passes unchanged.
-
-void JavascriptPolyphonicEffect::startVoice (int, const OrvaEvent&) noexcept
+void JavascriptPolyphonicEffect::prepareToPlay (double sampleRate, int blockSize)
 {
+    VoiceEffectProcessor::prepareToPlay (sampleRate, blockSize);
+
+    if (auto* network = getActiveNetwork(); network != nullptr && sampleRate != -1.0)
+        network->prepareToPlay (sampleRate, blockSize);
+}
+
+void JavascriptPolyphonicEffect::prepareNetworkForPlayback (nodeloom::DspNetwork& network)
+{
+    network.prepareToPlay (getSampleRate(), getLargestBlockSize());
+}
+
+float JavascriptPolyphonicEffect::readAttribute (int index) const
+{
+    return readModuleAttribute (*this, getForwardingHandler (false), index);
+}
+
+void JavascriptPolyphonicEffect::applyAttribute (int index, float newValue)
+{
+    applyModuleAttribute (*this, getForwardingHandler (false), index, newValue);
+}
+
+AttributeRange JavascriptPolyphonicEffect::getAttributeRange (int index) const
+{
+    return getModuleAttributeRange (getForwardingHandler (false), index);
+}
+
+int JavascriptPolyphonicEffect::getNumAttributes() const noexcept
+{
+    return getNumModuleAttributes (*this, getForwardingHandler (false));
+}
+
+juce::Identifier JavascriptPolyphonicEffect::getIdentifierForParameterIndex (int index) const
+{
+    return getModuleAttributeId (*this, getForwardingHandler (false), index);
+}
+
+void JavascriptPolyphonicEffect::startVoice (int voiceIndex, const OrvaEvent& e) noexcept
+{
+    auto* network = getActiveNetwork();
+
+    if (network == nullptr)
+        return;
+
+    // A voice restarted without a reset keeps one record.
+    activeVoices.remove (voiceIndex);
+    activeVoices.add (voiceIndex, e);
+    network->resetVoice (voiceIndex);
+    network->handleVoiceEvent (voiceIndex, e);
 }
 
 void JavascriptPolyphonicEffect::reset (int voiceIndex) noexcept
@@ -364,12 +463,48 @@ void JavascriptPolyphonicEffect::reset (int voiceIndex) noexcept
     activeVoices.remove (voiceIndex);
 }
 
-void JavascriptPolyphonicEffect::renderVoice (int, juce::AudioSampleBuffer&, int, int) noexcept
+void JavascriptPolyphonicEffect::renderVoice (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
 {
+    auto* network = getActiveNetwork();
+
+    if (network == nullptr)
+        return;
+
+    float* channels[nodeloom::maxChannels];
+    const int numChannels = juce::jmin (buffer.getNumChannels(), nodeloom::maxChannels);
+    const int start = juce::jlimit (0, buffer.getNumSamples(), startSample);
+
+    for (int c = 0; c < numChannels; ++c)
+        channels[c] = buffer.getWritePointer (c, start);
+
+    nodeloom::SignalBlock block;
+    block.data = channels;
+    block.numChannels = numChannels;
+    block.numSamples = juce::jlimit (0, buffer.getNumSamples() - start, numSamples);
+    network->processVoice (voiceIndex, block);
 }
 
-void JavascriptPolyphonicEffect::handleOrvaEvent (const OrvaEvent&) noexcept
+void JavascriptPolyphonicEffect::handleOrvaEvent (const OrvaEvent& e) noexcept
 {
+    auto* network = getActiveNetwork();
+
+    // Voices learn their note-on through startVoice().
+    if (network == nullptr || e.isNoteOn())
+        return;
+
+    bool reachedAVoice = false;
+
+    if (e.isNoteOff())
+    {
+        activeVoices.forEachStartedBy (e.getEventId(), [&] (const ActiveVoiceList::Record& r)
+        {
+            network->handleVoiceEvent (r.voiceIndex, e);
+            reachedAVoice = true;
+        });
+    }
+
+    if (! reachedAVoice)
+        network->handleVoiceEvent (-1, e);
 }
 
 } // namespace orva

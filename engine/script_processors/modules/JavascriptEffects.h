@@ -64,13 +64,14 @@ public:
     bool hasTail() const override { return false; }
 
     //==============================================================================
-    // The script's controls are the attributes.
+    // The attributes are the script's controls, or the parameters of the
+    // active network's root while it forwards controls to parameters.
 
-    float readAttribute (int index) const override { return getControlValue (index); }
-    void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
-    AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
-    juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
-    int getNumAttributes() const noexcept override { return getNumControls(); }
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
+    AttributeRange getAttributeRange (int index) const override;
+    juce::Identifier getIdentifierForParameterIndex (int index) const override;
+    int getNumAttributes() const noexcept override;
     float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
 
     /** The effect base's state (with the routing matrix), the control values, the script. */
@@ -80,17 +81,25 @@ public:
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     //==============================================================================
-    /** The effect base's preparation, then the script's prepareToPlay. Not the audio thread. */
+    /** The effect base's preparation, the active network's, then the
+        script's prepareToPlay. Not the audio thread. */
     void prepareToPlay (double sampleRate, int blockSize) override;
 
-    /** Processes the block in place. Audio thread. */
+    /** A network that becomes active gets the connected channels and the
+        last preparation. */
+    void prepareNetworkForPlayback (nodeloom::DspNetwork& network) override;
+
+    /** Processes the block in place: the active network processes every
+        channel (with the block's events), else the script's processBlock the
+        connected channels. Audio thread. */
     void renderWholeBuffer (juce::AudioSampleBuffer& buffer) noexcept override;
 
     /** The routed stereo pair, from the base's whole-buffer rendering. Audio thread. */
     void applyEffect (juce::AudioSampleBuffer& stereo, int startSample, int numSamples) noexcept override;
 
-    /** Rebuilds the channel lists and "channels" from the routing matrix.
-        Called by the matrix (message or loading thread, audio lock held). */
+    /** Rebuilds the channel lists and "channels" from the routing matrix;
+        every network gets the number of connected channels. Called by the
+        matrix (message or loading thread, audio lock held). */
     void connectionChanged() override;
 
     //==============================================================================
@@ -169,6 +178,8 @@ private:
     module up (onInit) and answers its controls (onControl).
 
     Without a network it leaves every voice unchanged and records no voices.
+    The attributes are the script's controls, or the parameters of the
+    network's root while it forwards controls to parameters.
 */
 class JavascriptPolyphonicEffect : public JavascriptProcessor,
                                    public ProcessorWithScriptingContent,
@@ -195,18 +206,27 @@ public:
 
     bool hasTail() const override { return false; }
 
-    float readAttribute (int index) const override { return getControlValue (index); }
-    void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
-    AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
-    juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
-    int getNumAttributes() const noexcept override { return getNumControls(); }
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
+    AttributeRange getAttributeRange (int index) const override;
+    juce::Identifier getIdentifierForParameterIndex (int index) const override;
+    int getNumAttributes() const noexcept override;
     float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
+    /** The effect base's preparation, then the active network's. Not the audio thread. */
+    void prepareToPlay (double sampleRate, int blockSize) override;
+
+    bool isPolyphonic() const override { return true; }
+    void prepareNetworkForPlayback (nodeloom::DspNetwork& network) override;
+
     //==============================================================================
-    // Voices (audio thread). Only a node network processes audio here.
+    // Voices (audio thread). Only a node network processes audio here: each
+    // voice in its own voice scope. A note-off reaches every voice its
+    // note-on started; without one, and for any other event, the network
+    // outside any voice.
 
     void startVoice (int voiceIndex, const OrvaEvent& e) noexcept override;
     void stopVoice (int) noexcept override {}

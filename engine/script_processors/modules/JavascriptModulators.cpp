@@ -206,10 +206,18 @@ void JavascriptTimeVariantModulator::prepareToPlay (double sampleRate, int sampl
 {
     TimeVariantModulator::prepareToPlay (sampleRate, samplesPerBlock);
 
+    if (auto* network = getActiveNetwork())
+        prepareNetworkForPlayback (*network);
+
     bufferObject->referToData (values.get(), juce::jlimit (0, (int) maxBlockSize, samplesPerBlock));
     bufferValue = juce::var (bufferObject.get());
 
     callbacks.run (prepareToPlayCallback, { sampleRate, samplesPerBlock });
+}
+
+void JavascriptTimeVariantModulator::prepareNetworkForPlayback (nodeloom::DspNetwork& network)
+{
+    network.prepareToPlay (getSampleRate() * 0.125, getLargestBlockSize() / 8);
 }
 
 void JavascriptTimeVariantModulator::computeBlock (int startIndex, int numValues) noexcept
@@ -217,7 +225,19 @@ void JavascriptTimeVariantModulator::computeBlock (int startIndex, int numValues
     const int start = juce::jlimit (0, (int) maxBlockSize, startIndex);
     const int count = juce::jlimit (0, (int) maxBlockSize - start, numValues);
 
-    if (count > 0 && callbacks.isActive (processBlock) && ! callbacks.arePerBlockCallbacksPaused())
+    if (auto* network = getActiveNetwork())
+    {
+        // The network's block starts from 0, one channel at the control rate.
+        float* channel[1] = { values.get() + start };
+        juce::FloatVectorOperations::clear (channel[0], count);
+
+        nodeloom::SignalBlock block;
+        block.data = channel;
+        block.numChannels = 1;
+        block.numSamples = count;
+        network->process (block);
+    }
+    else if (count > 0 && callbacks.isActive (processBlock) && ! callbacks.arePerBlockCallbacksPaused())
     {
         bufferObject->referToData (values.get() + start, count);
         callbacks.runPerBlockWithHeld (processBlock, bufferValue);
@@ -242,6 +262,9 @@ void JavascriptTimeVariantModulator::computeBlock (int startIndex, int numValues
 
 void JavascriptTimeVariantModulator::handleOrvaEvent (const OrvaEvent& e) noexcept
 {
+    if (auto* network = getActiveNetwork())
+        network->handleVoiceEvent (-1, e);
+
     setEventForScript (objects, currentEvent, e, true);
 
     if (e.isNoteOn())
@@ -328,6 +351,20 @@ void JavascriptEnvelopeModulator::postCompileCallback()
     prepareToPlay (getSampleRate(), getLargestBlockSize());
 }
 
+void JavascriptEnvelopeModulator::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    EnvelopeModulator::prepareToPlay (sampleRate, samplesPerBlock);
+
+    if (auto* network = getActiveNetwork())
+        prepareNetworkForPlayback (*network);
+}
+
+void JavascriptEnvelopeModulator::prepareNetworkForPlayback (nodeloom::DspNetwork& network)
+{
+    network.setNumChannels (1);
+    network.prepareToPlay (getControlRate(), getLargestBlockSize() / 8);
+}
+
 float JavascriptEnvelopeModulator::startVoice (int voiceIndex) noexcept
 {
     // A voice restarted without a reset keeps one record.
@@ -338,6 +375,12 @@ float JavascriptEnvelopeModulator::startVoice (int voiceIndex) noexcept
     {
         s->playing = true;
         s->released = false;
+    }
+
+    if (auto* network = getActiveNetwork())
+    {
+        network->resetVoice (voiceIndex);
+        network->handleVoiceEvent (voiceIndex, lastNoteOn);
     }
 
     return 0.0f;
@@ -379,8 +422,26 @@ void JavascriptEnvelopeModulator::computeBlock (int startIndex, int numValues) n
     auto* destination = getBlockValues();
     const int available = internalBuffer.getNumSamples();
 
-    if (destination != nullptr && startIndex >= 0 && startIndex < available && numValues > 0)
-        juce::FloatVectorOperations::clear (destination + startIndex, juce::jmin (numValues, available - startIndex));
+    if (destination == nullptr || startIndex < 0 || startIndex >= available || numValues <= 0)
+        return;
+
+    const int count = juce::jmin (numValues, available - startIndex);
+    juce::FloatVectorOperations::clear (destination + startIndex, count);
+
+    auto* network = getActiveNetwork();
+    const int voice = getCurrentVoice();
+
+    if (network == nullptr || voice < 0)
+        return;
+
+    float* channel[1] = { destination + startIndex };
+    nodeloom::SignalBlock block;
+    block.data = channel;
+    block.numChannels = 1;
+    block.numSamples = count;
+
+    if (network->processVoice (voice, block) && block.resetRequested)
+        reset (voice);
 }
 
 void JavascriptEnvelopeModulator::handleOrvaEvent (const OrvaEvent& e) noexcept
@@ -388,7 +449,17 @@ void JavascriptEnvelopeModulator::handleOrvaEvent (const OrvaEvent& e) noexcept
     setEventForScript (objects, currentEvent, e, false);
 
     if (e.isNoteOn())
+    {
         lastNoteOn = e;
+        return;
+    }
+
+    // Every voice the note-on started (several sounds of one note) hears it.
+    if (auto* network = getActiveNetwork(); network != nullptr && e.isNoteOff())
+        activeVoices.forEachStartedBy (e.getEventId(), [&] (const ActiveVoiceList::Record& r)
+        {
+            network->handleVoiceEvent (r.voiceIndex, e);
+        });
 }
 
 } // namespace orva

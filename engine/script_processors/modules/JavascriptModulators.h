@@ -129,6 +129,11 @@ private:
 
     The value buffer holds maxBlockSize values; the buffer object never
     reaches beyond it. The attributes are the script's controls.
+
+    With an active node network the network computes the signal instead (at
+    the control rate, each range from 0) and gets every event; the script's
+    event callbacks still run, processBlock does not. The attributes are then
+    the parameters of the network's root.
 */
 class JavascriptTimeVariantModulator : public JavascriptProcessor,
                                        public ProcessorWithScriptingContent,
@@ -165,16 +170,20 @@ public:
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }
 
-    float readAttribute (int index) const override { return getControlValue (index); }
+    float readAttribute (int index) const override { return readModuleAttribute (*this, getForwardingHandler (true), index); }
     float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
-    AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
-    juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
-    int getNumAttributes() const noexcept override { return getNumControls(); }
+    AttributeRange getAttributeRange (int index) const override { return getModuleAttributeRange (getForwardingHandler (true), index); }
+    juce::Identifier getIdentifierForParameterIndex (int index) const override { return getModuleAttributeId (*this, getForwardingHandler (true), index); }
+    int getNumAttributes() const noexcept override { return getNumModuleAttributes (*this, getForwardingHandler (true)); }
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    /** The base's preparation; the buffer object refers to samplesPerBlock
+    /** A network that becomes active is prepared at the control rate. */
+    void prepareNetworkForPlayback (nodeloom::DspNetwork& network) override;
+
+    /** The base's preparation, the active network's at the control rate
+        (samplesPerBlock / 8 per block); the buffer object refers to samplesPerBlock
         values (at most maxBlockSize); then prepareToPlay runs with the values
         passed in. Not the audio thread (also after each compilation, with
         the stored values). */
@@ -208,7 +217,7 @@ public:
     juce::VariantBuffer& getBufferObject() const noexcept { return *bufferObject; }
 
 protected:
-    void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
+    void applyAttribute (int index, float newValue) override { applyModuleAttribute (*this, getForwardingHandler (true), index, newValue); }
 
 private:
     ScriptModuleCallbacks callbacks;
@@ -231,6 +240,12 @@ private:
     It keeps the voices it started, with the note-on of each, between the
     voice's start and its reset (at most ActiveVoiceList::capacity; further
     voices are refused and counted).
+
+    With an active (polyphonic) node network each voice's values are the
+    network's output for it, one channel at the control rate: a voice start
+    resets the network's voice and hands it the note-on, a note-off reaches
+    every voice its note-on started, and a voice the network asks to reset
+    stops playing. The attributes are then the parameters of the network's root.
 */
 class JavascriptEnvelopeModulator : public JavascriptProcessor,
                                     public ProcessorWithScriptingContent,
@@ -268,13 +283,21 @@ public:
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }
 
-    /** Every index is a script control (the envelope base's switches are
-        stored, but are no attributes of this kind). */
-    float readAttribute (int index) const override { return getControlValue (index); }
+    /** Every index is a script control, or a root parameter of the active
+        network (the envelope base's switches are stored, but are no
+        attributes of this kind). */
+    float readAttribute (int index) const override { return readModuleAttribute (*this, getForwardingHandler (true), index); }
     float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
-    AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
-    juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
-    int getNumAttributes() const noexcept override { return getNumControls(); }
+    AttributeRange getAttributeRange (int index) const override { return getModuleAttributeRange (getForwardingHandler (true), index); }
+    juce::Identifier getIdentifierForParameterIndex (int index) const override { return getModuleAttributeId (*this, getForwardingHandler (true), index); }
+    int getNumAttributes() const noexcept override { return getNumModuleAttributes (*this, getForwardingHandler (true)); }
+
+    /** The base's preparation; the active network gets one channel and the
+        control rate (samplesPerBlock / 8 per block). Not the audio thread. */
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+
+    bool isPolyphonic() const override { return true; }
+    void prepareNetworkForPlayback (nodeloom::DspNetwork& network) override;
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
@@ -293,10 +316,11 @@ public:
 
     bool isVoicePlaying (int voiceIndex) const noexcept override;
 
-    /** Without a network: the range holds 0. */
+    /** The network's values for the voice being rendered; without a network the range holds 0. */
     void computeBlock (int startIndex, int numValues) noexcept override;
 
-    /** Message; a note-on becomes the last note-on. */
+    /** Message; a note-on becomes the last note-on, a note-off reaches the
+        network for every voice of its note-on. */
     void handleOrvaEvent (const OrvaEvent& e) noexcept override;
 
     ModulatorState* createVoiceState (int voiceIndex) const override { return new ScriptEnvelopeState (voiceIndex); }
@@ -314,7 +338,7 @@ public:
     int getControlCallbackIndex() const override { return onControl; }
 
 protected:
-    void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
+    void applyAttribute (int index, float newValue) override { applyModuleAttribute (*this, getForwardingHandler (true), index, newValue); }
 
 private:
     ScriptEnvelopeState* getScriptState (int voiceIndex) const noexcept

@@ -1,5 +1,6 @@
 #include "engine/script_processors/modules/JavascriptSynthesiser.h"
 
+#include "engine/core/effects/EffectProcessorChain.h"
 #include "engine/core/modulation/ModulatorChain.h"
 #include "engine/scripting/content/ScriptingContent.h"
 
@@ -7,9 +8,44 @@ namespace orva
 {
 
 //==============================================================================
-void JavascriptSynthesiser::Voice::calculateBlock (int, int)
+void JavascriptSynthesiser::Voice::calculateBlock (int startSample, int numSamples)
 {
+    auto* owner = static_cast<JavascriptSynthesiser*> (getOwnerSynth());
+    auto* network = owner->getActiveNetwork();
+
     // The voices are rendered by the synthesiser's network only.
+    if (network == nullptr)
+        return;
+
+    const int voice = getVoiceIndex();
+
+    if (isVoiceStart)
+    {
+        network->handleVoiceEvent (voice, getCurrentOrvaEvent());
+        network->resetVoice (voice);
+        isVoiceStart = false;
+    }
+
+    voiceBuffer.clear();
+
+    float* channels[nodeloom::maxChannels];
+    const int numChannels = juce::jmin (voiceBuffer.getNumChannels(), nodeloom::maxChannels);
+    const int start = juce::jlimit (0, voiceBuffer.getNumSamples(), startSample);
+    const int n = juce::jlimit (0, voiceBuffer.getNumSamples() - start, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        channels[c] = voiceBuffer.getWritePointer (c, start);
+
+    nodeloom::SignalBlock block;
+    block.data = channels;
+    block.numChannels = numChannels;
+    block.numSamples = n;
+    network->processVoice (voice, block);
+
+    applyGainModulation (start, n);
+
+    if (auto* fx = owner->getEffectChain())
+        fx->renderVoice (voice, voiceBuffer, start, n);
 }
 
 void JavascriptSynthesiser::Voice::resetVoice()
@@ -47,6 +83,47 @@ JavascriptSynthesiser::JavascriptSynthesiser (MainController* mc, const juce::St
     addSound (new Sound());
 }
 
+void JavascriptSynthesiser::prepareToPlay (double sampleRate, int blockSize)
+{
+    ModulatorSynth::prepareToPlay (sampleRate, blockSize);
+
+    if (auto* network = getActiveNetwork(); network != nullptr && sampleRate != -1.0)
+        network->prepareToPlay (sampleRate, blockSize);
+}
+
+void JavascriptSynthesiser::prepareNetworkForPlayback (nodeloom::DspNetwork& network)
+{
+    network.prepareToPlay (getSampleRate(), getLargestBlockSize());
+}
+
+void JavascriptSynthesiser::preStartVoice (int voiceIndex, const OrvaEvent& e)
+{
+    ModulatorSynth::preStartVoice (voiceIndex, e);
+
+    if (getActiveNetwork() == nullptr)
+        return;
+
+    if (auto* v = dynamic_cast<Voice*> (getVoice (voiceIndex)))
+        v->isVoiceStart = true;
+
+    voiceStartOffset = juce::jmin (getLargestBlockSize(), e.getTimeStamp());
+}
+
+void JavascriptSynthesiser::preOrvaEventCallback (const OrvaEvent& e)
+{
+    ModulatorSynth::preOrvaEventCallback (e);
+
+    auto* network = getActiveNetwork();
+
+    // A voice hands its note-on to the network when it renders.
+    if (network == nullptr || e.isNoteOn())
+        return;
+
+    for (auto* v : getActiveVoices())
+        if (! e.isNoteOff() || v->getCurrentOrvaEvent().getEventId() == e.getEventId())
+            network->handleVoiceEvent (v->getVoiceIndex(), e);
+}
+
 JavascriptSynthesiser::~JavascriptSynthesiser()
 {
     closeCallbackPopups();
@@ -76,8 +153,9 @@ const Processor* JavascriptSynthesiser::getChildProcessor (int index) const
 
 float JavascriptSynthesiser::readAttribute (int index) const
 {
-    return index < numModulatorSynthParameters ? ModulatorSynth::readAttribute (index)
-                                               : getControlValue (index - numModulatorSynthParameters);
+    return index < numModulatorSynthParameters
+               ? ModulatorSynth::readAttribute (index)
+               : readModuleAttribute (*this, getForwardingHandler (false), index - numModulatorSynthParameters);
 }
 
 float JavascriptSynthesiser::getDefaultValue (int index) const
@@ -90,13 +168,16 @@ float JavascriptSynthesiser::getDefaultValue (int index) const
 
 AttributeRange JavascriptSynthesiser::getAttributeRange (int index) const
 {
-    return index < numModulatorSynthParameters ? ModulatorSynth::getAttributeRange (index) : getControlAttributeRange();
+    return index < numModulatorSynthParameters
+               ? ModulatorSynth::getAttributeRange (index)
+               : getModuleAttributeRange (getForwardingHandler (false), index - numModulatorSynthParameters);
 }
 
 juce::Identifier JavascriptSynthesiser::getIdentifierForParameterIndex (int index) const
 {
-    return index < numModulatorSynthParameters ? ModulatorSynth::getIdentifierForParameterIndex (index)
-                                               : getParameterId (index - numModulatorSynthParameters);
+    return index < numModulatorSynthParameters
+               ? ModulatorSynth::getIdentifierForParameterIndex (index)
+               : getModuleAttributeId (*this, getForwardingHandler (false), index - numModulatorSynthParameters);
 }
 
 void JavascriptSynthesiser::applyAttribute (int index, float newValue)
@@ -104,7 +185,7 @@ void JavascriptSynthesiser::applyAttribute (int index, float newValue)
     if (index < numModulatorSynthParameters)
         ModulatorSynth::applyAttribute (index, newValue);
     else
-        setControlValue (index - numModulatorSynthParameters, newValue);
+        applyModuleAttribute (*this, getForwardingHandler (false), index - numModulatorSynthParameters, newValue);
 }
 
 juce::ValueTree JavascriptSynthesiser::exportAsValueTree() const
@@ -149,7 +230,7 @@ void JavascriptSynthesiser::registerApiClasses()
 void JavascriptSynthesiser::postCompileCallback()
 {
     callbacks.compiled();
-    ModulatorSynth::prepareToPlay (getSampleRate(), getLargestBlockSize());
+    prepareToPlay (getSampleRate(), getLargestBlockSize());
 }
 
 } // namespace orva

@@ -23,7 +23,13 @@ class ModulatorChain;
 
     Attributes 0 to 3 are the base's ("Gain", "Balance", "VoiceLimit",
     "KillFadeTime"); attribute 4 and above are the script's controls from
-    control 0 on.
+    control 0 on, or the parameters of the network's root while it forwards
+    controls to parameters.
+
+    The network is polyphonic: a voice that starts hands the network its
+    note-on (then resets it) in its first block; every other event reaches
+    each active voice in its voice scope (a note-off only the voices of its
+    note-on).
 */
 class JavascriptSynthesiser : public JavascriptProcessor,
                               public ProcessorWithScriptingContent,
@@ -64,11 +70,16 @@ public:
     public:
         explicit Voice (JavascriptSynthesiser* owner) : ModulatorSynthVoice (owner) {}
 
-        /** Without a network: nothing (the voice buffer is neither cleared nor processed). */
+        /** Without a network: nothing (the voice buffer is neither cleared
+            nor processed). With one: the voice buffer cleared, the network's
+            output for the voice, the gain chain's values and the voice effects. */
         void calculateBlock (int startSample, int numSamples) override;
 
         /** The base's reset, and the extra chains' envelopes for the voice. */
         void resetVoice() override;
+
+        /** Set when the voice starts with a network, until its first block. */
+        bool isVoiceStart = false;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Voice)
@@ -94,7 +105,7 @@ public:
     float getDefaultValue (int index) const override;
     AttributeRange getAttributeRange (int index) const override;
     juce::Identifier getIdentifierForParameterIndex (int index) const override;
-    int getNumAttributes() const noexcept override { return numModulatorSynthParameters + getNumControls(); }
+    int getNumAttributes() const noexcept override { return numModulatorSynthParameters + getNumModuleAttributes (*this, getForwardingHandler (false)); }
     void applyAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
@@ -108,6 +119,15 @@ public:
         Audio thread. */
     float getModValueForNode (int chainIndex, int offset) const noexcept;
 
+    /** The base's preparation, then the active network's. Not the audio thread. */
+    void prepareToPlay (double sampleRate, int blockSize) override;
+
+    bool isPolyphonic() const override { return true; }
+    void prepareNetworkForPlayback (nodeloom::DspNetwork& network) override;
+
+    /** The sample offset of the voice started last while a network was active. */
+    int getVoiceStartOffset() const noexcept { return voiceStartOffset; }
+
     //==============================================================================
     void registerApiClasses() override;
     SnippetDocument* getSnippet (int index) override { return callbacks.getSnippet (index); }
@@ -119,7 +139,12 @@ public:
 
     int getControlCallbackIndex() const override { return onControl; }
 
+protected:
+    void preStartVoice (int voiceIndex, const OrvaEvent& e) override;
+    void preOrvaEventCallback (const OrvaEvent& e) override;
+
 private:
+    int voiceStartOffset = 0;
     ScriptModuleCallbacks callbacks;
     ScriptModuleObjects objects;
 

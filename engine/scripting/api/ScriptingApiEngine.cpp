@@ -27,6 +27,7 @@
 #include "engine/scripting/api/ScriptingApiSettings.h"
 #include "engine/scripting/interpreter/WeakCallbackHolder.h"
 #include "engine/scripting/api/ApiHelpers.h"
+#include "engine/scripting/api/DspNetworkAccess.h"
 #include "engine/scripting/api/objects/MessageHolder.h"
 #include "engine/scripting/api/objects/MidiList.h"
 #include "engine/scripting/api/objects/ScriptExpansionHandler.h"
@@ -189,6 +190,10 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction ("createMidiList", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createMidiList(); });
     addFunction ("createTimerObject", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createTimerObject(); });
     addFunction ("createMessageHolder", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createMessageHolder(); });
+
+    // Node networks
+    addFunction1 ("createDspNetwork", notOnAudioThread, [] (ApiClass* o, V id) { return asEngine (o).createDspNetwork (id.toString()); });
+    addFunction2 ("getDspNetworkReference", notOnAudioThread, [] (ApiClass* o, V processor, V id) { return asEngine (o).getDspNetworkReference (processor.toString(), id.toString()); });
 
     // Script data objects
     addFunction ("createSliderPackData", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createSliderPackData(); });
@@ -944,6 +949,28 @@ juce::var Engine::createTimerObject() const
 juce::var Engine::createMessageHolder() const
 {
     return juce::var (new ScriptingObjects::ScriptingMessageHolder (getScriptProcessor()));
+}
+
+juce::var Engine::createDspNetwork (const juce::String& id) const
+{
+    if (auto* access = dynamic_cast<DspNetworkAccess*> (getScriptProcessor()))
+        return access->getOrCreateNetworkForScript (id);
+
+    reportScriptError ("Not available on this script processor");
+    return {};
+}
+
+juce::var Engine::getDspNetworkReference (const juce::String& processorId, const juce::String& id) const
+{
+    auto* mc = getMainController();
+    auto* p = mc != nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), processorId) : nullptr;
+
+    if (auto* access = dynamic_cast<DspNetworkAccess*> (p))
+        if (auto network = access->findNetworkForScript (id); network.isObject())
+            return network;
+
+    reportScriptError ("Can't find DSP network with given ID");
+    return {};
 }
 
 //==============================================================================

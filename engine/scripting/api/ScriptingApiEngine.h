@@ -213,6 +213,15 @@ public:
         thread (reported). */
     juce::var createMessageHolder() const;
 
+    /** The node network of that id of this script processor, made when
+        missing; void with "Not available on this script processor" where it
+        holds none. */
+    juce::var createDspNetwork (const juce::String& id) const;
+
+    /** The network of that id of the script processor of that id; void with
+        "Can't find DSP network with given ID" when there is none. */
+    juce::var getDspNetworkReference (const juce::String& processorId, const juce::String& id) const;
+
     //==============================================================================
     // Script data objects
 
