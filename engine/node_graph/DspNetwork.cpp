@@ -93,7 +93,7 @@ DspNetwork::DspNetwork (orva::ProcessorWithScriptingContent* scriptProcessor, ju
 
     // Every id handed out while the tree is built, looked up at once: a stored
     // network of thousands of nodes is built in linear time.
-    idsInConstruction = std::make_unique<std::unordered_set<juce::String>>();
+    idsInConstruction = std::make_unique<std::unordered_map<juce::String, NodeBase*>>();
 
     if (data.getNumChildren() > 0 && data.getChild (0).hasType (Node))
         root = createNodeFromTree (isPolyphonic, data.getChild (0), true);
@@ -231,8 +231,17 @@ NodeBase* DspNetwork::findNodeById (const juce::String& id) const
 
 NodeBase* DspNetwork::findNodeForTree (const juce::ValueTree& tree) const
 {
-    for (auto* n : nodes)
-        if (n->getValueTree() == tree)
+    // While the tree is built every id names one node: found at once.
+    if (idsInConstruction != nullptr)
+    {
+        const auto found = idsInConstruction->find (tree[ID].toString());
+
+        if (found != idsInConstruction->end() && found->second->hasTree (tree))
+            return found->second;
+    }
+
+    for (int i = nodes.size(); --i >= 0;)
+        if (auto* n = nodes.getUnchecked (i).get(); n->hasTree (tree))
             return n;
 
     return nullptr;
@@ -287,7 +296,7 @@ NodeBase* DspNetwork::createNodeFromTree (bool createPolyIfAvailable, juce::Valu
         nodes.add (node);
 
         if (idsInConstruction != nullptr)
-            idsInConstruction->insert (unique);
+            (*idsInConstruction)[unique] = node;
 
         return node;
     }

@@ -5,7 +5,7 @@
 // the root node.
 
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "engine/core/threads/SpinReadWriteLock.h"
 #include "engine/node_graph/NodeParameter.h"
@@ -243,8 +243,9 @@ private:
     juce::Array<juce::WeakReference<NodeBase>> selection;
     juce::Array<juce::WeakReference<SelectionListener>> selectionListeners;
 
-    // while the constructor builds the tree: the ids handed out, and where the reasons go
-    std::unique_ptr<std::unordered_set<juce::String>> idsInConstruction;
+    // while the constructor builds the tree: the nodes by the ids handed out
+    // (unique while it builds), and where the reasons go
+    std::unique_ptr<std::unordered_map<juce::String, NodeBase*>> idsInConstruction;
     juce::StringArray* reasons = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DspNetwork)

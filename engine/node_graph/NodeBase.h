@@ -135,6 +135,9 @@ public:
 
     juce::ValueTree getValueTree() const { return data; }
 
+    /** Whether the node's tree is that very tree (no copy of it is made). */
+    bool hasTree (const juce::ValueTree& t) const noexcept { return data == t; }
+
     /** "ID" as the tree holds it now. */
     juce::String getId() const;
 

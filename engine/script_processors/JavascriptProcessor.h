@@ -340,6 +340,8 @@ public:
     //==============================================================================
     // Node networks (DspNetwork::Holder, DspNetworkAccess)
 
+    using nodeloom::DspNetwork::Holder::getOrCreate;
+
     ProcessorWithScriptingContent* getNetworkScriptProcessor() override { return getContentSide(); }
     Processor* getNetworkProcessor() override { return asProcessor(); }
     juce::var getOrCreateNetworkForScript (const juce::String& id) override;

@@ -241,7 +241,7 @@ void JavascriptProcessor::restoreScript (const juce::ValueTree& v)
 
 juce::var JavascriptProcessor::getOrCreateNetworkForScript (const juce::String& id)
 {
-    if (auto* n = nodeloom::DspNetwork::Holder::getOrCreate (id))
+    if (auto* n = getOrCreate (id))
         return juce::var (n);
 
     return {};
