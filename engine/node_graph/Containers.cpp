@@ -508,6 +508,17 @@ void MultiChannelNode::processFrame (float* frame, int numChannels) noexcept
     });
 }
 
+void MultiChannelNode::reset() noexcept
+{
+    int index = 0;
+
+    forEachChild ([&] (NodeBase& child)
+    {
+        if (index++ < maxChannels)
+            child.reset();
+    });
+}
+
 void MultiChannelNode::handleEvent (orva::OrvaEvent& e) noexcept
 {
     forEachChild ([&] (NodeBase& child)
@@ -639,17 +650,23 @@ OversampleNode<N>::~OversampleNode() = default;
 template <int N>
 void OversampleNode<N>::prepare (PrepareSpecs specs)
 {
-    prepareChildren (specs);
-
     if (isBypassed())
+    {
+        const ScopedNetworkWriteLock sl (network.get());
+        prepareChildren (specs);
+        storeProcessingBypass();
         return;
+    }
 
-    // Built outside the lock, swapped in under it, the old one freed outside it.
+    // Built outside the lock, swapped in under it with the children's new
+    // preparation, the old one freed outside it.
     auto next = std::make_unique<Oversampler> (juce::jlimit (1, maxChannels, specs.numChannels), juce::jmax (0, specs.blockSize));
 
     {
         const ScopedNetworkWriteLock sl (network.get());
+        prepareChildren (specs);
         next.swap (oversampler);
+        storeProcessingBypass();
     }
 }
 

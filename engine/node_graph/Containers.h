@@ -138,7 +138,9 @@ public:
     void process (SignalBlock& block) noexcept override;
     void processFrame (float* frame, int numChannels) noexcept override;
     void handleEvent (orva::OrvaEvent& e) noexcept override;
-    void reset() noexcept override { resetChildren(); }
+
+    /** The prepared children only. */
+    void reset() noexcept override;
 
     void onChannelLayoutChange (NodeBase* changed) override;
 

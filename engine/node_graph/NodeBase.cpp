@@ -256,6 +256,11 @@ void NodeBase::setBypassed (bool shouldBeBypassed) noexcept
         bypassUpdater->sendPooledChangeMessage();
 }
 
+void NodeBase::readBypassFromTree() noexcept
+{
+    bypassed.store (readStoredNumber (data[Bypassed], 0.0) != 0.0);
+}
+
 void NodeBase::writePendingBypass()
 {
     const bool b = pendingBypass.load();

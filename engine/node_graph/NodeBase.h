@@ -218,6 +218,10 @@ protected:
     /** Adds the methods of a node; a subclass calls nothing of this itself. */
     void registerNodeMethods();
 
+    /** Takes "Bypassed" into the cached state at once: for a listener of the
+        property, which may be told of a change before the node's own one. */
+    void readBypassFromTree() noexcept;
+
     juce::WeakReference<DspNetwork> network;
     juce::ValueTree data;
 

@@ -284,6 +284,8 @@ void SerialNode::prepareAgainOnBypassChange()
     bypassListener.setCallback (data, { Bypassed }, orva::valuetree::AsyncMode::Synchronously,
                                 [this] (const juce::Identifier&, const juce::var&)
     {
+        readBypassFromTree();
+
         if (isPrepared() && incomingBlockSize > 0)
             prepareAgain();
     });
