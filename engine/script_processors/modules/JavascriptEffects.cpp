@@ -260,7 +260,9 @@ void JavascriptMasterEffect::renderActivePair (juce::AudioSampleBuffer& buffer) 
 void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& stereo, int startSample, int numSamples) noexcept
 {
     const int n = juce::jmin (numConnected, 2, stereo.getNumChannels());
-    const int length = juce::jlimit (0, stereo.getNumSamples(), numSamples);
+
+    // A network processes the pair whole, from its first sample.
+    const int length = getActiveNetwork() != nullptr ? stereo.getNumSamples() : juce::jlimit (0, stereo.getNumSamples(), numSamples);
     float* channels[2] = {};
 
     for (int i = 0; i < n; ++i)

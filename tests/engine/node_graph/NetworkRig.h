@@ -25,8 +25,8 @@ namespace orva::test
 namespace ids = nodeloom::PropertyIds;
 
 /** Records every call that reaches it (in a fixed log: it allocates
-    nothing), multiplies each sample by "Factor" (1 when missing) and gets
-    "ProbeParameters" parameters (0 when missing). */
+    nothing), multiplies each sample by "Factor" (1 when missing), adds
+    "Offset" (0) and gets "ProbeParameters" parameters (0 when missing). */
 class ProbeNode : public nodeloom::WrapperNode
 {
 public:
@@ -43,7 +43,9 @@ public:
     static constexpr int logSize = 512;
 
     ProbeNode (nodeloom::DspNetwork* n, juce::ValueTree t)
-        : WrapperNode (n, t), factor ((float) nodeloom::readStoredNumber (t["Factor"], 1.0))
+        : WrapperNode (n, t),
+          factor ((float) nodeloom::readStoredNumber (t["Factor"], 1.0)),
+          offset ((float) nodeloom::readStoredNumber (t["Offset"], 0.0))
     {
         const int numParameters = nodeloom::readStoredInt (t["ProbeParameters"], 0, 0, 64);
         auto parameters = t.getOrCreateChildWithName (ids::Parameters, nullptr);
@@ -85,7 +87,10 @@ public:
         record ({ Kind::process, b.numChannels, b.numSamples, 0, b.numChannels > 0 ? b.data[0] : nullptr, b.events });
 
         for (int c = 0; c < b.numChannels; ++c)
+        {
             juce::FloatVectorOperations::multiply (b.data[c], factor, b.numSamples);
+            juce::FloatVectorOperations::add (b.data[c], offset, b.numSamples);
+        }
 
         if (requestReset)
             b.resetRequested = true;
@@ -138,7 +143,7 @@ public:
     int numPrepares = 0;
     std::atomic<int> lastEventVoice { -3 }, lastResetVoice { -3 };
     bool requestReset = false;
-    const float factor;
+    const float factor, offset;
 
 private:
     void record (const Call& c) noexcept
