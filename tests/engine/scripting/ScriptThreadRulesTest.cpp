@@ -176,6 +176,9 @@ const var dspLib = Libraries.load("core");
 const var dspModule = dspLib.createModule("biquad");
 dspModule.prepareToPlay(44100, 512);
 const var dspBuffers = [Buffer.create(512), Buffer.create(512)];
+const var network = Engine.createDspNetwork("dsp");
+const var dspNode = network.get("dsp");
+const var dspParameter = dspNode.getParameterReference(0);
 const var values = [0.5, 0.25];
 reg result = 0;
 )";
@@ -191,7 +194,7 @@ const char* const objectNames[] = {
     "knob", "button", "combo", "label", "image", "table", "pack", "wave", "panel", "viewport", "tile",
     "midiList", "holder", "timer", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix",
     "Content", "graphics", "file", "player", "sound", "slot", "effect", "audioSample", "tableProcessor", "samplerHandle", "filterModes",
-    "Libraries", "dspLib", "dspModule"
+    "Libraries", "dspLib", "dspModule", "network", "dspNode", "dspParameter"
 };
 
 /** The arguments of the methods that run on the audio thread and take any:
@@ -273,6 +276,8 @@ const std::map<juce::String, juce::String> argumentsOf = {
     { "dspLib.getErrorCode", "" }, { "timer.exists", "" }, { "dspModule.processBlock", "dspBuffers" }, { "dspModule.setParameter", "0, 1000" },
     { "dspModule.getParameter", "0" }, { "dspModule.setStringParameter", "0, \"x\"" }, { "dspModule.setBypassed", "false" },
     { "dspModule.getConstant", "0" }, { "dspModule.getConstantId", "0" },
+    // node networks
+    { "network.processBlock", "dspBuffers" },
 };
 
 /** For every other case the count's worth of zeros: refused before the method runs. */
@@ -351,6 +356,20 @@ struct ScriptThreadRules : public test::ScriptMidiRig
 
         for (auto* host : hosts)
             host->natives = { { "file", file }, { "sound", sound } };
+
+        // A stored network whose root has a parameter, for the network, node and parameter objects.
+        juce::ValueTree state ("Processor"), networks ("Networks"), network ("Network"), root ("Node"), parameters ("Parameters"),
+            parameter ("Parameter");
+        network.setProperty ("ID", "dsp", nullptr);
+        root.setProperty ("ID", "root", nullptr);
+        root.setProperty ("FactoryPath", "container.chain", nullptr);
+        parameter.setProperty ("ID", "Macro", nullptr);
+        parameters.appendChild (parameter, nullptr);
+        root.appendChild (parameters, nullptr);
+        network.appendChild (root, nullptr);
+        networks.appendChild (network, nullptr);
+        state.appendChild (networks, nullptr);
+        probed->restoreNetworks (state);
     }
 
     /** Renders blocks until the audio runs again (at most 5,000, a millisecond apart). */

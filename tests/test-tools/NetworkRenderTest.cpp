@@ -1,0 +1,332 @@
+// Node networks heard through the render rig and the preset fixture plug-in:
+// a sine generator whose effect chain holds a script master effect, restored
+// with networks. An oversampling chain must render what the framework's own
+// oversampler makes of the dry render, sample for sample, at every host
+// block size and after a state round trip; of three restored networks the
+// third plays; networks in a host chunk and hostile stored networks change
+// nothing that is heard but what they should; automating a knob of the
+// interface sets the network's first root parameter.
+#include <gtest/gtest.h>
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "frontend/FrontendProcessor.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
+#include "engine/script_processors/modules/JavascriptEffects.h"
+#include "tests/test-tools/PresetRenderFixture.h"
+#include "tests/test-tools/SavedPluginState.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace orva
+{
+namespace network_render_test
+{
+
+using test::fixtureBundle;
+using test::Wav;
+
+constexpr double rate = 44100.0;
+
+juce::ValueTree node (const juce::String& path, const juce::String& id, std::initializer_list<juce::ValueTree> children = {})
+{
+    juce::ValueTree t ("Node");
+    t.setProperty ("ID", id, nullptr);
+    t.setProperty ("FactoryPath", path, nullptr);
+
+    if (children.size() > 0)
+    {
+        juce::ValueTree nodes ("Nodes");
+
+        for (const auto& c : children)
+            nodes.appendChild (c, nullptr);
+
+        t.appendChild (nodes, nullptr);
+    }
+
+    return t;
+}
+
+juce::ValueTree network (const juce::String& id, const juce::ValueTree& root)
+{
+    juce::ValueTree t ("Network");
+    t.setProperty ("ID", id, nullptr);
+    t.appendChild (root, nullptr);
+    return t;
+}
+
+juce::ValueTree networks (std::initializer_list<juce::ValueTree> list)
+{
+    juce::ValueTree state ("Processor"), n ("Networks");
+
+    for (const auto& l : list)
+        n.appendChild (l, nullptr);
+
+    state.appendChild (n, nullptr);
+    return state;
+}
+
+juce::ValueTree oversamplingChain (const char* factor)
+{
+    return node ("container.chain", "root", { node (juce::String ("container.oversample") + factor, "os") });
+}
+
+juce::String midiScript (const juce::String& init, const juce::String& noteOn = {})
+{
+    return init + "\nfunction onNoteOn()\n{\n" + noteOn + "\n}\nfunction onNoteOff()\n{\n\t\n}\nfunction onController()\n{\n\t\n}\n"
+                  "function onTimer()\n{\n\t\n}\nfunction onControl(number, value)\n{\n\t\n}\n";
+}
+
+/** The root with "Sine" (release 100 ms), a script master effect "FX" in its
+    effect chain holding the networks, and a front interface script that
+    stores "FX" with presets and has the host parameter "Knob", which sets the
+    effect's attribute 0; each note-on's gain is -20 dB times that attribute.
+    fxInit is the effect's onInit. */
+juce::ValueTree makePreset (const juce::ValueTree& networkState, const juce::String& fxInit = {})
+{
+    FrontendProcessor builder;
+    auto* root = builder.getMainSynthChain();
+    auto* factory = root->getFactoryType();
+    auto* sine = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "Sine"));
+
+    if (sine == nullptr)
+        return {};
+
+    sine->ensureDefaultEnvelope();
+    root->getHandler()->add (sine, nullptr);
+    sine->setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+
+    if (auto* env = sine->getGainChain()->getHandler()->getProcessor (0))
+        env->setAttribute (SimpleEnvelope::Release, 100.0f, juce::dontSendNotification);
+
+    auto* fxChain = sine->getEffectChain();
+    auto* fxFactory = fxChain->getFactoryType();
+    auto* fx = dynamic_cast<JavascriptMasterEffect*> (fxFactory->createProcessor (fxFactory->getProcessorTypeIndex ("ScriptFX"), "FX"));
+
+    if (fx == nullptr)
+        return {};
+
+    fxChain->getHandler()->add (fx, nullptr);
+
+    if (networkState.isValid())
+        fx->restoreNetworks (networkState);
+
+    fx->parseSnippetsFromString (fxInit + "\nfunction prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\nfunction processBlock(channels)\n{\n\t\n}\n"
+                                          "function onControl(number, value)\n{\n\t\n}\n", true);
+
+    auto* midiChain = root->getMidiProcessorChain();
+    auto* midiFactory = midiChain->getFactoryType();
+    auto* interface = dynamic_cast<JavascriptMidiProcessor*> (midiFactory->createProcessor (midiFactory->getProcessorTypeIndex ("ScriptProcessor"), "Interface"));
+
+    if (interface == nullptr)
+        return {};
+
+    midiChain->getHandler()->add (interface, nullptr);
+    interface->parseSnippetsFromString (midiScript ("Synth.addToFront(true);\n"
+                                                    "Engine.addModuleStateToUserPreset(\"FX\");\n"
+                                                    "const var FX = Synth.getEffect(\"FX\");\n"
+                                                    "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                                    "Knob.set(\"isPluginParameter\", true);\n"
+                                                    "inline function onKnob(component, value)\n{\n\tFX.setAttribute(0, value);\n}\n"
+                                                    "Knob.setControlCallback(onKnob);\n",
+                                                    "Message.setGain(Math.round(-20 * FX.getAttribute(0)));"),
+                                        true);
+
+    auto preset = root->exportAsValueTree();
+    preset.setProperty ("ID", "Network Preset", nullptr);
+    preset.setProperty ("Gain", 1.0, nullptr);
+    return preset;
+}
+
+/** A network whose root has the macro parameter "Macro" (0 to 1). */
+juce::ValueTree withMacro (juce::ValueTree root)
+{
+    juce::ValueTree parameters ("Parameters"), parameter ("Parameter");
+    parameter.setProperty ("ID", "Macro", nullptr);
+    parameter.setProperty ("MinValue", 0.0, nullptr);
+    parameter.setProperty ("MaxValue", 1.0, nullptr);
+    parameter.setProperty ("Value", 0.0, nullptr);
+    parameters.appendChild (parameter, nullptr);
+    root.appendChild (parameters, nullptr);
+    return root;
+}
+
+/** The framework's polyphase IIR oversampling up and down of the file, in blocks of 512. */
+juce::AudioBuffer<float> oversampledByTheFramework (const Wav& dry, int stages)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto result = dry.audio;
+    juce::dsp::Oversampling<float> reference ((size_t) result.getNumChannels(), (size_t) stages,
+                                             juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false);
+    reference.initProcessing (512);
+
+    for (int start = 0; start < result.getNumSamples(); start += 512)
+    {
+        juce::dsp::AudioBlock<float> block (result);
+        auto part = block.getSubBlock ((size_t) start, (size_t) juce::jmin (512, result.getNumSamples() - start));
+        reference.processSamplesUp (part);
+        reference.processSamplesDown (part);
+    }
+
+    return result;
+}
+
+int numDiffering (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return -1;
+
+    int differing = 0;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            differing += a.getSample (c, i) != b.getSample (c, i) ? 1 : 0;
+
+    return differing;
+}
+
+double rmsDecibels (const Wav& wav, double from, double seconds)
+{
+    const auto start = (int) (from * rate), length = (int) (seconds * rate);
+    const auto l = wav.audio.getRMSLevel (0, start, length), r = wav.audio.getRMSLevel (1, start, length);
+    return juce::Decibels::gainToDecibels (std::sqrt (0.5 * (l * l + r * r)), -300.0);
+}
+
+struct NetworkRender : public test::PresetRender
+{
+    /** Renders the preset at the host block size into a float file. */
+    Wav render (const juce::ValueTree& preset, const juce::String& name, int block, juce::StringArray extra = {})
+    {
+        usePreset (preset);
+        juce::StringArray args { fixtureBundle, "--notes", "57:0.05:0.3:100,64:0.1:0.2:90", "--tail", "0.2", "--bits", "32",
+                                 "--block", juce::String (block), "--out", path (name) };
+        args.addArray (extra);
+        lastRun = run (args);
+        EXPECT_EQ (lastRun.exitCode, 0) << lastRun.err;
+        return readWav (name);
+    }
+
+    test::RunResult lastRun;
+};
+
+TEST_F (NetworkRender, AnOversamplingChainRendersTheFrameworksOversamplingOfTheDryRender)
+{
+    const auto dryPreset = makePreset ({});
+    const auto wetPreset = makePreset (networks ({ network ("dsp", oversamplingChain ("4x")) }));
+    ASSERT_TRUE (dryPreset.isValid() && wetPreset.isValid());
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block);
+        ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.01f);
+        const auto expected = oversampledByTheFramework (dry, 2);
+        ASSERT_GT (numDiffering (expected, dry.audio), 1000) << "the filters change the sound";
+
+        const auto wet = render (wetPreset, "wet.wav", block);
+        EXPECT_EQ (numDiffering (wet.audio, expected), 0);
+
+        if (block == 64)
+        {
+            const auto roundTrip = render (wetPreset, "roundtrip.wav", block, { "--state-roundtrip" });
+            EXPECT_EQ (numDiffering (roundTrip.audio, expected), 0) << "after a state round trip";
+        }
+    }
+
+    // Of three restored networks the third one plays.
+    const auto three = makePreset (networks ({ network ("a", oversamplingChain ("2x")), network ("b", oversamplingChain ("8x")),
+                                               network ("c", oversamplingChain ("4x")) }));
+    const auto dry = render (dryPreset, "dry.wav", 64);
+    const auto thirdPlays = render (three, "three.wav", 64);
+    EXPECT_EQ (numDiffering (thirdPlays.audio, oversampledByTheFramework (dry, 2)), 0);
+}
+
+TEST_F (NetworkRender, NetworksInAHostChunkChangeNothing)
+{
+    const auto preset = makePreset (networks ({ network ("dsp", oversamplingChain ("4x")) }));
+    const auto reference = render (preset, "reference.wav", 64, { "--save-state", path ("saved.state") });
+    auto state = test::SavedState::read (file ("saved.state"));
+    ASSERT_TRUE (state.controlData.isValid());
+
+    // A module entry of the effect carrying other networks.
+    juce::ValueTree modules ("Modules"), entry ("Processor");
+    entry.setProperty ("Type", "ScriptFX", nullptr);
+    entry.setProperty ("ID", "FX", nullptr);
+    entry.setProperty ("Bypassed", false, nullptr);
+    entry.appendChild (networks ({ network ("dsp", oversamplingChain ("16x")) }).getChildWithName ("Networks"), nullptr);
+    modules.appendChild (entry, nullptr);
+    state.controlData.removeChild (state.controlData.getChildWithName ("Modules"), nullptr);
+    state.controlData.addChild (modules, 0, nullptr);
+    ASSERT_TRUE (state.write (file ("hostile.state")));
+
+    const auto restored = render (preset, "restored.wav", 64, { "--load-state", path ("hostile.state") });
+    EXPECT_TRUE (juce::String (lastRun.err).contains ("its node networks are not taken")) << lastRun.err;
+    EXPECT_EQ (numDiffering (restored.audio, reference.audio), 0);
+}
+
+TEST_F (NetworkRender, HostileStoredNetworksPlayWhatTheyMayHold)
+{
+    // An oversampling container first, then chains that pass their input:
+    // 100 nested, 100,000 side by side, one of 1e9 channels, one of a NaN
+    // ramp time, one without a factory path, two of one id.
+    auto nested = node ("container.chain", "deepest");
+
+    for (int i = 99; i >= 0; --i)
+        nested = node ("container.chain", "level" + juce::String (i), { nested });
+
+    auto many = node ("container.chain", "many");
+    juce::ValueTree manyNodes ("Nodes");
+
+    for (int i = 0; i < 100000; ++i)
+        manyNodes.appendChild (node ("container.chain", "c" + juce::String (i)), nullptr);
+
+    many.appendChild (manyNodes, nullptr);
+    auto wide = node ("container.chain", "wide");
+    wide.setProperty ("NumChannels", 1.0e9, nullptr);
+    auto nan = node ("container.chain", "nan");
+    nan.setProperty ("BypassRampTimeMs", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    auto noPath = node ("container.chain", "nopath");
+    noPath.removeProperty ("FactoryPath", nullptr);
+
+    const auto hostile = makePreset (networks ({ network ("dsp", node ("container.chain", "root", {
+        node ("container.oversample4x", "os"), nested, many, wide, nan, noPath, node ("container.chain", "dup"), node ("container.chain", "dup") })) }));
+    const auto dry = render (makePreset ({}), "dry.wav", 64);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto heard = render (hostile, "hostile.wav", 64);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    RecordProperty ("hostileRenderSeconds", juce::String (took.count(), 3).toStdString());
+
+    for (auto* reason : { "lies deeper than 32 nodes", "more than 4096 nodes", "is limited to 16", "no finite number",
+                          "has no \"FactoryPath\"", "the id \"dup\" is taken" })
+        EXPECT_TRUE (juce::String (lastRun.err).contains (reason)) << reason << "\n" << lastRun.err.substr (0, 4000);
+
+    EXPECT_TRUE (allFinite (heard));
+    EXPECT_EQ (numDiffering (heard.audio, oversampledByTheFramework (dry, 2)), 0) << "what was built plays";
+}
+
+TEST_F (NetworkRender, AutomatingTheKnobSetsTheFirstRootParameter)
+{
+    // Each note's gain is -20 dB times the effect's attribute 0, which the knob sets.
+    const auto forwarding = makePreset (networks ({ network ("dsp", withMacro (node ("container.chain", "root"))) }));
+    const auto scriptControls = makePreset (networks ({ network ("dsp", withMacro (node ("container.chain", "root"))) }),
+                                            "Engine.createDspNetwork(\"dsp\").setForwardControlsToParameters(false);");
+
+    const auto level = [this] (const juce::ValueTree& preset, const char* value)
+    {
+        const auto wav = render (preset, "knob.wav", 64, { "--automate", juce::String ("Knob:0:") + value });
+        return rmsDecibels (wav, 0.15, 0.1);
+    };
+
+    EXPECT_NEAR (level (forwarding, "0.5") - level (forwarding, "0"), -10.0, 0.2) << "the root parameter took the knob's value";
+    EXPECT_NEAR (level (scriptControls, "0.5") - level (scriptControls, "0"), 0.0, 0.05) << "script control 0 is no root parameter";
+}
+
+} // namespace network_render_test
+} // namespace orva
