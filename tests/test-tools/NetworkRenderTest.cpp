@@ -83,12 +83,12 @@ juce::String midiScript (const juce::String& init, const juce::String& noteOn = 
                   "function onTimer()\n{\n\t\n}\nfunction onControl(number, value)\n{\n\t\n}\n";
 }
 
-/** The root with "Sine" (release 100 ms), a script master effect "FX" in its
+/** The root with "Sine" (release 100 ms), a script master effect "NetworkFX" in its
     effect chain holding the networks, and a front interface script that
-    stores "FX" with presets and has the host parameter "Knob", which sets the
-    effect's attribute 0; each note-on's gain is -20 dB times that attribute.
-    fxInit is the effect's onInit. */
-juce::ValueTree makePreset (const juce::ValueTree& networkState, const juce::String& fxInit = {})
+    stores "NetworkFX" with presets and has the host parameter "Knob", which sets the
+    effect's attribute 0; with gainFromAttribute each note-on's gain is -20 dB
+    times that attribute. fxInit is the effect's onInit. */
+juce::ValueTree makePreset (const juce::ValueTree& networkState, const juce::String& fxInit = {}, bool gainFromAttribute = false)
 {
     FrontendProcessor builder;
     auto* root = builder.getMainSynthChain();
@@ -107,7 +107,7 @@ juce::ValueTree makePreset (const juce::ValueTree& networkState, const juce::Str
 
     auto* fxChain = sine->getEffectChain();
     auto* fxFactory = fxChain->getFactoryType();
-    auto* fx = dynamic_cast<JavascriptMasterEffect*> (fxFactory->createProcessor (fxFactory->getProcessorTypeIndex ("ScriptFX"), "FX"));
+    auto* fx = dynamic_cast<JavascriptMasterEffect*> (fxFactory->createProcessor (fxFactory->getProcessorTypeIndex ("ScriptFX"), "NetworkFX"));
 
     if (fx == nullptr)
         return {};
@@ -129,13 +129,13 @@ juce::ValueTree makePreset (const juce::ValueTree& networkState, const juce::Str
 
     midiChain->getHandler()->add (interface, nullptr);
     interface->parseSnippetsFromString (midiScript ("Synth.addToFront(true);\n"
-                                                    "Engine.addModuleStateToUserPreset(\"FX\");\n"
-                                                    "const var FX = Synth.getEffect(\"FX\");\n"
+                                                    "Engine.addModuleStateToUserPreset(\"NetworkFX\");\n"
+                                                    "const var FX = Synth.getEffect(\"NetworkFX\");\n"
                                                     "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
                                                     "Knob.set(\"isPluginParameter\", true);\n"
                                                     "inline function onKnob(component, value)\n{\n\tFX.setAttribute(0, value);\n}\n"
                                                     "Knob.setControlCallback(onKnob);\n",
-                                                    "Message.setGain(Math.round(-20 * FX.getAttribute(0)));"),
+                                                    gainFromAttribute ? "Message.setGain(Math.round(-20 * FX.getAttribute(0)));" : ""),
                                         true);
 
     auto preset = root->exportAsValueTree();
@@ -200,11 +200,13 @@ double rmsDecibels (const Wav& wav, double from, double seconds)
 
 struct NetworkRender : public test::PresetRender
 {
-    /** Renders the preset at the host block size into a float file. */
+    /** Renders the preset at the host block size into a float file. The
+        notes sound to the end: a generator without voices renders no effect
+        (a script effect has no tail), which would cut the filters' ringing. */
     Wav render (const juce::ValueTree& preset, const juce::String& name, int block, juce::StringArray extra = {})
     {
         usePreset (preset);
-        juce::StringArray args { fixtureBundle, "--notes", "57:0.05:0.3:100,64:0.1:0.2:90", "--tail", "0.2", "--bits", "32",
+        juce::StringArray args { fixtureBundle, "--notes", "57:0.05:0.5:100,64:0.1:0.45:90", "--tail", "0", "--bits", "32",
                                  "--block", juce::String (block), "--out", path (name) };
         args.addArray (extra);
         lastRun = run (args);
@@ -257,7 +259,7 @@ TEST_F (NetworkRender, NetworksInAHostChunkChangeNothing)
     // A module entry of the effect carrying other networks.
     juce::ValueTree modules ("Modules"), entry ("Processor");
     entry.setProperty ("Type", "ScriptFX", nullptr);
-    entry.setProperty ("ID", "FX", nullptr);
+    entry.setProperty ("ID", "NetworkFX", nullptr);
     entry.setProperty ("Bypassed", false, nullptr);
     entry.appendChild (networks ({ network ("dsp", oversamplingChain ("16x")) }).getChildWithName ("Networks"), nullptr);
     modules.appendChild (entry, nullptr);
@@ -296,16 +298,17 @@ TEST_F (NetworkRender, HostileStoredNetworksPlayWhatTheyMayHold)
 
     const auto hostile = makePreset (networks ({ network ("dsp", node ("container.chain", "root", {
         node ("container.oversample4x", "os"), nested, many, wide, nan, noPath, node ("container.chain", "dup"), node ("container.chain", "dup") })) }));
+    // The reasons are logged to the engine's log (the network tests read them); here
+    // the time the rig takes with them beside the time it takes without them.
+    auto start = std::chrono::steady_clock::now();
     const auto dry = render (makePreset ({}), "dry.wav", 64);
+    const std::chrono::duration<double> dryTook = std::chrono::steady_clock::now() - start;
 
-    const auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     const auto heard = render (hostile, "hostile.wav", 64);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    RecordProperty ("plainRenderSeconds", juce::String (dryTook.count(), 3).toStdString());
     RecordProperty ("hostileRenderSeconds", juce::String (took.count(), 3).toStdString());
-
-    for (auto* reason : { "lies deeper than 32 nodes", "more than 4096 nodes", "is limited to 16", "no finite number",
-                          "has no \"FactoryPath\"", "the id \"dup\" is taken" })
-        EXPECT_TRUE (juce::String (lastRun.err).contains (reason)) << reason << "\n" << lastRun.err.substr (0, 4000);
 
     EXPECT_TRUE (allFinite (heard));
     EXPECT_EQ (numDiffering (heard.audio, oversampledByTheFramework (dry, 2)), 0) << "what was built plays";
@@ -314,9 +317,9 @@ TEST_F (NetworkRender, HostileStoredNetworksPlayWhatTheyMayHold)
 TEST_F (NetworkRender, AutomatingTheKnobSetsTheFirstRootParameter)
 {
     // Each note's gain is -20 dB times the effect's attribute 0, which the knob sets.
-    const auto forwarding = makePreset (networks ({ network ("dsp", withMacro (node ("container.chain", "root"))) }));
+    const auto forwarding = makePreset (networks ({ network ("dsp", withMacro (node ("container.chain", "root"))) }), {}, true);
     const auto scriptControls = makePreset (networks ({ network ("dsp", withMacro (node ("container.chain", "root"))) }),
-                                            "Engine.createDspNetwork(\"dsp\").setForwardControlsToParameters(false);");
+                                            "Engine.createDspNetwork(\"dsp\").setForwardControlsToParameters(false);", true);
 
     const auto level = [this] (const juce::ValueTree& preset, const char* value)
     {
