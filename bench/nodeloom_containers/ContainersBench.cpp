@@ -103,10 +103,18 @@ int main()
                 }));
             }
 
+            // Both ran as often over the same input: the same samples, or the work differed.
+            int differing = 0;
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < numBlocks * blockSize; ++i)
+                    differing += ours.getSample (c, i) != theirs.getSample (c, i) ? 1 : 0;
+
             const double samples = (double) numBlocks * blockSize;
             frame.report ("oversample" + std::to_string (factor) + "x_block" + std::to_string (blockSize),
                           { { "ours_ns_per_sample", 1.0e9 * oursBest / samples },
                             { "framework_ns_per_sample", 1.0e9 * theirsBest / samples },
+                            { "differing_samples", (double) differing },
                             { "ratio", oursBest / theirsBest } });
         }
     }
