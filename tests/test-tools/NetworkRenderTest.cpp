@@ -14,6 +14,7 @@
 #include "engine/core/effects/EffectProcessorChain.h"
 #include "engine/core/modulation/ModulatorChain.h"
 #include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/services/ValueTreeHelpers.h"
 #include "engine/core/synths/ModulatorSynthChain.h"
 #include "engine/modules/modulators/SimpleEnvelope.h"
 #include "engine/script_processors/JavascriptMidiProcessor.h"
@@ -114,9 +115,6 @@ juce::ValueTree makePreset (const juce::ValueTree& networkState, const juce::Str
 
     fxChain->getHandler()->add (fx, nullptr);
 
-    if (networkState.isValid())
-        fx->restoreNetworks (networkState);
-
     fx->parseSnippetsFromString (fxInit + "\nfunction prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\nfunction processBlock(channels)\n{\n\t\n}\n"
                                           "function onControl(number, value)\n{\n\t\n}\n", true);
 
@@ -141,6 +139,25 @@ juce::ValueTree makePreset (const juce::ValueTree& networkState, const juce::Str
     auto preset = root->exportAsValueTree();
     preset.setProperty ("ID", "Network Preset", nullptr);
     preset.setProperty ("Gain", 1.0, nullptr);
+
+    // The networks as they are given, not as a restore would have limited them.
+    if (networkState.isValid())
+    {
+        juce::ValueTree fxState;
+        orva::valuetree::forEach (preset, [&] (juce::ValueTree& t)
+        {
+            if (t.hasType ("Processor") && t["ID"].toString() == "NetworkFX")
+                fxState = t;
+
+            return fxState.isValid();
+        });
+
+        if (! fxState.isValid())
+            return {};
+
+        fxState.appendChild (networkState.getChildWithName ("Networks").createCopy(), nullptr);
+    }
+
     return preset;
 }
 
@@ -292,7 +309,7 @@ TEST_F (NetworkRender, HostileStoredNetworksPlayWhatTheyMayHold)
     auto wide = node ("container.chain", "wide");
     wide.setProperty ("NumChannels", 1.0e9, nullptr);
     auto nan = node ("container.chain", "nan");
-    nan.setProperty ("BypassRampTimeMs", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    nan.setProperty ("BypassRampTimeMs", "nan", nullptr); // as a file holds it
     auto noPath = node ("container.chain", "nopath");
     noPath.removeProperty ("FactoryPath", nullptr);
 
