@@ -587,10 +587,18 @@ bool DspNetwork::handleVoiceEvent (int voice, const orva::OrvaEvent& e) noexcept
     });
 }
 
-bool DspNetwork::processVoice (int voice, SignalBlock& block) noexcept
+bool DspNetwork::processVoice (int voice, SignalBlock& block, bool clearFirst) noexcept
 {
     block.numChannels = juce::jmin (block.numChannels, maxChannels);
-    return withVoice (networkLock, root.get(), voiceIndex, voice, [&block] (NodeBase& r) { r.process (block); });
+
+    return withVoice (networkLock, root.get(), voiceIndex, voice, [&block, clearFirst] (NodeBase& r)
+    {
+        if (clearFirst)
+            for (int c = 0; c < block.numChannels; ++c)
+                juce::FloatVectorOperations::clear (block.data[c], block.numSamples);
+
+        r.process (block);
+    });
 }
 
 void DspNetwork::processBlock (const juce::var& buffers)

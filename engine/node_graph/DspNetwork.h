@@ -172,7 +172,10 @@ public:
         answers false. */
     bool resetVoice (int voice) noexcept;
     bool handleVoiceEvent (int voice, const orva::OrvaEvent& e) noexcept;
-    bool processVoice (int voice, SignalBlock& block) noexcept;
+
+    /** With clearFirst the block's samples are cleared before the root
+        processes them, and left as they are when the network is busy. */
+    bool processVoice (int voice, SignalBlock& block, bool clearFirst = false) noexcept;
 
     /** The root's "NumChannels", limited to 1..maxChannels. */
     void setNumChannels (int numChannels);

@@ -160,7 +160,13 @@ void NodeBase::registerNodeMethods()
 {
     using V = juce::var;
 
-    addFunction ("reset", notOnAudioThread, [] (orva::ApiClass* o) { nodeOf (o).reset(); return V::undefined(); });
+    addFunction ("reset", notOnAudioThread, [] (orva::ApiClass* o)
+    {
+        // The audio thread skips the network's blocks meanwhile.
+        const ScopedNetworkWriteLock sl (nodeOf (o).getRootNetwork());
+        nodeOf (o).reset();
+        return V::undefined();
+    });
     addFunction2 ("set", notOnAudioThread, [] (orva::ApiClass* o, V id, V value)
     {
         const auto name = id.toString();

@@ -227,15 +227,14 @@ void JavascriptTimeVariantModulator::computeBlock (int startIndex, int numValues
 
     if (auto* network = getActiveNetwork())
     {
-        // The network's block starts from 0, one channel at the control rate.
+        // The network's block starts from 0, one channel at the control rate;
+        // while the network is busy (being edited) the last values stay.
         float* channel[1] = { values.get() + start };
-        juce::FloatVectorOperations::clear (channel[0], count);
-
         nodeloom::SignalBlock block;
         block.data = channel;
         block.numChannels = 1;
         block.numSamples = count;
-        network->process (block);
+        network->processVoice (-1, block, true);
     }
     else if (count > 0 && callbacks.isActive (processBlock) && ! callbacks.arePerBlockCallbacksPaused())
     {
