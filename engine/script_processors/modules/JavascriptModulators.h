@@ -2,7 +2,7 @@
 
 // The three modulators whose values come from a script: one value per voice
 // at its start, a monophonic signal block by block, and a polyphonic
-// envelope whose processing waits for a node network.
+// envelope computed by a node network.
 
 #include <memory>
 
