@@ -150,6 +150,11 @@ DspNetwork::DspNetwork (orva::ProcessorWithScriptingContent* scriptProcessor, ju
     for (auto* n : nodes)
         n->reinitialiseIfNeeded();
 
+    // Every node exists now: connections to nodes built after their container resolve.
+    for (auto* n : nodes)
+        if (auto* c = n->asContainer())
+            c->rebuildMacroParameters();
+
     reasons = nullptr;
 }
 
@@ -396,7 +401,7 @@ void DspNetwork::renameNodeReferences (juce::ValueTree tree, const juce::String&
 {
     orva::valuetree::forEach (tree, [&] (juce::ValueTree& t)
     {
-        if (t.hasType (Connection) && t[NodeId].toString() == oldId)
+        if ((t.hasType (Connection) || t.hasType (ModulationTarget)) && t[NodeId].toString() == oldId)
             t.setProperty (NodeId, newId, um);
 
         return false;

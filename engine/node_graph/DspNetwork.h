@@ -126,8 +126,8 @@ public:
         free one, with the references inside the copy following. */
     juce::ValueTree copyTreeWithFreshIds (const juce::ValueTree& tree) const;
 
-    /** "NodeId" of every "Connection" and "Value" of every "Connection"
-        property from the old id to the new one. */
+    /** "NodeId" of every "Connection" and "ModulationTarget" and "Value" of
+        every "Connection" property from the old id to the new one. */
     static void renameNodeReferences (juce::ValueTree tree, const juce::String& oldId, const juce::String& newId,
                                       juce::UndoManager* um);
 

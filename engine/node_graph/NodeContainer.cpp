@@ -261,22 +261,6 @@ void NodeContainer::channelsChanged (juce::ValueTree tree)
 }
 
 //==============================================================================
-NodeContainer::MacroParameter::MacroParameter (NodeBase* container, const juce::ValueTree& parameterTree)
-    : Parameter (container, parameterTree)
-{
-    getConnectionTree();
-}
-
-NodeContainer::MacroParameter::~MacroParameter() = default;
-
-juce::ValueTree NodeContainer::MacroParameter::getConnectionTree()
-{
-    auto t = getValueTree();
-    auto* n = getParentNode();
-    return t.getOrCreateChildWithName (Connections, n != nullptr ? n->getUndoManager() : nullptr);
-}
-
-//==============================================================================
 void SerialNode::prepareAgainOnBypassChange()
 {
     storeProcessingBypass();

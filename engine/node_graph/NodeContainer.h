@@ -5,6 +5,7 @@
 // "Parameters" tree, and the two kinds of container built on it.
 
 #include <optional>
+#include <vector>
 
 #include "engine/node_graph/NodeParameter.h"
 
@@ -92,6 +93,9 @@ public:
     VoiceIndex* getStoredVoiceIndex() const noexcept { return voiceIndex; }
     bool isPrepared() const noexcept { return incomingSampleRate > 0.0; }
 
+    /** Every macro parameter's connections built anew (once the network has built all its nodes). */
+    void rebuildMacroParameters();
+
     /** Prepares the container again with its stored specs and its own channel count. */
     void prepareAgain();
 
@@ -126,11 +130,41 @@ private:
 class NodeContainer::MacroParameter : public NodeBase::Parameter
 {
 public:
+    class Connection;
+
     MacroParameter (NodeBase* container, const juce::ValueTree& parameterTree);
     ~MacroParameter() override;
 
     /** "Connections" of the parameter's tree, made when missing. */
     juce::ValueTree getConnectionTree();
+
+    /** The connection to the parameter: the one there is, else a new tree
+        (the parameter's range, "SetValue", "Identity"). Not the audio thread. */
+    juce::var addParameterTarget (NodeBase::Parameter* target);
+
+    /** A bypass connection of the macro parameter that the description names
+        ("ID" the container, "ParameterId" the parameter) to the node:
+        window 0.5 to 1.1; the node gets "DynamicBypass". */
+    static void connectToBypass (NodeBase* node, const juce::var& description);
+
+    /** "SetValue", "Multiply" or "Add" of the first connection to the parameter; empty for none. */
+    juce::String getOpTypeForParameter (NodeBase::Parameter* target) const;
+
+    /** Builds the connections of "Connections" anew and installs the callback
+        they make. A connection that reaches nothing is removed from the tree,
+        but not while the network is still being built: the network rebuilds
+        every macro parameter once all its nodes exist. Not the audio thread. */
+    void rebuildCallback();
+
+    int getNumConnections() const noexcept { return (int) connections.size(); }
+    Connection* getConnection (int index) const noexcept;
+
+private:
+    juce::NormalisableRange<double> inputRange;
+    orva::valuetree::ChildListener connectionListener;
+    orva::valuetree::RecursivePropertyListener rangeListener, expressionListener;
+    std::vector<juce::ReferenceCountedObjectPtr<Connection>> connections;
+    bool initialised = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MacroParameter)
 };

@@ -1,6 +1,7 @@
 #include "engine/node_graph/NodeFactory.h"
 
 #include "engine/node_graph/Containers.h"
+#include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DspNetwork.h"
 
 namespace nodeloom
@@ -67,7 +68,7 @@ NodeBase* NodeFactory::createNode (juce::ValueTree tree, bool createPolyIfAvaila
 //==============================================================================
 // The node families register their items here as they come.
 
-core::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "core") {}
+core::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "core") { registerCoreNodes (*this); }
 math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") {}
 routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") {}
 analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") {}

@@ -75,6 +75,9 @@ NODELOOM_ID (Converter)
 NODELOOM_ID (OpType)
 NODELOOM_ID (BypassRampTimeMs)
 NODELOOM_ID (ShowParameters)
+NODELOOM_ID (Expression)
+NODELOOM_ID (Enabled)
+NODELOOM_ID (DynamicBypass)
 #undef NODELOOM_ID
 } // namespace PropertyIds
 

@@ -5,6 +5,7 @@
 #include "engine/core/main_controller/MainController.h"
 #include "engine/core/services/BoundedParsing.h"
 #include "engine/node_graph/DspNetwork.h"
+#include "engine/node_graph/ModulationSourceNode.h"
 
 namespace nodeloom
 {
@@ -157,6 +158,11 @@ NodeBase::Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& par
         return V::undefined();
     });
 
+    addFunction1 ("addConnectionFrom", notOnAudioThread, [] (orva::ApiClass* o, V source)
+    {
+        return parameterOf (o).addConnectionFrom (source);
+    });
+
     for (auto* name : { "MinValue", "MaxValue", "MidPoint", "StepSize" })
         addConstant (name, name);
 }
@@ -255,6 +261,54 @@ void NodeBase::Parameter::setCallback (Callback newCallback)
     // A call that found the swap going on is made now, with the value it would have had.
     if (callMissed.exchange (false))
         setValue (getValue());
+}
+
+juce::var NodeBase::Parameter::addConnectionFrom (const juce::var& source)
+{
+    auto* node = parent.get();
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+
+    if (network == nullptr)
+        return {};
+
+    juce::String sourceId, parameterId;
+
+    if (source.isObject())
+    {
+        sourceId = source[ID].toString();
+        parameterId = source[ParameterId].toString();
+    }
+    else
+    {
+        sourceId = source.toString().upToFirstOccurrenceOf (".", false, false);
+        parameterId = source.toString().fromFirstOccurrenceOf (".", false, false);
+    }
+
+    auto* sourceNode = network->findNodeById (sourceId);
+
+    if (auto* modulation = dynamic_cast<ModulationSourceNode*> (sourceNode); modulation != nullptr && modulation->isModulationSource())
+        return modulation->addModulationTarget (this);
+
+    if (sourceNode != nullptr && sourceNode->asContainer() != nullptr)
+        if (auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (sourceNode->getParameter (parameterId)))
+            return macro->addParameterTarget (this);
+
+    reportError ("addConnectionFrom: no source " + source.toString().substring (0, 100).quoted());
+    return {};
+}
+
+void NodeBase::Parameter::invokeCallback() noexcept
+{
+    callCallback (values.get().getResult());
+}
+
+void NodeBase::Parameter::resetAddAndMultiply() noexcept
+{
+    for (auto& r : values)
+    {
+        r.addValue.store (0.0, std::memory_order_relaxed);
+        r.multiplyValue.store (1.0, std::memory_order_relaxed);
+    }
 }
 
 void NodeBase::Parameter::prepare (VoiceIndex* newVoiceIndex) noexcept

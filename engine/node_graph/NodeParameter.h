@@ -113,6 +113,18 @@ public:
     /** Installs the callback (none: one that does nothing). Off the audio thread. */
     void setCallback (Callback newCallback);
 
+    /** A connection from a modulation source or a container's macro
+        parameter to this parameter: a description ("ID", "ParameterId") or
+        the text node id + "." + parameter id. Void, reported, when the
+        source is neither. Not the audio thread. */
+    juce::var addConnectionFrom (const juce::var& source);
+
+    /** Calls the callback once with the current voice's result (for a new callback to take the value). */
+    void invokeCallback() noexcept;
+
+    /** Add term 0 and multiply term 1 on every voice, without a call of the callback. Any thread. */
+    void resetAddAndMultiply() noexcept;
+
     /** The voice index of the network; set when the node is prepared. The
         first time in a polyphonic network every voice takes the values the
         parameter had so far. */

@@ -49,6 +49,27 @@ void Smoother::smoothBuffer (float* samples, int numSamples) noexcept
     lastOutput = y;
 }
 
+void Smoother::advance (const float* samples, int numSamples) noexcept
+{
+    SpinLock::ScopedLock sl (lock);
+
+    if (samples == nullptr || numSamples <= 0)
+        return;
+
+    if (! active || sampleRate <= 0.0f)
+    {
+        lastOutput = samples[numSamples - 1];
+        return;
+    }
+
+    float y = lastOutput;
+
+    for (int i = 0; i < numSamples; ++i)
+        y = a0 * samples[i] - b0 * y;
+
+    lastOutput = y;
+}
+
 void Smoother::updateCoefficients() noexcept
 {
     if (! active || sampleRate <= 0.0f)

@@ -267,6 +267,19 @@ public:
     */
     void smoothBuffer (float* samples, int numSamples) noexcept;
 
+    /** The filter's state over the samples without changing them: the last
+        output is the one smoothBuffer() would leave (the last sample itself
+        while off or before the rate is known). Audio thread. */
+    void advance (const float* samples, int numSamples) noexcept;
+
+    /** With a time of 0 (or less) the output jumps to the value; with a
+        positive time it stays where it is. Any thread. */
+    void resetToValue (float value, float timeMilliseconds) noexcept
+    {
+        if (timeMilliseconds <= 0.0f)
+            setCurrentValue (value);
+    }
+
     /** The last output of the filter. */
     float getLastOutput() const noexcept { return lastOutput; }
 

@@ -13,11 +13,12 @@ namespace
 
 using nodeloom::DspNetwork;
 
-/** The "Connection" tree of a macro parameter of the node that names target. */
+/** The "Connection" tree of a macro parameter of the node to target's parameter "P0". */
 juce::ValueTree withConnectionTo (juce::ValueTree container, const juce::String& target)
 {
     juce::ValueTree connection (ids::Connection), connections (ids::Connections), parameter (ids::Parameter), parameters (ids::Parameters);
     connection.setProperty (ids::NodeId, target, nullptr);
+    connection.setProperty (ids::ParameterId, "P0", nullptr);
     connections.appendChild (connection, nullptr);
     parameter.setProperty (ids::ID, "Macro", nullptr);
     parameter.appendChild (connections, nullptr);
@@ -76,7 +77,7 @@ TEST_F (NetworkModel, TakenIdsGetTheNextFreeNumber)
 
 TEST_F (NetworkModel, ACopyWithFreshIdsRenamesTakenIdsAndTheReferencesInside)
 {
-    auto* n = restore (withConnectionTo (node ("container.chain", "root", { probe ("osc") }), "osc"));
+    auto* n = restore (withConnectionTo (node ("container.chain", "root", { probe ("osc", 1.0, 1) }), "osc"));
     ASSERT_NE (n, nullptr);
 
     const auto source = withConnectionTo (node ("container.chain", "pasted", { probe ("osc") }), "osc");
@@ -94,7 +95,7 @@ TEST_F (NetworkModel, ACopyWithFreshIdsRenamesTakenIdsAndTheReferencesInside)
 
 TEST_F (NetworkModel, RenamingANodeRewritesEveryReferenceToIt)
 {
-    auto* n = restore (withConnectionTo (node ("container.chain", "root", { probe ("a") }), "a"));
+    auto* n = restore (withConnectionTo (node ("container.chain", "root", { probe ("a", 1.0, 1) }), "a"));
     ASSERT_NE (n, nullptr);
     auto rootTree = n->getValueTree().getChild (0);
     auto* a = find (n, "a");
@@ -164,7 +165,7 @@ TEST_F (NetworkModel, LookupsAndCreationByPath)
     EXPECT_EQ (n->create ("container.fix32_block", "a").getObject(), a) << "an id a node has gives that node";
     EXPECT_EQ (n->getDetachedNodeIds(), juce::StringArray ({ "chain", "chain1", "chain2" }));
 
-    for (auto* unknown : { "container.fix512_block", "container.frame3_block", "nodot", "container.", "core.gain" })
+    for (auto* unknown : { "container.fix512_block", "container.frame3_block", "nodot", "container.", "core.nothing" })
         EXPECT_TRUE (n->create (unknown, {}).isVoid()) << unknown;
 
     for (auto* known : { "container.fix32_block", "container.oversample16x", "container.framex_block", "container.midichain" })
