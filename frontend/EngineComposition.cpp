@@ -10,6 +10,7 @@
 #include "interface/floating_tiles/FloatingTileContent.h"
 #include "interface/floating_tiles/FloatingTilePopup.h"
 #include "interface/look/ModuleIcons.h"
+#include "interface/node_editor/ModulationDisplays.h"
 #include "engine/files/ExpansionHandler.h"
 #include "engine/core/main_controller/EngineLibraries.h"
 #include "engine/core/processors/ModuleIconSource.h"
@@ -163,6 +164,8 @@ void composeEngineLibraries()
 
             return new SettingWindows (*gm->getSettingsObject());
         });
+
+        nodeloom::installNodeDisplays();
 
         ModuleIconSource::set ([] (const juce::String& name)
         {

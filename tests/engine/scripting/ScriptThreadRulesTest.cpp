@@ -179,6 +179,7 @@ const var dspBuffers = [Buffer.create(512), Buffer.create(512)];
 const var network = Engine.createDspNetwork("dsp");
 const var dspNode = network.get("dsp");
 const var dspParameter = dspNode.getParameterReference(0);
+const var connection = network.get("g").getParameterReference(0).addConnectionFrom("root.Macro");
 const var values = [0.5, 0.25];
 reg result = 0;
 )";
@@ -194,7 +195,7 @@ const char* const objectNames[] = {
     "knob", "button", "combo", "label", "image", "table", "pack", "wave", "panel", "viewport", "tile",
     "midiList", "holder", "timer", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix",
     "Content", "graphics", "file", "player", "sound", "slot", "effect", "audioSample", "tableProcessor", "samplerHandle", "filterModes",
-    "Libraries", "dspLib", "dspModule", "network", "dspNode", "dspParameter"
+    "Libraries", "dspLib", "dspModule", "network", "dspNode", "dspParameter", "connection"
 };
 
 /** The arguments of the methods that run on the audio thread and take any:
@@ -277,7 +278,7 @@ const std::map<juce::String, juce::String> argumentsOf = {
     { "dspModule.getParameter", "0" }, { "dspModule.setStringParameter", "0, \"x\"" }, { "dspModule.setBypassed", "false" },
     { "dspModule.getConstant", "0" }, { "dspModule.getConstantId", "0" },
     // node networks
-    { "network.processBlock", "dspBuffers" },
+    { "network.processBlock", "dspBuffers" }, { "connection.getLastValue", "" },
 };
 
 /** For every other case the count's worth of zeros: refused before the method runs. */
@@ -366,6 +367,11 @@ struct ScriptThreadRules : public test::ScriptMidiRig
         parameter.setProperty ("ID", "Macro", nullptr);
         parameters.appendChild (parameter, nullptr);
         root.appendChild (parameters, nullptr);
+        juce::ValueTree nodes ("Nodes"), gain ("Node");
+        gain.setProperty ("ID", "g", nullptr);
+        gain.setProperty ("FactoryPath", "core.gain", nullptr);
+        nodes.appendChild (gain, nullptr);
+        root.appendChild (nodes, nullptr);
         network.appendChild (root, nullptr);
         networks.appendChild (network, nullptr);
         state.appendChild (networks, nullptr);
