@@ -10,6 +10,7 @@
 
 #include "engine/core/services/PooledUIUpdater.h"
 #include "engine/node_graph/ModulationSourceNode.h"
+#include "engine/node_graph/OrvaDspBase.h"
 
 namespace nodeloom
 {
@@ -32,7 +33,6 @@ private:
     weakly: gone, it reads null) on the updater's tick. Message thread. */
 template <class T>
 class ExtraComponent : public juce::Component,
-                       public juce::MouseListener,
                        public orva::PooledUIUpdater::SimpleTimer,
                        public ExtraDisplay
 {

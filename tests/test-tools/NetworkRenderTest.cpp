@@ -89,7 +89,8 @@ juce::String midiScript (const juce::String& init, const juce::String& noteOn = 
     stores "NetworkFX" with presets and has the host parameter "Knob", which sets the
     effect's attribute 0; with gainFromAttribute each note-on's gain is -20 dB
     times that attribute. fxInit is the effect's onInit. */
-juce::ValueTree makePreset (const juce::ValueTree& networkState, const juce::String& fxInit = {}, bool gainFromAttribute = false)
+juce::ValueTree makePreset (const juce::ValueTree& networkState, const juce::String& fxInit = {}, bool gainFromAttribute = false,
+                            const juce::String& fxOnControl = {})
 {
     FrontendProcessor builder;
     auto* root = builder.getMainSynthChain();
@@ -116,7 +117,7 @@ juce::ValueTree makePreset (const juce::ValueTree& networkState, const juce::Str
     fxChain->getHandler()->add (fx, nullptr);
 
     fx->parseSnippetsFromString (fxInit + "\nfunction prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\nfunction processBlock(channels)\n{\n\t\n}\n"
-                                          "function onControl(number, value)\n{\n\t\n}\n", true);
+                                          "function onControl(number, value)\n{\n\t" + fxOnControl + "\n}\n", true);
 
     auto* midiChain = root->getMidiProcessorChain();
     auto* midiFactory = midiChain->getFactoryType();
@@ -174,6 +175,37 @@ juce::ValueTree withMacro (juce::ValueTree root)
     return root;
 }
 
+/** A "Node" tree of the gain node with its stored "Gain" (dB). */
+juce::ValueTree gainNode (double decibels)
+{
+    auto g = node ("core.gain", "gain");
+    juce::ValueTree parameters ("Parameters"), p ("Parameter");
+    p.setProperty ("ID", "Gain", nullptr);
+    p.setProperty ("Value", decibels, nullptr);
+    parameters.appendChild (p, nullptr);
+    g.appendChild (parameters, nullptr);
+    return g;
+}
+
+/** The preset's sine plays 1 kHz on key 69 (a frequency ratio of 1000 / 440). */
+juce::ValueTree atOneKilohertz (juce::ValueTree preset)
+{
+    orva::valuetree::forEach (preset, [] (juce::ValueTree& t)
+    {
+        if (t.hasType ("Processor") && t["ID"].toString() == "Sine")
+        {
+            t.setProperty ("UseFreqRatio", 1.0, nullptr);
+            t.setProperty ("CoarseFreqRatio", 2.0, nullptr);
+            t.setProperty ("FineFreqRatio", 1000.0 / 440.0 - 2.0, nullptr);
+            return true;
+        }
+
+        return false;
+    });
+
+    return preset;
+}
+
 /** The framework's polyphase IIR oversampling up and down of the file, in blocks of 512. */
 juce::AudioBuffer<float> oversampledByTheFramework (const Wav& dry, int stages)
 {
@@ -220,10 +252,11 @@ struct NetworkRender : public test::PresetRender
     /** Renders the preset at the host block size into a float file. The
         notes sound to the end: a generator without voices renders no effect
         (a script effect has no tail), which would cut the filters' ringing. */
-    Wav render (const juce::ValueTree& preset, const juce::String& name, int block, juce::StringArray extra = {})
+    Wav render (const juce::ValueTree& preset, const juce::String& name, int block, juce::StringArray extra = {},
+                const juce::String& notes = "57:0.05:0.5:100,64:0.1:0.45:90")
     {
         usePreset (preset);
-        juce::StringArray args { fixtureBundle, "--notes", "57:0.05:0.5:100,64:0.1:0.45:90", "--tail", "0", "--bits", "32",
+        juce::StringArray args { fixtureBundle, "--notes", notes, "--tail", "0", "--bits", "32",
                                  "--block", juce::String (block), "--out", path (name) };
         args.addArray (extra);
         lastRun = run (args);
@@ -346,6 +379,112 @@ TEST_F (NetworkRender, AutomatingTheKnobSetsTheFirstRootParameter)
 
     EXPECT_NEAR (level (forwarding, "0.5") - level (forwarding, "0"), -10.0, 0.2) << "the root parameter took the knob's value";
     EXPECT_NEAR (level (scriptControls, "0.5") - level (scriptControls, "0"), 0.0, 0.05) << "script control 0 is no root parameter";
+}
+
+TEST_F (NetworkRender, AGainNodeRendersItsDecibelsAndCrossfadesItsBypassLinearly)
+{
+    // One held note of 1 kHz; the effect bypasses its gain when its control 0 rises above 0.5,
+    // which the knob sets once the network takes no controls.
+    const juce::String note = "69:0.05:1.2:100";
+    const auto dryPreset = atOneKilohertz (makePreset ({}));
+    const auto wetPreset = atOneKilohertz (makePreset (networks ({ network ("dsp", node ("container.chain", "root", { gainNode (-6.0) })) }),
+                                                       "const var n = Engine.createDspNetwork(\"dsp\");\n"
+                                                       "n.setForwardControlsToParameters(false);\n"
+                                                       "const var Bypass = Content.addKnob(\"Bypass\", 0, 0);\n"
+                                                       "const var g = n.get(\"gain\");\n",
+                                                       false, "g.setBypassed(value > 0.5);"));
+    ASSERT_TRUE (dryPreset.isValid() && wetPreset.isValid());
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block, {}, note);
+        const auto wet = render (wetPreset, "wet.wav", block, {}, note);
+        EXPECT_NEAR (rmsDecibels (wet, 0.3, 0.6) - rmsDecibels (dry, 0.3, 0.6), -6.0, 0.01);
+    }
+
+    for (double sampleRate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        const int steps = sampleRate == 44100.0 ? 882 : 960;
+        const juce::StringArray rate { "--rate", juce::String (sampleRate) };
+        const auto dry = render (dryPreset, "dry.wav", 64, rate, note);
+        auto bypassing = rate;
+        bypassing.addArray ({ "--automate", "Knob:0.4:1" });
+        const auto wet = render (wetPreset, "bypass.wav", 64, bypassing, note);
+        ASSERT_EQ (wet.frames(), dry.frames());
+
+        const float g = (float) std::pow (10.0, -0.3);
+        const auto* d = dry.audio.getReadPointer (0);
+        const auto* w = wet.audio.getReadPointer (0);
+        const int from = (int) (0.3 * sampleRate);
+
+        // The first sample that is no longer the gained one starts the fade.
+        int start = -1;
+
+        for (int i = from; i < dry.frames() && start < 0; ++i)
+            if (std::abs (w[i] - d[i] * g) > 1e-6f)
+                start = i;
+
+        ASSERT_GT (start, from) << "the bypass took effect";
+        ASSERT_LT (start + steps, dry.frames() - (int) (0.1 * sampleRate)) << "while the note plays";
+
+        // dry (1 - x) + gained x: the gain of each sample rises by (1 - g) / steps.
+        int checked = 0;
+
+        for (int i = start; i < start + steps; ++i)
+        {
+            if (std::abs (d[i]) < 0.05f)
+                continue;
+
+            const float expected = g + (1.0f - g) * (float) (i - start + 1) / (float) steps;
+            ASSERT_NEAR (w[i] / d[i], expected, 2e-4f) << i - start;
+            ++checked;
+        }
+
+        EXPECT_GT (checked, steps / 2);
+
+        // From the ramp's last step on, the dry render bit for bit.
+        int differing = 0;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = start + steps - 1; i < dry.frames(); ++i)
+                differing += wet.audio.getSample (c, i) != dry.audio.getSample (c, i) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0);
+    }
+}
+
+TEST_F (NetworkRender, AutomatingAKnobOnTheRootsMacroMovesTheGain)
+{
+    // The macro 0..1 drives the gain from -24 to 0 dB.
+    const auto withGain = [] ()
+    {
+        juce::ValueTree connection ("Connection");
+        connection.setProperty ("NodeId", "gain", nullptr);
+        connection.setProperty ("ParameterId", "Gain", nullptr);
+        connection.setProperty ("MinValue", -24.0, nullptr);
+        connection.setProperty ("MaxValue", 0.0, nullptr);
+        connection.setProperty ("OpType", "SetValue", nullptr);
+        auto root = withMacro (node ("container.chain", "root", { gainNode (0.0) }));
+        juce::ValueTree connections ("Connections");
+        connections.appendChild (connection, nullptr);
+        root.getChildWithName ("Parameters").getChild (0).appendChild (connections, nullptr);
+        return networks ({ network ("dsp", root) });
+    };
+
+    const juce::String note = "69:0.05:1.2:100";
+    const auto forwarding = makePreset (withGain());
+    const auto notForwarding = makePreset (withGain(), "Engine.createDspNetwork(\"dsp\").setForwardControlsToParameters(false);");
+
+    const auto level = [&] (const juce::ValueTree& preset, const char* value)
+    {
+        const auto wav = render (preset, "macro.wav", 64, { "--automate", juce::String ("Knob:0:") + value }, note);
+        return rmsDecibels (wav, 0.3, 0.6);
+    };
+
+    EXPECT_NEAR (level (forwarding, "0.5") - level (forwarding, "1"), -12.0, 0.05) << "the macro moved the gain";
+    EXPECT_NEAR (level (notForwarding, "0.5") - level (notForwarding, "1"), 0.0, 0.01) << "the knob no longer reaches the macro";
 }
 
 } // namespace network_render_test

@@ -4,7 +4,10 @@
 
 #include "tests/engine/node_graph/NetworkRig.h"
 
+#include <thread>
+
 #include "engine/script_processors/modules/JavascriptSynthesiser.h"
+#include "tests/AllocationCounter.h"
 #include "tests/engine/scripting/ScriptModuleRig.h"
 
 namespace orva::test
@@ -357,6 +360,92 @@ TEST_F (LeafNodes, APeakSendsTheLargestAbsoluteSampleIntoItsTargetsRange)
     TestBlock loud (2, 64, 0.9f);
     n->process (loud.block);
     EXPECT_EQ (target->getValue(), 0.0);
+}
+
+//==============================================================================
+using LeafNodeThreads = LeafNodes;
+
+// While another thread renders, the message thread toggles bypasses and ramp
+// times, sets every parameter, drives a macro, edits a modulation target's
+// expression and adds and removes targets: nothing races (TSan), and the
+// rendering thread allocates nothing after the network was prepared.
+TEST_F (LeafNodeThreads, BypassTogglesAndParameterSetsWhileRenderingRaceNothingAndAllocateNothing)
+{
+    juce::ValueTree macro (ids::Parameter), connections (ids::Connections), toGain (ids::Connection);
+    macro.setProperty (ids::ID, "Macro", nullptr);
+    toGain.setProperty (ids::NodeId, "gain", nullptr);
+    toGain.setProperty (ids::ParameterId, "Gain", nullptr);
+    toGain.setProperty (ids::MinValue, -24.0, nullptr);
+    toGain.setProperty (ids::MaxValue, 0.0, nullptr);
+    connections.appendChild (toGain, nullptr);
+    macro.appendChild (connections, nullptr);
+    auto root = chainOf ({ node ("core.peak", "peak"), node ("core.gain", "gain"), node ("core.ramp", "ramp"),
+                           node ("core.smoother", "smoother"), node ("core.ramp_envelope", "env") });
+    root.getOrCreateChildWithName (ids::Parameters, nullptr).appendChild (macro, nullptr);
+    auto* n = restore (root);
+    ASSERT_NE (n, nullptr);
+    n->prepareToPlay (sampleRate, blockSize);
+
+    auto* peak = dynamic_cast<nodeloom::ModulationSourceNode*> (n->findNodeById ("peak"));
+    auto* ramp = dynamic_cast<nodeloom::ModulationSourceNode*> (n->findNodeById ("ramp"));
+    auto target = dynamic_cast<nodeloom::ConnectionBase*> (peak->addModulationTarget (parameter (n, "ramp", "Loop")).getObject())->getConnectionTree();
+    auto* macroParameter = n->getRootNode()->getParameter (0);
+    auto gainTree = n->findNodeById ("gain")->getValueTree();
+    auto rampTree = n->findNodeById ("ramp")->getValueTree();
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 }, allocations { -1 };
+
+    std::thread audio ([&]
+    {
+        TestBlock b (2, blockSize);
+        const ScopedAllocationCounter counter;
+
+        while (running.load())
+        {
+            n->process (b.block);
+            blocks.fetch_add (1);
+        }
+
+        allocations = counter.get();
+    });
+
+    const char* parameters[][2] = { { "gain", "Gain" }, { "gain", "Smoothing" }, { "ramp", "PeriodTime" }, { "ramp", "Loop" },
+                                    { "smoother", "SmoothingTime" }, { "smoother", "DefaultValue" }, { "env", "Gate" }, { "env", "Ramp Time" } };
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const int seen = blocks.load();
+
+        while (blocks.load() == seen)
+            std::this_thread::yield();
+
+        gainTree.setProperty (ids::Bypassed, (i % 2) == 0, nullptr);
+        rampTree.setProperty (ids::Bypassed, (i % 3) == 0, nullptr);
+
+        if (i % 10 == 0)
+            gainTree.setProperty (ids::BypassRampTimeMs, (double) (i % 40), nullptr);
+
+        for (auto& p : parameters)
+            parameter (n, p[0], p[1])->setValue ((double) (i % 7) * 10.0);
+
+        macroParameter->setValue ((double) (i % 5) * 0.25);
+
+        if (i % 50 == 0)
+            target.setProperty (ids::Expression, (i % 100) == 0 ? juce::String ("input * 0.5") : juce::String(), nullptr);
+
+        if (i % 100 == 50)
+        {
+            auto second = dynamic_cast<nodeloom::ConnectionBase*> (ramp->addModulationTarget (parameter (n, "smoother", "DefaultValue")).getObject());
+            auto t = second->getConnectionTree();
+            t.getParent().removeChild (t, nullptr);
+        }
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_GE (blocks.load(), 1000);
 }
 
 //==============================================================================

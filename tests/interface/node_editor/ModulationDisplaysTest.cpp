@@ -52,6 +52,8 @@ struct NodeDisplays : public NetworkRig
         return n;
     }
 
+    static float leftmost (const ModulationSourcePlotter& p) { return p.getBars().getBounds().getX(); }
+
     nodeloom::DspNetwork* network = nullptr;
 };
 
@@ -85,12 +87,10 @@ TEST_F (NodeDisplays, ARampsPlotterScrollsItsBarsFromRightToLeft)
     // Half a second: the newest values fill the right quarter (two seconds across).
     renderSeconds (0.5);
     twoTicks (plotter);
-    const auto& bars = plotter.getBars();
-    ASSERT_EQ (bars.getNumRectangles(), 200);
-    EXPECT_EQ (bars.getRectangle (0).getHeight(), 0.0f);
-    EXPECT_GT (bars.getRectangle (199).getHeight(), 20.0f) << "the newest values at the right";
     const int first = numBars (plotter, 0.0f);
-    EXPECT_NEAR (first, 50, 3);
+    EXPECT_NEAR (first, 50, 3) << "200 columns for two seconds";
+    EXPECT_NEAR (leftmost (plotter), 152.0f, 3.0f);
+    EXPECT_EQ (plotter.getBars().getBounds().getRight(), 202.0f) << "the newest values at the right";
 
     // Painted: the right columns carry the bars' colour, the left ones the background.
     juce::Image image (juce::Image::RGB, 204, 60, true);
@@ -105,10 +105,11 @@ TEST_F (NodeDisplays, ARampsPlotterScrollsItsBarsFromRightToLeft)
     renderSeconds (0.5);
     twoTicks (plotter);
     EXPECT_NEAR (numBars (plotter, 0.0f), 2 * first, 4);
+    EXPECT_NEAR (leftmost (plotter), 102.0f, 3.0f);
 
     // Nothing new: the picture stays.
     twoTicks (plotter);
-    EXPECT_NEAR (numBars (plotter, 0.0f), 2 * first, 4);
+    EXPECT_NEAR (leftmost (plotter), 102.0f, 3.0f);
 }
 
 TEST_F (NodeDisplays, APlotterUnderFivePixelsDrawsNoBarsAndOneOutsideANodeBoxNothing)
