@@ -383,9 +383,9 @@ TEST_F (NetworkRender, AutomatingTheKnobSetsTheFirstRootParameter)
 
 TEST_F (NetworkRender, AGainNodeRendersItsDecibelsAndCrossfadesItsBypassLinearly)
 {
-    // One held note of 1 kHz; the effect bypasses its gain when its control 0 rises above 0.5,
-    // which the knob sets once the network takes no controls.
-    const juce::String note = "69:0.05:1.2:100";
+    // One held note of 1 kHz; the effect's script bypasses its gain (setBypassed) when its
+    // control 0 rises above 0.5, which the knob sets once the network takes no controls.
+    const juce::String note = "69:0.05:0.8:100";
     const auto dryPreset = atOneKilohertz (makePreset ({}));
     const auto wetPreset = atOneKilohertz (makePreset (networks ({ network ("dsp", node ("container.chain", "root", { gainNode (-6.0) })) }),
                                                        "const var n = Engine.createDspNetwork(\"dsp\");\n"
@@ -400,7 +400,7 @@ TEST_F (NetworkRender, AGainNodeRendersItsDecibelsAndCrossfadesItsBypassLinearly
         SCOPED_TRACE (block);
         const auto dry = render (dryPreset, "dry.wav", block, {}, note);
         const auto wet = render (wetPreset, "wet.wav", block, {}, note);
-        EXPECT_NEAR (rmsDecibels (wet, 0.3, 0.6) - rmsDecibels (dry, 0.3, 0.6), -6.0, 0.01);
+        EXPECT_NEAR (rmsDecibels (wet, 0.3, 0.4) - rmsDecibels (dry, 0.3, 0.4), -6.0, 0.01);
     }
 
     for (double sampleRate : { 44100.0, 48000.0 })
@@ -410,7 +410,8 @@ TEST_F (NetworkRender, AGainNodeRendersItsDecibelsAndCrossfadesItsBypassLinearly
         const juce::StringArray rate { "--rate", juce::String (sampleRate) };
         const auto dry = render (dryPreset, "dry.wav", 64, rate, note);
         auto bypassing = rate;
-        bypassing.addArray ({ "--automate", "Knob:0.4:1" });
+        // In real time: the script's call reaches the node through the message thread meanwhile.
+        bypassing.addArray ({ "--automate", "Knob:0.35:1", "--realtime" });
         const auto wet = render (wetPreset, "bypass.wav", 64, bypassing, note);
         ASSERT_EQ (wet.frames(), dry.frames());
 
@@ -419,15 +420,16 @@ TEST_F (NetworkRender, AGainNodeRendersItsDecibelsAndCrossfadesItsBypassLinearly
         const auto* w = wet.audio.getReadPointer (0);
         const int from = (int) (0.3 * sampleRate);
 
-        // The first sample that is no longer the gained one starts the fade.
+        // The first loud sample that is no longer the gained one tells where the fade started:
+        // its gain is g + (1 - g) k / steps at the fade's sample k - 1.
         int start = -1;
 
         for (int i = from; i < dry.frames() && start < 0; ++i)
-            if (std::abs (w[i] - d[i] * g) > 1e-6f)
-                start = i;
+            if (std::abs (d[i]) > 0.05f && std::abs (w[i] / d[i] - g) > 1e-4f)
+                start = i + 1 - juce::roundToInt ((w[i] / d[i] - g) / (1.0f - g) * (float) steps);
 
-        ASSERT_GT (start, from) << "the bypass took effect";
-        ASSERT_LT (start + steps, dry.frames() - (int) (0.1 * sampleRate)) << "while the note plays";
+        ASSERT_GT (start, from) << "the bypass took effect " << lastRun.err;
+        ASSERT_LT (start + steps, dry.frames() - (int) (0.05 * sampleRate)) << "while the note plays";
 
         // dry (1 - x) + gained x: the gain of each sample rises by (1 - g) / steps.
         int checked = 0;
