@@ -471,8 +471,7 @@ public:
             return;
 
         auto& v = voices.get();
-        v.smoother.advance (d.data[0], d.numSamples);
-        v.modValue.setModValue (v.smoother.getLastOutput());
+        v.modValue.setModValue (v.smoother.advance (d.data[0], d.numSamples));
     }
 
     void processSingle (float* frame, int numChannels) noexcept

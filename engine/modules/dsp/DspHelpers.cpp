@@ -49,17 +49,17 @@ void Smoother::smoothBuffer (float* samples, int numSamples) noexcept
     lastOutput = y;
 }
 
-void Smoother::advance (const float* samples, int numSamples) noexcept
+float Smoother::advance (const float* samples, int numSamples) noexcept
 {
     SpinLock::ScopedLock sl (lock);
 
     if (samples == nullptr || numSamples <= 0)
-        return;
+        return lastOutput;
 
     if (! active || sampleRate <= 0.0f)
     {
         lastOutput = samples[numSamples - 1];
-        return;
+        return lastOutput;
     }
 
     float y = lastOutput;
@@ -68,6 +68,7 @@ void Smoother::advance (const float* samples, int numSamples) noexcept
         y = a0 * samples[i] - b0 * y;
 
     lastOutput = y;
+    return y;
 }
 
 void Smoother::updateCoefficients() noexcept

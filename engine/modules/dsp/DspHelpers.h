@@ -269,8 +269,8 @@ public:
 
     /** The filter's state over the samples without changing them: the last
         output is the one smoothBuffer() would leave (the last sample itself
-        while off or before the rate is known). Audio thread. */
-    void advance (const float* samples, int numSamples) noexcept;
+        while off or before the rate is known), which it returns. Audio thread. */
+    float advance (const float* samples, int numSamples) noexcept;
 
     /** With a time of 0 (or less) the output jumps to the value; with a
         positive time it stays where it is. Any thread. */

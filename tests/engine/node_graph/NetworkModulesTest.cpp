@@ -358,6 +358,37 @@ TEST_F (NetworkEffects, NetworksFromOutsideAPresetAreRefused)
     EXPECT_EQ (fx->getActiveNetwork(), before);
 }
 
+TEST_F (NetworkEffects, ScriptsConnectNodesAndReadTheModulationSignal)
+{
+    fx->restoreNetworks (stateWithNetworks ({ networkTree ("dsp", node ("container.chain", "root", {
+        node ("core.peak", "peak"), node ("core.gain", "gain") })) }));
+
+    const ReportedErrors reported;
+    ASSERT_TRUE (compile (*fx, masterEffectScript (
+        "const var n = Engine.createDspNetwork(\"dsp\");\n"
+        "const var peak = n.get(\"peak\");\n"
+        "const var c = n.get(\"gain\").getParameterReference(1).addConnectionFrom({\"ID\": \"peak\", \"ModulationTarget\": true});\n"
+        "c.set(\"MaxValue\", 500);\n"
+        "const var maxValue = c.get(\"MaxValue\");\n"
+        "const var missing = c.get(\"NoSuchKey\");\n"
+        "const var last = c.getLastValue();\n"
+        "const var signal = Buffer.create(65536);\n"
+        "peak.writeModulationSignal(Buffer.create(100));\n"
+        "n.get(\"gain\").writeModulationSignal(signal);\n"
+        "peak.writeModulationSignal(signal);\n", "")).r.wasOk())
+        << fx->getLastErrorMessage();
+
+    EXPECT_EQ ((double) evaluate (*fx, "maxValue"), 500.0);
+    EXPECT_TRUE (evaluate (*fx, "missing").isUndefined() || evaluate (*fx, "missing").isVoid());
+    EXPECT_EQ ((double) evaluate (*fx, "last"), 0.0);
+
+    for (auto* text : { "buffer size mismatch. Expected: 65536", "No modulation node" })
+        EXPECT_TRUE (ReportedErrors::texts().contains (text)) << text << " in " << ReportedErrors::texts().joinIntoString (" | ");
+
+    EXPECT_EQ (fx->getActiveNetwork()->findNodeById ("gain")->getValueTree().getChildWithName (ids::Parameters)
+                   .getChild (1)[ids::ModulationTarget].toString(), "1");
+}
+
 //==============================================================================
 using NetworkScriptThreads = ScriptMidiRig;
 
