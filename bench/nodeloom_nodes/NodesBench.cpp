@@ -171,6 +171,8 @@ int main()
             juce::dsp::Gain<float> peer;
             peer.prepare ({ rate, (juce::uint32) blockSize, 2 });
             peer.setRampDurationSeconds (0.02);
+            peer.setGainDecibels (0.0f);
+            peer.reset();
 
             auto ours = source, theirs = source;
             const auto t = compare ([&] { runNetwork (*network, ours, blockSize, [&] (int b) { g->setValue (target (b)); }); },
@@ -179,7 +181,7 @@ int main()
                                               peer.setGainDecibels ((float) target (b));
                                               peer.process (juce::dsp::ProcessContextReplacing<float> (part));
                                           }); });
-            report (frame, "gain", blockSize, t, numSamples);
+            report (frame, "gain", blockSize, t, numSamples, { { "largest_difference", largestDifference (ours, theirs) } });
         }
 
         // Smoother: a one-pole of 100 ms over the first channel (its output is the modulation value).

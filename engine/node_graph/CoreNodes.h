@@ -35,7 +35,87 @@ inline juce::NormalisableRange<double> rangeWithCentre (double start, double end
     return r;
 }
 
-using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+/** The framework's linear smoothed value, step for step: a new target
+    starts a countdown of the ramp length with the step (target - current) /
+    length, or jumps when the length is 0; each next value adds the step and
+    the last one is the target itself. fill() writes the next values of a
+    block at once. */
+class LinearRamp
+{
+public:
+    void reset (int numSteps) noexcept
+    {
+        stepsToTarget = numSteps;
+        setCurrentAndTargetValue (target);
+    }
+
+    void setCurrentAndTargetValue (float v) noexcept
+    {
+        current = target = v;
+        countdown = 0;
+    }
+
+    void setTargetValue (float v) noexcept
+    {
+        if (v == target)
+            return;
+
+        if (stepsToTarget <= 0)
+        {
+            setCurrentAndTargetValue (v);
+            return;
+        }
+
+        target = v;
+        countdown = stepsToTarget;
+        step = (target - current) / (float) countdown;
+    }
+
+    float getNextValue() noexcept
+    {
+        if (countdown <= 0)
+            return target;
+
+        if (--countdown > 0)
+            current += step;
+        else
+            current = target;
+
+        return current;
+    }
+
+    /** The next n values into dest. */
+    void fill (float* dest, int n) noexcept
+    {
+        const int k = juce::jmin (n, countdown);
+        const float start = current, s = step;
+
+        // Independent of each other, so the loop vectorises.
+        for (int i = 0; i < k; ++i)
+            dest[i] = start + s * (float) (i + 1);
+
+        countdown -= k;
+
+        if (k > 0)
+        {
+            if (countdown == 0)
+                dest[k - 1] = target;
+
+            current = dest[k - 1];
+        }
+
+        for (int i = k; i < n; ++i)
+            dest[i] = target;
+    }
+
+    bool isSmoothing() const noexcept { return countdown > 0; }
+    float getCurrentValue() const noexcept { return current; }
+    float getTargetValue() const noexcept { return target; }
+
+private:
+    float current = 0.0f, target = 0.0f, step = 0.0f;
+    int countdown = 0, stepsToTarget = 0;
+};
 
 //==============================================================================
 /** Multiplies every channel by a gain given in decibels ("Gain", -100 dB
@@ -153,9 +233,7 @@ public:
 
         const int n = juce::jmin (d.numSamples, gainBuffer.getNumSamples());
         auto* curve = gainBuffer.getWritePointer (0);
-
-        for (int i = 0; i < n; ++i)
-            curve[i] = v.ramp.getNextValue();
+        v.ramp.fill (curve, n);
 
         for (int c = 0; c < d.numChannels; ++c)
             juce::FloatVectorOperations::multiply (d.data[c], curve, n);
@@ -324,25 +402,30 @@ public:
     {
         auto& v = voices.get();
         take (v);
+
+        if (d.numChannels < 1)
+            return;
+
+        // Every channel gets the same ramp: computed once per sample.
         double a = v.uptime;
+        const double delta = v.uptimeDelta, loop = v.loopStart;
+        auto* first = d.data[0];
 
-        for (int c = 0; c < d.numChannels; ++c)
+        for (int i = 0; i < d.numSamples; ++i)
         {
-            a = v.uptime;
-            auto* s = d.data[c];
+            if (a > 1.0)
+                a = loop;
 
-            for (int i = 0; i < d.numSamples; ++i)
-            {
-                if (a > 1.0)
-                    a = v.loopStart;
+            const auto x = (float) a;
+            first[i] += x;
 
-                s[i] += (float) a;
-                a += v.uptimeDelta;
-            }
+            for (int c = 1; c < d.numChannels; ++c)
+                d.data[c][i] += x;
+
+            a += delta;
         }
 
-        if (d.numChannels > 0)
-            v.uptime = v.currentValue = a;
+        v.uptime = v.currentValue = a;
     }
 
     void processSingle (float* frame, int numChannels) noexcept
