@@ -253,6 +253,38 @@ TEST (Smoother, StepReaches63PercentAfterTheTimeConstant)
     EXPECT_NEAR (ms, 200.0 / (2.0 * juce::MathConstants<double>::pi), 0.5);
 }
 
+TEST (Smoother, AdvanceLeavesTheSamplesAndResetToValueJumpsOnlyWithoutATime)
+{
+    Smoother a, b;
+
+    for (auto* s : { &a, &b })
+    {
+        s->prepareToPlay (44100.0);
+        s->setSmoothingTime (20.0f);
+    }
+
+    float samples[64], copy[64];
+
+    for (int i = 0; i < 64; ++i)
+        samples[i] = copy[i] = (float) i / 64.0f;
+
+    // The state moves as the block's smoothing would move it; the samples stay.
+    const float last = a.advance (samples, 64);
+    b.smoothBuffer (copy, 64);
+    EXPECT_EQ (last, copy[63]);
+    EXPECT_EQ (a.getLastOutput(), b.getLastOutput());
+    EXPECT_EQ (samples[63], 63.0f / 64.0f);
+
+    a.resetToValue (0.9f, 20.0f);
+    EXPECT_EQ (a.getLastOutput(), last) << "a positive time leaves the output";
+    a.resetToValue (0.9f, 0.0f);
+    EXPECT_EQ (a.getLastOutput(), 0.9f);
+
+    // Off: the last sample is the output.
+    a.setSmoothingTime (0.0f);
+    EXPECT_EQ (a.advance (samples, 64), 63.0f / 64.0f);
+}
+
 TEST (Smoother, CoefficientsFollowThePreparation)
 {
     Smoother s;
