@@ -239,6 +239,10 @@ public:
     ~OrvaDspNodeBase() override
     {
         bypassListener.setCallback ({}, {}, orva::valuetree::AsyncMode::Unregistered, {});
+
+        // A connection may keep a parameter past the node: it then reaches nothing of T.
+        for (auto* p : getParameterList())
+            p->setCallback ({});
     }
 
     void prepare (PrepareSpecs specs) override

@@ -282,6 +282,25 @@ TEST_F (Connections, StoredConnectionsToNodesBuiltLaterSurviveAndDeadOnesGo)
     EXPECT_NEAR (parameter (again, "later")->getValue(), 5.0, 1e-9) << "the moved node's connection works";
 }
 
+TEST_F (Connections, AParameterAConnectionKeepsPastItsNodeReachesNothing)
+{
+    auto* n = build (withMacro (node ("container.chain", "root", { node ("container.chain", "inner"), node ("core.gain", "gain") }),
+                                0.0, 1.0, { connection ("gain", "Gain", -100.0, 0.0) }));
+    auto* m = macro (n);
+    ASSERT_EQ (m->getNumConnections(), 1);
+
+    // Moved first (its connection stays), then taken out and released.
+    n->findNodeById ("gain")->setParent (juce::var ("inner"), -1);
+    auto gainTree = n->findNodeById ("gain")->getValueTree();
+    gainTree.getParent().removeChild (gainTree, nullptr);
+    ASSERT_TRUE (n->removeUnusedNode ("gain"));
+    EXPECT_EQ (n->findNodeById ("gain"), nullptr);
+
+    m->setValue (0.5);
+    m->setValue (1.0);
+    SUCCEED() << "no call reached the released gain";
+}
+
 TEST_F (Connections, AModulationSourceScalesItsValueIntoEachTargetAndRecordsWhatItSent)
 {
     auto* n = build (node ("container.chain", "root", { node ("core.peak", "peak"), probe ("p", 1.0, 2) }));
