@@ -3,6 +3,7 @@
 
 #include "tests/engine/node_graph/NetworkRig.h"
 
+#include "engine/node_graph/CoreNodes.h"
 #include "interface/node_editor/ModulationDisplays.h"
 
 namespace orva::test
@@ -138,6 +139,23 @@ TEST_F (NodeDisplays, APlotterUnderFivePixelsDrawsNoBarsAndOneOutsideANodeBoxNot
     const auto d = ModulationSourceBaseComponent::createDragDescription ("ramp");
     EXPECT_EQ (d[ids::ID].toString(), "ramp");
     EXPECT_TRUE ((bool) d[ids::ModulationTarget]);
+}
+
+/** A display of the peak that only tells whether it still has it. */
+struct PeakDisplay : public nodeloom::ExtraComponent<nodeloom::core::peak>
+{
+    using ExtraComponent::ExtraComponent;
+    bool hasObject() const { return getObject() != nullptr; }
+    void timerCallback() override {}
+};
+
+TEST_F (NodeDisplays, AnImplementationsDisplayHoldsItWeakly)
+{
+    auto object = std::make_unique<nodeloom::core::peak>();
+    PeakDisplay display (object.get(), controller.getGlobalUIUpdater());
+    EXPECT_TRUE (display.hasObject());
+    object.reset();
+    EXPECT_FALSE (display.hasObject()) << "gone with the node";
 }
 
 } // namespace
