@@ -1,5 +1,7 @@
 #include "interface/node_editor/ModulationDisplays.h"
 
+#include <cmath>
+
 namespace nodeloom
 {
 

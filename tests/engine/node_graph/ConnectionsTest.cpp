@@ -5,6 +5,8 @@
 
 #include "tests/engine/node_graph/NetworkRig.h"
 
+#include <cmath>
+
 #include "engine/node_graph/Connections.h"
 
 namespace orva::test

@@ -4,6 +4,8 @@
 
 #include "tests/engine/node_graph/NetworkRig.h"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "engine/script_processors/modules/JavascriptSynthesiser.h"
