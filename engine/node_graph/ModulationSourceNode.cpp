@@ -176,7 +176,7 @@ void ModulationSourceNode::sendValueToTargets (double value, int numSamples) noe
             const auto v = (float) value;
             ring->writing.store (true);
 
-            int index = ring->writeIndex;
+            int index = ring->writeIndex.load (std::memory_order_relaxed);
 
             for (int i = 0; i < count; ++i)
             {
@@ -184,7 +184,7 @@ void ModulationSourceNode::sendValueToTargets (double value, int numSamples) noe
                 index = (index + 1) & (ringBufferSize - 1);
             }
 
-            ring->writeIndex = index;
+            ring->writeIndex.store (index, std::memory_order_relaxed);
             ring->numAvailable.fetch_add (count);
             ring->writing.store (false);
         }
@@ -204,7 +204,7 @@ int ModulationSourceNode::fillAnalysisBuffer (juce::AudioSampleBuffer& b)
         return 0;
 
     auto* dest = b.getWritePointer (0);
-    const int start = ring->writeIndex;
+    const int start = ring->writeIndex.load (std::memory_order_relaxed);
 
     for (int i = 0; i < ringBufferSize; ++i)
         dest[i] = ring->data[(start + i) & (ringBufferSize - 1)].load (std::memory_order_relaxed);

@@ -74,7 +74,7 @@ private:
 
         std::atomic<bool> writing { false };
         std::atomic<int> numAvailable { 0 };
-        int writeIndex = 0;
+        std::atomic<int> writeIndex { 0 };
         std::atomic<float> data[ringBufferSize] {};
     };
 

@@ -369,8 +369,9 @@ using LeafNodeThreads = LeafNodes;
 
 // While another thread renders, the message thread toggles bypasses and ramp
 // times, sets every parameter, drives a macro, edits a modulation target's
-// expression and adds and removes targets: nothing races (TSan), and the
-// rendering thread allocates nothing after the network was prepared.
+// expression, adds and removes targets and reads what a source sent:
+// nothing races (TSan), and the rendering thread allocates nothing after the
+// network was prepared.
 TEST_F (LeafNodeThreads, BypassTogglesAndParameterSetsWhileRenderingRaceNothingAndAllocateNothing)
 {
     juce::ValueTree macro (ids::Parameter), connections (ids::Connections), toGain (ids::Connection);
@@ -395,6 +396,7 @@ TEST_F (LeafNodeThreads, BypassTogglesAndParameterSetsWhileRenderingRaceNothingA
     auto gainTree = n->findNodeById ("gain")->getValueTree();
     auto rampTree = n->findNodeById ("ramp")->getValueTree();
 
+    juce::AudioSampleBuffer analysis (1, nodeloom::ModulationSourceNode::ringBufferSize);
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 }, allocations { -1 };
 
@@ -432,6 +434,10 @@ TEST_F (LeafNodeThreads, BypassTogglesAndParameterSetsWhileRenderingRaceNothingA
             parameter (n, p[0], p[1])->setValue ((double) (i % 7) * 10.0);
 
         macroParameter->setValue ((double) (i % 5) * 0.25);
+
+        // What a plotter reads of the values sent.
+        if (i % 10 == 5)
+            peak->fillAnalysisBuffer (analysis);
 
         if (i % 50 == 0)
             target.setProperty (ids::Expression, (i % 100) == 0 ? juce::String ("input * 0.5") : juce::String(), nullptr);
