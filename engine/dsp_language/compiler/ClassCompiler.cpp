@@ -1,5 +1,6 @@
 #include "engine/dsp_language/compiler/ClassCompiler.h"
 #include "engine/dsp_language/compiler/CodeGenerator.h"
+#include "engine/dsp_language/frontend/TemplateTypes.h"
 
 #include <asmjit/x86.h>
 
@@ -134,7 +135,7 @@ void Function::process (BaseCompiler* compiler, BaseScope* scope)
 
     if (compiler->getCurrentPass() == BaseCompiler::ParsingFunctions)
         parseBody (compiler, scope);
-    else if (compiler->getCurrentPass() == BaseCompiler::CompilingFunctions)
+    else if (compiler->getCurrentPass() == BaseCompiler::CompilingFunctions && compileState == CompileState::NotCompiled)
         compileBody (*static_cast<ClassCompiler*> (compiler));
 }
 
@@ -228,6 +229,7 @@ struct EmitterErrors : public asmjit::ErrorHandler
     juce::String text;
 };
 
+/** The machine type of a result: void, a value, or a block's record address. */
 asmjit::TypeId getAsmType (const TypeDesc& t)
 {
     if (t.isComplexType())
@@ -239,14 +241,31 @@ asmjit::TypeId getAsmType (const TypeDesc& t)
         case Types::Float:   return asmjit::TypeId::kFloat32;
         case Types::Double:  return asmjit::TypeId::kFloat64;
         case Types::Integer: return asmjit::TypeId::kInt32;
+        case Types::Block:   return asmjit::TypeId::kUIntPtr;
         default:             return asmjit::TypeId::kVoid;
     }
+}
+
+/** The machine type of a parameter: values by value; blocks, objects and
+    references by address. */
+asmjit::TypeId getParameterType (const TypeDesc& t)
+{
+    if (t.isComplexType() || t.getType() == Types::Block || t.getType() == Types::Pointer
+        || (t.isReference() && RegisterPool::isArithmeticType (t.getType())))
+        return asmjit::TypeId::kUIntPtr;
+
+    return getAsmType (t);
 }
 
 } // namespace
 
 void Function::compileBody (ClassCompiler& compiler)
 {
+    if (compileState != CompileState::NotCompiled)
+        return;
+
+    compileState = CompileState::Compiling;
+
     auto* compiled = compiler.getCurrentClass();
     auto* runtime = compiled != nullptr ? compiled->getClassScope()->getRuntime() : nullptr;
 
@@ -274,7 +293,7 @@ void Function::compileBody (ClassCompiler& compiler)
 
     for (const auto& a : description.args)
     {
-        const auto t = getAsmType (a.typeInfo);
+        const auto t = getParameterType (a.typeInfo);
 
         if (t == asmjit::TypeId::kVoid)
             throwError ("Can't pass " + a.typeInfo.toString() + " to compiled code yet");
@@ -286,19 +305,46 @@ void Function::compileBody (ClassCompiler& compiler)
 
     for (int i = 0; i < description.args.size(); ++i)
     {
-        const auto t = description.args[i].typeInfo.getType();
-        asmjit::x86::Reg r = t == Types::Integer ? asmjit::x86::Reg (cc.newInt32())
-                           : t == Types::Double  ? asmjit::x86::Reg (cc.newXmmSd())
-                                                 : asmjit::x86::Reg (cc.newXmmSs());
+        const auto t = getParameterType (description.args[i].typeInfo);
+        asmjit::x86::Reg r = t == asmjit::TypeId::kInt32   ? asmjit::x86::Reg (cc.newInt32())
+                           : t == asmjit::TypeId::kFloat64 ? asmjit::x86::Reg (cc.newXmmSd())
+                           : t == asmjit::TypeId::kFloat32 ? asmjit::x86::Reg (cc.newXmmSs())
+                                                           : asmjit::x86::Reg (cc.newIntPtr());
         node->setArg ((size_t) i, r);
         argRegisters.add (r);
     }
 
     auto rootData = compiled->getClassScope()->getOwnRootData();
     FunctionCodeGenerator generator (cc, &compiler, rootData.get(), returnType);
+    auto* global = bodyScope != nullptr ? bodyScope->getGlobalScope() : nullptr;
+    generator.setCallResolver (&compiler);
+    generator.setGlobalScope (global);
+    generator.setRuntimeErrors (&compiled->getRuntimeErrors());
+    generator.setInlining (global != nullptr && global->getOptimizationPassList().contains (juce::Identifier ("Inlining")));
 
     for (int i = 0; i < description.args.size(); ++i)
-        generator.addParameter (description.args[i], { description.args[i].typeInfo.getType(), argRegisters[i], false });
+    {
+        const auto& type = description.args[i].typeInfo;
+        AssemblyRegister r;
+
+        if (type.isComplexType())
+        {
+            r.type = Types::Pointer;
+            r.reg = argRegisters[i];
+            r.complexType = type.getComplexType();
+        }
+        else if (type.isReference() && RegisterPool::isArithmeticType (type.getType()))
+        {
+            r = AssemblyRegister::makeMemoryLocation (type.getType(), asmjit::x86::ptr (argRegisters[i].as<asmjit::x86::Gp>()));
+        }
+        else
+        {
+            r.type = type.getType();
+            r.reg = argRegisters[i];
+        }
+
+        generator.addParameter (description.args[i], r);
+    }
 
     generator.compileBody (body.get());
 
@@ -315,8 +361,8 @@ void Function::compileBody (ClassCompiler& compiler)
         throwError (juce::String ("Can't add the function's machine code: ") + asmjit::DebugUtils::errorAsString (added));
 
     description.function = entry;
-    compiler.assembly << "; function " << description.getSignature (parameterNames) << "\n" << logger.data();
-    compiled->functions.add (description);
+    listing = "; function " + description.getSignature (parameterNames) + "\n" + logger.data();
+    compileState = CompileState::Compiled;
 }
 
 } // namespace Operations
@@ -632,9 +678,17 @@ juce::Array<QualifiedId> JitCompiledFunctionClass::getFunctionIds() const
 //==============================================================================
 namespace
 {
+/** A class-level variable: its symbol, where it is defined and its first value. */
+struct ClassVariable
+{
+    Symbol symbol;
+    Statement* definition = nullptr;
+    TypedValue value;
+};
+
 /** The class-level variable definitions below the statement: top-level ones
     and those of namespaces, not those of struct bodies. */
-void collectClassVariables (Statement* s, juce::Array<Assignment*>& found)
+void collectClassVariables (Statement* s, juce::Array<ClassVariable>& found)
 {
     for (int i = 0; i < s->getNumChildStatements(); ++i)
     {
@@ -643,19 +697,51 @@ void collectClassVariables (Statement* s, juce::Array<Assignment*>& found)
         if (auto* a = dynamic_cast<Assignment*> (c.get()))
         {
             if (a->isFirstAssignment && a->getTargetVariable() != nullptr)
-                found.add (a);
+                found.add ({ a->getTargetVariable()->id, a, a->getSubExpr (0)->getConstExprValue() });
         }
         else if (auto* d = dynamic_cast<ComplexTypeDefinition*> (c.get()))
         {
-            // Complex class variables have no data yet, so their values have nowhere to go.
-            if (d->initialiser != nullptr)
+            // Complex class variables start with their type's default values.
+            if (d->initialiser != nullptr || d->getNumChildStatements() > 0)
                 d->throwError ("Can't initialise a class variable of type " + d->type.toString() + " yet");
+
+            for (const auto& id : d->ids)
+                found.add ({ Symbol (id, d->type), d, {} });
         }
         else if (dynamic_cast<StatementBlock*> (c.get()) != nullptr)
         {
             collectClassVariables (c.get(), found);
         }
     }
+}
+
+/** Whether the type holds an object of the target type (itself included). */
+bool containsType (const ComplexType* type, const ComplexType* target)
+{
+    if (type == nullptr)
+        return false;
+
+    if (type == target)
+        return true;
+
+    if (auto* st = dynamic_cast<const StructType*> (type))
+    {
+        for (int i = 0; i < st->getNumMembers(); ++i)
+            if (containsType (st->getMember (i)->typeInfo.getTypePointer(), target))
+                return true;
+
+        return false;
+    }
+
+    if (auto* span = dynamic_cast<const SpanType*> (type))
+        return containsType (span->getElementType().getTypePointer(), target);
+
+    if (auto* variadic = dynamic_cast<const VariadicTypeBase*> (type))
+        for (int i = 0; i < variadic->getNumSubTypes(); ++i)
+            if (containsType (variadic->getSubType (i).get(), target))
+                return true;
+
+    return false;
 }
 } // namespace
 
@@ -666,42 +752,149 @@ void ClassCompiler::allocateClassVariables (ClassScope* scope, Statement* root)
     if (data == nullptr || root == nullptr)
         return;
 
-    juce::Array<Assignment*> definitions;
+    juce::Array<ClassVariable> definitions;
     collectClassVariables (root, definitions);
 
-    for (auto* a : definitions)
+    for (const auto& v : definitions)
     {
-        const auto& s = a->getTargetVariable()->id;
+        const auto& type = v.symbol.typeInfo;
 
-        if (s.typeInfo.isComplexType() || ! TypeHelpers::isNumeric (s.typeInfo.getType()))
-            a->throwError ("Can't define a class variable of type " + s.typeInfo.toString() + " yet");
+        if (! type.isComplexType() && ! TypeHelpers::isNumeric (type.getType()))
+            v.definition->throwError ("Can't define a class variable of type " + type.toString() + " yet");
 
-        const auto r = data->reserveSize (s.typeInfo);
+        const auto r = data->reserveSize (type);
 
         if (r.failed())
-            a->throwError (r.getErrorMessage());
+            v.definition->throwError (r.getErrorMessage());
     }
 
     if (definitions.isEmpty())
         return;
 
-    if (const auto r = data->allocateData(); r.failed())
+    auto* global = scope->getGlobalScope();
+    const bool guarded = global != nullptr ? global->usesGuardPages() : RootClassData::guardPagesByDefault;
+
+    if (const auto r = data->allocateData (guarded); r.failed())
         root->throwError (r.getErrorMessage());
 
-    for (auto* a : definitions)
+    for (const auto& v : definitions)
     {
-        const auto& s = a->getTargetVariable()->id;
+        const auto& s = v.symbol;
 
         if (const auto r = data->addSymbol (scope, s); r.failed())
-            a->throwError (r.getErrorMessage());
+            v.definition->throwError (r.getErrorMessage());
 
-        const auto value = a->getSubExpr (0)->getConstExprValue();
+        auto* address = data->getDataPointer (s.id);
 
-        if (! TypeHelpers::isNumeric (value.getType()))
-            a->throwError ("Expected a constant value");
+        if (auto type = s.typeInfo.getComplexType())
+        {
+            if (const auto r = type->initialise (address, type->makeDefaultInitialiserList()); r.failed())
+                v.definition->throwError (r.getErrorMessage());
 
-        TypedValue::storeAt (data->getDataPointer (s.id), 0, value.convertTo (s.typeInfo.getType()));
+            continue;
+        }
+
+        if (! TypeHelpers::isNumeric (v.value.getType()))
+            v.definition->throwError ("Expected a constant value");
+
+        TypedValue::storeAt (address, 0, v.value.convertTo (s.typeInfo.getType()));
     }
+}
+
+void ClassCompiler::layoutStructs (Statement* s)
+{
+    for (int i = 0; i < s->getNumChildStatements(); ++i)
+    {
+        auto c = s->getChildStatement (i);
+
+        if (auto* cs = dynamic_cast<ClassStatement*> (c.get()))
+            layoutStruct (*cs);
+        else if (dynamic_cast<StatementBlock*> (c.get()) != nullptr)
+            layoutStructs (c.get());
+    }
+}
+
+void ClassCompiler::layoutStruct (ClassStatement& c)
+{
+    auto* st = dynamic_cast<StructType*> (c.structType.get());
+
+    if (st == nullptr || st->isLayoutFinalised())
+        return;
+
+    if (auto body = c.getChildStatement (0))
+    {
+        for (int i = 0; i < body->getNumChildStatements(); ++i)
+        {
+            auto m = body->getChildStatement (i);
+
+            if (auto* nested = dynamic_cast<ClassStatement*> (m.get()))
+            {
+                layoutStruct (*nested);
+            }
+            else if (auto* a = dynamic_cast<Assignment*> (m.get()))
+            {
+                auto* target = a->getTargetVariable();
+
+                if (! a->isFirstAssignment || target == nullptr)
+                    continue;
+
+                const auto name = target->id.id.getIdentifier();
+                const auto type = target->id.typeInfo;
+
+                if (st->hasMember (name))
+                    a->throwError (name.toString() + " already exists");
+
+                const auto value = a->getSubExpr (0)->getConstExprValue();
+
+                if (! TypeHelpers::isNumeric (type.getType()) || ! TypeHelpers::isNumeric (value.getType()))
+                    a->throwError ("Can't define a member of type " + type.toString() + " yet");
+
+                st->addMember (name, TypeDesc (type.getType()), InitialiserList::makeSingleList (value.convertTo (type.getType())));
+            }
+            else if (auto* d = dynamic_cast<ComplexTypeDefinition*> (m.get()))
+            {
+                if (d->getNumChildStatements() > 0)
+                    d->throwError ("Can't initialise a member of type " + d->type.toString() + " yet");
+
+                if (containsType (d->type.getTypePointer(), st))
+                    d->throwError ("Can't use " + st->toString() + " inside its own definition");
+
+                for (const auto& id : d->ids)
+                {
+                    if (st->hasMember (id.getIdentifier()))
+                        d->throwError (id.getIdentifier().toString() + " already exists");
+
+                    st->addMember (id.getIdentifier(), d->type, d->initialiser);
+                }
+            }
+        }
+    }
+
+    st->finaliseLayout();
+}
+
+void ClassCompiler::addRootCandidates (const QualifiedId& id, juce::Array<FunctionDesc>& candidates)
+{
+    for (auto* f : classFunctions)
+        if (f->description.id == id)
+            candidates.add (f->description);
+}
+
+FunctionDesc ClassCompiler::prepareRootCall (const FunctionDesc& callee, const Statement& call)
+{
+    for (auto* f : classFunctions)
+    {
+        if (f->description.id != callee.id || ! f->description.matchesArgumentTypes (callee, true))
+            continue;
+
+        if (f->compileState == Function::CompileState::Compiling)
+            call.throwError ("Can't call " + callee.id.toString() + " recursively");
+
+        f->compileBody (*this);
+        return f->description;
+    }
+
+    call.throwError ("Can't find function " + callee.getSignature());
 }
 
 //==============================================================================
@@ -751,15 +944,36 @@ void ClassCompiler::runCompilation (const juce::String& code)
 
     auto* scope = lastResult->getClassScope();
 
+    classFunctions.clear();
+    syntaxTree->forEachRecursive ([this] (Statement::Ptr st) {
+        if (auto* f = dynamic_cast<Function*> (st.get()))
+            classFunctions.add (f);
+
+        return false;
+    });
+
     for (auto p : getClassPassOrder())
     {
         if (passListener)
             passListener (p);
 
+        if (p == DataSizeCalculation)
+            layoutStructs (syntaxTree.get());
+
         executePass (p, scope, syntaxTree.get());
 
         if (p == DataAllocation)
             allocateClassVariables (scope, syntaxTree.get());
+    }
+
+    // Callees compile before their callers; the class lists them in source order.
+    for (auto* f : classFunctions)
+    {
+        if (f->compileState != Function::CompileState::Compiled)
+            continue;
+
+        lastResult->functions.add (f->description);
+        assembly << f->listing;
     }
 
     errorMessage = {};
@@ -793,6 +1007,8 @@ JitCompiledFunctionClass* ClassCompiler::compileClass (const juce::String& code)
     {
         failure = "Internal error";
     }
+
+    classFunctions.clear();
 
     if (failure.isNotEmpty())
     {

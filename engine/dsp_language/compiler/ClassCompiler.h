@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp_language/compiler/CodeGenerator.h"
 #include "engine/dsp_language/compiler/Parser.h"
 #include "engine/dsp_language/compiler/Scopes.h"
 #include "engine/core/debug/ApiProvider.h"
@@ -73,6 +74,13 @@ public:
     juce::ValueTree toValueTree() const override;
     void process (BaseCompiler* compiler, BaseScope* scope) override;
 
+    enum class CompileState
+    {
+        NotCompiled,
+        Compiling,
+        Compiled
+    };
+
     const char* bodyText = nullptr;
     int bodyLength = 0;
     FunctionDesc description;
@@ -80,13 +88,20 @@ public:
     Symbol symbol;
     SyntaxTree::Ptr body;
     std::unique_ptr<FunctionScope> bodyScope;
+    CompileState compileState = CompileState::NotCompiled;
+
+    /** The assembly listing of the compiled function. */
+    juce::String listing;
 
     /** An inliner that copies the parsed body into an inlined block at the call. */
     Inliner::Ptr createSyntaxTreeInliner() const;
 
+    /** Turns the parsed body into machine code (once); the functions it calls
+        are compiled first. */
+    void compileBody (ClassCompiler& compiler);
+
 private:
     void parseBody (BaseCompiler* compiler, BaseScope* scope);
-    void compileBody (ClassCompiler& compiler);
 };
 
 } // namespace Operations
@@ -125,6 +140,9 @@ public:
     JitCompiledFunctionClass (BaseScope* parentScope, const QualifiedId& instanceId);
     ~JitCompiledFunctionClass() override;
 
+    /** What the class's code recorded instead of faulting; clear it before a call. */
+    RuntimeErrorRecord& getRuntimeErrors() const noexcept { return classScope->getRuntimeErrors(); }
+
     /** The top-level function of that last name component; empty when none. */
     FunctionDesc getFunction (const QualifiedId& id) const;
     juce::Array<QualifiedId> getFunctionIds() const;
@@ -144,7 +162,8 @@ private:
 /** Compiles one source as one class: parses it, runs the class passes in
     their order, parses and compiles every function. Never throws: a failure
     of any kind becomes the error message (and an "ERROR: " log line). */
-class ClassCompiler : public BaseCompiler
+class ClassCompiler : public BaseCompiler,
+                      public CallResolver
 {
 public:
     ClassCompiler (BaseScope* parentScope, NamespaceHandler& handler, const QualifiedId& instanceId = {});
@@ -165,12 +184,27 @@ public:
     JitCompiledFunctionClass* getCurrentClass() const noexcept { return lastResult.get(); }
     SyntaxTree::Ptr getSyntaxTree() const { return syntaxTree; }
 
+    //==============================================================================
+    void addRootCandidates (const QualifiedId& id, juce::Array<FunctionDesc>& candidates) override;
+
+    /** Compiles the callee first; "Can't call f recursively" at the call when
+        the callee is being compiled (it calls its caller, or itself). */
+    FunctionDesc prepareRootCall (const FunctionDesc& callee, const Operations::Statement& call) override;
+
 private:
     void runCompilation (const juce::String& code);
 
     /** Places the class-level variables in the class data block, in their
-        order, each with its initial value. */
+        order, each with its initial value (complex ones with their type's
+        default values). */
     void allocateClassVariables (ClassScope* scope, Operations::Statement* root);
+
+    /** Gives each struct its members (nested structs first) and fixes its layout. */
+    void layoutStructs (Operations::Statement* s);
+    void layoutStruct (Operations::ClassStatement& c);
+
+    /** The functions of the class in source order. */
+    juce::Array<Operations::Function*> classFunctions;
 
     BaseScope* parentScope;
     QualifiedId instanceId;
@@ -192,6 +226,12 @@ public:
 
     bool isValid() const noexcept { return compiledClass != nullptr; }
     JitCompiledFunctionClass* getClass() const noexcept { return compiledClass.get(); }
+
+    /** The class's run-time error record; null without a class. */
+    RuntimeErrorRecord* getRuntimeErrors() const noexcept
+    {
+        return compiledClass != nullptr ? &compiledClass->getRuntimeErrors() : nullptr;
+    }
 
     /** The ids of the compiled functions; empty without a class. */
     juce::Array<QualifiedId> getFunctionIds() const;

@@ -1,6 +1,11 @@
 #include "engine/dsp_language/compiler/CodeGenerator.h"
 
+#include "engine/dsp_language/compiler/ClassCompiler.h"
+#include "engine/dsp_language/frontend/StructType.h"
+
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace tamo
 {
@@ -9,6 +14,23 @@ namespace jit
 using namespace Operations;
 namespace Tok = JitTokens;
 namespace x86 = asmjit::x86;
+
+//==============================================================================
+AssemblyRegister AssemblyRegister::makeMemoryLocation (int type, const asmjit::x86::Mem& m, ComplexType::Ptr objectType)
+{
+    AssemblyRegister r;
+    r.type = type;
+    r.isMemoryLocation = true;
+    r.memory = m;
+    r.complexType = objectType;
+
+    if (type == Types::Integer || type == Types::Float)
+        r.memory.setSize (4);
+    else if (type == Types::Double)
+        r.memory.setSize (8);
+
+    return r;
+}
 
 //==============================================================================
 asmjit::x86::Reg RegisterPool::create (int type)
@@ -20,6 +42,9 @@ asmjit::x86::Reg RegisterPool::create (int type)
 
     if (type == Types::Double)
         return cc.newXmmSd();
+
+    if (type == Types::Block || type == Types::Pointer)
+        return cc.newIntPtr();
 
     return cc.newXmmSs();
 }
@@ -39,7 +64,11 @@ AssemblyRegister RegisterPool::getTemporary (int type)
     if (! hasRegisterType (type))
         return {};
 
-    return { type, create (type), true };
+    AssemblyRegister r;
+    r.type = type;
+    r.reg = create (type);
+    r.isTemporary = true;
+    return r;
 }
 
 AssemblyRegister RegisterPool::getVariableRegister (int type)
@@ -47,19 +76,24 @@ AssemblyRegister RegisterPool::getVariableRegister (int type)
     if (! hasRegisterType (type))
         return {};
 
-    return { type, create (type), false };
+    AssemblyRegister r;
+    r.type = type;
+    r.reg = create (type);
+    return r;
 }
 
 void RegisterPool::release (const AssemblyRegister& r)
 {
-    if (! r.isValid() || ! r.isTemporary)
+    if (! r.isValid() || ! r.isTemporary || r.isMemoryLocation)
         return;
 
     for (const auto& f : freeTemporaries)
         if (f.isSameRegister (r))
             return;
 
-    freeTemporaries.push_back (r);
+    auto kept = r;
+    kept.complexType = nullptr;
+    freeTemporaries.push_back (kept);
 }
 
 //==============================================================================
@@ -67,6 +101,13 @@ namespace
 {
 double remainderOfDoubles (double a, double b) noexcept { return std::fmod (a, b); }
 float remainderOfFloats (float a, float b) noexcept { return std::fmod (a, b); }
+void copyMemory (void* destination, const void* source, size_t numBytes) noexcept { std::memcpy (destination, source, numBytes); }
+
+/** A block's element count is the low 28 bits of its size word. */
+constexpr int blockCountMask = 0x0fffffff;
+
+/** Object copies up to this size are unrolled moves, longer ones a call. */
+constexpr uint64_t maxUnrolledCopy = 128;
 
 bool isIntegerZero (Expression& e)
 {
@@ -77,10 +118,60 @@ bool isIntegerZero (Expression& e)
     return v.getType() == Types::Integer && v.toInt() == 0;
 }
 
-int builtInType (Expression& e)
+int builtInType (const Expression& e)
 {
-    const auto t = e.getTypeInfo();
-    return t.isComplexType() ? (int) Types::Pointer : t.getType();
+    return e.getTypeInfo().getEffectiveType();
+}
+
+bool isVoid (const TypeDesc& t)
+{
+    return ! t.isComplexType() && t.getType() == Types::Void;
+}
+
+bool usesGeneralRegister (int type)
+{
+    return type == Types::Integer || type == Types::Block || type == Types::Pointer;
+}
+
+asmjit::TypeId getArgumentType (const TypeDesc& t)
+{
+    if (t.isComplexType() || t.isReference())
+        return asmjit::TypeId::kUIntPtr;
+
+    switch (t.getType())
+    {
+        case Types::Float:   return asmjit::TypeId::kFloat32;
+        case Types::Double:  return asmjit::TypeId::kFloat64;
+        case Types::Integer: return asmjit::TypeId::kInt32;
+        case Types::Block:
+        case Types::Pointer: return asmjit::TypeId::kUIntPtr;
+        default:             return asmjit::TypeId::kVoid;
+    }
+}
+
+WrapType* getWrapType (const TypeDesc& t)
+{
+    return dynamic_cast<WrapType*> (t.getTypePointer());
+}
+
+/** The index of the child in its parent when the parent is a dot operator's member slot. */
+bool isMemberName (const Statement& s)
+{
+    auto* dot = dynamic_cast<DotOperator*> (s.getParent());
+    return dot != nullptr && dot->getChildStatement (1).get() == &s;
+}
+
+/** A call whose arguments the inlined body can take as plain locals. */
+bool canInlineOnSyntaxTree (const FunctionDesc& f)
+{
+    if (f.inliner == nullptr || ! f.inliner->highLevelInliner || ! f.templateParameters.isEmpty())
+        return false;
+
+    for (const auto& a : f.args)
+        if (a.typeInfo.isComplexType() || a.typeInfo.isReference() || ! RegisterPool::hasRegisterType (a.typeInfo.getType()))
+            return false;
+
+    return true;
 }
 } // namespace
 
@@ -100,9 +191,7 @@ void FunctionCodeGenerator::compileBody (Statement* body)
     checkTypes (body);
     emitStatement (body);
 
-    const bool isVoid = ! returnType.isComplexType() && returnType.getType() == Types::Void;
-
-    if (isVoid)
+    if (isVoid (returnType))
         cc.ret();
     else if (! alwaysReturns (body))
         body->throwError ("Not all paths return a value");
@@ -119,6 +208,9 @@ bool FunctionCodeGenerator::alwaysReturns (Statement* s)
         return t != nullptr && f != nullptr && alwaysReturns (t.get()) && alwaysReturns (f.get());
     }
 
+    if (auto* b = dynamic_cast<StatementBlock*> (s); b != nullptr && b->isInlinedFunction)
+        return false;
+
     if (dynamic_cast<StatementBlock*> (s) != nullptr || dynamic_cast<SyntaxTree*> (s) != nullptr)
         for (int i = 0; i < s->getNumChildStatements(); ++i)
             if (alwaysReturns (s->getChildStatement (i).get()))
@@ -127,9 +219,22 @@ bool FunctionCodeGenerator::alwaysReturns (Statement* s)
     return false;
 }
 
+asmjit::x86::Mem FunctionCodeGenerator::allocateStack (uint64_t size, uint64_t alignment, const Statement& where)
+{
+    const auto a = juce::jlimit<uint64_t> (1, 64, alignment);
+    const auto start = (stackBytes + a - 1) / a * a;
+
+    if (size > maxStackBytes || start + size > maxStackBytes)
+        where.throwError ("Stack objects exceed the limit of " + juce::String ((int) (maxStackBytes >> 10)) + " KiB");
+
+    stackBytes = start + size;
+    return cc.newStack ((uint32_t) juce::jmax<uint64_t> (size, 1), (uint32_t) a);
+}
+
 //==============================================================================
 void FunctionCodeGenerator::checkTypes (Statement* s)
 {
+    Statement::Ptr keepAlive (s);
     s->currentCompiler = compiler;
 
     for (int i = 0; i < s->getNumChildStatements(); ++i)
@@ -139,86 +244,63 @@ void FunctionCodeGenerator::checkTypes (Statement* s)
     checkNode (s);
 }
 
+TypeDesc FunctionCodeGenerator::promote (Expr& left, Expr& right)
+{
+    const auto lt = left.getTypeInfo(), rt = right.getTypeInfo();
+
+    if (lt.isComplexType() || rt.isComplexType())
+        return lt;
+
+    const auto a = lt.getType(), b = rt.getType();
+
+    if (! RegisterPool::isArithmeticType (a) || ! RegisterPool::isArithmeticType (b))
+        return lt;
+
+    if (a == b)
+        return TypeDesc (a);
+
+    if (a == Types::Integer)
+        return TypeDesc (b);
+
+    if (b == Types::Integer)
+        return TypeDesc (a);
+
+    // float meets double: a double constant takes the float side's type.
+    auto& doubleSide = a == Types::Double ? left : right;
+    return TypeDesc (doubleSide.isConstExpr() ? Types::Float : Types::Double);
+}
+
 void FunctionCodeGenerator::checkNode (Statement* s)
 {
     const TypeDesc intType (Types::Integer);
 
     if (dynamic_cast<SyntaxTree*> (s) != nullptr || dynamic_cast<StatementBlock*> (s) != nullptr
         || dynamic_cast<Noop*> (s) != nullptr || dynamic_cast<Immediate*> (s) != nullptr
-        || dynamic_cast<VariableReference*> (s) != nullptr || dynamic_cast<Cast*> (s) != nullptr)
+        || dynamic_cast<Cast*> (s) != nullptr)
         return;
+
+    if (auto* ref = dynamic_cast<VariableReference*> (s))
+    {
+        // A static constant of a function body or a namespace becomes its value.
+        if (! ref->isConstExpr() && ! isMemberName (*ref)
+            && compiler->namespaceHandler.getSymbolType (ref->id.id) == NamespaceHandler::SymbolType::Constant)
+        {
+            ref->id.constExprValue = compiler->namespaceHandler.getConstantValue (ref->id.id);
+        }
+
+        return;
+    }
 
     if (auto* n = dynamic_cast<Negation*> (s))
     {
-        if (! RegisterPool::hasRegisterType (builtInType (*n->getSubExpr (0))))
+        if (! RegisterPool::isArithmeticType (builtInType (*n->getSubExpr (0))))
             n->throwError ("Can't negate " + n->getSubExpr (0)->getTypeInfo().toString());
 
         return;
     }
 
-    if (auto* b = dynamic_cast<BinaryOp*> (s))
-    {
-        if (b->isLogicOp())
-        {
-            b->coerceChild (0, intType);
-            b->coerceChild (1, intType);
-            return;
-        }
-
-        // The left operand's type, unless it is an int constant meeting a
-        // floating operand.
-        auto t = b->getSubExpr (0)->getTypeInfo();
-        const auto rightType = b->getSubExpr (1)->getTypeInfo();
-
-        if (b->getSubExpr (0)->isConstExpr() && ! t.isComplexType() && t.getType() == Types::Integer
-            && ! rightType.isComplexType() && TypeHelpers::isFloatingPoint (rightType.getType()))
-            t = rightType;
-
-        b->coerceChild (0, t);
-        b->coerceChild (1, t);
-
-        if (t.isComplexType() || ! RegisterPool::hasRegisterType (t.getType()))
-            b->throwError ("Can't use " + t.toString() + " in an arithmetic operation");
-
-        if (t.getType() == Types::Integer && (b->op == Tok::divide || b->op == Tok::modulo)
-            && isIntegerZero (*b->getSubExpr (1)))
-            b->throwError ("Division by zero");
-
-        return;
-    }
-
-    if (auto* c = dynamic_cast<Compare*> (s))
-    {
-        auto left = c->getSubExpr (0), right = c->getSubExpr (1);
-        const auto lt = builtInType (*left), rt = builtInType (*right);
-
-        if (! RegisterPool::hasRegisterType (lt) || ! RegisterPool::hasRegisterType (rt))
-            c->throwError ("Can't compare " + left->getTypeInfo().toString() + " with " + right->getTypeInfo().toString());
-
-        if (lt != rt)
-        {
-            c->logMessage (compiler, BaseCompiler::WarningMessage, "Implicit cast to int for comparison");
-            Statement::Ptr replacement;
-
-            if (right->isConstExpr())
-                replacement = ConstExprEvaluator::evalCast (right, lt).get();
-
-            if (replacement == nullptr)
-            {
-                auto* cast = new Cast (c->location, nullptr, TypeDesc (lt));
-                replacement = cast;
-                cast->setComment ("Implicit cast");
-                c->replaceChildAt (1, replacement);
-                cast->addStatement (right.get());
-            }
-            else
-            {
-                c->replaceChildAt (1, replacement);
-            }
-        }
-
-        return;
-    }
+    if (auto* b = dynamic_cast<BinaryOp*> (s))   return checkBinaryOp (*b);
+    if (auto* c = dynamic_cast<Compare*> (s))    return checkCompare (*c);
 
     if (auto* n = dynamic_cast<LogicalNot*> (s))
     {
@@ -243,27 +325,18 @@ void FunctionCodeGenerator::checkNode (Statement* s)
         if (auto* ref = dynamic_cast<VariableReference*> (operand.get()); ref != nullptr && ref->id.typeInfo.isConst())
             inc->throwError ("Can't change constant variable");
 
-        return;
-    }
-
-    if (auto* a = dynamic_cast<Assignment*> (s))
-    {
-        auto* target = a->getTargetVariable();
-
-        if (target == nullptr)
-            a->throwError ("Can't assign to " + a->getSubExpr (1)->getStatementId().toString() + " yet");
-
-        if (target->id.typeInfo.isConst() && ! a->isFirstAssignment)
-            a->throwError ("Can't change constant variable");
-
-        a->coerceChild (0, target->getTypeInfo());
-
-        if (target->getType() == Types::Integer && (a->assignmentType == Tok::divide || a->assignmentType == Tok::modulo)
-            && isIntegerZero (*a->getSubExpr (0)))
-            a->throwError ("Division by zero");
+        if (dynamic_cast<VariableReference*> (operand.get()) == nullptr && dynamic_cast<DotOperator*> (operand.get()) == nullptr
+            && dynamic_cast<Subscript*> (operand.get()) == nullptr)
+            inc->throwError ("Can't increment " + operand->getStatementId().toString());
 
         return;
     }
+
+    if (auto* a = dynamic_cast<Assignment*> (s))           return checkAssignment (*a);
+    if (auto* r = dynamic_cast<ReturnStatement*> (s))      return checkReturn (*r);
+    if (auto* call = dynamic_cast<FunctionCall*> (s))      return checkCall (*call);
+    if (auto* d = dynamic_cast<DotOperator*> (s))          return checkDotOperator (*d);
+    if (auto* sub = dynamic_cast<Subscript*> (s))          return checkSubscript (*sub);
 
     if (auto* t = dynamic_cast<TernaryOp*> (s))
     {
@@ -273,33 +346,375 @@ void FunctionCodeGenerator::checkNode (Statement* s)
         return;
     }
 
-    if (auto* r = dynamic_cast<ReturnStatement*> (s))
-    {
-        const bool isVoid = ! returnType.isComplexType() && returnType.getType() == Types::Void;
-
-        if (isVoid && ! r->isVoid())
-            r->throwError ("Can't return a value from a void function.");
-
-        if (! isVoid && r->isVoid())
-            r->throwError ("function must return a value");
-
-        if (! isVoid)
-            r->coerceChild (0, returnType);
-
-        return;
-    }
-
     if (auto* i = dynamic_cast<IfStatement*> (s))
     {
         auto condition = dynamic_cast<Expression*> (i->getChildStatement (0).get());
 
         if (condition == nullptr || condition->getTypeInfo().isComplexType() || condition->getType() != Types::Integer)
-            s->throwError ("Wrong type for logic operation");
+            s->throwError ("Condition must be boolean expression");
 
         return;
     }
 
+    if (auto* cf = dynamic_cast<ControlFlowStatement*> (s))
+    {
+        for (auto* p = cf->getParent(); p != nullptr; p = p->getParent())
+            if (dynamic_cast<Loop*> (p) != nullptr)
+                return;
+
+        cf->throwError (juce::String ("a ") + (cf->isBreak ? "break" : "continue") + " may only be used within a loop or switch");
+    }
+
     s->throwError ("Can't generate code for " + s->getStatementId().toString() + " yet");
+}
+
+void FunctionCodeGenerator::checkBinaryOp (BinaryOp& b)
+{
+    if (b.isLogicOp())
+    {
+        b.coerceChild (0, TypeDesc (Types::Integer));
+        b.coerceChild (1, TypeDesc (Types::Integer));
+        return;
+    }
+
+    const auto t = promote (*b.getSubExpr (0), *b.getSubExpr (1));
+
+    b.coerceChild (0, t);
+    b.coerceChild (1, t);
+
+    if (t.isComplexType() || ! RegisterPool::isArithmeticType (t.getType()))
+        b.throwError ("Can't use " + t.toString() + " in an arithmetic operation");
+
+    if (t.getType() == Types::Integer && (b.op == Tok::divide || b.op == Tok::modulo) && isIntegerZero (*b.getSubExpr (1)))
+        b.throwError ("Division by zero");
+}
+
+void FunctionCodeGenerator::checkCompare (Compare& c)
+{
+    auto left = c.getSubExpr (0), right = c.getSubExpr (1);
+    const auto lt = builtInType (*left), rt = builtInType (*right);
+
+    if (! RegisterPool::isArithmeticType (lt) || ! RegisterPool::isArithmeticType (rt))
+        c.throwError ("Can't compare " + left->getTypeInfo().toString() + " with " + right->getTypeInfo().toString());
+
+    if (lt == rt)
+        return;
+
+    const auto target = promote (*left, *right).getType();
+    c.logMessage (compiler, BaseCompiler::WarningMessage, "Implicit cast to int for comparison");
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto operand = c.getSubExpr (i);
+
+        if (builtInType (*operand) == target)
+            continue;
+
+        if (auto folded = ConstExprEvaluator::evalCast (operand, target))
+        {
+            c.replaceChildAt (i, folded.get());
+            continue;
+        }
+
+        auto* cast = new Cast (c.location, nullptr, TypeDesc (target));
+        Statement::Ptr castPtr (cast);
+        cast->setComment ("Implicit cast");
+        c.replaceChildAt (i, castPtr);
+        cast->addStatement (operand.get());
+    }
+}
+
+void FunctionCodeGenerator::checkAssignment (Assignment& a)
+{
+    auto target = a.getSubExpr (1);
+
+    if (auto* ref = dynamic_cast<VariableReference*> (target.get()))
+    {
+        if (ref->id.typeInfo.isConst() && ! a.isFirstAssignment)
+            a.throwError ("Can't change constant variable");
+
+        if (ref->isConstExpr() && ! a.isFirstAssignment)
+            a.throwError ("Can't assign to a constant");
+
+        if (ref->id.typeInfo.isReference() && ! ref->id.typeInfo.isComplexType() && a.isFirstAssignment)
+            a.throwError ("Can't define a local reference yet");
+    }
+    else if (auto* d = dynamic_cast<DotOperator*> (target.get()))
+    {
+        if (d->getDotParent()->getTypeInfo().isConst())
+            a.throwError ("Can't modify const object");
+    }
+    else if (auto* sub = dynamic_cast<Subscript*> (target.get()))
+    {
+        sub->isWriteAccess = true;
+    }
+    else
+    {
+        a.throwError ("Can't assign to " + target->getStatementId().toString());
+    }
+
+    const auto targetType = target->getTypeInfo();
+
+    if (targetType.isComplexType())
+        a.throwError ("Can't assign to " + targetType.toString() + " yet");
+
+    // An int target of a compound operation with a floating value: the
+    // operation runs in the floating type, then the result is converted.
+    const auto valueType = a.getSubExpr (0)->getTypeInfo();
+
+    if (a.assignmentType != Tok::assign_ && targetType.getType() == Types::Integer && ! valueType.isComplexType()
+        && TypeHelpers::isFloatingPoint (valueType.getType()))
+    {
+        Expression::Ptr current (dynamic_cast<Expression*> (target->clone (a.location).get()));
+        Expression::Ptr value (a.getSubExpr (0));
+        checkTypes (current.get());
+
+        Expression::Ptr operation (new BinaryOp (a.location, nullptr, nullptr, a.assignmentType));
+        a.replaceChildAt (0, operation.get());
+        operation->addStatement (current.get());
+        operation->addStatement (value.get());
+        operation->currentCompiler = compiler;
+        checkBinaryOp (*dynamic_cast<BinaryOp*> (operation.get()));
+        a.assignmentType = Tok::assign_;
+    }
+
+    a.coerceChild (0, TypeDesc (targetType.getType()));
+
+    if (targetType.getType() == Types::Integer && (a.assignmentType == Tok::divide || a.assignmentType == Tok::modulo)
+        && isIntegerZero (*a.getSubExpr (0)))
+        a.throwError ("Division by zero");
+}
+
+void FunctionCodeGenerator::checkReturn (ReturnStatement& r)
+{
+    auto* scope = ScopeStatementBase::findReturnScope (&r);
+    const auto type = scope != nullptr ? scope->getReturnType() : returnType;
+    const bool returnsVoid = isVoid (type);
+
+    if (returnsVoid && ! r.isVoid())
+        r.throwError ("Can't return a value from a void function.");
+
+    if (! returnsVoid && r.isVoid())
+        r.throwError ("function must return a value");
+
+    if (! returnsVoid)
+        r.coerceChild (0, type);
+}
+
+void FunctionCodeGenerator::checkCall (FunctionCall& call)
+{
+    juce::Array<TypeDesc> argumentTypes;
+
+    for (int i = 0; i < call.getNumArguments(); ++i)
+        argumentTypes.add (call.argumentAt (i)->getTypeInfo());
+
+    auto signatureText = [&] {
+        FunctionDesc d;
+        d.id = call.functionId;
+        d.returnType = call.returnType;
+
+        for (const auto& t : argumentTypes)
+            d.args.add (Symbol ({}, t));
+
+        return d.getSignature();
+    };
+
+    juce::Array<FunctionDesc> candidates;
+    call.callType = FunctionCall::Unresolved;
+
+    if (auto object = call.objectExpression)
+    {
+        const auto objectType = object->getTypeInfo();
+
+        if (objectType.getEffectiveType() != Types::Pointer)
+            call.throwError ("Can't call non-object");
+
+        if (auto* type = objectType.getTypePointer())
+        {
+            FunctionClass::Ptr fc (type->getFunctionClass());
+
+            if (fc != nullptr)
+            {
+                auto id = call.functionId;
+
+                if (id.getPath().isEmpty())
+                    id = fc->getClassName().getChildId (id.getIdentifier());
+
+                fc->addMatchingFunctions (candidates, id);
+                call.functionClass = fc;
+                call.callType = FunctionCall::MemberFunction;
+            }
+        }
+    }
+    else
+    {
+        if (resolver != nullptr)
+            resolver->addRootCandidates (call.functionId, candidates);
+
+        if (! candidates.isEmpty())
+        {
+            call.callType = FunctionCall::RootFunction;
+        }
+        else if (globalScope != nullptr && globalScope->hasFunction (call.functionId))
+        {
+            globalScope->addMatchingFunctions (candidates, call.functionId);
+            call.callType = FunctionCall::ApiFunction;
+        }
+    }
+
+    if (candidates.isEmpty())
+        call.throwError ("Can't resolve function call " + signatureText());
+
+    const FunctionDesc* winner = nullptr;
+
+    for (const auto& c : candidates)
+    {
+        if (c.matchesArgumentTypes (argumentTypes))
+        {
+            winner = &c;
+            break;
+        }
+    }
+
+    if (winner == nullptr)
+        call.throwError ("Wrong argument types for function call");
+
+    for (int i = 0; i < winner->args.size(); ++i)
+    {
+        const auto& p = winner->args.getReference (i).typeInfo;
+        auto argument = call.argumentAt (i);
+
+        if (p.isComplexType())
+        {
+            if (dynamic_cast<VariableReference*> (argument.get()) == nullptr && dynamic_cast<DotOperator*> (argument.get()) == nullptr
+                && dynamic_cast<Subscript*> (argument.get()) == nullptr)
+                argument->throwError ("Can't pass " + p.toString() + " from this expression");
+
+            continue;
+        }
+
+        if (! p.isReference() || p.getType() == Types::Block || p.getType() == Types::Pointer)
+            continue;
+
+        auto* ref = dynamic_cast<VariableReference*> (argument.get());
+
+        if (ref == nullptr || ref->isConstExpr() || ref->getTypeInfo().isComplexType())
+            call.throwError ("Can't use rvalues for reference parameters");
+    }
+
+    if (winner->returnType.isComplexType())
+        call.throwError ("Can't call a function returning " + winner->returnType.toString() + " yet");
+
+    auto f = *winner;
+
+    if (call.callType == FunctionCall::RootFunction)
+    {
+        f = resolver->prepareRootCall (f, call);
+
+        if (inlining && canInlineOnSyntaxTree (f))
+        {
+            SyntaxTreeInlineData data;
+            Statement::Ptr keepAlive (&call);
+            data.call = &call;
+
+            const auto r = f.inlineFunction (&data);
+
+            if (r.failed())
+                call.throwError (r.getErrorMessage());
+
+            if (data.replacement == nullptr || call.replaceInParent (data.replacement) == nullptr)
+                call.throwError ("Can't inline " + f.id.toString());
+
+            checkTypes (data.replacement.get());
+            return;
+        }
+    }
+
+    call.function = f;
+    call.returnType = f.returnType;
+}
+
+void FunctionCodeGenerator::checkDotOperator (DotOperator& d)
+{
+    auto object = d.getDotParent();
+    auto* member = dynamic_cast<VariableReference*> (d.getDotChild().get());
+    const auto objectType = object->getTypeInfo();
+
+    if (objectType.getEffectiveType() != Types::Pointer)
+        object->throwError ("expression must have class type");
+
+    if (member == nullptr)
+        d.throwError ("Can't access this member");
+
+    const auto name = member->id.id.getIdentifier();
+    auto* st = objectType.getStructType();
+
+    if (st == nullptr)
+        d.throwError (name.toString() + " is not a member of " + objectType.toString());
+
+    if (st->hasMember (name))
+    {
+        member->id = Symbol (st->getId().getChildId (name), st->getMemberTypeInfo (name));
+
+        if (objectType.isConst())
+            member->id.typeInfo.setConst (true);
+
+        return;
+    }
+
+    const auto constantId = st->getId().getChildId (name);
+    auto& handler = compiler->namespaceHandler;
+
+    if (handler.getSymbolType (constantId) == NamespaceHandler::SymbolType::Constant)
+    {
+        Statement::Ptr keepAlive (&d);
+        d.replaceInParent (new Immediate (d.location, handler.getConstantValue (constantId)));
+        return;
+    }
+
+    d.throwError (name.toString() + " is not a member of " + st->toString());
+}
+
+void FunctionCodeGenerator::checkSubscript (Subscript& s)
+{
+    auto parentExpression = s.getSubExpr (0);
+    auto index = s.getSubExpr (1);
+    const auto parentType = parentExpression->getTypeInfo();
+    const auto indexType = index->getTypeInfo();
+
+    if (indexType.isComplexType() ? getWrapType (indexType) == nullptr : indexType.getType() != Types::Integer)
+        s.throwError ("index must be an integer value");
+
+    if (auto* span = parentType.getSpanType())
+    {
+        s.elementType = span->getElementType();
+        const auto size = (uint32_t) span->getNumElements();
+
+        if (span->getByteSize() > (uint64_t) std::numeric_limits<int32_t>::max())
+            s.throwError ("Can't index " + parentType.toString() + ": it is too large");
+
+        if (index->isConstExpr())
+        {
+            if ((uint32_t) index->getConstExprValue().toInt() >= size)
+                s.throwError ("constant index out of bounds");
+        }
+        else if (auto* wrap = getWrapType (indexType))
+        {
+            if ((uint32_t) (wrap->getLimit() - 1) >= size)
+                s.throwError ("wrap limit exceeds span size");
+        }
+        else
+        {
+            s.throwError ("Can't use non-constant or non-wrapped index");
+        }
+
+        return;
+    }
+
+    if (parentType.isComplexType() || parentType.getType() != Types::Block)
+        s.throwError ("Can't use []-operator");
+
+    s.elementType = TypeDesc (Types::Float, false, true);
 }
 
 //==============================================================================
@@ -307,11 +722,21 @@ void FunctionCodeGenerator::emitStatement (Statement* s)
 {
     currentStatement = s;
 
+    if (auto* block = dynamic_cast<StatementBlock*> (s); block != nullptr && block->isInlinedFunction)
+    {
+        release (emitInlinedBlock (*block));
+        return;
+    }
+
     if (dynamic_cast<SyntaxTree*> (s) != nullptr || dynamic_cast<StatementBlock*> (s) != nullptr)
     {
+        frames.push_back (locals.size());
+
         for (int i = 0; i < s->getNumChildStatements(); ++i)
             emitStatement (s->getChildStatement (i).get());
 
+        locals.resize (frames.back());
+        frames.pop_back();
         return;
     }
 
@@ -320,15 +745,7 @@ void FunctionCodeGenerator::emitStatement (Statement* s)
 
     if (auto* r = dynamic_cast<ReturnStatement*> (s))
     {
-        if (r->isVoid())
-        {
-            cc.ret();
-            return;
-        }
-
-        auto v = emitExpression (r->getSubExpr (0).get());
-        cc.ret (v.reg);
-        release (v);
+        emitReturn (*r);
         return;
     }
 
@@ -356,6 +773,15 @@ void FunctionCodeGenerator::emitStatement (Statement* s)
         return;
     }
 
+    if (auto* cf = dynamic_cast<ControlFlowStatement*> (s))
+    {
+        if (loops.empty())
+            cf->throwError (juce::String ("a ") + (cf->isBreak ? "break" : "continue") + " may only be used within a loop or switch");
+
+        cc.jmp (cf->isBreak ? loops.back().exit : loops.back().next);
+        return;
+    }
+
     if (auto* e = dynamic_cast<Expression*> (s))
     {
         release (emitExpression (e));
@@ -363,6 +789,70 @@ void FunctionCodeGenerator::emitStatement (Statement* s)
     }
 
     s->throwError ("Can't generate code for " + s->getStatementId().toString() + " yet");
+}
+
+void FunctionCodeGenerator::emitReturn (ReturnStatement& r)
+{
+    auto* scope = ScopeStatementBase::findReturnScope (&r);
+
+    if (! inlinedBodies.empty() && scope == inlinedBodies.back().block)
+    {
+        const auto body = inlinedBodies.back();
+
+        if (! r.isVoid())
+        {
+            auto v = emitExpression (r.getSubExpr (0).get());
+
+            if (body.result.isValid())
+                copy (body.result, v);
+
+            release (v);
+        }
+
+        const bool isLast = r.getParent() == body.block
+                            && body.block->indexOfChild (&r) == body.block->getNumChildStatements() - 1;
+
+        if (! isLast)
+            cc.jmp (body.end);
+
+        return;
+    }
+
+    if (r.isVoid())
+    {
+        cc.ret();
+        return;
+    }
+
+    auto v = emitExpression (r.getSubExpr (0).get());
+    cc.ret (v.reg);
+    release (v);
+}
+
+AssemblyRegister FunctionCodeGenerator::emitInlinedBlock (StatementBlock& block)
+{
+    InlinedBody body { &block, {}, cc.newLabel() };
+    const auto type = block.getTypeInfo();
+
+    if (! isVoid (type))
+    {
+        body.result = pool.getTemporary (type.getEffectiveType());
+
+        if (! body.result.isValid())
+            block.throwError ("Can't inline a function returning " + type.toString());
+    }
+
+    inlinedBodies.push_back (body);
+    frames.push_back (locals.size());
+
+    for (int i = 0; i < block.getNumChildStatements(); ++i)
+        emitStatement (block.getChildStatement (i).get());
+
+    cc.bind (body.end);
+    locals.resize (frames.back());
+    frames.pop_back();
+    inlinedBodies.pop_back();
+    return body.result;
 }
 
 AssemblyRegister FunctionCodeGenerator::emitExpression (Expr* e)
@@ -382,6 +872,13 @@ AssemblyRegister FunctionCodeGenerator::emitExpression (Expr* e)
     if (auto* t = dynamic_cast<TernaryOp*> (e))            return emitTernary (*t);
     if (auto* a = dynamic_cast<Assignment*> (e))           return emitAssignment (*a);
     if (auto* inc = dynamic_cast<Increment*> (e))          return emitIncrement (*inc);
+    if (auto* call = dynamic_cast<FunctionCall*> (e))      return emitCall (*call);
+
+    if (dynamic_cast<DotOperator*> (e) != nullptr || dynamic_cast<Subscript*> (e) != nullptr)
+        return emitElementOrMember (*e);
+
+    if (auto* block = dynamic_cast<StatementBlock*> (e); block != nullptr && block->isInlinedFunction)
+        return emitInlinedBlock (*block);
 
     e->throwError ("Can't generate code for " + e->getStatementId().toString() + " yet");
 }
@@ -392,7 +889,7 @@ void FunctionCodeGenerator::copy (const AssemblyRegister& dst, const AssemblyReg
     if (dst.isSameRegister (src))
         return;
 
-    if (dst.type == Types::Integer)
+    if (usesGeneralRegister (dst.type))
         cc.mov (dst.gp(), src.gp());
     else
         cc.movaps (dst.xmm(), src.xmm());
@@ -404,6 +901,7 @@ AssemblyRegister FunctionCodeGenerator::makeTemporary (const AssemblyRegister& v
         return v;
 
     auto t = pool.getTemporary (v.type);
+    t.complexType = v.complexType;
 
     if (comment != nullptr)
         cc.setInlineComment (comment);
@@ -414,9 +912,9 @@ AssemblyRegister FunctionCodeGenerator::makeTemporary (const AssemblyRegister& v
 
 const AssemblyRegister* FunctionCodeGenerator::findLocal (const QualifiedId& id) const
 {
-    for (const auto& l : locals)
-        if (l.id == id)
-            return &l.reg;
+    for (auto it = locals.rbegin(); it != locals.rend(); ++it)
+        if (it->id == id)
+            return &it->reg;
 
     return nullptr;
 }
@@ -431,36 +929,104 @@ void* FunctionCodeGenerator::getClassVariableAddress (const VariableReference& r
     return address;
 }
 
-void FunctionCodeGenerator::load (const AssemblyRegister& dst, void* address)
+asmjit::x86::Gp FunctionCodeGenerator::loadAddress (const void* address)
 {
     auto p = cc.newIntPtr();
     cc.mov (p, asmjit::imm ((uint64_t) (uintptr_t) address));
-
-    if (dst.type == Types::Integer)
-        cc.mov (dst.gp(), x86::dword_ptr (p));
-    else if (dst.type == Types::Double)
-        cc.movsd (dst.xmm(), x86::qword_ptr (p));
-    else
-        cc.movss (dst.xmm(), x86::dword_ptr (p));
+    return p;
 }
 
-void FunctionCodeGenerator::store (void* address, const AssemblyRegister& src)
+AssemblyRegister FunctionCodeGenerator::load (const AssemblyRegister& location)
 {
-    auto p = cc.newIntPtr();
-    cc.mov (p, asmjit::imm ((uint64_t) (uintptr_t) address));
+    if (! location.isMemoryLocation)
+        return location;
 
-    if (src.type == Types::Integer)
-        cc.mov (x86::dword_ptr (p), src.gp());
-    else if (src.type == Types::Double)
-        cc.movsd (x86::qword_ptr (p), src.xmm());
-    else
-        cc.movss (x86::dword_ptr (p), src.xmm());
+    auto r = pool.getTemporary (location.type);
+    r.complexType = location.complexType;
+    auto m = location.memory;
+
+    switch (location.type)
+    {
+        case Types::Integer: cc.mov (r.gp(), m); break;
+        case Types::Float:   cc.movss (r.xmm(), m); break;
+        case Types::Double:  cc.movsd (r.xmm(), m); break;
+        case Types::Block:
+        case Types::Pointer: cc.lea (r.gp(), m); break;
+        default:             currentStatement->throwError ("Can't load " + getTypeName (location.type));
+    }
+
+    return r;
+}
+
+void FunctionCodeGenerator::store (const AssemblyRegister& location, const AssemblyRegister& value)
+{
+    auto m = location.memory;
+
+    switch (location.type)
+    {
+        case Types::Integer: cc.mov (m, value.gp()); break;
+        case Types::Float:   cc.movss (m, value.xmm()); break;
+        case Types::Double:  cc.movsd (m, value.xmm()); break;
+        case Types::Block:
+        {
+            // The record is copied: its type word, its count and its data.
+            TemporaryRegister t (pool, Types::Pointer);
+            m.setSize (8);
+            cc.mov (t.reg.gp(), x86::qword_ptr (value.gp()));
+            cc.mov (m, t.reg.gp());
+            cc.mov (t.reg.gp(), x86::qword_ptr (value.gp(), 8));
+            cc.mov (m.cloneAdjusted (8), t.reg.gp());
+            break;
+        }
+        default:
+            currentStatement->throwError ("Can't store " + getTypeName (location.type));
+    }
+}
+
+void FunctionCodeGenerator::copyBytes (const x86::Gp& destination, const x86::Gp& source, uint64_t numBytes,
+                                       const Statement& where)
+{
+    if (numBytes <= maxUnrolledCopy)
+    {
+        TemporaryRegister t (pool, Types::Pointer);
+        const auto r = t.reg.gp();
+
+        for (uint64_t offset = 0; offset < numBytes;)
+        {
+            const auto left = numBytes - offset;
+            const auto o = (int32_t) offset;
+
+            if (left >= 8)      { cc.mov (r, x86::qword_ptr (source, o)); cc.mov (x86::qword_ptr (destination, o), r); offset += 8; }
+            else if (left >= 4) { cc.mov (r.r32(), x86::dword_ptr (source, o)); cc.mov (x86::dword_ptr (destination, o), r.r32()); offset += 4; }
+            else if (left >= 2) { cc.mov (r.r16(), x86::word_ptr (source, o)); cc.mov (x86::word_ptr (destination, o), r.r16()); offset += 2; }
+            else                { cc.mov (r.r8(), x86::byte_ptr (source, o)); cc.mov (x86::byte_ptr (destination, o), r.r8()); offset += 1; }
+        }
+
+        return;
+    }
+
+    asmjit::FuncSignatureBuilder signature (asmjit::CallConvId::kX64SystemV);
+    signature.addArg (asmjit::TypeId::kUIntPtr);
+    signature.addArg (asmjit::TypeId::kUIntPtr);
+    signature.addArg (asmjit::TypeId::kUIntPtr);
+
+    auto size = cc.newUIntPtr();
+    cc.mov (size, asmjit::imm (numBytes));
+
+    asmjit::InvokeNode* node = nullptr;
+
+    if (cc.invoke (&node, (uint64_t) (uintptr_t) &copyMemory, signature) != asmjit::kErrorOk || node == nullptr)
+        where.throwError ("Can't emit the object copy");
+
+    node->setArg (0, destination);
+    node->setArg (1, source);
+    node->setArg (2, size);
 }
 
 //==============================================================================
 AssemblyRegister FunctionCodeGenerator::emitConstant (const TypedValue& value, int type, const Statement& where)
 {
-    if (! RegisterPool::hasRegisterType (type) || ! TypeHelpers::isNumeric (value.getType()))
+    if (! RegisterPool::isArithmeticType (type) || ! TypeHelpers::isNumeric (value.getType()))
         where.throwError ("Can't generate code for this constant");
 
     auto r = pool.getTemporary (type);
@@ -498,30 +1064,43 @@ AssemblyRegister FunctionCodeGenerator::emitConstant (const TypedValue& value, i
 AssemblyRegister FunctionCodeGenerator::emitReference (VariableReference& ref)
 {
     if (auto* local = findLocal (ref.id.id))
-        return *local;
+        return local->isMemoryLocation ? load (*local) : *local;
 
     auto* address = getClassVariableAddress (ref);
-    auto r = pool.getTemporary (builtInType (ref));
+    const auto type = builtInType (ref);
 
-    if (! r.isValid())
+    if (type == Types::Pointer || type == Types::Block)
+    {
+        auto r = pool.getTemporary (type);
+        r.complexType = ref.getTypeInfo().getComplexType();
+        cc.mov (r.gp(), asmjit::imm ((uint64_t) (uintptr_t) address));
+        return r;
+    }
+
+    if (! RegisterPool::isArithmeticType (type))
         ref.throwError ("Can't load " + ref.getTypeInfo().toString() + " " + ref.id.id.toString());
 
-    load (r, address);
-    return r;
+    return load (AssemblyRegister::makeMemoryLocation (type, x86::ptr (loadAddress (address))));
 }
 
 AssemblyRegister FunctionCodeGenerator::emitCast (Cast& c)
 {
-    auto v = emitExpression (c.getSubExpr (0).get());
+    auto source = c.getSubExpr (0);
     const auto to = builtInType (c);
+    const bool fromWrap = getWrapType (source->getTypeInfo()) != nullptr;
+
+    if (source->getTypeInfo().isComplexType() && ! fromWrap)
+        c.throwError ("Can't cast " + source->getTypeInfo().toString() + " to " + c.getTypeInfo().toString());
+
+    auto v = fromWrap ? emitIndex (*source) : emitExpression (source.get());
 
     if (v.type == to)
         return v;
 
     auto t = pool.getTemporary (to);
 
-    if (! t.isValid())
-        c.throwError ("Can't cast " + c.getSubExpr (0)->getTypeInfo().toString() + " to " + c.getTypeInfo().toString());
+    if (! t.isValid() || ! RegisterPool::isArithmeticType (to) || ! RegisterPool::isArithmeticType (v.type))
+        c.throwError ("Can't cast " + source->getTypeInfo().toString() + " to " + c.getTypeInfo().toString());
 
     if (v.type == Types::Integer)
         to == Types::Float ? cc.cvtsi2ss (t.xmm(), v.gp()) : cc.cvtsi2sd (t.xmm(), v.gp());
@@ -580,6 +1159,9 @@ void FunctionCodeGenerator::emitOperation (Tok::TokenType op, const AssemblyRegi
 
         return;
     }
+
+    if (! RegisterPool::isArithmeticType (dst.type))
+        where.throwError ("Can't use " + getTypeName (dst.type) + " in an arithmetic operation");
 
     const bool d = dst.type == Types::Double;
     const auto a = dst.xmm(), b = src.xmm();
@@ -776,82 +1358,319 @@ AssemblyRegister FunctionCodeGenerator::emitTernary (TernaryOp& t)
     return result;
 }
 
+//==============================================================================
+FunctionCodeGenerator::Target FunctionCodeGenerator::emitLocation (Expr& e)
+{
+    Target t;
+
+    if (auto* ref = dynamic_cast<VariableReference*> (&e))
+    {
+        if (auto* local = findLocal (ref->id.id))
+        {
+            if (! local->isMemoryLocation && local->type == Types::Pointer)
+                t.location = AssemblyRegister::makeMemoryLocation (Types::Pointer, x86::ptr (local->gp()), local->complexType);
+            else
+                t.location = *local;
+
+            return t;
+        }
+
+        auto* address = getClassVariableAddress (*ref);
+        t.location = AssemblyRegister::makeMemoryLocation (builtInType (*ref), x86::ptr (loadAddress (address)),
+                                                           ref->getTypeInfo().getComplexType());
+        return t;
+    }
+
+    if (auto* d = dynamic_cast<DotOperator*> (&e))
+    {
+        auto object = d->getDotParent();
+        t = emitLocation (*object);
+
+        auto* st = object->getTypeInfo().getStructType();
+
+        if (st == nullptr || ! t.location.isMemoryLocation || t.location.type != Types::Pointer)
+            d->throwError ("Can't access a member of this expression");
+
+        auto* member = dynamic_cast<VariableReference*> (d->getDotChild().get());
+
+        if (member == nullptr)
+            d->throwError ("Can't access this member");
+
+        auto m = t.location.memory;
+        m.addOffset ((int64_t) st->getMemberOffset (member->id.id.getIdentifier()));
+        const auto memberType = d->getTypeInfo();
+        t.location = AssemblyRegister::makeMemoryLocation (memberType.getEffectiveType(), m, memberType.getComplexType());
+        return t;
+    }
+
+    if (auto* s = dynamic_cast<Subscript*> (&e))
+    {
+        auto parentExpression = s->getSubExpr (0);
+        auto index = s->getSubExpr (1);
+        const auto parentType = parentExpression->getTypeInfo();
+        const auto elementType = s->getTypeInfo();
+
+        if (auto* span = parentType.getSpanType())
+        {
+            t = emitLocation (*parentExpression);
+
+            if (! t.location.isMemoryLocation || t.location.type != Types::Pointer)
+                s->throwError ("Can't index this expression");
+
+            auto m = t.location.memory;
+            const auto stride = span->getElementSize();
+
+            if (index->isConstExpr())
+            {
+                m.addOffset ((int64_t) stride * (int64_t) (uint32_t) index->getConstExprValue().toInt());
+            }
+            else
+            {
+                // A wrapped index lies in the span; one that does not (the
+                // wrap's memory written from outside) is recorded and reads
+                // the first element.
+                auto i = emitIndex (*index);
+                auto i64 = cc.newIntPtr();
+                cc.mov (i64.r32(), i.gp());
+                release (i);
+
+                auto inRange = cc.newLabel();
+                cc.cmp (i64.r32(), asmjit::imm (span->getNumElements()));
+                cc.jb (inRange);
+                AssemblyRegister recorded;
+                recorded.type = Types::Integer;
+                recorded.reg = i64.r32();
+                emitOutOfBounds (recorded, *s);
+                cc.xor_ (i64.r32(), i64.r32());
+                cc.bind (inRange);
+
+                if (m.hasIndex())
+                {
+                    auto base = cc.newIntPtr();
+                    cc.lea (base, m);
+                    m = x86::ptr (base);
+                }
+
+                uint32_t shift = 0;
+
+                if (stride == 1 || stride == 2 || stride == 4 || stride == 8)
+                    shift = stride == 1 ? 0 : stride == 2 ? 1 : stride == 4 ? 2 : 3;
+                else
+                    cc.imul (i64, i64, asmjit::imm ((int64_t) stride));
+
+                m.setIndex (i64, shift);
+            }
+
+            t.location = AssemblyRegister::makeMemoryLocation (elementType.getEffectiveType(), m, elementType.getComplexType());
+            return t;
+        }
+
+        // A block element: the index is checked against the block's count;
+        // outside it the access is skipped (finishAccess gives 0 then).
+        auto record = emitExpression (parentExpression.get());
+        TemporaryRegister count (pool, Types::Integer);
+        auto data = cc.newIntPtr();
+        cc.mov (count.reg.gp(), x86::dword_ptr (record.gp(), 4));
+        cc.and_ (count.reg.gp(), blockCountMask);
+        cc.mov (data, x86::qword_ptr (record.gp(), 8));
+        release (record);
+
+        auto i64 = cc.newIntPtr();
+
+        if (index->isConstExpr())
+        {
+            cc.mov (i64.r32(), asmjit::imm ((uint32_t) index->getConstExprValue().toInt()));
+        }
+        else
+        {
+            auto i = emitIndex (*index);
+            cc.mov (i64.r32(), i.gp());
+            release (i);
+        }
+
+        t.skip = cc.newLabel();
+        t.guarded = true;
+
+        auto inRange = cc.newLabel();
+        cc.cmp (i64.r32(), count.reg.gp());
+        cc.jb (inRange);
+        AssemblyRegister recorded;
+        recorded.type = Types::Integer;
+        recorded.reg = i64.r32();
+        emitOutOfBounds (recorded, *s);
+        cc.jmp (t.skip);
+        cc.bind (inRange);
+
+        t.location = AssemblyRegister::makeMemoryLocation (Types::Float, x86::ptr (data, i64, 2));
+        return t;
+    }
+
+    e.throwError ("Can't use " + e.getStatementId().toString() + " as a location");
+}
+
+AssemblyRegister FunctionCodeGenerator::emitObjectAddress (Expr& e)
+{
+    if (auto* ref = dynamic_cast<VariableReference*> (&e))
+        if (auto* local = findLocal (ref->id.id); local != nullptr && ! local->isMemoryLocation && local->type == Types::Pointer)
+            return *local;
+
+    auto t = emitLocation (e);
+
+    if (! t.location.isMemoryLocation || t.location.type != Types::Pointer || t.guarded)
+        e.throwError ("Can't take the address of this expression");
+
+    return load (t.location);
+}
+
+AssemblyRegister FunctionCodeGenerator::emitIndex (Expr& index)
+{
+    if (getWrapType (index.getTypeInfo()) == nullptr)
+        return emitExpression (&index);
+
+    auto t = emitLocation (index);
+
+    if (! t.location.isMemoryLocation)
+        index.throwError ("Can't read this index");
+
+    auto value = t.location;
+    value.type = Types::Integer;
+    value.memory.setSize (4);
+    return load (value);
+}
+
+void FunctionCodeGenerator::finishAccess (Target& t, const AssemblyRegister& result)
+{
+    if (! t.guarded)
+        return;
+
+    auto done = cc.newLabel();
+    cc.jmp (done);
+    cc.bind (t.skip);
+
+    if (result.isValid() && ! result.isMemoryLocation)
+    {
+        if (usesGeneralRegister (result.type))
+            cc.xor_ (result.gp().r32(), result.gp().r32());
+        else
+            cc.xorps (result.xmm(), result.xmm());
+    }
+
+    cc.bind (done);
+    t.guarded = false;
+}
+
+void FunctionCodeGenerator::emitOutOfBounds (const AssemblyRegister& index, const Statement& where)
+{
+    if (runtimeErrors == nullptr)
+        return;
+
+    auto record = loadAddress (runtimeErrors);
+    auto recorded = cc.newLabel();
+
+    cc.cmp (x86::dword_ptr (record, 0), 0);
+    cc.jne (recorded);
+    cc.mov (x86::dword_ptr (record, 0), (int) RuntimeErrorRecord::OutOfBounds);
+    cc.mov (x86::dword_ptr (record, 4), where.location.getLine());
+    cc.mov (x86::dword_ptr (record, 8), index.gp().r32());
+    cc.bind (recorded);
+    cc.add (x86::dword_ptr (record, 12), 1);
+}
+
+AssemblyRegister FunctionCodeGenerator::emitElementOrMember (Expr& e)
+{
+    auto t = emitLocation (e);
+    auto r = load (t.location);
+    finishAccess (t, r);
+    return r;
+}
+
+//==============================================================================
 AssemblyRegister FunctionCodeGenerator::emitAssignment (Assignment& a)
 {
-    auto* target = a.getTargetVariable();
+    auto target = a.getSubExpr (1);
     auto value = emitExpression (a.getSubExpr (0).get());
     const auto op = a.assignmentType;
 
-    auto* local = findLocal (target->id.id);
-
-    if (local == nullptr && a.isFirstAssignment && (classData == nullptr || classData->getDataPointer (target->id.id) == nullptr))
+    if (auto* ref = dynamic_cast<VariableReference*> (target.get()))
     {
-        auto r = pool.getVariableRegister (builtInType (*target));
+        const bool isClassVariable = classData != nullptr && classData->getDataPointer (ref->id.id) != nullptr;
 
-        if (! r.isValid())
-            a.throwError ("Can't define a local " + target->getTypeInfo().toString() + " yet");
+        // A definition makes a new local, also when an enclosing block (or an
+        // inlined caller) has one of the same name.
+        if (a.isFirstAssignment && ! isClassVariable)
+        {
+            auto r = pool.getVariableRegister (builtInType (*ref));
 
-        locals.push_back ({ target->id.id, r });
-        local = &locals.back().reg;
+            if (! r.isValid() || r.type == Types::Pointer)
+                a.throwError ("Can't define a local " + ref->getTypeInfo().toString() + " yet");
+
+            locals.push_back ({ ref->id.id, r });
+        }
+
+        if (auto* local = findLocal (ref->id.id); local != nullptr && ! local->isMemoryLocation)
+        {
+            const auto r = *local;
+
+            if (op == Tok::assign_)
+                copy (r, value);
+            else
+                emitOperation (op, r, value, a);
+
+            release (value);
+            return r;
+        }
     }
 
-    if (local != nullptr)
-    {
-        const auto r = *local;
+    auto t = emitLocation (*target);
 
-        if (op == Tok::assign_)
-            copy (r, value);
-        else
-            emitOperation (op, r, value, a);
-
-        release (value);
-        return r;
-    }
-
-    auto* address = getClassVariableAddress (*target);
+    if (! t.location.isMemoryLocation)
+        a.throwError ("Can't assign to this expression");
 
     if (op == Tok::assign_)
     {
-        store (address, value);
+        store (t.location, value);
+        finishAccess (t, {});
         return value;
     }
 
-    auto current = pool.getTemporary (value.type);
-    load (current, address);
+    auto current = load (t.location);
     emitOperation (op, current, value, a);
-    store (address, current);
+    store (t.location, current);
     release (value);
+    finishAccess (t, current);
     return current;
 }
 
 AssemblyRegister FunctionCodeGenerator::emitIncrement (Increment& inc)
 {
-    auto* ref = dynamic_cast<VariableReference*> (inc.getSubExpr (0).get());
-
-    if (ref == nullptr)
-        inc.throwError ("Can't increment " + inc.getSubExpr (0)->getStatementId().toString() + " yet");
-
+    auto operand = inc.getSubExpr (0);
     auto step = [&] (const AssemblyRegister& r) { inc.isDecrementOp ? cc.dec (r.gp()) : cc.inc (r.gp()); };
 
-    if (auto* local = findLocal (ref->id.id))
+    if (auto* ref = dynamic_cast<VariableReference*> (operand.get()))
     {
-        const auto r = *local;
-
-        if (inc.isPrefix)
+        if (auto* local = findLocal (ref->id.id); local != nullptr && ! local->isMemoryLocation)
         {
-            step (r);
-            return r;
-        }
+            const auto r = *local;
 
-        auto previous = pool.getTemporary (Types::Integer);
-        copy (previous, r);
-        step (r);
-        return previous;
+            if (inc.isPrefix)
+            {
+                step (r);
+                return r;
+            }
+
+            auto previous = pool.getTemporary (Types::Integer);
+            copy (previous, r);
+            step (r);
+            return previous;
+        }
     }
 
-    auto* address = getClassVariableAddress (*ref);
-    auto current = pool.getTemporary (Types::Integer);
-    load (current, address);
+    auto t = emitLocation (*operand);
+
+    if (! t.location.isMemoryLocation)
+        inc.throwError ("Can't increment this expression");
+
+    auto current = load (t.location);
     AssemblyRegister previous;
 
     if (! inc.isPrefix)
@@ -861,13 +1680,197 @@ AssemblyRegister FunctionCodeGenerator::emitIncrement (Increment& inc)
     }
 
     step (current);
-    store (address, current);
+    store (t.location, current);
 
     if (inc.isPrefix)
+    {
+        finishAccess (t, current);
         return current;
+    }
 
     release (current);
+    finishAccess (t, previous);
     return previous;
+}
+
+//==============================================================================
+AssemblyRegister FunctionCodeGenerator::emitCall (FunctionCall& call)
+{
+    auto f = call.function;
+
+    if (f.function == nullptr && call.functionClass != nullptr)
+        call.functionClass->fillJitFunctionPointer (f);
+
+    const bool hasAsmInliner = f.inliner != nullptr && f.inliner->asmInliner;
+    const bool useInliner = hasAsmInliner && call.callType != FunctionCall::RootFunction
+                            && (inlining || f.function == nullptr);
+
+    if (! useInliner && f.function == nullptr)
+        call.throwError ("Can't find function pointer to JIT function " + f.getSignature());
+
+    AssemblyRegister object;
+
+    if (call.objectExpression != nullptr)
+        object = emitObjectAddress (*call.objectExpression);
+
+    std::vector<AssemblyRegister> arguments;
+
+    // Variables passed by reference from a register live in a stack slot for
+    // the call and are read back after it.
+    struct Spilled
+    {
+        AssemblyRegister variable;
+        x86::Mem slot;
+    };
+
+    std::vector<Spilled> spilled;
+
+    auto slotFor = [&] (const AssemblyRegister& variable, const Statement& where) {
+        for (const auto& s : spilled)
+            if (s.variable.isSameRegister (variable))
+                return s.slot;
+
+        const auto size = TypeHelpers::getNativeSize (variable.type);
+        auto slot = allocateStack (size, size, where);
+        slot.setSize ((uint32_t) size);
+        store (AssemblyRegister::makeMemoryLocation (variable.type, slot), variable);
+        spilled.push_back ({ variable, slot });
+        return slot;
+    };
+
+    for (int i = 0; i < call.getNumArguments(); ++i)
+    {
+        const auto& parameter = f.args.getReference (i).typeInfo;
+        auto argument = call.argumentAt (i);
+
+        if (parameter.isComplexType())
+        {
+            auto address = emitObjectAddress (*argument);
+
+            if (! parameter.isReference())
+            {
+                // By value: the callee gets a copy of its own.
+                const auto size = parameter.getComplexType()->getByteSize();
+                auto slot = allocateStack (size, parameter.getComplexType()->getAlignment(), *argument);
+                auto copyAddress = pool.getTemporary (Types::Pointer);
+                cc.setInlineComment ("Copy complex type argument");
+                cc.lea (copyAddress.gp(), slot);
+                copyBytes (copyAddress.gp(), address.gp(), size, *argument);
+                release (address);
+                address = copyAddress;
+            }
+
+            arguments.push_back (address);
+            continue;
+        }
+
+        if (parameter.isReference() && RegisterPool::isArithmeticType (parameter.getType()))
+        {
+            auto* ref = dynamic_cast<VariableReference*> (argument.get());
+            auto address = pool.getTemporary (Types::Pointer);
+            cc.setInlineComment ("arg reference -> stack");
+
+            if (auto* local = findLocal (ref->id.id))
+                cc.lea (address.gp(), local->isMemoryLocation ? local->memory : slotFor (*local, *argument));
+            else
+                cc.mov (address.gp(), asmjit::imm ((uint64_t) (uintptr_t) getClassVariableAddress (*ref)));
+
+            arguments.push_back (address);
+            continue;
+        }
+
+        auto v = emitExpression (argument.get());
+
+        if (! v.isTemporary && RegisterPool::isArithmeticType (v.type))
+            v = makeTemporary (v, "Parameter Save");
+
+        arguments.push_back (v);
+    }
+
+    AssemblyRegister result;
+
+    if (! isVoid (f.returnType))
+    {
+        result = pool.getTemporary (f.returnType.getEffectiveType());
+
+        if (! result.isValid())
+            call.throwError ("Can't call a function returning " + f.returnType.toString());
+    }
+
+    if (useInliner)
+    {
+        AsmInlineData data (*this);
+        data.templateParameters = f.templateParameters;
+        data.target = result;
+        data.object = object;
+        data.arguments = arguments;
+
+        const auto r = f.inlineFunction (&data);
+
+        if (r.failed())
+            call.throwError (r.getErrorMessage());
+    }
+    else
+    {
+        asmjit::FuncSignatureBuilder signature (asmjit::CallConvId::kX64SystemV);
+        signature.setRet (isVoid (f.returnType) ? asmjit::TypeId::kVoid : getArgumentType (f.returnType));
+
+        AssemblyRegister boundObject;
+
+        if (object.isValid())
+        {
+            signature.addArg (asmjit::TypeId::kUIntPtr);
+        }
+        else if (f.object != nullptr)
+        {
+            signature.addArg (asmjit::TypeId::kUIntPtr);
+            boundObject = pool.getTemporary (Types::Pointer);
+            cc.setInlineComment ("Push function object");
+            cc.mov (boundObject.gp(), asmjit::imm ((uint64_t) (uintptr_t) f.object));
+        }
+
+        for (const auto& a : f.args)
+            signature.addArg (getArgumentType (a.typeInfo));
+
+        asmjit::InvokeNode* node = nullptr;
+
+        if (f.description.isNotEmpty())
+            cc.setInlineComment (f.description.toRawUTF8());
+
+        if (cc.invoke (&node, (uint64_t) (uintptr_t) f.function, signature) != asmjit::kErrorOk || node == nullptr)
+            call.throwError ("Can't emit the call of " + f.getSignature());
+
+        uint32_t slot = 0;
+
+        if (object.isValid())
+            node->setArg (slot++, object.reg);
+        else if (boundObject.isValid())
+            node->setArg (slot++, boundObject.reg);
+
+        for (const auto& a : arguments)
+            node->setArg (slot++, a.reg);
+
+        if (result.isValid())
+            node->setRet (0, result.reg);
+
+        release (boundObject);
+    }
+
+    for (const auto& s : spilled)
+    {
+        auto slot = s.slot;
+        const auto& v = s.variable;
+
+        if (v.type == Types::Integer)      cc.mov (v.gp(), slot);
+        else if (v.type == Types::Double)  cc.movsd (v.xmm(), slot);
+        else                               cc.movss (v.xmm(), slot);
+    }
+
+    for (const auto& a : arguments)
+        release (a);
+
+    release (object);
+    return result;
 }
 
 } // namespace jit

@@ -5,27 +5,50 @@
 
 #include <asmjit/x86.h>
 
+#include <vector>
+
 namespace tamo
 {
 namespace jit
 {
 
-/** A value in a machine register: a variable's own register, or a temporary
-    that the node holding it may overwrite. */
+/** A value during code generation: in a machine register (a variable's own
+    register, or a temporary that the node holding it may overwrite), or a
+    memory location (a class variable, a struct member, a span or block
+    element, what a reference parameter refers to).
+
+    Types: float, double and int are values; a block is the address of its
+    16-byte record; a pointer is the address of an object of complexType.
+    A memory location of a pointer type is the object's own memory.
+*/
 struct AssemblyRegister
 {
     int type = Types::Void;
     asmjit::x86::Reg reg;
     bool isTemporary = false;
 
-    bool isValid() const noexcept { return type != Types::Void && reg.isValid(); }
-    bool isSameRegister (const AssemblyRegister& other) const noexcept { return reg.id() == other.reg.id(); }
+    /** The value lives at memory; reg holds nothing. */
+    bool isMemoryLocation = false;
+    asmjit::x86::Mem memory;
+
+    /** The object's type for a pointer. */
+    ComplexType::Ptr complexType;
+
+    bool isValid() const noexcept { return type != Types::Void && (isMemoryLocation || reg.isValid()); }
+    bool isSameRegister (const AssemblyRegister& other) const noexcept
+    {
+        return ! isMemoryLocation && ! other.isMemoryLocation && reg.id() == other.reg.id();
+    }
     asmjit::x86::Gp gp() const { return reg.as<asmjit::x86::Gp>(); }
     asmjit::x86::Xmm xmm() const { return reg.as<asmjit::x86::Xmm>(); }
+
+    /** A location of the type at the memory operand. */
+    static AssemblyRegister makeMemoryLocation (int type, const asmjit::x86::Mem& m, ComplexType::Ptr objectType = nullptr);
 };
 
-/** Virtual registers by type (int, float, double). A released temporary is
-    handed out again before a new register is made. */
+/** Virtual registers by type (int, float, double; block and pointer as
+    addresses). A released temporary is handed out again before a new
+    register is made. */
 class RegisterPool
 {
 public:
@@ -37,12 +60,19 @@ public:
     /** A register of its own for a variable; never handed out again. */
     AssemblyRegister getVariableRegister (int type);
 
-    /** Gives a temporary back; variable registers are kept. */
+    /** Gives a temporary back; variable registers and locations are kept. */
     void release (const AssemblyRegister& r);
 
     int getNumCreated() const noexcept { return numCreated; }
 
     static bool hasRegisterType (int type) noexcept
+    {
+        return type == Types::Integer || type == Types::Float || type == Types::Double
+            || type == Types::Block || type == Types::Pointer;
+    }
+
+    /** A type that arithmetic works on: int, float, double. */
+    static bool isArithmeticType (int type) noexcept
     {
         return type == Types::Integer || type == Types::Float || type == Types::Double;
     }
@@ -68,36 +98,128 @@ struct TemporaryRegister
     JUCE_DECLARE_NON_COPYABLE (TemporaryRegister)
 };
 
+class FunctionCodeGenerator;
+
+/** What an assembly inliner receives: it emits the call's code through the
+    generator, leaving the result in target (created for the call's type;
+    invalid for void). object is the address of a member call's object. */
+struct AsmInlineData : public InlineData
+{
+    AsmInlineData (FunctionCodeGenerator& g) : generator (g) {}
+
+    bool isHighLevel() const override { return false; }
+
+    FunctionCodeGenerator& generator;
+    AssemblyRegister target;
+    AssemblyRegister object;
+    std::vector<AssemblyRegister> arguments;
+};
+
+/** What the calls of a function body need of the class being compiled: its
+    functions, and each callee compiled before its caller. */
+struct CallResolver
+{
+    virtual ~CallResolver() = default;
+
+    /** Every function of the class with exactly this id, in source order. */
+    virtual void addRootCandidates (const QualifiedId& id, juce::Array<FunctionDesc>& candidates) = 0;
+
+    /** The callee, compiled now when it was not; a call that would reach its
+        own caller again throws at the call. */
+    virtual FunctionDesc prepareRootCall (const FunctionDesc& callee, const Operations::Statement& call) = 0;
+};
+
 /** Turns one parsed function body into machine code: first fits the types of
-    its nodes (inserting casts, raising the located type errors), then emits
-    the nodes in order. Integer division and remainder never fault: a zero
-    divisor gives 0, the lowest int divided by -1 stays the lowest int (its
-    remainder is 0). Comparisons follow IEEE (a NaN makes only != true);
-    logic operators take any non-zero as true and give 0 or 1. */
+    its nodes (inserting casts, resolving calls and members, inlining, raising
+    the located type errors), then emits the nodes in order.
+
+    Mixed arithmetic and comparisons take the floating type of either side
+    (double over float, unless the double side is a constant). Integer
+    division and remainder never fault: a zero divisor gives 0, the lowest
+    int divided by -1 stays the lowest int (its remainder is 0). Comparisons
+    follow IEEE (a NaN makes only != true); logic operators take any non-zero
+    as true and give 0 or 1.
+
+    No index reaches memory outside its object: constant span indexes are
+    checked here, wrapped ones are limited at run time, and a block index
+    outside the block's count (the low 28 bits of its size word) reads 0 and
+    writes nothing. Every such run-time fault is recorded in the class's
+    RuntimeErrorRecord. Native calls go to noexcept functions only.
+*/
 class FunctionCodeGenerator
 {
 public:
+    /** The most bytes of stack objects (by-value copies, reference slots) one function may use. */
+    static constexpr size_t maxStackBytes = 256 * 1024;
+
     FunctionCodeGenerator (asmjit::x86::Compiler& cc, BaseCompiler* compiler, RootClassData* classData,
                            const TypeDesc& returnType);
 
+    /** A parameter: a register, or a memory location for a reference. */
     void addParameter (const Symbol& s, const AssemblyRegister& r);
+
+    void setCallResolver (CallResolver* r) noexcept { resolver = r; }
+    void setGlobalScope (GlobalScope* s) noexcept { globalScope = s; }
+    void setRuntimeErrors (RuntimeErrorRecord* r) noexcept { runtimeErrors = r; }
+
+    /** With inlining, calls of class functions are replaced by their bodies
+        and functions with assembly inliners are expanded. */
+    void setInlining (bool shouldInline) noexcept { inlining = shouldInline; }
 
     /** Type check, then code of every statement of the body. */
     void compileBody (Operations::Statement* body);
 
     RegisterPool& getRegisterPool() noexcept { return pool; }
+    asmjit::x86::Compiler& getAssembler() noexcept { return cc; }
 
     /** True when every path through the statement ends in a return. */
     static bool alwaysReturns (Operations::Statement* s);
 
+    /** The labels a break and a continue of the innermost loop jump to. */
+    struct LoopLabels
+    {
+        asmjit::Label exit;
+        asmjit::Label next;
+    };
+
+    void pushLoop (const LoopLabels& l) { loops.push_back (l); }
+    void popLoop() { loops.pop_back(); }
+
+    /** Emits the value of an expression into a register. */
+    AssemblyRegister emitExpression (Operations::Expression* e);
+
+    /** A stack slot for the function; fails past maxStackBytes. */
+    asmjit::x86::Mem allocateStack (uint64_t size, uint64_t alignment, const Operations::Statement& where);
+
+    void release (const AssemblyRegister& r) { pool.release (r); }
+
 private:
     using Expr = Operations::Expression;
 
+    /** A place to read or write. A block element comes with a guard: the
+        code emitted so far jumps to skip when the index is outside the
+        block; finishAccess closes it. */
+    struct Target
+    {
+        AssemblyRegister location;
+        asmjit::Label skip;
+        bool guarded = false;
+    };
+
     void checkTypes (Operations::Statement* s);
     void checkNode (Operations::Statement* s);
+    void checkBinaryOp (Operations::BinaryOp& b);
+    void checkCompare (Operations::Compare& c);
+    void checkAssignment (Operations::Assignment& a);
+    void checkCall (Operations::FunctionCall& call);
+    void checkDotOperator (Operations::DotOperator& d);
+    void checkSubscript (Operations::Subscript& s);
+    void checkReturn (Operations::ReturnStatement& r);
+
+    /** The common type of two operands: the floating one of either side. */
+    static TypeDesc promote (Expr& left, Expr& right);
 
     void emitStatement (Operations::Statement* s);
-    AssemblyRegister emitExpression (Expr* e);
 
     AssemblyRegister emitConstant (const TypedValue& v, int type, const Operations::Statement& where);
     AssemblyRegister emitReference (Operations::VariableReference& ref);
@@ -110,6 +232,31 @@ private:
     AssemblyRegister emitTernary (Operations::TernaryOp& t);
     AssemblyRegister emitAssignment (Operations::Assignment& a);
     AssemblyRegister emitIncrement (Operations::Increment& inc);
+    AssemblyRegister emitElementOrMember (Expr& e);
+    AssemblyRegister emitCall (Operations::FunctionCall& call);
+    AssemblyRegister emitInlinedBlock (Operations::StatementBlock& block);
+    void emitReturn (Operations::ReturnStatement& r);
+
+    /** Where an lvalue lives: a local's register, or memory. */
+    Target emitLocation (Expr& e);
+
+    /** The address of an object (a complex-typed expression) in a register. */
+    AssemblyRegister emitObjectAddress (Expr& e);
+
+    /** An int index: an int expression, or the value a wrap object holds. */
+    AssemblyRegister emitIndex (Expr& index);
+
+    /** After the access code of a guarded target: outside the block the
+        result (when valid) becomes 0. */
+    void finishAccess (Target& t, const AssemblyRegister& result);
+
+    /** Records an index outside its object in the run-time error record. */
+    void emitOutOfBounds (const AssemblyRegister& index, const Operations::Statement& where);
+
+    AssemblyRegister load (const AssemblyRegister& location);
+    void store (const AssemblyRegister& location, const AssemblyRegister& value);
+    void copyBytes (const asmjit::x86::Gp& destination, const asmjit::x86::Gp& source, uint64_t numBytes,
+                    const Operations::Statement& where);
 
     /** dst = dst op src in place; dst must be writable. */
     void emitOperation (JitTokens::TokenType op, const AssemblyRegister& dst, const AssemblyRegister& src,
@@ -119,21 +266,24 @@ private:
 
     void copy (const AssemblyRegister& dst, const AssemblyRegister& src);
     AssemblyRegister makeTemporary (const AssemblyRegister& v, const char* comment = nullptr);
-    void release (const AssemblyRegister& r) { pool.release (r); }
 
-    /** The register of a parameter or local, or null. */
+    /** The register or location of a parameter or local, innermost first; or null. */
     const AssemblyRegister* findLocal (const QualifiedId& id) const;
 
     /** The address of a class variable in the class data; fails when it has none. */
     void* getClassVariableAddress (const Operations::VariableReference& ref) const;
-    void load (const AssemblyRegister& dst, void* address);
-    void store (void* address, const AssemblyRegister& src);
+    asmjit::x86::Gp loadAddress (const void* address);
 
     asmjit::x86::Compiler& cc;
     BaseCompiler* compiler;
     RootClassData* classData;
     TypeDesc returnType;
     RegisterPool pool;
+    CallResolver* resolver = nullptr;
+    GlobalScope* globalScope = nullptr;
+    RuntimeErrorRecord* runtimeErrors = nullptr;
+    bool inlining = false;
+    uint64_t stackBytes = 0;
 
     struct Local
     {
@@ -141,7 +291,19 @@ private:
         AssemblyRegister reg;
     };
 
+    /** An inlined function body being emitted: its result and its end. */
+    struct InlinedBody
+    {
+        Operations::StatementBlock* block;
+        AssemblyRegister result;
+        asmjit::Label end;
+    };
+
     std::vector<Local> locals;
+    std::vector<size_t> frames;
+    std::vector<InlinedBody> inlinedBodies;
+    std::vector<LoopLabels> loops;
+    juce::ReferenceCountedArray<FunctionClass> keptClasses;
     Operations::Statement* currentStatement = nullptr;
 };
 

@@ -266,6 +266,10 @@ Statement::Ptr FunctionCall::clone (Location l) const
     if (objectExpression != nullptr)
         c->attachObject (dynamic_cast<Expression*> (objectExpression->clone (l).get()));
 
+    // The arguments too: an inlined body must keep the calls it makes whole.
+    for (int i = 0; i < getNumArguments(); ++i)
+        c->addArgument (dynamic_cast<Expression*> (argumentAt (i)->clone (l).get()));
+
     return p;
 }
 

@@ -186,6 +186,11 @@ public:
     TypeDesc returnType;
     juce::Array<TypeDesc> templateParameterTypes;
     Expression::Ptr objectExpression;
+
+    /** The matched function (with its native pointer once known), and the
+        class it came from when the call made one. */
+    FunctionDesc function;
+    FunctionClass::Ptr functionClass;
 };
 
 /** return [value]; child 0 is the value. */

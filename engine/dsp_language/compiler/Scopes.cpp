@@ -5,10 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if OV_TAMO_GUARD_PAGES
- #include <sys/mman.h>
- #include <unistd.h>
-#endif
 
 namespace tamo
 {
@@ -165,13 +161,7 @@ RootClassData::RootClassData() : FunctionClass (QualifiedId()) {}
 RootClassData::~RootClassData()
 {
     symbols.clear();
-
-#if OV_TAMO_GUARD_PAGES
-    if (mapping != nullptr)
-        munmap (mapping, mappingSize);
-#else
-    std::free (data);
-#endif
+    memory.release();
 }
 
 juce::Result RootClassData::reserveSize (const TypeDesc& type)
@@ -188,42 +178,23 @@ juce::Result RootClassData::reserveSize (const TypeDesc& type)
         return juce::Result::fail ("Class data exceeds the limit of " + juce::String ((int) (maxDataSize >> 20)) + " MiB");
 
     dataSize = (uint32_t) (start + size);
+    largestAlignment = juce::jmax (largestAlignment, (uint32_t) juce::jmin<uint64_t> (alignment, 16));
     return juce::Result::ok();
 }
 
-juce::Result RootClassData::allocateData()
+juce::Result RootClassData::allocateData (bool guarded)
 {
     if (data != nullptr)
         return juce::Result::fail ("Class data is allocated already");
 
-    const auto size = (size_t) alignUp (juce::jmax<uint64_t> (dataSize, 16), 16);
+    const bool ok = guarded ? memory.allocate (juce::jmax<uint32_t> (dataSize, 1), largestAlignment, true)
+                            : memory.allocate ((size_t) alignUp (juce::jmax<uint64_t> (dataSize, 16), 16), 16, false);
 
-#if OV_TAMO_GUARD_PAGES
-    const auto page = (size_t) sysconf (_SC_PAGESIZE);
-    const auto usable = (size + page - 1) / page * page;
-    auto* m = mmap (nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-
-    if (m == MAP_FAILED)
+    if (! ok)
         return juce::Result::fail ("Can't allocate the class data");
 
-    if (mprotect (static_cast<uint8_t*> (m) + usable, page, PROT_NONE) != 0)
-    {
-        munmap (m, usable + page);
-        return juce::Result::fail ("Can't allocate the class data");
-    }
-
-    mapping = m;
-    mappingSize = usable + page;
-    data = static_cast<uint8_t*> (m) + usable - size;
-#else
-    data = std::aligned_alloc (16, size);
-
-    if (data == nullptr)
-        return juce::Result::fail ("Can't allocate the class data");
-#endif
-
-    std::memset (data, 0, size);
-    allocatedSize = size;
+    data = memory.getData();
+    allocatedSize = memory.getSize();
     return juce::Result::ok();
 }
 
@@ -405,6 +376,15 @@ juce::String RootClassData::dumpTable() const
     }
 
     return text;
+}
+
+//==============================================================================
+juce::String RuntimeErrorRecord::toString() const
+{
+    if (kind == OutOfBounds)
+        return "Line " + juce::String (line) + ": Out of bounds buffer access: " + juce::String (value);
+
+    return {};
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "engine/dsp_language/compiler/BaseCompiler.h"
 #include "engine/dsp_language/compiler/DebugHandlers.h"
+#include "engine/dsp_language/compiler/GuardedMemory.h"
 #include "engine/dsp_language/frontend/FunctionClass.h"
 #include "engine/dsp_language/frontend/InitialiserList.h"
 
@@ -9,8 +10,9 @@
 
 #include <memory>
 
-// Sanitizers cannot see into generated code: in their builds the class data
-// ends against an inaccessible page, so a stray access past it faults.
+// Sanitizers cannot see into generated code: in their builds class data ends
+// against an inaccessible page by default. Every build can turn it on
+// (GlobalScope::setUseGuardPages).
 #ifndef OV_TAMO_GUARD_PAGES
  #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   #define OV_TAMO_GUARD_PAGES 1
@@ -21,8 +23,7 @@
  #endif
 #endif
 
-#if ! defined(OV_TAMO_GUARD_PAGES) || defined(_WIN32)
- #undef OV_TAMO_GUARD_PAGES
+#ifndef OV_TAMO_GUARD_PAGES
  #define OV_TAMO_GUARD_PAGES 0
 #endif
 
@@ -143,12 +144,17 @@ public:
         reserves nothing) when the class data would exceed maxDataSize. */
     juce::Result reserveSize (const TypeDesc& type);
 
-    /** Allocates the block: the reserved size rounded up to 16, zero-filled,
-        16-byte aligned. Fails when the block exists already. With guard
-        pages the block's end touches a page without access. */
-    juce::Result allocateData();
+    /** Allocates the block, zero-filled: the reserved size rounded up to 16,
+        16-byte aligned. Fails when the block exists already. Guarded, the
+        block is the reserved size rounded up to the largest alignment of its
+        entries only and ends against a page without access, so code that
+        runs past the last variable faults. */
+    juce::Result allocateData (bool guarded = guardPagesByDefault);
 
-    static constexpr bool hasGuardPages = OV_TAMO_GUARD_PAGES != 0;
+    /** Whether class data is guarded unless the global scope says otherwise. */
+    static constexpr bool guardPagesByDefault = OV_TAMO_GUARD_PAGES != 0;
+
+    bool isGuarded() const noexcept { return memory.isGuarded(); }
 
     /** The size of the allocated block (0 before allocateData). */
     size_t getAllocatedSize() const noexcept { return allocatedSize; }
@@ -181,12 +187,49 @@ public:
 private:
     void* data = nullptr;
     size_t allocatedSize = 0;
-    void* mapping = nullptr;
-    size_t mappingSize = 0;
+    GuardedMemory memory;
     juce::Array<TableEntry> symbols;
     uint32_t writePosition = 0;
     uint32_t dataSize = 0;
+    uint32_t largestAlignment = 1;
 };
+
+//==============================================================================
+/** What compiled code reports instead of faulting or throwing: the first
+    error since the record was cleared (its kind, line and value) and how
+    many there were. Generated code writes the fields with plain stores, on
+    the thread that runs it; the caller reads them there after the call.
+    The layout is what the code addresses: four 32-bit words. */
+struct RuntimeErrorRecord
+{
+    enum Kind : int32_t
+    {
+        NoError = 0,
+        OutOfBounds = 1
+    };
+
+    RuntimeErrorRecord() noexcept { clear(); }
+
+    void clear() noexcept
+    {
+        kind = NoError;
+        line = 0;
+        value = 0;
+        count = 0;
+    }
+
+    bool hasError() const noexcept { return kind != NoError; }
+
+    /** "Line " + line + ": Out of bounds buffer access: " + index; empty without error. */
+    juce::String toString() const;
+
+    volatile int32_t kind;
+    volatile int32_t line;
+    volatile int32_t value;
+    volatile int32_t count;
+};
+
+static_assert (sizeof (RuntimeErrorRecord) == 16, "generated code writes the words at 0, 4, 8 and 12");
 
 //==============================================================================
 /** A function class whose functions are native member functions of the
@@ -221,6 +264,9 @@ public:
 
     /** The host runtime of a top-level class; null for a struct's scope. */
     asmjit::JitRuntime* getRuntime() const noexcept { return runtime.get(); }
+
+    /** Where the class's code records its run-time errors (top-level class). */
+    RuntimeErrorRecord& getRuntimeErrors() noexcept { return runtimeErrors; }
     ComplexType::Ptr getClassType() const { return classType; }
 
     void setNamespaceHandler (NamespaceHandler* h) noexcept { handler = h; }
@@ -255,6 +301,7 @@ public:
 
 private:
     std::unique_ptr<asmjit::JitRuntime> runtime;
+    RuntimeErrorRecord runtimeErrors;
     RootClassData::Ptr rootData;
     ComplexType::Ptr classType;
     NamespaceHandler* handler = nullptr;
@@ -323,6 +370,11 @@ public:
         null puts back a plain one. */
     void setBufferHandler (BufferHandler* ownedHandler);
 
+    /** Whether the class data of later compilations ends against a page
+        without access (on by default in sanitizer builds). */
+    void setUseGuardPages (bool shouldUse) noexcept { guardPages = shouldUse; }
+    bool usesGuardPages() const noexcept { return guardPages; }
+
 private:
     BreakpointHandler breakpointHandler;
     juce::WeakReference<BaseScope> currentClassScope;
@@ -331,6 +383,7 @@ private:
     juce::Array<juce::WeakReference<DebugHandler>> debugHandlers;
     juce::Array<juce::WeakReference<ObjectDeleteListener>> deleteListeners;
     juce::ReferenceCountedArray<FunctionClass> objectClasses;
+    bool guardPages = RootClassData::guardPagesByDefault;
 };
 
 } // namespace jit

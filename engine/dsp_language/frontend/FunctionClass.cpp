@@ -57,6 +57,15 @@ void FunctionDesc::setDescription (const juce::String& text, const juce::StringA
             args.getReference (i).id = QualifiedId (juce::Identifier (parameterNames[i]));
 }
 
+FunctionDesc FunctionDesc::createVoid (const juce::Identifier& name, void* nativeFunction)
+{
+    FunctionDesc f;
+    f.id = QualifiedId (name);
+    f.returnType = TypeDesc (Types::Void);
+    f.function = nativeFunction;
+    return f;
+}
+
 juce::Result FunctionDesc::inlineFunction (InlineData* d) const
 {
     if (inliner == nullptr)

@@ -3,6 +3,8 @@
 #include "engine/dsp_language/frontend/TamoTypes.h"
 #include "engine/core/debug/DebugableObject.h"
 
+#include <cstring>
+
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace tamo
@@ -112,7 +114,135 @@ struct FunctionDesc
     TemplateParameterList templateParameters;
     juce::Array<Symbol> args;
     Inliner::Ptr inliner;
+
+    //==============================================================================
+    /** A native function without result: the one-component id of the name,
+        void, no object and no arguments yet (callers append them). */
+    static FunctionDesc createVoid (const juce::Identifier& name, void* nativeFunction);
+
+    /** Calls the native function with the values, after the object when the
+        description has one. Results and arguments are float, double, int or
+        TypedValue for a block: a block travels as the address of a record on
+        this call's stack (128, count, data), a block result is copied out of
+        the record the function returns. A null function calls nothing and
+        gives the zero of the result type (an empty block). One null test and
+        one indirect call. */
+    template <typename R>
+    R call() const noexcept;
+
+    template <typename R, typename A>
+    R call (A a) const noexcept;
+
+    template <typename R, typename A, typename B>
+    R call (A a, B b) const noexcept;
 };
+
+namespace TypedCalls
+{
+/** How a value type crosses into native code. */
+template <typename T>
+struct Argument
+{
+    using Native = T;
+    static Native get (T v, TypedValue&) noexcept { return v; }
+};
+
+template <>
+struct Argument<TypedValue>
+{
+    using Native = const TypedValue*;
+
+    static Native get (const TypedValue& v, TypedValue& record) noexcept
+    {
+        record = v.toBlock();
+        return &record;
+    }
+};
+
+/** How a result comes back: a block as a copy of the returned record. */
+template <typename R>
+struct Result
+{
+    using Native = R;
+    static R zero() noexcept { return R(); }
+    static R from (Native r) noexcept { return r; }
+};
+
+template <>
+struct Result<TypedValue>
+{
+    using Native = const void*;
+
+    static TypedValue zero() noexcept { return TypedValue::makeBlock (nullptr, 0); }
+
+    static TypedValue from (Native record) noexcept
+    {
+        if (record == nullptr)
+            return zero();
+
+        int32_t count = 0;
+        float* data = nullptr;
+        std::memcpy (&count, static_cast<const uint8_t*> (record) + 4, sizeof (count));
+        std::memcpy (&data, static_cast<const uint8_t*> (record) + 8, sizeof (data));
+        return TypedValue::makeBlock (data, count);
+    }
+};
+} // namespace TypedCalls
+
+template <typename R>
+R FunctionDesc::call() const noexcept
+{
+    using Out = TypedCalls::Result<R>;
+    using N = typename Out::Native;
+
+    if (function == nullptr)
+        return Out::zero();
+
+    if (object != nullptr)
+        return Out::from (reinterpret_cast<N (*) (void*)> (function) (object));
+
+    return Out::from (reinterpret_cast<N (*)()> (function)());
+}
+
+template <typename R, typename A>
+R FunctionDesc::call (A a) const noexcept
+{
+    using Out = TypedCalls::Result<R>;
+    using N = typename Out::Native;
+    using NA = typename TypedCalls::Argument<A>::Native;
+
+    if (function == nullptr)
+        return Out::zero();
+
+    TypedValue recordA;
+    const auto na = TypedCalls::Argument<A>::get (a, recordA);
+
+    if (object != nullptr)
+        return Out::from (reinterpret_cast<N (*) (void*, NA)> (function) (object, na));
+
+    return Out::from (reinterpret_cast<N (*) (NA)> (function) (na));
+}
+
+template <typename R, typename A, typename B>
+R FunctionDesc::call (A a, B b) const noexcept
+{
+    using Out = TypedCalls::Result<R>;
+    using N = typename Out::Native;
+    using NA = typename TypedCalls::Argument<A>::Native;
+    using NB = typename TypedCalls::Argument<B>::Native;
+
+    if (function == nullptr)
+        return Out::zero();
+
+    TypedValue recordA, recordB;
+    const auto na = TypedCalls::Argument<A>::get (a, recordA);
+    const auto nb = TypedCalls::Argument<B>::get (b, recordB);
+
+    if (object != nullptr)
+        return Out::from (reinterpret_cast<N (*) (void*, NA, NB)> (function) (object, na, nb));
+
+    return Out::from (reinterpret_cast<N (*) (NA, NB)> (function) (na, nb));
+}
 
 //==============================================================================
 /** A named collection of functions and constants of the language (a built-in

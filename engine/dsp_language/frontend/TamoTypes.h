@@ -114,6 +114,9 @@ public:
     float getFloatingAsFloat() const noexcept;
     int getSizeWord() const noexcept { return sizeWord; }
 
+    /** The data address of a block (null for any other type). */
+    float* getBlockData() const noexcept { return getType() == Types::Block ? static_cast<float*> (payload.p) : nullptr; }
+
     /** The stored address for a pointer, the address of the payload for
         float, double and int, else the address of the whole record. */
     void* getDataAddress() const noexcept;

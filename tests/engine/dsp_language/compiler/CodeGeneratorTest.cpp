@@ -27,8 +27,9 @@ Call with (Args... args)
 
 struct Compiled
 {
-    explicit Compiled (const juce::String& source) : compiler (memory)
+    explicit Compiled (const juce::String& source, bool guardPages = false) : compiler (memory)
     {
+        memory.setUseGuardPages (guardPages);
         compiler.setDebugHandler (&log);
         obj = compiler.compileJitObject (source);
     }
@@ -111,7 +112,15 @@ TEST (TamoCodeGenerator, ProgramsGiveTheirExactResults)
         { "int f() { return 0; }", with<int>(), 0 },
         { "double f(int a) { return 0.5 * a; }", with<double> (3), 1.5 },
         { "double f(double a) { return 3 / a; }", with<double> (2.0), 1.5 },
-        { "int f(int a) { return a * 2.5; }", with<int> (3), 6 },
+        // Mixed operands take the floating type of either side.
+        { "int f(int a) { return a * 2.5; }", with<int> (3), 7 },
+        { "double f(int a) { return a * 0.5; }", with<double> (3), 1.5 },
+        { "int f(double x) { return 1 < x; }", with<int> (1.5), 1 },
+        { "int f(int a, float b) { return a < b; }", with<int> (1, 1.5f), 1 },
+        { "float f(float x) { return x * 0.5; }", with<float> (3.0f), 1.5 },
+        { "double f(float x, double y) { return x * y; }", with<double> (0.1f, 10.0), (double) 0.1f * 10.0 },
+        { "int f(int a) { a *= 0.5; return a; }", with<int> (3), 1 },
+        { "int f(int a) { a += 0.75; a += 0.75; return a; }", with<int> (1), 1 },
     };
 
     for (const auto& row : rows)
@@ -141,7 +150,13 @@ TEST (TamoCodeGenerator, RegisterPoolReusesTemporariesOfTheirType)
     EXPECT_FALSE (v.isTemporary);
     EXPECT_TRUE (f.reg.isXmm());
     EXPECT_TRUE (a.reg.isGp());
-    EXPECT_FALSE (pool.getTemporary (Types::Pointer).isValid());
+    EXPECT_FALSE (pool.getTemporary (Types::Dynamic).isValid());
+
+    // Blocks and objects are addresses: 64-bit general registers.
+    auto address = pool.getTemporary (Types::Pointer);
+    EXPECT_TRUE (address.reg.isGp());
+    EXPECT_EQ (address.reg.size(), 8u);
+    pool.release (address);
 
     pool.release (a);
     pool.release (a);
@@ -151,7 +166,7 @@ TEST (TamoCodeGenerator, RegisterPoolReusesTemporariesOfTheirType)
     EXPECT_FALSE (pool.getTemporary (Types::Integer).isSameRegister (v));
     EXPECT_TRUE (pool.getTemporary (Types::Float).isSameRegister (f));
     EXPECT_EQ (pool.getTemporary (Types::Double).type, (int) Types::Double);
-    EXPECT_EQ (pool.getNumCreated(), 5);
+    EXPECT_EQ (pool.getNumCreated(), 6);
 
     // A scoped temporary goes back to the pool at the end of its scope, also
     // when the scope ends by an exception; one of a pointer holds nothing.
@@ -169,10 +184,10 @@ TEST (TamoCodeGenerator, RegisterPoolReusesTemporariesOfTheirType)
 
     EXPECT_TRUE (pool.getTemporary (Types::Double).isSameRegister (taken));
     {
-        TemporaryRegister none (pool, Types::Pointer);
+        TemporaryRegister none (pool, Types::Dynamic);
         EXPECT_FALSE (none.reg.isValid());
     }
-    EXPECT_EQ (pool.getNumCreated(), 6);
+    EXPECT_EQ (pool.getNumCreated(), 7);
 }
 
 TEST (TamoCodeGenerator, JitExpressionComputesThroughTheGenerator)
@@ -318,15 +333,13 @@ TEST (TamoCodeGenerator, ClassVariablesLiveInTheClassData)
     EXPECT_EQ (*reinterpret_cast<double*> (block + 8), 3.0);
 }
 
-// Generated code is not instrumented: in sanitizer builds a store just past
-// the class data hits the guard page.
+// Generated code is not instrumented: with guard pages (an option of every
+// build) a store just past the class data faults.
 TEST (TamoCodeGeneratorDeathTest, StorePastTheClassDataFaults)
 {
-    if (! RootClassData::hasGuardPages)
-        GTEST_SKIP() << "no guard pages in this build";
-
     GTEST_FLAG_SET (death_test_style, "threadsafe");
-    Compiled c ("int x = 2;");
+    Compiled c ("int x = 2;", true);
+    ASSERT_TRUE (c.classData()->isGuarded());
     ASSERT_EQ (c.compiler.getErrorMessage(), "");
     auto* data = c.classData();
     auto* end = static_cast<uint8_t*> (data->getDataBlock()) + data->getAllocatedSize();
@@ -364,8 +377,8 @@ TEST (TamoCodeGenerator, ErrorsAreExact)
         { "void f() { return 1; }", "Line 1: Can't return a value from a void function." },
         { "int f(int a) { return a / 0; }", "Line 1: Division by zero" },
         { "int f(int a) { a %= 0; return a; }", "Line 1: Division by zero" },
-        { "int f(int a) { return a.b; }", "Line 1: Can't generate code for DotOperator yet" },
-        { "int f(int a) { if (1.5f) return 1; return 2; }", "Line 1: Wrong type for logic operation" },
+        { "int f(int a) { return a.b; }", "Line 1: expression must have class type" },
+        { "int f(int a) { if (1.5f) return 1; return 2; }", "Line 1: Condition must be boolean expression" },
     };
 
     for (const auto& row : rows)

@@ -20,12 +20,12 @@ struct TamoClassData : public ::testing::Test
     RootClassData& data() { return *classScope.getOwnRootData(); }
 
     /** Reserves every symbol, allocates, then places them in order. */
-    void place (const juce::Array<Symbol>& symbols)
+    void place (const juce::Array<Symbol>& symbols, bool guarded = false)
     {
         for (const auto& s : symbols)
             ASSERT_TRUE (data().reserveSize (s.typeInfo).wasOk());
 
-        ASSERT_TRUE (data().allocateData().wasOk());
+        ASSERT_TRUE (data().allocateData (guarded).wasOk());
 
         for (const auto& s : symbols)
             ASSERT_TRUE (data().addSymbol (&classScope, s).wasOk()) << s.toString();
@@ -99,6 +99,30 @@ TEST_F (TamoClassData, OffsetsFollowTheAlignmentOfEachType)
         EXPECT_EQ (bytes[i], 0) << "the block is zero-filled to 32 bytes";
 
     EXPECT_EQ (data().getDataPointer (qid ("w")), nullptr);
+}
+
+// Guarded, the block is the reserved size up to the largest alignment and
+// ends at a page without access: nothing of it lies past the last entry.
+TEST_F (TamoClassData, GuardedBlocksEndAtTheirPage)
+{
+    place ({ makeSymbol ("x", Types::Integer), makeSymbol ("y", Types::Double), makeSymbol ("z", Types::Float) }, true);
+
+    EXPECT_TRUE (data().isGuarded());
+    EXPECT_EQ (data().getAllocatedSize(), 24u);
+    EXPECT_EQ (offsetOf ("z"), 16u);
+
+    auto* block = static_cast<uint8_t*> (data().getDataBlock());
+    EXPECT_EQ (reinterpret_cast<uintptr_t> (block) % 8, 0u);
+    EXPECT_EQ (reinterpret_cast<uintptr_t> (block + 24) % GuardedMemory::getPageSize(), 0u);
+
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ (block[i], 0);
+
+    GuardedMemory m;
+    ASSERT_TRUE (m.allocate (4, 4, true));
+    EXPECT_EQ (reinterpret_cast<uintptr_t> (static_cast<uint8_t*> (m.getData()) + 4) % GuardedMemory::getPageSize(), 0u);
+    EXPECT_FALSE (m.allocate (8, 3, true)) << "alignments are powers of two";
+    EXPECT_EQ (m.getData(), nullptr);
 }
 
 TEST_F (TamoClassData, RefusalsLeaveTheTableUnchanged)
