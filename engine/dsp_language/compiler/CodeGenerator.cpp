@@ -1834,11 +1834,12 @@ AssemblyRegister FunctionCodeGenerator::emitCall (FunctionCall& call)
 
         asmjit::InvokeNode* node = nullptr;
 
-        if (f.description.isNotEmpty())
-            cc.setInlineComment (f.description.toRawUTF8());
-
         if (cc.invoke (&node, (uint64_t) (uintptr_t) f.function, signature) != asmjit::kErrorOk || node == nullptr)
             call.throwError ("Can't emit the call of " + f.getSignature());
+
+        // The node keeps the text's address until the listing is written.
+        comments.add (f.description.isNotEmpty() ? f.description : f.getSignature());
+        node->setInlineComment (comments.strings.getLast().toRawUTF8());
 
         uint32_t slot = 0;
 

@@ -303,7 +303,7 @@ private:
     std::vector<size_t> frames;
     std::vector<InlinedBody> inlinedBodies;
     std::vector<LoopLabels> loops;
-    juce::ReferenceCountedArray<FunctionClass> keptClasses;
+    juce::StringArray comments;
     Operations::Statement* currentStatement = nullptr;
 };
 
