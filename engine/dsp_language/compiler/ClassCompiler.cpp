@@ -890,11 +890,81 @@ FunctionDesc ClassCompiler::prepareRootCall (const FunctionDesc& callee, const S
         if (f->compileState == Function::CompileState::Compiling)
             call.throwError ("Can't call " + callee.id.toString() + " recursively");
 
-        f->compileBody (*this);
+        if (f->compileState == Function::CompileState::NotCompiled)
+        {
+            if (compileDepth >= maxCompileDepth)
+                call.throwError ("Calls nest too deep (more than " + juce::String (maxCompileDepth) + " functions)");
+
+            ++compileDepth;
+            f->compileBody (*this);
+            --compileDepth;
+        }
+
         return f->description;
     }
 
     call.throwError ("Can't find function " + callee.getSignature());
+}
+
+void ClassCompiler::compileFunctionsInCallOrder()
+{
+    // The class functions each body names, by index.
+    std::vector<std::vector<int>> callees ((size_t) classFunctions.size());
+
+    for (int i = 0; i < classFunctions.size(); ++i)
+    {
+        auto* f = classFunctions.getUnchecked (i);
+
+        if (f->body == nullptr)
+            continue;
+
+        f->body->forEachRecursive ([&] (Statement::Ptr s) {
+            if (auto* call = dynamic_cast<FunctionCall*> (s.get()); call != nullptr && call->objectExpression == nullptr)
+                for (int j = 0; j < classFunctions.size(); ++j)
+                    if (j != i && classFunctions.getUnchecked (j)->description.id == call->functionId)
+                        callees[(size_t) i].push_back (j);
+
+            return false;
+        });
+    }
+
+    // Depth first without recursion: a function after everything it calls.
+    std::vector<char> visited ((size_t) classFunctions.size(), 0);
+    std::vector<int> order;
+
+    for (int start = 0; start < classFunctions.size(); ++start)
+    {
+        if (visited[(size_t) start])
+            continue;
+
+        std::vector<std::pair<int, size_t>> stack { { start, 0 } };
+        visited[(size_t) start] = 1;
+
+        while (! stack.empty())
+        {
+            auto& [node, next] = stack.back();
+            const auto& targets = callees[(size_t) node];
+
+            if (next < targets.size())
+            {
+                const auto target = targets[next++];
+
+                if (! visited[(size_t) target])
+                {
+                    visited[(size_t) target] = 1;
+                    stack.push_back ({ target, 0 });
+                }
+
+                continue;
+            }
+
+            order.push_back (node);
+            stack.pop_back();
+        }
+    }
+
+    for (auto index : order)
+        classFunctions.getUnchecked (index)->compileBody (*this);
 }
 
 //==============================================================================
@@ -959,6 +1029,13 @@ void ClassCompiler::runCompilation (const juce::String& code)
 
         if (p == DataSizeCalculation)
             layoutStructs (syntaxTree.get());
+
+        if (p == CompilingFunctions)
+        {
+            setCurrentPass (p);
+            compileDepth = 0;
+            compileFunctionsInCallOrder();
+        }
 
         executePass (p, scope, syntaxTree.get());
 

@@ -206,6 +206,14 @@ private:
     /** The functions of the class in source order. */
     juce::Array<Operations::Function*> classFunctions;
 
+    /** Compiles every function, the ones a function calls before it (as far
+        as names tell), so that compiles hardly ever nest. */
+    void compileFunctionsInCallOrder();
+
+    /** How many function compiles run inside each other now, and the most allowed. */
+    int compileDepth = 0;
+    static constexpr int maxCompileDepth = 64;
+
     BaseScope* parentScope;
     QualifiedId instanceId;
     std::unique_ptr<JitCompiledFunctionClass> lastResult;

@@ -161,6 +161,13 @@ bool isMemberName (const Statement& s)
     return dot != nullptr && dot->getChildStatement (1).get() == &s;
 }
 
+int countNodes (Statement* s)
+{
+    int n = 0;
+    s->forEachRecursive ([&n] (Statement::Ptr) { ++n; return false; });
+    return n;
+}
+
 /** A call whose arguments the inlined body can take as plain locals. */
 bool canInlineOnSyntaxTree (const FunctionDesc& f)
 {
@@ -188,6 +195,7 @@ void FunctionCodeGenerator::addParameter (const Symbol& s, const AssemblyRegiste
 
 void FunctionCodeGenerator::compileBody (Statement* body)
 {
+    numNodes = countNodes (body);
     checkTypes (body);
     emitStatement (body);
 
@@ -622,11 +630,20 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
             if (r.failed())
                 call.throwError (r.getErrorMessage());
 
-            if (data.replacement == nullptr || call.replaceInParent (data.replacement) == nullptr)
+            if (data.replacement == nullptr)
                 call.throwError ("Can't inline " + f.id.toString());
 
-            checkTypes (data.replacement.get());
-            return;
+            const auto size = countNodes (data.replacement.get());
+
+            if (numNodes + size <= maxInlinedNodes)
+            {
+                if (call.replaceInParent (data.replacement) == nullptr)
+                    call.throwError ("Can't inline " + f.id.toString());
+
+                numNodes += size;
+                checkTypes (data.replacement.get());
+                return;
+            }
         }
     }
 

@@ -152,6 +152,10 @@ public:
     /** The most bytes of stack objects (by-value copies, reference slots) one function may use. */
     static constexpr size_t maxStackBytes = 256 * 1024;
 
+    /** Inlining stops where a function's tree would grow past this many
+        nodes; the remaining calls stay calls. */
+    static constexpr int maxInlinedNodes = 1024;
+
     FunctionCodeGenerator (asmjit::x86::Compiler& cc, BaseCompiler* compiler, RootClassData* classData,
                            const TypeDesc& returnType);
 
@@ -284,6 +288,7 @@ private:
     RuntimeErrorRecord* runtimeErrors = nullptr;
     bool inlining = false;
     uint64_t stackBytes = 0;
+    int numNodes = 0;
 
     struct Local
     {

@@ -154,8 +154,9 @@ TEST (TamoCalls, RecursionIsALocatedError)
 
     const Row rows[] = {
         { "int f(int x) { return f(x); }", "Line 1: Can't call f recursively" },
-        { "int f(int x)\n{\n  return g(x);\n}\nint g(int y)\n{\n  return f(y) + 1;\n}", "Line 7: Can't call f recursively" },
-        { "int a(int x) { return b(x); }\nint b(int x) { return c(x); }\nint c(int x) { return a(x); }", "Line 3: Can't call a recursively" },
+        // Callees compile first: the cycle closes at the caller's call.
+        { "int f(int x)\n{\n  return g(x);\n}\nint g(int y)\n{\n  return f(y) + 1;\n}", "Line 3: Can't call g recursively" },
+        { "int a(int x) { return b(x); }\nint b(int x) { return c(x); }\nint c(int x) { return a(x); }", "Line 2: Can't call c recursively" },
         { "void f() { if (1 > 0) { f(); } }", "Line 1: Can't call f recursively" },
     };
 
@@ -168,6 +169,35 @@ TEST (TamoCalls, RecursionIsALocatedError)
             EXPECT_EQ (c.error(), row.error);
             EXPECT_EQ (c.function().function, nullptr);
         }
+    }
+}
+
+// Sources made to blow up: calls that double at each of 24 levels, and a
+// chain of 100 functions, each calling the next one defined after it (more
+// than compiles may nest: they are ordered instead).
+TEST (TamoCalls, HostileCallGraphsCompileInBoundedWork)
+{
+    juce::String doubling ("int f0(int x) { return x + 1; }\n");
+
+    for (int i = 1; i < 24; ++i)
+        doubling << "int f" << i << "(int x) { return f" << (i - 1) << "(x) + f" << (i - 1) << "(x); }\n";
+
+    CompiledClass wide (doubling, true);
+    ASSERT_EQ (wide.error(), "");
+    EXPECT_EQ (wide.function ("f10").call<int> (0), 1024);
+
+    juce::String chain;
+
+    for (int i = 0; i < 100; ++i)
+        chain << "int g" << i << "(int x) { return g" << (i + 1) << "(x) + 1; }\n";
+
+    chain << "int g100(int x) { return x; }\n";
+
+    for (const bool inlining : { false, true })
+    {
+        CompiledClass deep (chain, inlining);
+        ASSERT_EQ (deep.error(), "");
+        EXPECT_EQ (deep.function ("g0").call<int> (5), 105);
     }
 }
 
@@ -193,6 +223,9 @@ TEST (TamoMembers, StructsAndSpansInTheClassData)
         // Elements one stride apart: three floats are 12 bytes.
         { "struct P { float a = 1.0f; float b = 2.0f; float c = 3.0f; };\nspan<P, 3> ps;\n"
           "float f(float x) { ps[2].b = x; return ps[2].b + ps[1].c + ps[2].a; }", calling<float> (0.5f), 4.5 },
+        // 12 bytes of members, 16 between elements: the stride counts.
+        { "struct P { double a = 1.0; float b = 2.0f; };\nspan<P, 3> ps;\nwrap<3> w;\n"
+          "double f(double x) { ps[2].a = x; return ps[1].a + ps[2].b + ps[2].a + ps[w].a; }", calling<double> (4.0), 8 },
         { "span<span<double, 2>, 3> m;\ndouble f(double x) { m[2][1] = x; m[0][0] = 1.5; return m[2][1] + m[0][0] + m[1][1]; }", calling<double> (2.0), 3.5 },
         { "span<int, 4> s;\nwrap<4> w;\nint f(int x) { s[w] = x; return s[0] * 2; }", calling<int> (21), 42 },
         { "struct Q { span<int, 3> v; };\nQ q;\nint f(int x) { q.v[2] = x; return q.v[2] * 2 + q.v[0]; }", calling<int> (4), 8 },

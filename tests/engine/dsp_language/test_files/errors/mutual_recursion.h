@@ -4,7 +4,7 @@ BEGIN_TEST_DATA
   ret: int
   args: int
   input: 1
-  error: "Line 17: Can't call main recursively"
+  error: "Line 12: Can't call other recursively"
 END_TEST_DATA
 */
 int main(int x)
