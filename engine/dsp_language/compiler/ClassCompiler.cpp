@@ -135,8 +135,7 @@ void Function::process (BaseCompiler* compiler, BaseScope* scope)
 
     if (compiler->getCurrentPass() == BaseCompiler::ParsingFunctions)
         parseBody (compiler, scope);
-    else if (compiler->getCurrentPass() == BaseCompiler::CompilingFunctions && compileState == CompileState::NotCompiled)
-        compileBody (*static_cast<ClassCompiler*> (compiler));
+
 }
 
 void Function::parseBody (BaseCompiler* compiler, BaseScope* scope)
@@ -259,37 +258,16 @@ asmjit::TypeId getParameterType (const TypeDesc& t)
 
 } // namespace
 
-void Function::compileBody (ClassCompiler& compiler)
+void Function::createNode (asmjit::x86::Compiler& cc)
 {
-    if (compileState != CompileState::NotCompiled)
-        return;
-
-    compileState = CompileState::Compiling;
-
-    auto* compiled = compiler.getCurrentClass();
-    auto* runtime = compiled != nullptr ? compiled->getClassScope()->getRuntime() : nullptr;
-
-    if (runtime == nullptr || body == nullptr)
-        throwError ("No runtime for the function's machine code");
-
     const auto returnType = description.returnType;
     const auto asmReturnType = getAsmType (returnType);
 
     if (asmReturnType == asmjit::TypeId::kVoid && (returnType.isComplexType() || returnType.getType() != Types::Void))
         throwError ("Can't return " + returnType.toString() + " from compiled code yet");
 
-    asmjit::CodeHolder code;
-    code.init (runtime->environment());
-    EmitterErrors errors;
-    code.setErrorHandler (&errors);
-    asmjit::StringLogger logger;
-    code.setLogger (&logger);
-
-    asmjit::x86::Compiler cc (&code);
     asmjit::FuncSignatureBuilder signature (asmjit::CallConvId::kX64SystemV);
     signature.setRet (asmReturnType);
-
-    juce::Array<asmjit::x86::Reg> argRegisters;
 
     for (const auto& a : description.args)
     {
@@ -301,26 +279,72 @@ void Function::compileBody (ClassCompiler& compiler)
         signature.addArg (t);
     }
 
-    auto* node = cc.addFunc (signature);
+    node = cc.newFunc (signature);
+
+    if (node == nullptr)
+        throwError ("Can't create the function's code");
+}
+
+namespace
+{
+void setUpGenerator (FunctionCodeGenerator& g, ClassCompiler& compiler, FunctionScope* scope)
+{
+    auto* global = scope != nullptr ? scope->getGlobalScope() : nullptr;
+    g.setCallResolver (&compiler);
+    g.setGlobalScope (global);
+    g.setRuntimeErrors (&compiler.getCurrentClass()->getRuntimeErrors());
+    g.setInlining (global != nullptr && global->getOptimizationPassList().contains (juce::Identifier ("Inlining")));
+    g.setCommentStore (&compiler.getCodeComments());
+}
+} // namespace
+
+void Function::checkBody (ClassCompiler& compiler)
+{
+    if (compileState != CompileState::NotChecked)
+        return;
+
+    auto* cc = compiler.getAssembler();
+
+    if (cc == nullptr || body == nullptr)
+        throwError ("No code for the function");
+
+    compileState = CompileState::Checking;
+
+    auto rootData = compiler.getCurrentClass()->getClassScope()->getOwnRootData();
+    FunctionCodeGenerator generator (*cc, &compiler, rootData.get(), description.returnType);
+    setUpGenerator (generator, compiler, bodyScope.get());
+    generator.checkBody (body.get());
+
+    compileState = CompileState::Checked;
+}
+
+void Function::emitBody (ClassCompiler& compiler)
+{
+    auto* cc = compiler.getAssembler();
+
+    if (cc == nullptr || node == nullptr || compileState != CompileState::Checked)
+        throwError ("No code for the function");
+
+    const auto header = "; function " + description.getSignature (parameterNames);
+    cc->comment (header.toRawUTF8(), (size_t) header.getNumBytesAsUTF8());
+    cc->addFunc (node);
+
+    juce::Array<asmjit::x86::Reg> argRegisters;
 
     for (int i = 0; i < description.args.size(); ++i)
     {
         const auto t = getParameterType (description.args[i].typeInfo);
-        asmjit::x86::Reg r = t == asmjit::TypeId::kInt32   ? asmjit::x86::Reg (cc.newInt32())
-                           : t == asmjit::TypeId::kFloat64 ? asmjit::x86::Reg (cc.newXmmSd())
-                           : t == asmjit::TypeId::kFloat32 ? asmjit::x86::Reg (cc.newXmmSs())
-                                                           : asmjit::x86::Reg (cc.newIntPtr());
+        asmjit::x86::Reg r = t == asmjit::TypeId::kInt32   ? asmjit::x86::Reg (cc->newInt32())
+                           : t == asmjit::TypeId::kFloat64 ? asmjit::x86::Reg (cc->newXmmSd())
+                           : t == asmjit::TypeId::kFloat32 ? asmjit::x86::Reg (cc->newXmmSs())
+                                                           : asmjit::x86::Reg (cc->newIntPtr());
         node->setArg ((size_t) i, r);
         argRegisters.add (r);
     }
 
-    auto rootData = compiled->getClassScope()->getOwnRootData();
-    FunctionCodeGenerator generator (cc, &compiler, rootData.get(), returnType);
-    auto* global = bodyScope != nullptr ? bodyScope->getGlobalScope() : nullptr;
-    generator.setCallResolver (&compiler);
-    generator.setGlobalScope (global);
-    generator.setRuntimeErrors (&compiled->getRuntimeErrors());
-    generator.setInlining (global != nullptr && global->getOptimizationPassList().contains (juce::Identifier ("Inlining")));
+    auto rootData = compiler.getCurrentClass()->getClassScope()->getOwnRootData();
+    FunctionCodeGenerator generator (*cc, &compiler, rootData.get(), description.returnType);
+    setUpGenerator (generator, compiler, bodyScope.get());
 
     for (int i = 0; i < description.args.size(); ++i)
     {
@@ -346,23 +370,8 @@ void Function::compileBody (ClassCompiler& compiler)
         generator.addParameter (description.args[i], r);
     }
 
-    generator.compileBody (body.get());
-
-    cc.endFunc();
-    cc.finalize();
-
-    if (errors.error != asmjit::kErrorOk)
-        throwError ("Machine code error: " + errors.text);
-
-    void* entry = nullptr;
-    const auto added = runtime->add (&entry, &code);
-
-    if (added != asmjit::kErrorOk || entry == nullptr)
-        throwError (juce::String ("Can't add the function's machine code: ") + asmjit::DebugUtils::errorAsString (added));
-
-    description.function = entry;
-    listing = "; function " + description.getSignature (parameterNames) + "\n" + logger.data();
-    compileState = CompileState::Compiled;
+    generator.emitBody (body.get());
+    cc->endFunc();
 }
 
 } // namespace Operations
@@ -880,33 +889,49 @@ void ClassCompiler::addRootCandidates (const QualifiedId& id, juce::Array<Functi
             candidates.add (f->description);
 }
 
-FunctionDesc ClassCompiler::prepareRootCall (const FunctionDesc& callee, const Statement& call)
+Function* ClassCompiler::findFunction (const FunctionDesc& callee) const
 {
     for (auto* f : classFunctions)
-    {
-        if (f->description.id != callee.id || ! f->description.matchesArgumentTypes (callee, true))
-            continue;
+        if (f->description.id == callee.id && f->description.matchesArgumentTypes (callee, true))
+            return f;
 
-        if (f->compileState == Function::CompileState::Compiling)
-            call.throwError ("Can't call " + callee.id.toString() + " recursively");
-
-        if (f->compileState == Function::CompileState::NotCompiled)
-        {
-            if (compileDepth >= maxCompileDepth)
-                call.throwError ("Calls nest too deep (more than " + juce::String (maxCompileDepth) + " functions)");
-
-            ++compileDepth;
-            f->compileBody (*this);
-            --compileDepth;
-        }
-
-        return f->description;
-    }
-
-    call.throwError ("Can't find function " + callee.getSignature());
+    return nullptr;
 }
 
-void ClassCompiler::compileFunctionsInCallOrder()
+FunctionDesc ClassCompiler::prepareRootCall (const FunctionDesc& callee, const Statement& call)
+{
+    auto* f = findFunction (callee);
+
+    if (f == nullptr)
+        call.throwError ("Can't find function " + callee.getSignature());
+
+    if (f->compileState == Function::CompileState::Checking)
+        call.throwError ("Can't call " + callee.id.toString() + " recursively");
+
+    if (f->compileState == Function::CompileState::NotChecked)
+    {
+        if (checkDepth >= maxCheckDepth)
+            call.throwError ("Calls nest too deep (more than " + juce::String (maxCheckDepth) + " functions)");
+
+        ++checkDepth;
+        f->checkBody (*this);
+        --checkDepth;
+    }
+
+    return f->description;
+}
+
+asmjit::Label ClassCompiler::getRootLabel (const FunctionDesc& callee, const Statement& call)
+{
+    auto* f = findFunction (callee);
+
+    if (f == nullptr || f->node == nullptr)
+        call.throwError ("Can't find function " + callee.getSignature());
+
+    return f->node->label();
+}
+
+void ClassCompiler::checkFunctionsInCallOrder()
 {
     // The class functions each body names, by index.
     std::vector<std::vector<int>> callees ((size_t) classFunctions.size());
@@ -964,7 +989,72 @@ void ClassCompiler::compileFunctionsInCallOrder()
     }
 
     for (auto index : order)
-        classFunctions.getUnchecked (index)->compileBody (*this);
+        classFunctions.getUnchecked (index)->checkBody (*this);
+}
+
+void ClassCompiler::compileFunctions()
+{
+    if (classFunctions.isEmpty())
+        return;
+
+    auto* compiled = getCurrentClass();
+    auto* runtime = compiled != nullptr ? compiled->getClassScope()->getRuntime() : nullptr;
+
+    if (runtime == nullptr)
+        syntaxTree->throwError ("No runtime for the class's machine code");
+
+    asmjit::CodeHolder code;
+    code.init (runtime->environment());
+    EmitterErrors errors;
+    code.setErrorHandler (&errors);
+    asmjit::StringLogger logger;
+    code.setLogger (&logger);
+    asmjit::x86::Compiler cc (&code);
+
+    struct Detach
+    {
+        ~Detach() { c.assembler = nullptr; c.codeComments.clear(); }
+        ClassCompiler& c;
+    } detach { *this };
+
+    assembler = &cc;
+    codeComments.clear();
+    checkDepth = 0;
+
+    for (auto* f : classFunctions)
+        f->createNode (cc);
+
+    checkFunctionsInCallOrder();
+
+    for (auto* f : classFunctions)
+    {
+        f->emitBody (*this);
+
+        if (errors.error != asmjit::kErrorOk)
+            f->throwError ("Machine code error: " + errors.text);
+    }
+
+    cc.finalize();
+
+    if (errors.error != asmjit::kErrorOk)
+        classFunctions.getFirst()->throwError ("Machine code error: " + errors.text);
+
+    void* base = nullptr;
+    const auto added = runtime->add (&base, &code);
+
+    if (added != asmjit::kErrorOk || base == nullptr)
+        classFunctions.getFirst()->throwError (juce::String ("Can't add the class's machine code: ")
+                                               + asmjit::DebugUtils::errorAsString (added));
+
+    for (auto* f : classFunctions)
+    {
+        f->description.function = static_cast<uint8_t*> (base) + code.labelOffsetFromBase (f->node->label());
+        f->compileState = Function::CompileState::Compiled;
+        compiled->functions.add (f->description);
+    }
+
+    // One section holds everything: the listing starts with the first function.
+    assembly = juce::String (logger.data()).fromFirstOccurrenceOf ("; function ", true, false);
 }
 
 //==============================================================================
@@ -1033,24 +1123,13 @@ void ClassCompiler::runCompilation (const juce::String& code)
         if (p == CompilingFunctions)
         {
             setCurrentPass (p);
-            compileDepth = 0;
-            compileFunctionsInCallOrder();
+            compileFunctions();
         }
 
         executePass (p, scope, syntaxTree.get());
 
         if (p == DataAllocation)
             allocateClassVariables (scope, syntaxTree.get());
-    }
-
-    // Callees compile before their callers; the class lists them in source order.
-    for (auto* f : classFunctions)
-    {
-        if (f->compileState != Function::CompileState::Compiled)
-            continue;
-
-        lastResult->functions.add (f->description);
-        assembly << f->listing;
     }
 
     errorMessage = {};

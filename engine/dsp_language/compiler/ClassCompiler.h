@@ -76,8 +76,9 @@ public:
 
     enum class CompileState
     {
-        NotCompiled,
-        Compiling,
+        NotChecked,
+        Checking,
+        Checked,
         Compiled
     };
 
@@ -88,17 +89,24 @@ public:
     Symbol symbol;
     SyntaxTree::Ptr body;
     std::unique_ptr<FunctionScope> bodyScope;
-    CompileState compileState = CompileState::NotCompiled;
+    CompileState compileState = CompileState::NotChecked;
 
-    /** The assembly listing of the compiled function. */
-    juce::String listing;
+    /** The function's node in the class's code; its label is the entry. */
+    asmjit::FuncNode* node = nullptr;
 
     /** An inliner that copies the parsed body into an inlined block at the call. */
     Inliner::Ptr createSyntaxTreeInliner() const;
 
-    /** Turns the parsed body into machine code (once); the functions it calls
-        are compiled first. */
-    void compileBody (ClassCompiler& compiler);
+    /** The machine signature of the function, as a node of the class's code;
+        fails for types that compiled code can't take or give. */
+    void createNode (asmjit::x86::Compiler& cc);
+
+    /** Fits the types of the parsed body (once); the class functions it calls
+        are checked first. */
+    void checkBody (ClassCompiler& compiler);
+
+    /** The machine code of the checked body, into the class's code. */
+    void emitBody (ClassCompiler& compiler);
 
 private:
     void parseBody (BaseCompiler* compiler, BaseScope* scope);
@@ -187,9 +195,14 @@ public:
     //==============================================================================
     void addRootCandidates (const QualifiedId& id, juce::Array<FunctionDesc>& candidates) override;
 
-    /** Compiles the callee first; "Can't call f recursively" at the call when
-        the callee is being compiled (it calls its caller, or itself). */
+    /** Checks the callee first; "Can't call f recursively" at the call when
+        the callee is being checked (it calls its caller, or itself). */
     FunctionDesc prepareRootCall (const FunctionDesc& callee, const Operations::Statement& call) override;
+    asmjit::Label getRootLabel (const FunctionDesc& callee, const Operations::Statement& call) override;
+
+    /** The code of the class being compiled, while its functions are; else null. */
+    asmjit::x86::Compiler* getAssembler() const noexcept { return assembler; }
+    juce::StringArray& getCodeComments() noexcept { return codeComments; }
 
 private:
     void runCompilation (const juce::String& code);
@@ -206,13 +219,20 @@ private:
     /** The functions of the class in source order. */
     juce::Array<Operations::Function*> classFunctions;
 
-    /** Compiles every function, the ones a function calls before it (as far
-        as names tell), so that compiles hardly ever nest. */
-    void compileFunctionsInCallOrder();
+    /** All functions into one piece of code: every body checked (the ones a
+        function calls before it, as far as names tell, so that checks hardly
+        ever nest), then emitted, finalised and added to the runtime at once. */
+    void compileFunctions();
+    void checkFunctionsInCallOrder();
 
-    /** How many function compiles run inside each other now, and the most allowed. */
-    int compileDepth = 0;
-    static constexpr int maxCompileDepth = 64;
+    Operations::Function* findFunction (const FunctionDesc& f) const;
+
+    /** How many function checks run inside each other now, and the most allowed. */
+    int checkDepth = 0;
+    static constexpr int maxCheckDepth = 64;
+
+    asmjit::x86::Compiler* assembler = nullptr;
+    juce::StringArray codeComments;
 
     BaseScope* parentScope;
     QualifiedId instanceId;

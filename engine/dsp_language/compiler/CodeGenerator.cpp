@@ -154,11 +154,45 @@ WrapType* getWrapType (const TypeDesc& t)
     return dynamic_cast<WrapType*> (t.getTypePointer());
 }
 
-/** The index of the child in its parent when the parent is a dot operator's member slot. */
+
+/** The node kinds the generator handles, told apart by their statement ids
+    (pooled identifiers: a pointer compare each, unlike a cast). */
+enum class Kind
+{
+    Other, Tree, Block, InlinedBody, Noop, Immediate, Cast, Reference, Negation, Binary, Compare, Not, Increment,
+    Assignment, Return, Call, Dot, Subscript, Ternary, If, ControlFlow, Loop
+};
+
+Kind kindOf (const Statement& s)
+{
+    static const std::pair<juce::Identifier, Kind> kinds[] = {
+        { "VariableReference", Kind::Reference }, { "Immediate", Kind::Immediate }, { "BinaryOp", Kind::Binary },
+        { "Assignment", Kind::Assignment }, { "FunctionCall", Kind::Call }, { "Cast", Kind::Cast },
+        { "Compare", Kind::Compare }, { "ReturnStatement", Kind::Return }, { "InlinedReturnValue", Kind::Return },
+        { "StatementBlock", Kind::Block }, { "InlinedFunction", Kind::InlinedBody }, { "IfStatement", Kind::If },
+        { "DotOperator", Kind::Dot }, { "Subscript", Kind::Subscript }, { "SyntaxTree", Kind::Tree },
+        { "Negation", Kind::Negation }, { "LogicalNot", Kind::Not }, { "Increment", Kind::Increment },
+        { "TernaryOp", Kind::Ternary }, { "Noop", Kind::Noop }, { "ControlFlowStatement", Kind::ControlFlow },
+        { "Loop", Kind::Loop },
+    };
+
+    const auto id = s.getStatementId();
+
+    for (const auto& k : kinds)
+        if (k.first == id)
+            return k.second;
+
+    return Kind::Other;
+}
+
+template <typename T>
+T& as (Statement& s) { return static_cast<T&> (s); }
+
+/** Whether the node is the member name of a dot operator. */
 bool isMemberName (const Statement& s)
 {
-    auto* dot = dynamic_cast<DotOperator*> (s.getParent());
-    return dot != nullptr && dot->getChildStatement (1).get() == &s;
+    auto* p = s.getParent();
+    return p != nullptr && kindOf (*p) == Kind::Dot && p->getChildStatement (1).get() == &s;
 }
 
 int countNodes (Statement* s)
@@ -166,6 +200,20 @@ int countNodes (Statement* s)
     int n = 0;
     s->forEachRecursive ([&n] (Statement::Ptr) { ++n; return false; });
     return n;
+}
+
+/** The size of an inlined body, or -1 when it calls (or holds the inlined body
+    of) another function: only leaves are inlined, so that copies never nest. */
+int leafSize (Statement* inlinedBody)
+{
+    int n = 0;
+    const bool calls = inlinedBody->forEachRecursive ([&] (Statement::Ptr s) {
+        ++n;
+        const auto kind = kindOf (*s);
+        return kind == Kind::Call || (kind == Kind::InlinedBody && s.get() != inlinedBody);
+    });
+
+    return calls ? -1 : n;
 }
 
 /** A call whose arguments the inlined body can take as plain locals. */
@@ -193,10 +241,14 @@ void FunctionCodeGenerator::addParameter (const Symbol& s, const AssemblyRegiste
     locals.push_back ({ s.id, r });
 }
 
-void FunctionCodeGenerator::compileBody (Statement* body)
+void FunctionCodeGenerator::checkBody (Statement* body)
 {
     numNodes = countNodes (body);
     checkTypes (body);
+}
+
+void FunctionCodeGenerator::emitBody (Statement* body)
+{
     emitStatement (body);
 
     if (isVoid (returnType))
@@ -282,95 +334,113 @@ void FunctionCodeGenerator::checkNode (Statement* s)
 {
     const TypeDesc intType (Types::Integer);
 
-    if (dynamic_cast<SyntaxTree*> (s) != nullptr || dynamic_cast<StatementBlock*> (s) != nullptr
-        || dynamic_cast<Noop*> (s) != nullptr || dynamic_cast<Immediate*> (s) != nullptr
-        || dynamic_cast<Cast*> (s) != nullptr)
-        return;
-
-    if (auto* ref = dynamic_cast<VariableReference*> (s))
+    switch (kindOf (*s))
     {
-        // A static constant of a function body or a namespace becomes its value.
-        if (! ref->isConstExpr() && ! isMemberName (*ref)
-            && compiler->namespaceHandler.getSymbolType (ref->id.id) == NamespaceHandler::SymbolType::Constant)
+        case Kind::Tree:
+        case Kind::Block:
+        case Kind::InlinedBody:
+        case Kind::Noop:
+        case Kind::Immediate:
+        case Kind::Cast:
+            return;
+
+        case Kind::Reference:
         {
-            ref->id.constExprValue = compiler->namespaceHandler.getConstantValue (ref->id.id);
+            // A static constant of a function body or a namespace becomes its value.
+            auto& ref = as<VariableReference> (*s);
+
+            if (! ref.isConstExpr() && ! isMemberName (ref)
+                && compiler->namespaceHandler.getSymbolType (ref.id.id) == NamespaceHandler::SymbolType::Constant)
+            {
+                ref.id.constExprValue = compiler->namespaceHandler.getConstantValue (ref.id.id);
+            }
+
+            return;
         }
 
-        return;
-    }
+        case Kind::Negation:
+        {
+            auto& n = as<Negation> (*s);
 
-    if (auto* n = dynamic_cast<Negation*> (s))
-    {
-        if (! RegisterPool::isArithmeticType (builtInType (*n->getSubExpr (0))))
-            n->throwError ("Can't negate " + n->getSubExpr (0)->getTypeInfo().toString());
+            if (! RegisterPool::isArithmeticType (builtInType (*n.getSubExpr (0))))
+                n.throwError ("Can't negate " + n.getSubExpr (0)->getTypeInfo().toString());
 
-        return;
-    }
+            return;
+        }
 
-    if (auto* b = dynamic_cast<BinaryOp*> (s))   return checkBinaryOp (*b);
-    if (auto* c = dynamic_cast<Compare*> (s))    return checkCompare (*c);
+        case Kind::Binary:      return checkBinaryOp (as<BinaryOp> (*s));
+        case Kind::Compare:     return checkCompare (as<Compare> (*s));
+        case Kind::Assignment:  return checkAssignment (as<Assignment> (*s));
+        case Kind::Return:      return checkReturn (as<ReturnStatement> (*s));
+        case Kind::Call:        return checkCall (as<FunctionCall> (*s));
+        case Kind::Dot:         return checkDotOperator (as<DotOperator> (*s));
+        case Kind::Subscript:   return checkSubscript (as<Subscript> (*s));
 
-    if (auto* n = dynamic_cast<LogicalNot*> (s))
-    {
-        auto operand = n->getSubExpr (0);
+        case Kind::Not:
+        {
+            auto operand = as<LogicalNot> (*s).getSubExpr (0);
 
-        if (operand->getTypeInfo().isComplexType() || operand->getTypeInfo().getType() != Types::Integer)
-            n->throwError ("Wrong type for logic operation");
+            if (operand->getTypeInfo().isComplexType() || operand->getTypeInfo().getType() != Types::Integer)
+                s->throwError ("Wrong type for logic operation");
 
-        return;
-    }
+            return;
+        }
 
-    if (auto* inc = dynamic_cast<Increment*> (s))
-    {
-        auto operand = inc->getSubExpr (0);
+        case Kind::Increment:
+        {
+            auto& inc = as<Increment> (*s);
+            auto operand = inc.getSubExpr (0);
+            const auto operandKind = kindOf (*operand);
 
-        if (dynamic_cast<Increment*> (operand.get()) != nullptr)
-            inc->throwError ("Can't combine incrementors");
+            if (operandKind == Kind::Increment)
+                inc.throwError ("Can't combine incrementors");
 
-        if (inc->getType() != Types::Integer)
-            inc->throwError ("Can't increment non integer variables.");
+            if (inc.getType() != Types::Integer)
+                inc.throwError ("Can't increment non integer variables.");
 
-        if (auto* ref = dynamic_cast<VariableReference*> (operand.get()); ref != nullptr && ref->id.typeInfo.isConst())
-            inc->throwError ("Can't change constant variable");
+            if (operandKind == Kind::Reference && as<VariableReference> (*operand).id.typeInfo.isConst())
+                inc.throwError ("Can't change constant variable");
 
-        if (dynamic_cast<VariableReference*> (operand.get()) == nullptr && dynamic_cast<DotOperator*> (operand.get()) == nullptr
-            && dynamic_cast<Subscript*> (operand.get()) == nullptr)
-            inc->throwError ("Can't increment " + operand->getStatementId().toString());
+            if (operandKind != Kind::Reference && operandKind != Kind::Dot && operandKind != Kind::Subscript)
+                inc.throwError ("Can't increment " + operand->getStatementId().toString());
 
-        return;
-    }
+            return;
+        }
 
-    if (auto* a = dynamic_cast<Assignment*> (s))           return checkAssignment (*a);
-    if (auto* r = dynamic_cast<ReturnStatement*> (s))      return checkReturn (*r);
-    if (auto* call = dynamic_cast<FunctionCall*> (s))      return checkCall (*call);
-    if (auto* d = dynamic_cast<DotOperator*> (s))          return checkDotOperator (*d);
-    if (auto* sub = dynamic_cast<Subscript*> (s))          return checkSubscript (*sub);
+        case Kind::Ternary:
+        {
+            auto& t = as<TernaryOp> (*s);
+            t.coerceChild (0, intType);
+            t.type = TypeDesc (Types::Dynamic);
+            t.type = t.unifyChildTypes (1, TypeDesc (Types::Dynamic));
+            return;
+        }
 
-    if (auto* t = dynamic_cast<TernaryOp*> (s))
-    {
-        t->coerceChild (0, intType);
-        t->type = TypeDesc (Types::Dynamic);
-        t->type = t->unifyChildTypes (1, TypeDesc (Types::Dynamic));
-        return;
-    }
+        case Kind::If:
+        {
+            auto condition = s->getChildStatement (0);
+            auto* e = condition != nullptr ? condition->asExpression() : nullptr;
 
-    if (auto* i = dynamic_cast<IfStatement*> (s))
-    {
-        auto condition = dynamic_cast<Expression*> (i->getChildStatement (0).get());
+            if (e == nullptr || e->getTypeInfo().isComplexType() || e->getType() != Types::Integer)
+                s->throwError ("Condition must be boolean expression");
 
-        if (condition == nullptr || condition->getTypeInfo().isComplexType() || condition->getType() != Types::Integer)
-            s->throwError ("Condition must be boolean expression");
+            return;
+        }
 
-        return;
-    }
+        case Kind::ControlFlow:
+        {
+            auto& cf = as<ControlFlowStatement> (*s);
 
-    if (auto* cf = dynamic_cast<ControlFlowStatement*> (s))
-    {
-        for (auto* p = cf->getParent(); p != nullptr; p = p->getParent())
-            if (dynamic_cast<Loop*> (p) != nullptr)
-                return;
+            for (auto* p = cf.getParent(); p != nullptr; p = p->getParent())
+                if (kindOf (*p) == Kind::Loop)
+                    return;
 
-        cf->throwError (juce::String ("a ") + (cf->isBreak ? "break" : "continue") + " may only be used within a loop or switch");
+            cf.throwError (juce::String ("a ") + (cf.isBreak ? "break" : "continue") + " may only be used within a loop or switch");
+        }
+
+        case Kind::Loop:
+        case Kind::Other:
+            break;
     }
 
     s->throwError ("Can't generate code for " + s->getStatementId().toString() + " yet");
@@ -633,9 +703,9 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
             if (data.replacement == nullptr)
                 call.throwError ("Can't inline " + f.id.toString());
 
-            const auto size = countNodes (data.replacement.get());
+            const auto size = leafSize (data.replacement.get());
 
-            if (numNodes + size <= maxInlinedNodes)
+            if (size >= 0 && size <= maxInlinedBodyNodes && numNodes + size <= maxInlinedNodes)
             {
                 if (call.replaceInParent (data.replacement) == nullptr)
                     call.throwError ("Can't inline " + f.id.toString());
@@ -739,67 +809,73 @@ void FunctionCodeGenerator::emitStatement (Statement* s)
 {
     currentStatement = s;
 
-    if (auto* block = dynamic_cast<StatementBlock*> (s); block != nullptr && block->isInlinedFunction)
+    switch (kindOf (*s))
     {
-        release (emitInlinedBlock (*block));
-        return;
-    }
+        case Kind::InlinedBody:
+            release (emitInlinedBlock (as<StatementBlock> (*s)));
+            return;
 
-    if (dynamic_cast<SyntaxTree*> (s) != nullptr || dynamic_cast<StatementBlock*> (s) != nullptr)
-    {
-        frames.push_back (locals.size());
-
-        for (int i = 0; i < s->getNumChildStatements(); ++i)
-            emitStatement (s->getChildStatement (i).get());
-
-        locals.resize (frames.back());
-        frames.pop_back();
-        return;
-    }
-
-    if (dynamic_cast<Noop*> (s) != nullptr)
-        return;
-
-    if (auto* r = dynamic_cast<ReturnStatement*> (s))
-    {
-        emitReturn (*r);
-        return;
-    }
-
-    if (auto* i = dynamic_cast<IfStatement*> (s))
-    {
-        auto condition = emitExpression (dynamic_cast<Expression*> (i->getChildStatement (0).get()));
-        auto elseLabel = cc.newLabel(), endLabel = cc.newLabel();
-        cc.test (condition.gp(), condition.gp());
-        release (condition);
-        cc.jz (elseLabel);
-        emitStatement (i->getTrueBranch().get());
-
-        if (auto f = i->getFalseBranch())
+        case Kind::Tree:
+        case Kind::Block:
         {
-            cc.jmp (endLabel);
-            cc.bind (elseLabel);
-            emitStatement (f.get());
-            cc.bind (endLabel);
-        }
-        else
-        {
-            cc.bind (elseLabel);
+            frames.push_back (locals.size());
+
+            for (int i = 0; i < s->getNumChildStatements(); ++i)
+                emitStatement (s->getChildStatement (i).get());
+
+            locals.resize (frames.back());
+            frames.pop_back();
+            return;
         }
 
-        return;
+        case Kind::Noop:
+            return;
+
+        case Kind::Return:
+            emitReturn (as<ReturnStatement> (*s));
+            return;
+
+        case Kind::If:
+        {
+            auto& i = as<IfStatement> (*s);
+            auto condition = emitExpression (i.getChildStatement (0)->asExpression());
+            auto elseLabel = cc.newLabel(), endLabel = cc.newLabel();
+            cc.test (condition.gp(), condition.gp());
+            release (condition);
+            cc.jz (elseLabel);
+            emitStatement (i.getTrueBranch().get());
+
+            if (auto f = i.getFalseBranch())
+            {
+                cc.jmp (endLabel);
+                cc.bind (elseLabel);
+                emitStatement (f.get());
+                cc.bind (endLabel);
+            }
+            else
+            {
+                cc.bind (elseLabel);
+            }
+
+            return;
+        }
+
+        case Kind::ControlFlow:
+        {
+            auto& cf = as<ControlFlowStatement> (*s);
+
+            if (loops.empty())
+                cf.throwError (juce::String ("a ") + (cf.isBreak ? "break" : "continue") + " may only be used within a loop or switch");
+
+            cc.jmp (cf.isBreak ? loops.back().exit : loops.back().next);
+            return;
+        }
+
+        default:
+            break;
     }
 
-    if (auto* cf = dynamic_cast<ControlFlowStatement*> (s))
-    {
-        if (loops.empty())
-            cf->throwError (juce::String ("a ") + (cf->isBreak ? "break" : "continue") + " may only be used within a loop or switch");
-
-        cc.jmp (cf->isBreak ? loops.back().exit : loops.back().next);
-        return;
-    }
-
-    if (auto* e = dynamic_cast<Expression*> (s))
+    if (auto* e = s->asExpression())
     {
         release (emitExpression (e));
         return;
@@ -880,22 +956,23 @@ AssemblyRegister FunctionCodeGenerator::emitExpression (Expr* e)
     if (e->isConstExpr())
         return emitConstant (e->getConstExprValue(), builtInType (*e), *e);
 
-    if (auto* ref = dynamic_cast<VariableReference*> (e))  return emitReference (*ref);
-    if (auto* c = dynamic_cast<Cast*> (e))                 return emitCast (*c);
-    if (auto* n = dynamic_cast<Negation*> (e))             return emitNegation (*n);
-    if (auto* b = dynamic_cast<BinaryOp*> (e))             return b->isLogicOp() ? emitLogic (*b) : emitBinary (*b);
-    if (auto* c = dynamic_cast<Compare*> (e))              return emitCompare (*c);
-    if (auto* n = dynamic_cast<LogicalNot*> (e))           return emitLogicalNot (*n);
-    if (auto* t = dynamic_cast<TernaryOp*> (e))            return emitTernary (*t);
-    if (auto* a = dynamic_cast<Assignment*> (e))           return emitAssignment (*a);
-    if (auto* inc = dynamic_cast<Increment*> (e))          return emitIncrement (*inc);
-    if (auto* call = dynamic_cast<FunctionCall*> (e))      return emitCall (*call);
-
-    if (dynamic_cast<DotOperator*> (e) != nullptr || dynamic_cast<Subscript*> (e) != nullptr)
-        return emitElementOrMember (*e);
-
-    if (auto* block = dynamic_cast<StatementBlock*> (e); block != nullptr && block->isInlinedFunction)
-        return emitInlinedBlock (*block);
+    switch (kindOf (*e))
+    {
+        case Kind::Reference:   return emitReference (as<VariableReference> (*e));
+        case Kind::Cast:        return emitCast (as<Cast> (*e));
+        case Kind::Negation:    return emitNegation (as<Negation> (*e));
+        case Kind::Binary:      return as<BinaryOp> (*e).isLogicOp() ? emitLogic (as<BinaryOp> (*e)) : emitBinary (as<BinaryOp> (*e));
+        case Kind::Compare:     return emitCompare (as<Compare> (*e));
+        case Kind::Not:         return emitLogicalNot (as<LogicalNot> (*e));
+        case Kind::Ternary:     return emitTernary (as<TernaryOp> (*e));
+        case Kind::Assignment:  return emitAssignment (as<Assignment> (*e));
+        case Kind::Increment:   return emitIncrement (as<Increment> (*e));
+        case Kind::Call:        return emitCall (as<FunctionCall> (*e));
+        case Kind::Dot:
+        case Kind::Subscript:   return emitElementOrMember (*e);
+        case Kind::InlinedBody: return emitInlinedBlock (as<StatementBlock> (*e));
+        default:                break;
+    }
 
     e->throwError ("Can't generate code for " + e->getStatementId().toString() + " yet");
 }
@@ -1156,10 +1233,51 @@ AssemblyRegister FunctionCodeGenerator::emitBinary (BinaryOp& b)
 {
     auto left = emitExpression (b.getSubExpr (0).get());
     auto result = makeTemporary (left, "temp register for binary op");
-    auto right = emitExpression (b.getSubExpr (1).get());
+    auto rightExpression = b.getSubExpr (1);
+
+    // A constant right operand is an immediate or a constant-pool operand.
+    if (rightExpression->isConstExpr() && emitOperationWithConstant (b.op, result, rightExpression->getConstExprValue()))
+        return result;
+
+    auto right = emitExpression (rightExpression.get());
     emitOperation (b.op, result, right, b);
     release (right);
     return result;
+}
+
+bool FunctionCodeGenerator::emitOperationWithConstant (Tok::TokenType op, const AssemblyRegister& dst, const TypedValue& value)
+{
+    if (! TypeHelpers::isNumeric (value.getType()))
+        return false;
+
+    if (dst.type == Types::Integer)
+    {
+        const auto v = value.convertTo (Types::Integer).toInt();
+
+        if (op == Tok::plus)        cc.add (dst.gp(), v);
+        else if (op == Tok::minus)  cc.sub (dst.gp(), v);
+        else if (op == Tok::times)  cc.imul (dst.gp(), dst.gp(), v);
+        else                        return false;
+
+        return true;
+    }
+
+    const bool d = dst.type == Types::Double;
+
+    if (! d && dst.type != Types::Float)
+        return false;
+
+    const auto m = d ? cc.newDoubleConst (asmjit::ConstPoolScope::kLocal, value.convertTo (Types::Double).toDouble())
+                     : cc.newFloatConst (asmjit::ConstPoolScope::kLocal, value.convertTo (Types::Float).toFloat());
+    const auto a = dst.xmm();
+
+    if (op == Tok::plus)         d ? cc.addsd (a, m) : cc.addss (a, m);
+    else if (op == Tok::minus)   d ? cc.subsd (a, m) : cc.subss (a, m);
+    else if (op == Tok::times)   d ? cc.mulsd (a, m) : cc.mulss (a, m);
+    else if (op == Tok::divide)  d ? cc.divsd (a, m) : cc.divss (a, m);
+    else                         return false;
+
+    return true;
 }
 
 void FunctionCodeGenerator::emitOperation (Tok::TokenType op, const AssemblyRegister& dst, const AssemblyRegister& src,
@@ -1722,7 +1840,7 @@ AssemblyRegister FunctionCodeGenerator::emitCall (FunctionCall& call)
     const bool useInliner = hasAsmInliner && call.callType != FunctionCall::RootFunction
                             && (inlining || f.function == nullptr);
 
-    if (! useInliner && f.function == nullptr)
+    if (! useInliner && f.function == nullptr && call.callType != FunctionCall::RootFunction)
         call.throwError ("Can't find function pointer to JIT function " + f.getSignature());
 
     AssemblyRegister object;
@@ -1850,13 +1968,16 @@ AssemblyRegister FunctionCodeGenerator::emitCall (FunctionCall& call)
             signature.addArg (getArgumentType (a.typeInfo));
 
         asmjit::InvokeNode* node = nullptr;
+        const bool toClassFunction = call.callType == FunctionCall::RootFunction;
+        const auto invoked = toClassFunction ? cc.invoke (&node, resolver->getRootLabel (f, call), signature)
+                                             : cc.invoke (&node, (uint64_t) (uintptr_t) f.function, signature);
 
-        if (cc.invoke (&node, (uint64_t) (uintptr_t) f.function, signature) != asmjit::kErrorOk || node == nullptr)
+        if (invoked != asmjit::kErrorOk || node == nullptr)
             call.throwError ("Can't emit the call of " + f.getSignature());
 
         // The node keeps the text's address until the listing is written.
-        comments.add (f.description.isNotEmpty() ? f.description : f.getSignature());
-        node->setInlineComment (comments.strings.getLast().toRawUTF8());
+        comments->add (f.description.isNotEmpty() ? f.description : f.getSignature());
+        node->setInlineComment (comments->strings.getLast().toRawUTF8());
 
         uint32_t slot = 0;
 

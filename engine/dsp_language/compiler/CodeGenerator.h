@@ -124,9 +124,12 @@ struct CallResolver
     /** Every function of the class with exactly this id, in source order. */
     virtual void addRootCandidates (const QualifiedId& id, juce::Array<FunctionDesc>& candidates) = 0;
 
-    /** The callee, compiled now when it was not; a call that would reach its
+    /** The callee, checked now when it was not; a call that would reach its
         own caller again throws at the call. */
     virtual FunctionDesc prepareRootCall (const FunctionDesc& callee, const Operations::Statement& call) = 0;
+
+    /** Where the callee's code starts in the class's code. */
+    virtual asmjit::Label getRootLabel (const FunctionDesc& callee, const Operations::Statement& call) = 0;
 };
 
 /** Turns one parsed function body into machine code: first fits the types of
@@ -152,8 +155,10 @@ public:
     /** The most bytes of stack objects (by-value copies, reference slots) one function may use. */
     static constexpr size_t maxStackBytes = 256 * 1024;
 
-    /** Inlining stops where a function's tree would grow past this many
-        nodes; the remaining calls stay calls. */
+    /** Only leaf functions (their bodies make no calls) of up to this many
+        nodes are inlined, and inlining stops where a function's tree would
+        grow past maxInlinedNodes; the other calls stay calls. */
+    static constexpr int maxInlinedBodyNodes = 64;
     static constexpr int maxInlinedNodes = 1024;
 
     FunctionCodeGenerator (asmjit::x86::Compiler& cc, BaseCompiler* compiler, RootClassData* classData,
@@ -170,8 +175,22 @@ public:
         and functions with assembly inliners are expanded. */
     void setInlining (bool shouldInline) noexcept { inlining = shouldInline; }
 
-    /** Type check, then code of every statement of the body. */
-    void compileBody (Operations::Statement* body);
+    /** Fits the types of the body (inserting casts, resolving calls,
+        inlining); the body is then ready for emitBody. */
+    void checkBody (Operations::Statement* body);
+
+    /** The code of every statement of a checked body, into the current function. */
+    void emitBody (Operations::Statement* body);
+
+    /** Both steps. */
+    void compileBody (Operations::Statement* body)
+    {
+        checkBody (body);
+        emitBody (body);
+    }
+
+    /** Texts the code's comments point to, kept until the code is finalised. */
+    void setCommentStore (juce::StringArray* store) noexcept { comments = store != nullptr ? store : &ownComments; }
 
     RegisterPool& getRegisterPool() noexcept { return pool; }
     asmjit::x86::Compiler& getAssembler() noexcept { return cc; }
@@ -266,6 +285,9 @@ private:
     void emitOperation (JitTokens::TokenType op, const AssemblyRegister& dst, const AssemblyRegister& src,
                         const Operations::Statement& where);
     void emitIntegerDivision (bool remainder, const AssemblyRegister& dst, const AssemblyRegister& src);
+
+    /** dst = dst op constant without loading it; false for what needs a register. */
+    bool emitOperationWithConstant (JitTokens::TokenType op, const AssemblyRegister& dst, const TypedValue& value);
     void emitFloatingRemainder (const AssemblyRegister& dst, const AssemblyRegister& src, const Operations::Statement& where);
 
     void copy (const AssemblyRegister& dst, const AssemblyRegister& src);
@@ -308,7 +330,8 @@ private:
     std::vector<size_t> frames;
     std::vector<InlinedBody> inlinedBodies;
     std::vector<LoopLabels> loops;
-    juce::StringArray comments;
+    juce::StringArray ownComments;
+    juce::StringArray* comments = &ownComments;
     Operations::Statement* currentStatement = nullptr;
 };
 

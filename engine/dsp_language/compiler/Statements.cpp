@@ -173,7 +173,8 @@ TypedValue Expression::getConstExprValue() const
 
 Expression::Ptr Expression::getSubExpr (int index) const
 {
-    return dynamic_cast<Expression*> (childStatements[index].get());
+    auto* c = childStatements[index].get();
+    return c != nullptr ? c->asExpression() : nullptr;
 }
 
 namespace

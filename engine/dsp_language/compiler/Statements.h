@@ -17,6 +17,8 @@ class BaseScope;
 namespace Operations
 {
 
+class Expression;
+
 //==============================================================================
 /** A node of a syntax tree. A parent owns its children in order; a child
     refers to its parent weakly. The compiler runs the tree pass by pass by
@@ -51,6 +53,9 @@ public:
     virtual juce::ValueTree toValueTree() const;
 
     virtual bool isConstExpr() const { return false; }
+
+    /** The node as an expression, or null (cheaper than a cast). */
+    virtual Expression* asExpression() noexcept { return nullptr; }
 
     //==============================================================================
     [[noreturn]] void throwError (const juce::String& message) const { location.throwError (message); }
@@ -109,6 +114,8 @@ public:
     using Ptr = juce::ReferenceCountedObjectPtr<Expression>;
 
     explicit Expression (Location l) : Statement (l) {}
+
+    Expression* asExpression() noexcept override { return this; }
 
     /** The base step, then every child (the count read again after each). */
     void process (BaseCompiler* compiler, BaseScope* scope) override;
