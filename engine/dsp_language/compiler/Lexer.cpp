@@ -1,5 +1,7 @@
 #include "engine/dsp_language/compiler/Lexer.h"
 
+#include <charconv>
+
 #include <cmath>
 #include <cstring>
 #include <locale.h>
@@ -7,6 +9,7 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 namespace tamo
 {
@@ -116,12 +119,35 @@ double readDouble (const char* start, const char* end)
     return strtod_l (number.c_str(), nullptr, cLocale);
 }
 
+/** Six significant digits, as "%g" writes them, without any locale. */
+/** The keywords or the operators with their lengths, in their order. */
+struct TokenText
+{
+    TokenType text;
+    size_t length;
+};
+
+const std::vector<TokenText>& getTokenTexts (bool keywords)
+{
+    auto make = [] (const juce::Array<TokenType>& tokens) {
+        std::vector<TokenText> texts;
+
+        for (auto t : tokens)
+            texts.push_back ({ t, std::strlen (t) });
+
+        return texts;
+    };
+
+    static const auto keywordTexts = make (JitTokens::getKeywords());
+    static const auto operatorTexts = make (JitTokens::getOperators());
+    return keywords ? keywordTexts : operatorTexts;
+}
+
 juce::String renderDouble (double value)
 {
-    std::ostringstream s;
-    s.imbue (std::locale::classic());
-    s << value;
-    return juce::String (s.str());
+    char text[64];
+    const auto r = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 6);
+    return juce::String (text, (size_t) (r.ptr - text));
 }
 } // namespace
 
@@ -252,12 +278,12 @@ TokenType TokenIterator::readNextToken()
 
         const auto length = (size_t) (end - p);
 
-        for (auto k : JitTokens::getKeywords())
+        for (const auto& k : getTokenTexts (true))
         {
-            if (std::strlen (k) == length && std::memcmp (k, p, length) == 0)
+            if (k.length == length && std::memcmp (k.text, p, length) == 0)
             {
                 p = end;
-                return k;
+                return k.text;
             }
         }
 
@@ -288,14 +314,12 @@ TokenType TokenIterator::readNextToken()
     if (*p == '.' && parseFloatLiteral())
         return JitTokens::literal;
 
-    for (auto op : JitTokens::getOperators())
+    for (const auto& op : getTokenTexts (false))
     {
-        const auto length = std::strlen (op);
-
-        if (std::strncmp (p, op, length) == 0)
+        if (*p == op.text[0] && std::strncmp (p, op.text, op.length) == 0)
         {
-            p += length;
-            return op;
+            p += op.length;
+            return op.text;
         }
     }
 
@@ -435,6 +459,19 @@ void TokenIterator::skipToLocation (const TokenIterator& other)
 {
     if (location.program != other.location.program)
         throwHere ("Can't skip different locations");
+
+    // Lexing is deterministic: an iterator that started here and went on
+    // stands where skipping would end, so its state is taken over.
+    if (other.location.location >= location.location && other.p >= p)
+    {
+        p = other.p;
+        endPointer = other.endPointer;
+        location = other.location;
+        currentType = other.currentType;
+        currentValue = other.currentValue;
+        currentString = other.currentString;
+        return;
+    }
 
     while (location.location != other.location.location && currentType != JitTokens::eof)
         skip();

@@ -216,7 +216,7 @@ BlockParser::ExprPtr BlockParser::limitHeight (Expression* e)
     int height = 0;
 
     for (int i = 0; i < node->getNumChildStatements(); ++i)
-        if (auto* child = dynamic_cast<Expression*> (node->getChildStatement (i).get()))
+        if (auto* child = node->getSubExpr (i).get())
             height = juce::jmax (height, child->parsedHeight);
 
     node->parsedHeight = height + 1;

@@ -1,5 +1,7 @@
 #include "engine/dsp_language/frontend/NamespaceHandler.h"
 
+#include <algorithm>
+
 namespace tamo
 {
 namespace jit
@@ -8,7 +10,7 @@ namespace jit
 //==============================================================================
 bool NamespaceHandler::Namespace::contains (const QualifiedId& symbolId) const
 {
-    if (symbolId.getParent() != id)
+    if (! symbolId.hasParent (id))
         return false;
 
     for (const auto& s : symbols)
@@ -51,6 +53,15 @@ NamespaceHandler::Namespace::Ptr NamespaceHandler::getNamespace (const Qualified
 {
     for (auto* n : existingNamespaces)
         if (n->id == id)
+            return n;
+
+    return nullptr;
+}
+
+NamespaceHandler::Namespace* NamespaceHandler::findNamespaceOf (const QualifiedId& id) const
+{
+    for (auto* n : existingNamespaces)
+        if (id.hasParent (n->id))
             return n;
 
     return nullptr;
@@ -172,18 +183,18 @@ void NamespaceHandler::addSymbol (const QualifiedId& id, const TypeDesc& type, S
 
 NamespaceHandler::SymbolType NamespaceHandler::getSymbolType (const QualifiedId& id) const
 {
-    if (auto n = getNamespace (id.getParent()))
+    if (auto* n = findNamespaceOf (id))
         if (auto* e = n->findEntry (id))
             return e->kind;
 
     return SymbolType::Undefined;
 }
 
-TypeDesc NamespaceHandler::getTypeInfo (const QualifiedId& id, const juce::Array<SymbolType>& kinds) const
+TypeDesc NamespaceHandler::getTypeInfo (const QualifiedId& id, std::initializer_list<SymbolType> kinds) const
 {
-    if (auto n = getNamespace (id.getParent()))
+    if (auto* n = findNamespaceOf (id))
         for (const auto& s : n->symbols)
-            if (s.id == id && kinds.contains (s.kind))
+            if (s.id == id && std::find (kinds.begin(), kinds.end(), s.kind) != kinds.end())
                 return s.type;
 
     return {};
@@ -201,7 +212,7 @@ TypeDesc NamespaceHandler::getAliasType (const QualifiedId& id) const
 
 bool NamespaceHandler::isStaticFunctionClass (const QualifiedId& id) const
 {
-    if (auto n = getNamespace (id.getParent()))
+    if (auto* n = findNamespaceOf (id))
         for (const auto& s : n->symbols)
             if (s.id == id && s.kind == SymbolType::StaticFunctionClass)
                 return true;
@@ -217,7 +228,7 @@ bool NamespaceHandler::isPossibleNamespace (const QualifiedId& id) const
 
 TypedValue NamespaceHandler::getConstantValue (const QualifiedId& id) const
 {
-    if (auto n = getNamespace (id.getParent()))
+    if (auto* n = findNamespaceOf (id))
         for (const auto& s : n->symbols)
             if (s.id == id && s.kind == SymbolType::Constant)
                 return s.value;
@@ -227,7 +238,7 @@ TypedValue NamespaceHandler::getConstantValue (const QualifiedId& id) const
 
 juce::Result NamespaceHandler::setTypeInfo (const QualifiedId& id, SymbolType expectedKind, const TypeDesc& type)
 {
-    auto n = getNamespace (id.getParent());
+    auto* n = findNamespaceOf (id);
 
     if (n == nullptr)
         return juce::Result::fail ("Can't find namespace");
@@ -260,7 +271,7 @@ bool NamespaceHandler::markAsFunction (QualifiedId& id)
 {
     resolve (id, false);
 
-    if (auto n = getNamespace (id.getParent()))
+    if (auto* n = findNamespaceOf (id))
     {
         if (auto* e = n->findEntry (id))
         {

@@ -108,7 +108,7 @@ public:
     SymbolType getSymbolType (const QualifiedId& id) const;
 
     /** The type of the first entry of the id with one of the kinds; a dynamic type otherwise. */
-    TypeDesc getTypeInfo (const QualifiedId& id, const juce::Array<SymbolType>& kinds) const;
+    TypeDesc getTypeInfo (const QualifiedId& id, std::initializer_list<SymbolType> kinds) const;
     TypeDesc getVariableType (const QualifiedId& id) const;
     TypeDesc getAliasType (const QualifiedId& id) const;
 
@@ -151,6 +151,9 @@ public:
 
 private:
     Namespace::Ptr createNamespace (const QualifiedId& id, Namespace* parent);
+
+    /** The namespace that would declare the id (its parent), without copying ids. */
+    Namespace* findNamespaceOf (const QualifiedId& id) const;
 
     juce::ReferenceCountedArray<ComplexType> complexTypes;
     juce::ReferenceCountedArray<VariadicSubType> variadicTypes;

@@ -421,6 +421,28 @@ QualifiedId QualifiedId::getParent() const
     return copy;
 }
 
+bool QualifiedId::hasParent (const QualifiedId& parentId) const noexcept
+{
+    if (path.isEmpty())
+        return parentId.isEmpty();
+
+    // An id without a last component can't be popped: its "parent" is itself.
+    if (lastComponent.isNull())
+        return parentId == *this;
+
+    // The parent's components are this id's path.
+    const auto n = path.size();
+
+    if (parentId.path.size() != n - 1 || parentId.lastComponent != path.getReference (n - 1))
+        return false;
+
+    for (int i = 0; i < n - 1; ++i)
+        if (parentId.path.getReference (i) != path.getReference (i))
+            return false;
+
+    return true;
+}
+
 int QualifiedId::getNumComponents() const noexcept
 {
     return path.size() + (lastComponent.isNull() ? 0 : 1);

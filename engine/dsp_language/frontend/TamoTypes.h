@@ -199,6 +199,9 @@ public:
     /** A copy without the last component; the empty id when the path is empty. */
     QualifiedId getParent() const;
 
+    /** Whether getParent() would equal the id, without making a copy. */
+    bool hasParent (const QualifiedId& parentId) const noexcept;
+
     const juce::Identifier& getIdentifier() const noexcept { return lastComponent; }
     const juce::Array<juce::Identifier>& getPath() const noexcept { return path; }
     int getNumComponents() const noexcept;
