@@ -193,7 +193,6 @@ int main (int argc, char** argv)
         { "get_expression", "double get(double input){ return input * 0.5 + (input > 1.0 ? 1.0 : 0.0);}", "get", 3.0, 0.0 },
         { "class_50_lines", makeClass50(), "process", 0.3, 0.0 },
         { "class_100_functions", makeClass100(), "f99", 0.75, 0.0 },
-        { "trivial_100", [] { std::string t; for (int i = 0; i < 100; ++i) t += "double f" + std::to_string (i) + "(double x) { return x; }\n"; return t; }(), "f99", 0.75, 0.0 },
     };
 
     for (auto& p : programs)

@@ -325,7 +325,7 @@ void Function::emitBody (ClassCompiler& compiler)
     if (cc == nullptr || node == nullptr || compileState != CompileState::Checked)
         throwError ("No code for the function");
 
-    const auto header = "; function " + description.getSignature (parameterNames);
+    const auto header = "function " + description.getSignature (parameterNames);
     cc->comment (header.toRawUTF8(), (size_t) header.getNumBytesAsUTF8());
     cc->addFunc (node);
 
@@ -631,24 +631,61 @@ BlockParser::StatementPtr NewClassParser::parseFunction (const Symbol& s)
     if (currentType != Tok::openBrace)
         match (Tok::openBrace);
 
-    skip();
-    const char* bodyEnd = location.location;
+    // The body is read in pass 10: here only its closing brace is found,
+    // character by character past comments (quoted text is lexed).
+    const char* c = location.location + 1;
 
-    for (int depth = 1; depth > 0 && currentType != Tok::eof;)
+    for (int depth = 1;;)
     {
-        if (currentType == Tok::openBrace)
-            ++depth;
-        else if (currentType == Tok::closeBrace)
-            --depth;
+        if (*c == 0 || c >= endPointer)
+        {
+            p = c;
+            skip();
+            location.throwError ("Found eof when expecting '}'");
+        }
 
-        bodyEnd = location.location + 1;
-        skip();
+        if (c[0] == '/' && c[1] == '/')
+        {
+            while (*c != 0 && *c != '\n' && c < endPointer)
+                ++c;
+
+            continue;
+        }
+
+        if (c[0] == '/' && c[1] == '*')
+        {
+            // The lexer reports an unterminated comment at its start.
+            p = c;
+            skipWhitespaceAndComments();
+            c = p;
+            continue;
+        }
+
+        if (*c == '"' || *c == '\'')
+        {
+            p = c;
+            location.location = p;
+            readNextToken();
+            c = p;
+            continue;
+        }
+
+        if (*c == '{')
+        {
+            ++depth;
+        }
+        else if (*c == '}' && --depth == 0)
+        {
+            ++c;
+            break;
+        }
+
+        ++c;
     }
 
-    if (currentType == Tok::eof && bodyEnd > f->bodyText && *(bodyEnd - 1) != '}')
-        location.throwError ("Found eof when expecting '}'");
-
-    f->bodyLength = (int) (bodyEnd - f->bodyText);
+    p = c;
+    skip();
+    f->bodyLength = (int) (c - f->bodyText);
     return f.get();
 }
 
@@ -882,18 +919,26 @@ void ClassCompiler::layoutStruct (ClassStatement& c)
     st->finaliseLayout();
 }
 
+const std::vector<int>* ClassCompiler::getFunctionsNamed (const QualifiedId& id) const
+{
+    const auto it = functionsByName.find (id.getIdentifier().getCharPointer().getAddress());
+    return it != functionsByName.end() ? &it->second : nullptr;
+}
+
 void ClassCompiler::addRootCandidates (const QualifiedId& id, juce::Array<FunctionDesc>& candidates)
 {
-    for (auto* f : classFunctions)
-        if (f->description.id == id)
-            candidates.add (f->description);
+    if (auto* indexes = getFunctionsNamed (id))
+        for (auto i : *indexes)
+            if (classFunctions.getUnchecked (i)->description.id == id)
+                candidates.add (classFunctions.getUnchecked (i)->description);
 }
 
 Function* ClassCompiler::findFunction (const FunctionDesc& callee) const
 {
-    for (auto* f : classFunctions)
-        if (f->description.id == callee.id && f->description.matchesArgumentTypes (callee, true))
-            return f;
+    if (auto* indexes = getFunctionsNamed (callee.id))
+        for (auto i : *indexes)
+            if (auto* f = classFunctions.getUnchecked (i); f->description.id == callee.id && f->description.matchesArgumentTypes (callee, true))
+                return f;
 
     return nullptr;
 }
@@ -931,6 +976,12 @@ asmjit::Label ClassCompiler::getRootLabel (const FunctionDesc& callee, const Sta
     return f->node->label();
 }
 
+Statement* ClassCompiler::getRootBody (const FunctionDesc& callee)
+{
+    auto* f = findFunction (callee);
+    return f != nullptr ? f->body.get() : nullptr;
+}
+
 void ClassCompiler::checkFunctionsInCallOrder()
 {
     // The class functions each body names, by index.
@@ -945,9 +996,10 @@ void ClassCompiler::checkFunctionsInCallOrder()
 
         f->body->forEachRecursive ([&] (Statement::Ptr s) {
             if (auto* call = dynamic_cast<FunctionCall*> (s.get()); call != nullptr && call->objectExpression == nullptr)
-                for (int j = 0; j < classFunctions.size(); ++j)
-                    if (j != i && classFunctions.getUnchecked (j)->description.id == call->functionId)
-                        callees[(size_t) i].push_back (j);
+                if (auto* indexes = getFunctionsNamed (call->functionId))
+                    for (auto j : *indexes)
+                        if (j != i && classFunctions.getUnchecked (j)->description.id == call->functionId)
+                            callees[(size_t) i].push_back (j);
 
             return false;
         });
@@ -1003,22 +1055,29 @@ void ClassCompiler::compileFunctions()
     if (runtime == nullptr)
         syntaxTree->throwError ("No runtime for the class's machine code");
 
-    asmjit::CodeHolder code;
+    releaseCode();
+    lastCode = std::make_unique<asmjit::CodeHolder>();
+    auto& code = *lastCode;
     code.init (runtime->environment());
     EmitterErrors errors;
     code.setErrorHandler (&errors);
-    asmjit::StringLogger logger;
-    code.setLogger (&logger);
-    asmjit::x86::Compiler cc (&code);
+    lastAssembler = std::make_unique<asmjit::x86::Compiler> (&code);
+    auto& cc = *lastAssembler;
 
     struct Detach
     {
-        ~Detach() { c.assembler = nullptr; c.codeComments.clear(); }
+        ~Detach()
+        {
+            c.assembler = nullptr;
+
+            if (c.lastCode != nullptr)
+                c.lastCode->resetErrorHandler();
+        }
+
         ClassCompiler& c;
     } detach { *this };
 
     assembler = &cc;
-    codeComments.clear();
     checkDepth = 0;
 
     for (auto* f : classFunctions)
@@ -1053,8 +1112,47 @@ void ClassCompiler::compileFunctions()
         compiled->functions.add (f->description);
     }
 
-    // One section holds everything: the listing starts with the first function.
-    assembly = juce::String (logger.data()).fromFirstOccurrenceOf ("; function ", true, false);
+}
+
+void ClassCompiler::releaseCode()
+{
+    lastAssembler.reset();
+    lastCode.reset();
+    codeComments.clear();
+    assembly = {};
+    assemblyWritten = false;
+}
+
+juce::String ClassCompiler::getAssembly() const
+{
+    if (! assemblyWritten && lastAssembler != nullptr)
+    {
+        asmjit::String text;
+        asmjit::FormatOptions options;
+        asmjit::Formatter::formatNodeList (text, options, lastAssembler.get());
+
+        // A comment line carries its text twice (as the node and as its
+        // comment); the listing starts at the first function.
+        juce::StringArray lines;
+        lines.addLines (juce::String (text.data(), text.size()).fromFirstOccurrenceOf ("; function ", true, false));
+
+        for (auto& line : lines)
+        {
+            if (! line.startsWith ("; "))
+                continue;
+
+            const auto comment = line.substring (2).trimEnd();
+            const auto half = comment.indexOf ("; ");
+
+            if (half > 0 && comment.substring (half + 2) == comment.substring (0, half).trimEnd())
+                line = "; " + comment.substring (0, half).trimEnd();
+        }
+
+        assembly = lines.joinIntoString ("\n");
+        assemblyWritten = true;
+    }
+
+    return assembly;
 }
 
 //==============================================================================
@@ -1065,6 +1163,7 @@ ClassCompiler::ClassCompiler (BaseScope* parent, NamespaceHandler& h, const Qual
 
 ClassCompiler::~ClassCompiler()
 {
+    releaseCode();
     syntaxTree = nullptr;
     lastResult.reset();
 }
@@ -1105,9 +1204,13 @@ void ClassCompiler::runCompilation (const juce::String& code)
     auto* scope = lastResult->getClassScope();
 
     classFunctions.clear();
+    functionsByName.clear();
     syntaxTree->forEachRecursive ([this] (Statement::Ptr st) {
         if (auto* f = dynamic_cast<Function*> (st.get()))
+        {
+            functionsByName[f->description.id.getIdentifier().getCharPointer().getAddress()].push_back (classFunctions.size());
             classFunctions.add (f);
+        }
 
         return false;
     });
@@ -1138,7 +1241,7 @@ void ClassCompiler::runCompilation (const juce::String& code)
 JitCompiledFunctionClass* ClassCompiler::compileClass (const juce::String& code)
 {
     juce::String failure;
-    assembly = {};
+    releaseCode();
 
     try
     {
@@ -1165,9 +1268,11 @@ JitCompiledFunctionClass* ClassCompiler::compileClass (const juce::String& code)
     }
 
     classFunctions.clear();
+    functionsByName.clear();
 
     if (failure.isNotEmpty())
     {
+        releaseCode();
         syntaxTree = nullptr;
         errorMessage = failure;
         logMessage (ErrorMessage, failure);

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace tamo
 {
@@ -184,7 +186,10 @@ public:
     static const juce::Array<Pass>& getClassPassOrder();
 
     juce::String errorMessage;
-    juce::String assembly;
+
+    /** The listing of the last class's machine code, written on the first
+        request (the code is kept for it until the next compilation). */
+    juce::String getAssembly() const;
 
     /** Told of every class pass before it runs (for tests). */
     std::function<void (Pass)> passListener;
@@ -199,6 +204,7 @@ public:
         the callee is being checked (it calls its caller, or itself). */
     FunctionDesc prepareRootCall (const FunctionDesc& callee, const Operations::Statement& call) override;
     asmjit::Label getRootLabel (const FunctionDesc& callee, const Operations::Statement& call) override;
+    Operations::Statement* getRootBody (const FunctionDesc& callee) override;
 
     /** The code of the class being compiled, while its functions are; else null. */
     asmjit::x86::Compiler* getAssembler() const noexcept { return assembler; }
@@ -216,8 +222,12 @@ private:
     void layoutStructs (Operations::Statement* s);
     void layoutStruct (Operations::ClassStatement& c);
 
-    /** The functions of the class in source order. */
+    /** The functions of the class in source order, and their indexes by the
+        text of their name's last component. */
     juce::Array<Operations::Function*> classFunctions;
+    std::unordered_map<const void*, std::vector<int>> functionsByName;
+
+    const std::vector<int>* getFunctionsNamed (const QualifiedId& id) const;
 
     /** All functions into one piece of code: every body checked (the ones a
         function calls before it, as far as names tell, so that checks hardly
@@ -233,6 +243,14 @@ private:
 
     asmjit::x86::Compiler* assembler = nullptr;
     juce::StringArray codeComments;
+
+    /** The last class's code, for its listing. */
+    std::unique_ptr<asmjit::CodeHolder> lastCode;
+    std::unique_ptr<asmjit::x86::Compiler> lastAssembler;
+    mutable juce::String assembly;
+    mutable bool assemblyWritten = false;
+
+    void releaseCode();
 
     BaseScope* parentScope;
     QualifiedId instanceId;
@@ -283,7 +301,7 @@ public:
 
     JitObject compileJitObject (const juce::String& code);
     juce::String getErrorMessage() const { return classCompiler->errorMessage; }
-    juce::String getAssemblyCode() const { return classCompiler->assembly; }
+    juce::String getAssemblyCode() const { return classCompiler->getAssembly(); }
 
     /** The dump of the last class tree; empty when there is none. */
     juce::String dumpSyntaxTree() const;

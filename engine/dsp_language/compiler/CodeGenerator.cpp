@@ -689,7 +689,10 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
     {
         f = resolver->prepareRootCall (f, call);
 
-        if (inlining && canInlineOnSyntaxTree (f))
+        auto* calleeBody = inlining && canInlineOnSyntaxTree (f) ? resolver->getRootBody (f) : nullptr;
+        const auto calleeSize = calleeBody != nullptr ? leafSize (calleeBody) : -1;
+
+        if (calleeSize >= 0 && calleeSize <= maxInlinedBodyNodes && numNodes + calleeSize <= maxInlinedNodes)
         {
             SyntaxTreeInlineData data;
             Statement::Ptr keepAlive (&call);
@@ -703,17 +706,13 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
             if (data.replacement == nullptr)
                 call.throwError ("Can't inline " + f.id.toString());
 
-            const auto size = leafSize (data.replacement.get());
+            if (call.replaceInParent (data.replacement) == nullptr)
+                call.throwError ("Can't inline " + f.id.toString());
 
-            if (size >= 0 && size <= maxInlinedBodyNodes && numNodes + size <= maxInlinedNodes)
-            {
-                if (call.replaceInParent (data.replacement) == nullptr)
-                    call.throwError ("Can't inline " + f.id.toString());
-
-                numNodes += size;
-                checkTypes (data.replacement.get());
-                return;
-            }
+            // The arguments moved into the copy: only the body's nodes are new.
+            numNodes += calleeSize;
+            checkTypes (data.replacement.get());
+            return;
         }
     }
 

@@ -130,6 +130,9 @@ struct CallResolver
 
     /** Where the callee's code starts in the class's code. */
     virtual asmjit::Label getRootLabel (const FunctionDesc& callee, const Operations::Statement& call) = 0;
+
+    /** The callee's checked body, or null. */
+    virtual Operations::Statement* getRootBody (const FunctionDesc& callee) = 0;
 };
 
 /** Turns one parsed function body into machine code: first fits the types of

@@ -287,7 +287,9 @@ TokenType TokenIterator::readNextToken()
             }
         }
 
-        currentValue = juce::String::fromUTF8 (p, (int) length);
+        // Pooled once here; the value shares the pooled text.
+        currentIdentifier = juce::Identifier (juce::String::CharPointerType (p), juce::String::CharPointerType (end));
+        currentValue = currentIdentifier.toString();
         currentString = {};
         p = end;
         return JitTokens::identifier;
@@ -469,6 +471,7 @@ void TokenIterator::skipToLocation (const TokenIterator& other)
         location = other.location;
         currentType = other.currentType;
         currentValue = other.currentValue;
+        currentIdentifier = other.currentIdentifier;
         currentString = other.currentString;
         return;
     }
@@ -482,7 +485,7 @@ juce::Identifier TokenIterator::parseIdentifier()
     if (currentType != JitTokens::identifier)
         throwHere ("Found " + getTokenName (currentType) + " when expecting " + getTokenName (JitTokens::identifier));
 
-    const juce::Identifier id (currentValue.toString());
+    const auto id = currentIdentifier;
     skip();
     return id;
 }

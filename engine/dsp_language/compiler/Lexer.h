@@ -143,6 +143,9 @@ public:
     CodeLocation location;
     TokenType currentType = JitTokens::eof;
     juce::var currentValue;
+
+    /** The name of the current identifier token. */
+    juce::Identifier currentIdentifier;
     juce::String currentString;
     TypeDesc currentTypeInfo;
 

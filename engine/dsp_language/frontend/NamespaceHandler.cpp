@@ -51,18 +51,28 @@ NamespaceHandler::NamespaceScopeGuard::~NamespaceScopeGuard()
 //==============================================================================
 NamespaceHandler::Namespace::Ptr NamespaceHandler::getNamespace (const QualifiedId& id) const
 {
-    for (auto* n : existingNamespaces)
-        if (n->id == id)
-            return n;
+    const auto it = namespacesByName.find (nameKey (id.getIdentifier()));
+
+    if (it != namespacesByName.end())
+        for (auto* n : it->second)
+            if (n->id == id)
+                return n;
 
     return nullptr;
 }
 
 NamespaceHandler::Namespace* NamespaceHandler::findNamespaceOf (const QualifiedId& id) const
 {
-    for (auto* n : existingNamespaces)
-        if (id.hasParent (n->id))
-            return n;
+    // The parent's last component is the last one of the id's path (an id
+    // without path or without last component has a parent without one).
+    const auto& path = id.getPath();
+    const auto key = path.isEmpty() || id.getIdentifier().isNull() ? nullptr : nameKey (path.getLast());
+    const auto it = namespacesByName.find (key);
+
+    if (it != namespacesByName.end())
+        for (auto* n : it->second)
+            if (id.hasParent (n->id))
+                return n;
 
     return nullptr;
 }
@@ -99,6 +109,7 @@ NamespaceHandler::Namespace::Ptr NamespaceHandler::createNamespace (const Qualif
     n->id = id;
     n->parent = parent;
     existingNamespaces.add (n);
+    namespacesByName[nameKey (id.getIdentifier())].push_back (n.get());
 
     if (parent != nullptr)
         parent->childNamespaces.add (n);

@@ -2,6 +2,9 @@
 
 #include "engine/dsp_language/frontend/TemplateTypes.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace tamo
 {
 namespace jit
@@ -158,6 +161,14 @@ private:
     juce::ReferenceCountedArray<ComplexType> complexTypes;
     juce::ReferenceCountedArray<VariadicSubType> variadicTypes;
     juce::ReferenceCountedArray<Namespace> existingNamespaces;
+
+    /** The namespaces by the text of their id's last component (null for the root). */
+    std::unordered_map<const void*, std::vector<Namespace*>> namespacesByName;
+
+    static const void* nameKey (const juce::Identifier& id) noexcept
+    {
+        return id.isNull() ? nullptr : id.getCharPointer().getAddress();
+    }
     Namespace::WeakPtr currentNamespace;
     Namespace::WeakPtr currentParent;
 

@@ -135,6 +135,13 @@ TEST (TamoCalls, InliningReplacesCallsOfClassFunctions)
     EXPECT_FALSE (callsIn (inlined.listing())) << inlined.listing();
     EXPECT_TRUE (plain.listing().contains ("; int twice(int twice::a)")) << "the call names its function: " << plain.listing();
 
+    // The listing is written when asked for, from the code kept for it; a
+    // failed compilation has none.
+    EXPECT_EQ (plain.listing(), plain.listing());
+    EXPECT_TRUE (plain.listing().startsWith ("; function int twice(int a)")) << plain.listing();
+    CompiledClass failed ("int f(");
+    EXPECT_EQ (failed.listing(), "");
+
     // Functions keep their source order, whatever order they were compiled in.
     CompiledClass ordered ("int f(int x) { return later(x); }\nint later(int v) { return v; }");
     ASSERT_EQ (ordered.error(), "");
