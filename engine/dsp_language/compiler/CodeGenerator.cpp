@@ -154,7 +154,6 @@ WrapType* getWrapType (const TypeDesc& t)
     return dynamic_cast<WrapType*> (t.getTypePointer());
 }
 
-
 /** The node kinds the generator handles, told apart by their statement ids
     (pooled identifiers: a pointer compare each, unlike a cast). */
 enum class Kind
@@ -535,6 +534,11 @@ void FunctionCodeGenerator::checkAssignment (Assignment& a)
 
     if (targetType.isComplexType())
         a.throwError ("Can't assign to " + targetType.toString() + " yet");
+
+    // A block refers to its caller's samples: it may live in a local for the
+    // call, never in data that outlives it.
+    if (targetType.getType() == Types::Block && kindOf (*target) != Kind::Reference)
+        a.throwError ("Can't store a block outside a function");
 
     // An int target of a compound operation with a floating value: the
     // operation runs in the floating type, then the result is converted.

@@ -397,6 +397,11 @@ TEST (TamoCodeGenerator, ImplicitCastsWarnOnce)
     EXPECT_EQ (compare.countLog ("Implicit cast to int for comparison"), 1);
     EXPECT_EQ (reinterpret_cast<int (*) (float)> (compare.function()) (0.5f), 1);
 
+    // One warning for each cast made: the int operand becomes a double.
+    Compiled mixed ("double f(int a) { return a * 0.5; }");
+    ASSERT_EQ (mixed.compiler.getErrorMessage(), "");
+    EXPECT_EQ (mixed.countLog ("WARNING: "), 1);
+
     Compiled narrowing ("int f(double x) { return x; }");
     ASSERT_EQ (narrowing.compiler.getErrorMessage(), "");
     EXPECT_EQ (narrowing.countLog ("Implicit cast, possible lost of data"), 1);
