@@ -172,6 +172,10 @@ TypedValue TestCase::loadBlock (const juce::String& name)
 {
     const auto buffer = loadWaveFile (withoutQuotes (name));
     const auto numSamples = buffer.getNumSamples();
+    numBlockSamples += numSamples;
+
+    if (numBlockSamples > maxBlockSamples)
+        throw juce::String ("The wave files of the test are too large");
 
     auto m = std::make_unique<GuardedMemory>();
 
@@ -275,6 +279,9 @@ void TestCase::parseMetadata()
 
         if (type == Types::Void)
             throw juce::String ("Can't parse argument type " + piece);
+
+        if (function.args.size() == maxArguments)
+            throw juce::String ("Too many argument types");
 
         function.args.add (Symbol (QualifiedId(), TypeDesc (type)));
     }

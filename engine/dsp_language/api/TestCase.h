@@ -34,6 +34,10 @@ public:
     static constexpr int maxCodeLength = 1 << 20;
     static constexpr int maxMetadataLength = 1 << 16;
 
+    /** The most arguments a test names, and the most samples its wave files hold together. */
+    static constexpr int maxArguments = 16;
+    static constexpr int64_t maxBlockSamples = (int64_t) 1 << 24;
+
     TestCase (GlobalScope& memory, const juce::String& code, const juce::File& file = {},
               const juce::File& testDirectory = getTestFileDirectory());
     ~TestCase();
@@ -105,6 +109,7 @@ private:
 
     /** The first channel of each wave file loaded; blocks point into them. */
     std::vector<std::unique_ptr<GuardedMemory>> blockData;
+    int64_t numBlockSamples = 0;
 
     JUCE_DECLARE_NON_COPYABLE (TestCase)
 };

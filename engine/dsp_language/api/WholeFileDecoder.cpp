@@ -28,7 +28,8 @@ juce::AudioSampleBuffer decodeWholeFile (const juce::File& file, double& speed)
     if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > 64 || reader->lengthInSamples < 0)
         throw cantOpen;
 
-    if (reader->lengthInSamples > maxWholeFileSamples)
+    // The header's claims are limited before anything is allocated for them.
+    if (reader->lengthInSamples * (juce::int64) reader->numChannels > maxWholeFileSamples)
         throw tooLarge;
 
     const auto numSamples = (int) reader->lengthInSamples;

@@ -5,7 +5,7 @@
 namespace zorc
 {
 
-/** The largest audio file decodeWholeFile reads, and the most samples per channel it decodes. */
+/** The largest audio file decodeWholeFile reads, and the most samples (of all channels) it decodes. */
 constexpr juce::int64 maxWholeFileBytes = (juce::int64) 64 << 20;
 constexpr juce::int64 maxWholeFileSamples = (juce::int64) 1 << 24;
 

@@ -205,6 +205,37 @@ TEST (TamoTestCase, MetadataErrorsAreExact)
     EXPECT_EQ (runAlone (testFile ("f: main\nret: float\nargs: block\ninput: text.wav\noutput: 1.0", source), scratch.folder),
                "metadata: File text.wav can not be opened");
 
+    // A header that claims more samples than the file holds is refused before
+    // anything is allocated for them.
+    {
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt (36 + 64);
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1);
+        wav.writeShort (64);
+        wav.writeInt (44100);
+        wav.writeInt (44100 * 64 * 4);
+        wav.writeShort (64 * 4);
+        wav.writeShort (32);
+        wav.write ("data", 4);
+        wav.writeInt (0x7ffffff0);
+        wav.writeRepeatedByte (0, 64);
+        scratch.folder.getChildFile ("wave_files").getChildFile ("claims.wav").replaceWithData (wav.getData(), wav.getDataSize());
+    }
+
+    const auto claimed = runAlone (testFile ("f: main\nret: float\nargs: block\ninput: claims.wav\noutput: 0.0", "float main(block b) { return b[0]; }"),
+                                   scratch.folder);
+    EXPECT_EQ (claimed, "metadata: File claims.wav is too large");
+
+    juce::String manyArguments ("f: main\nret: int\nargs:");
+
+    for (int i = 0; i < 17; ++i)
+        manyArguments << " int";
+
+    EXPECT_EQ (runAlone (testFile (manyArguments, source), scratch.folder), "metadata: Too many argument types");
+
     // A test written in the playground goes to the test folder, by its name.
     GlobalScope memory;
     TestCase named (memory, testFile ("f: main\nret: int\nargs: int\ninput: 1\noutput: 1\nfilename: \"simple_one\"", source), {}, scratch.folder);
