@@ -294,7 +294,7 @@ void setUpGenerator (FunctionCodeGenerator& g, ClassCompiler& compiler, Function
     g.setGlobalScope (global);
     g.setRuntimeErrors (&compiler.getCurrentClass()->getRuntimeErrors());
     g.setInlining (global != nullptr && global->getOptimizationPassList().contains (juce::Identifier ("Inlining")));
-    g.setCommentStore (&compiler.getCodeComments());
+    g.setCommentStore (&compiler.getPendingComments());
 }
 } // namespace
 
@@ -325,8 +325,9 @@ void Function::emitBody (ClassCompiler& compiler)
     if (cc == nullptr || node == nullptr || compileState != CompileState::Checked)
         throwError ("No code for the function");
 
-    const auto header = "function " + description.getSignature (parameterNames);
-    cc->comment (header.toRawUTF8(), (size_t) header.getNumBytesAsUTF8());
+    // The header's text is written with the listing.
+    cc->comment ("", 0);
+    compiler.getPendingComments().push_back ({ cc->cursor(), this });
     cc->addFunc (node);
 
     juce::Array<asmjit::x86::Reg> argRegisters;
@@ -925,12 +926,12 @@ const std::vector<int>* ClassCompiler::getFunctionsNamed (const QualifiedId& id)
     return it != functionsByName.end() ? &it->second : nullptr;
 }
 
-void ClassCompiler::addRootCandidates (const QualifiedId& id, juce::Array<FunctionDesc>& candidates)
+void ClassCompiler::addRootCandidates (const QualifiedId& id, juce::Array<const FunctionDesc*>& candidates)
 {
     if (auto* indexes = getFunctionsNamed (id))
         for (auto i : *indexes)
             if (classFunctions.getUnchecked (i)->description.id == id)
-                candidates.add (classFunctions.getUnchecked (i)->description);
+                candidates.add (&classFunctions.getUnchecked (i)->description);
 }
 
 Function* ClassCompiler::findFunction (const FunctionDesc& callee) const
@@ -943,7 +944,7 @@ Function* ClassCompiler::findFunction (const FunctionDesc& callee) const
     return nullptr;
 }
 
-FunctionDesc ClassCompiler::prepareRootCall (const FunctionDesc& callee, const Statement& call)
+const FunctionDesc& ClassCompiler::prepareRootCall (const FunctionDesc& callee, const Statement& call)
 {
     auto* f = findFunction (callee);
 
@@ -1119,6 +1120,7 @@ void ClassCompiler::releaseCode()
     lastAssembler.reset();
     lastCode.reset();
     codeComments.clear();
+    pendingComments.clear();
     assembly = {};
     assemblyWritten = false;
 }
@@ -1127,6 +1129,20 @@ juce::String ClassCompiler::getAssembly() const
 {
     if (! assemblyWritten && lastAssembler != nullptr)
     {
+        // The nodes keep the texts' addresses: the array keeps the texts.
+        for (const auto& c : pendingComments)
+        {
+            if (auto* f = dynamic_cast<Function*> (c.statement.get()))
+                codeComments.add ("function " + f->description.getSignature (f->parameterNames));
+            else if (auto* call = dynamic_cast<FunctionCall*> (c.statement.get()))
+                codeComments.add (call->function.description.isNotEmpty() ? call->function.description : call->function.getSignature());
+            else
+                continue;
+
+            c.node->setInlineComment (codeComments.strings.getLast().toRawUTF8());
+        }
+
+        pendingComments.clear();
         asmjit::String text;
         asmjit::FormatOptions options;
         asmjit::Formatter::formatNodeList (text, options, lastAssembler.get());

@@ -198,17 +198,17 @@ public:
     SyntaxTree::Ptr getSyntaxTree() const { return syntaxTree; }
 
     //==============================================================================
-    void addRootCandidates (const QualifiedId& id, juce::Array<FunctionDesc>& candidates) override;
+    void addRootCandidates (const QualifiedId& id, juce::Array<const FunctionDesc*>& candidates) override;
 
     /** Checks the callee first; "Can't call f recursively" at the call when
         the callee is being checked (it calls its caller, or itself). */
-    FunctionDesc prepareRootCall (const FunctionDesc& callee, const Operations::Statement& call) override;
+    const FunctionDesc& prepareRootCall (const FunctionDesc& callee, const Operations::Statement& call) override;
     asmjit::Label getRootLabel (const FunctionDesc& callee, const Operations::Statement& call) override;
     Operations::Statement* getRootBody (const FunctionDesc& callee) override;
 
     /** The code of the class being compiled, while its functions are; else null. */
     asmjit::x86::Compiler* getAssembler() const noexcept { return assembler; }
-    juce::StringArray& getCodeComments() noexcept { return codeComments; }
+    std::vector<PendingComment>& getPendingComments() noexcept { return pendingComments; }
 
 private:
     void runCompilation (const juce::String& code);
@@ -242,7 +242,10 @@ private:
     static constexpr int maxCheckDepth = 64;
 
     asmjit::x86::Compiler* assembler = nullptr;
-    juce::StringArray codeComments;
+
+    /** The texts of the listing's comments once written, and those still to write. */
+    mutable juce::StringArray codeComments;
+    mutable std::vector<PendingComment> pendingComments;
 
     /** The last class's code, for its listing. */
     std::unique_ptr<asmjit::CodeHolder> lastCode;

@@ -601,7 +601,9 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
         return d.getSignature();
     };
 
-    juce::Array<FunctionDesc> candidates;
+    // Class functions are looked at where they are; the others are copies.
+    juce::Array<FunctionDesc> copies;
+    juce::Array<const FunctionDesc*> candidates;
     call.callType = FunctionCall::Unresolved;
 
     if (auto object = call.objectExpression)
@@ -622,7 +624,7 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
                 if (id.getPath().isEmpty())
                     id = fc->getClassName().getChildId (id.getIdentifier());
 
-                fc->addMatchingFunctions (candidates, id);
+                fc->addMatchingFunctions (copies, id);
                 call.functionClass = fc;
                 call.callType = FunctionCall::MemberFunction;
             }
@@ -639,21 +641,24 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
         }
         else if (globalScope != nullptr && globalScope->hasFunction (call.functionId))
         {
-            globalScope->addMatchingFunctions (candidates, call.functionId);
+            globalScope->addMatchingFunctions (copies, call.functionId);
             call.callType = FunctionCall::ApiFunction;
         }
     }
+
+    for (const auto& c : copies)
+        candidates.add (&c);
 
     if (candidates.isEmpty())
         call.throwError ("Can't resolve function call " + signatureText());
 
     const FunctionDesc* winner = nullptr;
 
-    for (const auto& c : candidates)
+    for (auto* c : candidates)
     {
-        if (c.matchesArgumentTypes (argumentTypes))
+        if (c->matchesArgumentTypes (argumentTypes))
         {
-            winner = &c;
+            winner = c;
             break;
         }
     }
@@ -687,11 +692,9 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
     if (winner->returnType.isComplexType())
         call.throwError ("Can't call a function returning " + winner->returnType.toString() + " yet");
 
-    auto f = *winner;
-
     if (call.callType == FunctionCall::RootFunction)
     {
-        f = resolver->prepareRootCall (f, call);
+        const auto& f = resolver->prepareRootCall (*winner, call);
 
         auto* calleeBody = inlining && canInlineOnSyntaxTree (f) ? resolver->getRootBody (f) : nullptr;
         const auto calleeSize = calleeBody != nullptr ? leafSize (calleeBody) : -1;
@@ -718,10 +721,15 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
             checkTypes (data.replacement.get());
             return;
         }
+
+        call.function = f;
+    }
+    else
+    {
+        call.function = *winner;
     }
 
-    call.function = f;
-    call.returnType = f.returnType;
+    call.returnType = call.function.returnType;
 }
 
 void FunctionCodeGenerator::checkDotOperator (DotOperator& d)
@@ -1978,9 +1986,7 @@ AssemblyRegister FunctionCodeGenerator::emitCall (FunctionCall& call)
         if (invoked != asmjit::kErrorOk || node == nullptr)
             call.throwError ("Can't emit the call of " + f.getSignature());
 
-        // The node keeps the text's address until the listing is written.
-        comments->add (f.description.isNotEmpty() ? f.description : f.getSignature());
-        node->setInlineComment (comments->strings.getLast().toRawUTF8());
+        comments->push_back ({ node, &call });
 
         uint32_t slot = 0;
 

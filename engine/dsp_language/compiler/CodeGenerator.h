@@ -100,6 +100,14 @@ struct TemporaryRegister
 
 class FunctionCodeGenerator;
 
+/** A comment of the listing, written only when the listing is: the node it
+    belongs to and the call or the function it names. */
+struct PendingComment
+{
+    asmjit::BaseNode* node = nullptr;
+    Operations::Statement::Ptr statement;
+};
+
 /** What an assembly inliner receives: it emits the call's code through the
     generator, leaving the result in target (created for the call's type;
     invalid for void). object is the address of a member call's object. */
@@ -122,11 +130,11 @@ struct CallResolver
     virtual ~CallResolver() = default;
 
     /** Every function of the class with exactly this id, in source order. */
-    virtual void addRootCandidates (const QualifiedId& id, juce::Array<FunctionDesc>& candidates) = 0;
+    virtual void addRootCandidates (const QualifiedId& id, juce::Array<const FunctionDesc*>& candidates) = 0;
 
     /** The callee, checked now when it was not; a call that would reach its
         own caller again throws at the call. */
-    virtual FunctionDesc prepareRootCall (const FunctionDesc& callee, const Operations::Statement& call) = 0;
+    virtual const FunctionDesc& prepareRootCall (const FunctionDesc& callee, const Operations::Statement& call) = 0;
 
     /** Where the callee's code starts in the class's code. */
     virtual asmjit::Label getRootLabel (const FunctionDesc& callee, const Operations::Statement& call) = 0;
@@ -192,8 +200,8 @@ public:
         emitBody (body);
     }
 
-    /** Texts the code's comments point to, kept until the code is finalised. */
-    void setCommentStore (juce::StringArray* store) noexcept { comments = store != nullptr ? store : &ownComments; }
+    /** Where the comments of the calls wait for the listing. */
+    void setCommentStore (std::vector<PendingComment>* store) noexcept { comments = store != nullptr ? store : &ownComments; }
 
     RegisterPool& getRegisterPool() noexcept { return pool; }
     asmjit::x86::Compiler& getAssembler() noexcept { return cc; }
@@ -333,8 +341,8 @@ private:
     std::vector<size_t> frames;
     std::vector<InlinedBody> inlinedBodies;
     std::vector<LoopLabels> loops;
-    juce::StringArray ownComments;
-    juce::StringArray* comments = &ownComments;
+    std::vector<PendingComment> ownComments;
+    std::vector<PendingComment>* comments = &ownComments;
     Operations::Statement* currentStatement = nullptr;
 };
 
