@@ -384,6 +384,9 @@ juce::String RuntimeErrorRecord::toString() const
     if (kind == OutOfBounds)
         return "Line " + juce::String (line) + ": Out of bounds buffer access: " + juce::String (value);
 
+    if (kind == LoopBudget)
+        return "Line " + juce::String (line) + ": Loop budget exceeded: " + juce::String (value);
+
     return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include <asmjit/core.h>
 
+#include <cstddef>
 #include <memory>
 
 // Sanitizers cannot see into generated code: in their builds class data ends
@@ -197,39 +198,80 @@ private:
 //==============================================================================
 /** What compiled code reports instead of faulting or throwing: the first
     error since the record was cleared (its kind, line and value) and how
-    many there were. Generated code writes the fields with plain stores, on
-    the thread that runs it; the caller reads them there after the call.
-    The layout is what the code addresses: four 32-bit words. */
+    many there were; and the loop budget of a call.
+
+    Every loop iteration counts the remaining budget down; when none is left
+    the loops exit and the loop's line is recorded. The outermost compiled
+    call (depth 0 on entry) starts with the whole budget, so every call from
+    native code gets a fresh one.
+
+    Generated code writes the fields with plain stores, on the thread that
+    runs it; the caller reads them there after the call. The layout is what
+    the code addresses: eight 32-bit words. */
 struct RuntimeErrorRecord
 {
     enum Kind : int32_t
     {
         NoError = 0,
-        OutOfBounds = 1
+        OutOfBounds = 1,
+        LoopBudget = 2
+    };
+
+    /** The iterations a call may run in all its loops unless set otherwise. */
+    static constexpr int32_t defaultLoopBudget = 100000000;
+
+    /** The byte offsets generated code uses. */
+    enum Offsets : int32_t
+    {
+        kindOffset = 0,
+        lineOffset = 4,
+        valueOffset = 8,
+        countOffset = 12,
+        remainingOffset = 16,
+        depthOffset = 20,
+        budgetOffset = 24
     };
 
     RuntimeErrorRecord() noexcept { clear(); }
 
+    /** Forgets the error; the budget stays. */
     void clear() noexcept
     {
         kind = NoError;
         line = 0;
         value = 0;
         count = 0;
+        depth = 0;
+        remaining = budget;
     }
+
+    /** The iterations of every later call (0 to the largest int; negative counts as 0). */
+    void setLoopBudget (int iterations) noexcept
+    {
+        budget = iterations < 0 ? 0 : iterations;
+        remaining = budget;
+    }
+
+    int getLoopBudget() const noexcept { return budget; }
 
     bool hasError() const noexcept { return kind != NoError; }
 
-    /** "Line " + line + ": Out of bounds buffer access: " + index; empty without error. */
+    /** "Line " + line + ": Out of bounds buffer access: " + index, or
+        "Line " + line + ": Loop budget exceeded: " + budget; empty without error. */
     juce::String toString() const;
 
     volatile int32_t kind;
     volatile int32_t line;
     volatile int32_t value;
     volatile int32_t count;
+    volatile int32_t remaining = defaultLoopBudget;
+    volatile int32_t depth = 0;
+    volatile int32_t budget = defaultLoopBudget;
+    int32_t reserved = 0;
 };
 
-static_assert (sizeof (RuntimeErrorRecord) == 16, "generated code writes the words at 0, 4, 8 and 12");
+static_assert (sizeof (RuntimeErrorRecord) == 32, "generated code writes the words at the offsets above");
+static_assert (offsetof (RuntimeErrorRecord, budget) == RuntimeErrorRecord::budgetOffset, "the layout generated code uses");
 
 //==============================================================================
 /** A function class whose functions are native member functions of the
