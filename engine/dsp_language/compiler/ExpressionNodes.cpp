@@ -23,6 +23,7 @@ OV_TAMO_NODE_ID (FunctionCall, "FunctionCall")
 OV_TAMO_NODE_ID (IfStatement, "IfStatement")
 OV_TAMO_NODE_ID (Loop, "Loop")
 OV_TAMO_NODE_ID (ControlFlowStatement, "ControlFlowStatement")
+OV_TAMO_NODE_ID (CastedSimd, "CastedSimd")
 
 namespace
 {
@@ -357,31 +358,34 @@ Loop::Loop (Location l, const Symbol& it, Expression::Ptr container, Statement::
 
 Statement::Ptr Loop::clone (Location l) const
 {
-    return cloneWith (*this, [&] { auto* c = new Loop (l, iterator, nullptr, nullptr); c->preloadElement = preloadElement; return c; });
+    return cloneWith (*this, [&] { return new Loop (l, iterator, nullptr, nullptr); });
 }
 
 juce::ValueTree Loop::toValueTree() const
 {
+    static const char* const kindNames[] = { "Undefined", "Span", "Block", "CustomObject" };
+
     auto t = Statement::toValueTree();
-    auto container = getSubExpr (0);
-    juce::String loopType ("Undefined");
-
-    if (container != nullptr)
-    {
-        auto type = container->getTypeInfo();
-
-        if (type.getSpanType() != nullptr)
-            loopType = "Span";
-        else if (type.getDynType() != nullptr)
-            loopType = "Dyn";
-        else if (type.getType() == Types::Block)
-            loopType = "Block";
-    }
-
-    t.setProperty ("LoopType", loopType, nullptr);
+    const auto kind = (int) targetKind;
+    t.setProperty ("LoopType", kind >= 0 && kind < 4 ? kindNames[kind] : "", nullptr);
     t.setProperty ("LoadIterator", preloadElement, nullptr);
     t.setProperty ("Iterator", iterator.toString(), nullptr);
     return t;
+}
+
+//==============================================================================
+CastedSimd::CastedSimd (Location l, Expression::Ptr source) : Expression (l)
+{
+    addIfSet (*this, source.get());
+}
+
+Statement::Ptr CastedSimd::clone (Location l) const
+{
+    auto* c = new CastedSimd (l, nullptr);
+    Statement::Ptr p (c);
+    c->type = type;
+    cloneChildren (p);
+    return p;
 }
 
 } // namespace Operations

@@ -191,6 +191,10 @@ public:
         class it came from when the call made one. */
     FunctionDesc function;
     FunctionClass::Ptr functionClass;
+
+    /** A member function called from a member function of its struct without
+        an object: the caller's object is passed on. */
+    bool passesOwnObject = false;
 };
 
 /** return [value]; child 0 is the value. */
@@ -225,20 +229,55 @@ protected:
     const Statement& asStatement() const override { return *this; }
 };
 
-/** for (type name : container) body; children container, body. */
+/** for (type name : container) body; children container, body. The type
+    check settles the iterator's type and the container's kind, and whether
+    each element is read before the body runs and written back after it. */
 class Loop : public Expression
 {
 public:
+    /** What the loop walks over. */
+    enum TargetKind
+    {
+        Undefined = 0,
+        Span,
+        Dyn,
+        Block
+    };
+
     Loop (Location l, const Symbol& iterator, Expression::Ptr container, Statement::Ptr body);
 
     TypeDesc getTypeInfo() const override { return TypeDesc (Types::Dynamic); }
     Statement::Ptr clone (Location l) const override;
     juce::Identifier getStatementId() const override;
+
+    /** Adds "LoopType" ("Undefined", "Span", "Block" for a dyn, "CustomObject"
+        for a block), "LoadIterator" and "Iterator". */
     juce::ValueTree toValueTree() const override;
     bool hasSideEffect() const override { return true; }
 
+    Expression::Ptr getTarget() const { return getSubExpr (0); }
+    Statement::Ptr getBody() const { return getChildStatement (1); }
+
     Symbol iterator;
-    bool preloadElement = false;
+    bool preloadElement = true;
+    TargetKind targetKind = Undefined;
+
+    /** Whether the body writes the iterator (set with the types). */
+    bool writesIterator = false;
+};
+
+/** The view of a span of floats as a span of float4 (four floats each) over
+    the same memory; its one child is the span. */
+class CastedSimd : public Expression
+{
+public:
+    CastedSimd (Location l, Expression::Ptr source);
+
+    TypeDesc getTypeInfo() const override { return type; }
+    Statement::Ptr clone (Location l) const override;
+    juce::Identifier getStatementId() const override;
+
+    TypeDesc type { Types::Dynamic };
 };
 
 /** break or continue. */
