@@ -164,9 +164,21 @@ void Function::parseBody (BaseCompiler* compiler, BaseScope* scope)
     p.scope = bodyScope.get();
     p.parseFunctionBody (body.get(), true);
 
+    // Calls of a member function find it among its struct's functions.
+    if (auto* st = getOwnerStruct())
+    {
+        st->addMemberFunction (description);
+        return;
+    }
+
     if (auto* global = scope != nullptr ? scope->getGlobalScope() : nullptr)
         if (global->getOptimizationPassList().contains (juce::Identifier ("Inlining")))
             description.inliner = createSyntaxTreeInliner();
+}
+
+StructType* Function::getOwnerStruct() const
+{
+    return dynamic_cast<StructType*> (memberOf.get());
 }
 
 Inliner::Ptr Function::createSyntaxTreeInliner() const
@@ -269,6 +281,9 @@ void Function::createNode (asmjit::x86::Compiler& cc)
     asmjit::FuncSignatureBuilder signature (asmjit::CallConvId::kX64SystemV);
     signature.setRet (asmReturnType);
 
+    if (memberOf != nullptr)
+        signature.addArg (asmjit::TypeId::kUIntPtr);
+
     for (const auto& a : description.args)
     {
         const auto t = getParameterType (a.typeInfo);
@@ -313,6 +328,10 @@ void Function::checkBody (ClassCompiler& compiler)
     auto rootData = compiler.getCurrentClass()->getClassScope()->getOwnRootData();
     FunctionCodeGenerator generator (*cc, &compiler, rootData.get(), description.returnType);
     setUpGenerator (generator, compiler, bodyScope.get());
+
+    if (auto* st = getOwnerStruct())
+        generator.setObject (st, {});
+
     generator.checkBody (body.get());
 
     compileState = CompileState::Checked;
@@ -331,6 +350,14 @@ void Function::emitBody (ClassCompiler& compiler)
     cc->addFunc (node);
 
     juce::Array<asmjit::x86::Reg> argRegisters;
+    const size_t firstArgument = memberOf != nullptr ? 1 : 0;
+    asmjit::x86::Gp objectRegister;
+
+    if (memberOf != nullptr)
+    {
+        objectRegister = cc->newIntPtr();
+        node->setArg (0, objectRegister);
+    }
 
     for (int i = 0; i < description.args.size(); ++i)
     {
@@ -339,13 +366,22 @@ void Function::emitBody (ClassCompiler& compiler)
                            : t == asmjit::TypeId::kFloat64 ? asmjit::x86::Reg (cc->newXmmSd())
                            : t == asmjit::TypeId::kFloat32 ? asmjit::x86::Reg (cc->newXmmSs())
                                                            : asmjit::x86::Reg (cc->newIntPtr());
-        node->setArg ((size_t) i, r);
+        node->setArg (firstArgument + (size_t) i, r);
         argRegisters.add (r);
     }
 
     auto rootData = compiler.getCurrentClass()->getClassScope()->getOwnRootData();
     FunctionCodeGenerator generator (*cc, &compiler, rootData.get(), description.returnType);
     setUpGenerator (generator, compiler, bodyScope.get());
+
+    if (auto* st = getOwnerStruct())
+    {
+        AssemblyRegister object;
+        object.type = Types::Pointer;
+        object.reg = objectRegister;
+        object.complexType = memberOf;
+        generator.setObject (st, object);
+    }
 
     for (int i = 0; i < description.args.size(); ++i)
     {
@@ -748,10 +784,6 @@ void collectClassVariables (Statement* s, juce::Array<ClassVariable>& found)
         }
         else if (auto* d = dynamic_cast<ComplexTypeDefinition*> (c.get()))
         {
-            // Complex class variables start with their type's default values.
-            if (d->initialiser != nullptr || d->getNumChildStatements() > 0)
-                d->throwError ("Can't initialise a class variable of type " + d->type.toString() + " yet");
-
             for (const auto& id : d->ids)
                 found.add ({ Symbol (id, d->type), d, {} });
         }
@@ -791,6 +823,56 @@ bool containsType (const ComplexType* type, const ComplexType* target)
     return false;
 }
 } // namespace
+
+InitialiserList::Ptr ClassCompiler::getInitialValues (ComplexTypeDefinition& d, const RootClassData& data)
+{
+    auto type = d.type.getComplexType();
+
+    // A list can't make a dyn: its address would point anywhere.
+    if (d.initialiser != nullptr)
+    {
+        if (FunctionCodeGenerator::holdsDyn (type.get()))
+            d.throwError ("Can't initialise " + d.type.toString() + " from a list");
+
+        return d.initialiser;
+    }
+
+    if (d.getNumChildStatements() == 0)
+        return type->makeDefaultInitialiserList();
+
+    auto value = d.getSubExpr (0);
+
+    // A constant: the wrap's value, or every element of a span of numbers.
+    if (value->isConstExpr() && TypeHelpers::isNumeric (value->getConstExprValue().getType()))
+    {
+        auto v = value->getConstExprValue();
+
+        if (auto* span = d.type.getSpanType(); span != nullptr && ! span->getElementType().isComplexType())
+            v = v.convertTo (span->getElementType().getType());
+        else if (dynamic_cast<WrapType*> (type.get()) == nullptr)
+            d.throwError ("Can't assign" + value->getTypeInfo().toString() + " to " + d.type.toString());
+
+        return InitialiserList::makeSingleList (v);
+    }
+
+    // A dyn of a class variable span defined before it.
+    if (auto* dyn = d.type.getDynType())
+    {
+        auto* ref = dynamic_cast<VariableReference*> (value.get());
+        auto* span = value->getTypeInfo().getSpanType();
+        void* address = ref != nullptr ? data.getDataPointer (ref->id.id) : nullptr;
+
+        if (span == nullptr || address == nullptr || span->getElementType() != dyn->getElementType())
+            d.throwError ("Can't assign" + value->getTypeInfo().toString() + " to " + d.type.toString());
+
+        InitialiserList::Ptr list (new InitialiserList());
+        list->addImmediateValue (TypedValue (address));
+        list->addImmediateValue (TypedValue (span->getNumElements()));
+        return list;
+    }
+
+    d.throwError ("Can't initialise a class variable of type " + d.type.toString() + " from this expression");
+}
 
 void ClassCompiler::allocateClassVariables (ClassScope* scope, Statement* root)
 {
@@ -835,7 +917,10 @@ void ClassCompiler::allocateClassVariables (ClassScope* scope, Statement* root)
 
         if (auto type = s.typeInfo.getComplexType())
         {
-            if (const auto r = type->initialise (address, type->makeDefaultInitialiserList()); r.failed())
+            auto* d = dynamic_cast<ComplexTypeDefinition*> (v.definition);
+            const auto list = d != nullptr ? getInitialValues (*d, *data) : type->makeDefaultInitialiserList();
+
+            if (const auto r = type->initialise (address, list); r.failed())
                 v.definition->throwError (r.getErrorMessage());
 
             continue;
@@ -900,8 +985,24 @@ void ClassCompiler::layoutStruct (ClassStatement& c)
             }
             else if (auto* d = dynamic_cast<ComplexTypeDefinition*> (m.get()))
             {
-                if (d->getNumChildStatements() > 0)
-                    d->throwError ("Can't initialise a member of type " + d->type.toString() + " yet");
+                auto defaultValues = d->initialiser;
+
+                if (defaultValues != nullptr && FunctionCodeGenerator::holdsDyn (d->type.getTypePointer()))
+                    d->throwError ("Can't initialise " + d->type.toString() + " from a list");
+
+                // A constant: the wrap's value, or every element of a span of numbers.
+                if (auto value = d->getNumChildStatements() > 0 ? d->getSubExpr (0) : nullptr)
+                {
+                    auto* span = d->type.getSpanType();
+                    const bool isWrap = dynamic_cast<WrapType*> (d->type.getTypePointer()) != nullptr;
+
+                    if (! value->isConstExpr() || ! TypeHelpers::isNumeric (value->getConstExprValue().getType())
+                        || ! (isWrap || (span != nullptr && ! span->getElementType().isComplexType())))
+                        d->throwError ("Can't initialise a member of type " + d->type.toString() + " from this expression");
+
+                    auto v = value->getConstExprValue();
+                    defaultValues = InitialiserList::makeSingleList (isWrap ? v : v.convertTo (span->getElementType().getType()));
+                }
 
                 if (containsType (d->type.getTypePointer(), st))
                     d->throwError ("Can't use " + st->toString() + " inside its own definition");
@@ -911,7 +1012,7 @@ void ClassCompiler::layoutStruct (ClassStatement& c)
                     if (st->hasMember (id.getIdentifier()))
                         d->throwError (id.getIdentifier().toString() + " already exists");
 
-                    st->addMember (id.getIdentifier(), d->type, d->initialiser);
+                    st->addMember (id.getIdentifier(), d->type, defaultValues);
                 }
             }
         }
@@ -981,6 +1082,17 @@ Statement* ClassCompiler::getRootBody (const FunctionDesc& callee)
 {
     auto* f = findFunction (callee);
     return f != nullptr ? f->body.get() : nullptr;
+}
+
+StructType* ClassCompiler::getOwnerStruct (const FunctionDesc& f)
+{
+    auto* function = findFunction (f);
+    return function != nullptr ? function->getOwnerStruct() : nullptr;
+}
+
+bool ClassCompiler::isClassFunction (const FunctionDesc& f)
+{
+    return findFunction (f) != nullptr;
 }
 
 void ClassCompiler::checkFunctionsInCallOrder()
@@ -1106,11 +1218,14 @@ void ClassCompiler::compileFunctions()
         classFunctions.getFirst()->throwError (juce::String ("Can't add the class's machine code: ")
                                                + asmjit::DebugUtils::errorAsString (added));
 
+    // Member functions need their object: they are called from the class's code only.
     for (auto* f : classFunctions)
     {
         f->description.function = static_cast<uint8_t*> (base) + code.labelOffsetFromBase (f->node->label());
         f->compileState = Function::CompileState::Compiled;
-        compiled->functions.add (f->description);
+
+        if (f->memberOf == nullptr)
+            compiled->functions.add (f->description);
     }
 
 }
@@ -1224,6 +1339,15 @@ void ClassCompiler::runCompilation (const juce::String& code)
     syntaxTree->forEachRecursive ([this] (Statement::Ptr st) {
         if (auto* f = dynamic_cast<Function*> (st.get()))
         {
+            for (auto* p = f->getParent(); p != nullptr; p = p->getParent())
+            {
+                if (auto* owner = dynamic_cast<ClassStatement*> (p))
+                {
+                    f->memberOf = owner->structType;
+                    break;
+                }
+            }
+
             functionsByName[f->description.id.getIdentifier().getCharPointer().getAddress()].push_back (classFunctions.size());
             classFunctions.add (f);
         }
@@ -1246,6 +1370,12 @@ void ClassCompiler::runCompilation (const juce::String& code)
         }
 
         executePass (p, scope, syntaxTree.get());
+
+        // The passes don't enter struct bodies: their functions are parsed here.
+        if (p == ParsingFunctions)
+            for (auto* f : classFunctions)
+                if (f->memberOf != nullptr && f->body == nullptr)
+                    f->process (this, scope);
 
         if (p == DataAllocation)
             allocateClassVariables (scope, syntaxTree.get());

@@ -96,6 +96,11 @@ public:
     /** The function's node in the class's code; its label is the entry. */
     asmjit::FuncNode* node = nullptr;
 
+    /** The struct of a member function, which takes its object's address first. */
+    ComplexType::Ptr memberOf;
+
+    StructType* getOwnerStruct() const;
+
     /** An inliner that copies the parsed body into an inlined block at the call. */
     Inliner::Ptr createSyntaxTreeInliner() const;
 
@@ -205,6 +210,8 @@ public:
     const FunctionDesc& prepareRootCall (const FunctionDesc& callee, const Operations::Statement& call) override;
     asmjit::Label getRootLabel (const FunctionDesc& callee, const Operations::Statement& call) override;
     Operations::Statement* getRootBody (const FunctionDesc& callee) override;
+    StructType* getOwnerStruct (const FunctionDesc& f) override;
+    bool isClassFunction (const FunctionDesc& f) override;
 
     /** The code of the class being compiled, while its functions are; else null. */
     asmjit::x86::Compiler* getAssembler() const noexcept { return assembler; }
@@ -217,6 +224,10 @@ private:
         order, each with its initial value (complex ones with their type's
         default values). */
     void allocateClassVariables (ClassScope* scope, Operations::Statement* root);
+
+    /** The values a class variable starts with: its list, a constant, a dyn
+        of a span placed before it, or its type's defaults. */
+    static InitialiserList::Ptr getInitialValues (Operations::ComplexTypeDefinition& d, const RootClassData& data);
 
     /** Gives each struct its members (nested structs first) and fixes its layout. */
     void layoutStructs (Operations::Statement* s);

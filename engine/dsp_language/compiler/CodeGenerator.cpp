@@ -1,7 +1,4 @@
-#include "engine/dsp_language/compiler/CodeGenerator.h"
-
-#include "engine/dsp_language/compiler/ClassCompiler.h"
-#include "engine/dsp_language/frontend/StructType.h"
+#include "engine/dsp_language/compiler/CodeGeneratorInternals.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +9,7 @@ namespace tamo
 namespace jit
 {
 using namespace Operations;
+using namespace CodeGen;
 namespace Tok = JitTokens;
 namespace x86 = asmjit::x86;
 
@@ -101,13 +99,6 @@ namespace
 {
 double remainderOfDoubles (double a, double b) noexcept { return std::fmod (a, b); }
 float remainderOfFloats (float a, float b) noexcept { return std::fmod (a, b); }
-void copyMemory (void* destination, const void* source, size_t numBytes) noexcept { std::memcpy (destination, source, numBytes); }
-
-/** A block's element count is the low 28 bits of its size word. */
-constexpr int blockCountMask = 0x0fffffff;
-
-/** Object copies up to this size are unrolled moves, longer ones a call. */
-constexpr uint64_t maxUnrolledCopy = 128;
 
 bool isIntegerZero (Expression& e)
 {
@@ -116,21 +107,6 @@ bool isIntegerZero (Expression& e)
 
     const auto v = e.getConstExprValue();
     return v.getType() == Types::Integer && v.toInt() == 0;
-}
-
-int builtInType (const Expression& e)
-{
-    return e.getTypeInfo().getEffectiveType();
-}
-
-bool isVoid (const TypeDesc& t)
-{
-    return ! t.isComplexType() && t.getType() == Types::Void;
-}
-
-bool usesGeneralRegister (int type)
-{
-    return type == Types::Integer || type == Types::Block || type == Types::Pointer;
 }
 
 asmjit::TypeId getArgumentType (const TypeDesc& t)
@@ -148,44 +124,6 @@ asmjit::TypeId getArgumentType (const TypeDesc& t)
         default:             return asmjit::TypeId::kVoid;
     }
 }
-
-WrapType* getWrapType (const TypeDesc& t)
-{
-    return dynamic_cast<WrapType*> (t.getTypePointer());
-}
-
-/** The node kinds the generator handles, told apart by their statement ids
-    (pooled identifiers: a pointer compare each, unlike a cast). */
-enum class Kind
-{
-    Other, Tree, Block, InlinedBody, Noop, Immediate, Cast, Reference, Negation, Binary, Compare, Not, Increment,
-    Assignment, Return, Call, Dot, Subscript, Ternary, If, ControlFlow, Loop
-};
-
-Kind kindOf (const Statement& s)
-{
-    static const std::pair<juce::Identifier, Kind> kinds[] = {
-        { "VariableReference", Kind::Reference }, { "Immediate", Kind::Immediate }, { "BinaryOp", Kind::Binary },
-        { "Assignment", Kind::Assignment }, { "FunctionCall", Kind::Call }, { "Cast", Kind::Cast },
-        { "Compare", Kind::Compare }, { "ReturnStatement", Kind::Return }, { "InlinedReturnValue", Kind::Return },
-        { "StatementBlock", Kind::Block }, { "InlinedFunction", Kind::InlinedBody }, { "IfStatement", Kind::If },
-        { "DotOperator", Kind::Dot }, { "Subscript", Kind::Subscript }, { "SyntaxTree", Kind::Tree },
-        { "Negation", Kind::Negation }, { "LogicalNot", Kind::Not }, { "Increment", Kind::Increment },
-        { "TernaryOp", Kind::Ternary }, { "Noop", Kind::Noop }, { "ControlFlowStatement", Kind::ControlFlow },
-        { "Loop", Kind::Loop },
-    };
-
-    const auto id = s.getStatementId();
-
-    for (const auto& k : kinds)
-        if (k.first == id)
-            return k.second;
-
-    return Kind::Other;
-}
-
-template <typename T>
-T& as (Statement& s) { return static_cast<T&> (s); }
 
 /** Whether the node is the member name of a dot operator. */
 bool isMemberName (const Statement& s)
@@ -248,10 +186,19 @@ void FunctionCodeGenerator::checkBody (Statement* body)
 
 void FunctionCodeGenerator::emitBody (Statement* body)
 {
+    usesBudget = runtimeErrors != nullptr
+                 && body->forEachRecursive ([] (Statement::Ptr st) { return kindOf (*st) == Kind::Loop; });
+
+    if (usesBudget)
+        emitBudgetEntry();
+
     emitStatement (body);
 
     if (isVoid (returnType))
+    {
+        emitBudgetExit();
         cc.ret();
+    }
     else if (! alwaysReturns (body))
         body->throwError ("Not all paths return a value");
 }
@@ -295,6 +242,13 @@ void FunctionCodeGenerator::checkTypes (Statement* s)
 {
     Statement::Ptr keepAlive (s);
     s->currentCompiler = compiler;
+
+    // The iterator's type is known from the container: before the body.
+    if (kindOf (*s) == Kind::Loop)
+    {
+        checkLoop (as<Loop> (*s));
+        return;
+    }
 
     for (int i = 0; i < s->getNumChildStatements(); ++i)
         if (auto c = s->getChildStatement (i))
@@ -374,6 +328,8 @@ void FunctionCodeGenerator::checkNode (Statement* s)
         case Kind::Call:        return checkCall (as<FunctionCall> (*s));
         case Kind::Dot:         return checkDotOperator (as<DotOperator> (*s));
         case Kind::Subscript:   return checkSubscript (as<Subscript> (*s));
+        case Kind::Definition:  return checkDefinition (as<ComplexTypeDefinition> (*s));
+        case Kind::Simd:        return checkSimdView (as<CastedSimd> (*s));
 
         case Kind::Not:
         {
@@ -412,6 +368,10 @@ void FunctionCodeGenerator::checkNode (Statement* s)
             t.coerceChild (0, intType);
             t.type = TypeDesc (Types::Dynamic);
             t.type = t.unifyChildTypes (1, TypeDesc (Types::Dynamic));
+
+            if (t.type.isComplexType())
+                t.throwError ("Can't generate code for a ternary of " + t.type.toString());
+
             return;
         }
 
@@ -438,6 +398,8 @@ void FunctionCodeGenerator::checkNode (Statement* s)
         }
 
         case Kind::Loop:
+            return;
+
         case Kind::Other:
             break;
     }
@@ -451,6 +413,20 @@ void FunctionCodeGenerator::checkBinaryOp (BinaryOp& b)
     {
         b.coerceChild (0, TypeDesc (Types::Integer));
         b.coerceChild (1, TypeDesc (Types::Integer));
+        return;
+    }
+
+    const auto leftType = b.getSubExpr (0)->getTypeInfo();
+
+    // float4 op float4, or float4 op a number for each lane.
+    if (isSimd (leftType))
+    {
+        if (b.op != Tok::plus && b.op != Tok::minus && b.op != Tok::times && b.op != Tok::divide)
+            b.throwError ("Can't use " + juce::String (b.op) + " with " + leftType.toString());
+
+        if (! isSimd (b.getSubExpr (1)->getTypeInfo()))
+            b.coerceChild (1, TypeDesc (Types::Float));
+
         return;
     }
 
@@ -533,7 +509,10 @@ void FunctionCodeGenerator::checkAssignment (Assignment& a)
     const auto targetType = target->getTypeInfo();
 
     if (targetType.isComplexType())
-        a.throwError ("Can't assign to " + targetType.toString() + " yet");
+    {
+        checkComplexValue (a, 0, targetType, a.assignmentType);
+        return;
+    }
 
     // A block refers to its caller's samples: it may live in a local for the
     // call, never in data that outlives it.
@@ -585,6 +564,9 @@ void FunctionCodeGenerator::checkReturn (ReturnStatement& r)
 
 void FunctionCodeGenerator::checkCall (FunctionCall& call)
 {
+    if (replaceBySimdView (call))
+        return;
+
     juce::Array<TypeDesc> argumentTypes;
 
     for (int i = 0; i < call.getNumArguments(); ++i)
@@ -615,7 +597,7 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
 
         if (auto* type = objectType.getTypePointer())
         {
-            FunctionClass::Ptr fc (type->getFunctionClass());
+            auto fc = getTypeFunctions (*type);
 
             if (fc != nullptr)
             {
@@ -666,6 +648,22 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
     if (winner == nullptr)
         call.throwError ("Wrong argument types for function call");
 
+    // A member function of one of the class's structs is called by its label,
+    // with the object (or, from its struct's functions, their own object).
+    if (resolver != nullptr && call.callType == FunctionCall::MemberFunction && resolver->isClassFunction (*winner))
+        call.callType = FunctionCall::RootFunction;
+
+    if (call.callType == FunctionCall::RootFunction && call.objectExpression == nullptr)
+    {
+        if (auto* owner = resolver->getOwnerStruct (*winner))
+        {
+            if (owner != objectType)
+                call.throwError ("Can't call " + winner->id.toString() + " without an object");
+
+            call.passesOwnObject = true;
+        }
+    }
+
     for (int i = 0; i < winner->args.size(); ++i)
     {
         const auto& p = winner->args.getReference (i).typeInfo;
@@ -674,7 +672,7 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
         if (p.isComplexType())
         {
             if (dynamic_cast<VariableReference*> (argument.get()) == nullptr && dynamic_cast<DotOperator*> (argument.get()) == nullptr
-                && dynamic_cast<Subscript*> (argument.get()) == nullptr)
+                && dynamic_cast<Subscript*> (argument.get()) == nullptr && dynamic_cast<CastedSimd*> (argument.get()) == nullptr)
                 argument->throwError ("Can't pass " + p.toString() + " from this expression");
 
             continue;
@@ -696,7 +694,8 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
     {
         const auto& f = resolver->prepareRootCall (*winner, call);
 
-        auto* calleeBody = inlining && canInlineOnSyntaxTree (f) ? resolver->getRootBody (f) : nullptr;
+        const bool withObject = call.objectExpression != nullptr || call.passesOwnObject;
+        auto* calleeBody = inlining && ! withObject && canInlineOnSyntaxTree (f) ? resolver->getRootBody (f) : nullptr;
         const auto calleeSize = calleeBody != nullptr ? leafSize (calleeBody) : -1;
 
         if (calleeSize >= 0 && calleeSize <= maxInlinedBodyNodes && numNodes + calleeSize <= maxInlinedNodes)
@@ -846,6 +845,14 @@ void FunctionCodeGenerator::emitStatement (Statement* s)
             emitReturn (as<ReturnStatement> (*s));
             return;
 
+        case Kind::Loop:
+            emitLoop (as<Loop> (*s));
+            return;
+
+        case Kind::Definition:
+            emitDefinition (as<ComplexTypeDefinition> (*s));
+            return;
+
         case Kind::If:
         {
             auto& i = as<IfStatement> (*s);
@@ -878,7 +885,12 @@ void FunctionCodeGenerator::emitStatement (Statement* s)
             if (loops.empty())
                 cf.throwError (juce::String ("a ") + (cf.isBreak ? "break" : "continue") + " may only be used within a loop or switch");
 
-            cc.jmp (cf.isBreak ? loops.back().exit : loops.back().next);
+            const auto& loop = loops.back();
+
+            if (cf.isBreak && loop.storeIterator)
+                loop.storeIterator();
+
+            cc.jmp (cf.isBreak ? loop.exit : loop.next);
             return;
         }
 
@@ -916,6 +928,8 @@ void FunctionCodeGenerator::emitReturn (ReturnStatement& r)
         const bool isLast = r.getParent() == body.block
                             && body.block->indexOfChild (&r) == body.block->getNumChildStatements() - 1;
 
+        storeLoopIterators (inlinedBodies.size());
+
         if (! isLast)
             cc.jmp (body.end);
 
@@ -924,11 +938,15 @@ void FunctionCodeGenerator::emitReturn (ReturnStatement& r)
 
     if (r.isVoid())
     {
+        storeLoopIterators (0);
+        emitBudgetExit();
         cc.ret();
         return;
     }
 
     auto v = emitExpression (r.getSubExpr (0).get());
+    storeLoopIterators (0);
+    emitBudgetExit();
     cc.ret (v.reg);
     release (v);
 }
@@ -972,7 +990,16 @@ AssemblyRegister FunctionCodeGenerator::emitExpression (Expr* e)
         case Kind::Reference:   return emitReference (as<VariableReference> (*e));
         case Kind::Cast:        return emitCast (as<Cast> (*e));
         case Kind::Negation:    return emitNegation (as<Negation> (*e));
-        case Kind::Binary:      return as<BinaryOp> (*e).isLogicOp() ? emitLogic (as<BinaryOp> (*e)) : emitBinary (as<BinaryOp> (*e));
+        case Kind::Binary:
+        {
+            auto& b = as<BinaryOp> (*e);
+
+            if (b.isLogicOp())
+                return emitLogic (b);
+
+            return isSimd (b.getTypeInfo()) ? emitSimdBinary (b) : emitBinary (b);
+        }
+
         case Kind::Compare:     return emitCompare (as<Compare> (*e));
         case Kind::Not:         return emitLogicalNot (as<LogicalNot> (*e));
         case Kind::Ternary:     return emitTernary (as<TernaryOp> (*e));
@@ -982,6 +1009,7 @@ AssemblyRegister FunctionCodeGenerator::emitExpression (Expr* e)
         case Kind::Dot:
         case Kind::Subscript:   return emitElementOrMember (*e);
         case Kind::InlinedBody: return emitInlinedBlock (as<StatementBlock> (*e));
+        case Kind::Simd:        return emitObjectAddress (*e);
         default:                break;
     }
 
@@ -1088,46 +1116,6 @@ void FunctionCodeGenerator::store (const AssemblyRegister& location, const Assem
     }
 }
 
-void FunctionCodeGenerator::copyBytes (const x86::Gp& destination, const x86::Gp& source, uint64_t numBytes,
-                                       const Statement& where)
-{
-    if (numBytes <= maxUnrolledCopy)
-    {
-        TemporaryRegister t (pool, Types::Pointer);
-        const auto r = t.reg.gp();
-
-        for (uint64_t offset = 0; offset < numBytes;)
-        {
-            const auto left = numBytes - offset;
-            const auto o = (int32_t) offset;
-
-            if (left >= 8)      { cc.mov (r, x86::qword_ptr (source, o)); cc.mov (x86::qword_ptr (destination, o), r); offset += 8; }
-            else if (left >= 4) { cc.mov (r.r32(), x86::dword_ptr (source, o)); cc.mov (x86::dword_ptr (destination, o), r.r32()); offset += 4; }
-            else if (left >= 2) { cc.mov (r.r16(), x86::word_ptr (source, o)); cc.mov (x86::word_ptr (destination, o), r.r16()); offset += 2; }
-            else                { cc.mov (r.r8(), x86::byte_ptr (source, o)); cc.mov (x86::byte_ptr (destination, o), r.r8()); offset += 1; }
-        }
-
-        return;
-    }
-
-    asmjit::FuncSignatureBuilder signature (asmjit::CallConvId::kX64SystemV);
-    signature.addArg (asmjit::TypeId::kUIntPtr);
-    signature.addArg (asmjit::TypeId::kUIntPtr);
-    signature.addArg (asmjit::TypeId::kUIntPtr);
-
-    auto size = cc.newUIntPtr();
-    cc.mov (size, asmjit::imm (numBytes));
-
-    asmjit::InvokeNode* node = nullptr;
-
-    if (cc.invoke (&node, (uint64_t) (uintptr_t) &copyMemory, signature) != asmjit::kErrorOk || node == nullptr)
-        where.throwError ("Can't emit the object copy");
-
-    node->setArg (0, destination);
-    node->setArg (1, source);
-    node->setArg (2, size);
-}
-
 //==============================================================================
 AssemblyRegister FunctionCodeGenerator::emitConstant (const TypedValue& value, int type, const Statement& where)
 {
@@ -1170,6 +1158,9 @@ AssemblyRegister FunctionCodeGenerator::emitReference (VariableReference& ref)
 {
     if (auto* local = findLocal (ref.id.id))
         return local->isMemoryLocation ? load (*local) : *local;
+
+    if (AssemblyRegister member; findObjectMember (ref, member))
+        return load (member);
 
     auto* address = getClassVariableAddress (ref);
     const auto type = builtInType (ref);
@@ -1521,9 +1512,24 @@ FunctionCodeGenerator::Target FunctionCodeGenerator::emitLocation (Expr& e)
             return t;
         }
 
+        if (findObjectMember (*ref, t.location))
+            return t;
+
         auto* address = getClassVariableAddress (*ref);
         t.location = AssemblyRegister::makeMemoryLocation (builtInType (*ref), x86::ptr (loadAddress (address)),
                                                            ref->getTypeInfo().getComplexType());
+        return t;
+    }
+
+    if (auto* simd = dynamic_cast<CastedSimd*> (&e))
+    {
+        auto source = simd->getSubExpr (0);
+        t = emitLocation (*source);
+
+        if (! t.location.isMemoryLocation || t.location.type != Types::Pointer)
+            simd->throwError ("Can't take the SIMD view of this expression");
+
+        t.location.complexType = simd->getTypeInfo().getComplexType();
         return t;
     }
 
@@ -1734,8 +1740,20 @@ AssemblyRegister FunctionCodeGenerator::emitElementOrMember (Expr& e)
 AssemblyRegister FunctionCodeGenerator::emitAssignment (Assignment& a)
 {
     auto target = a.getSubExpr (1);
-    auto value = emitExpression (a.getSubExpr (0).get());
     const auto op = a.assignmentType;
+
+    if (const auto targetType = target->getTypeInfo(); targetType.isComplexType())
+    {
+        auto t = emitLocation (*target);
+
+        if (! t.location.isMemoryLocation || t.location.type != Types::Pointer || t.guarded)
+            a.throwError ("Can't assign to this expression");
+
+        emitComplexAssignment (t.location, targetType, *a.getSubExpr (0), op, a);
+        return {};
+    }
+
+    auto value = emitExpression (a.getSubExpr (0).get());
 
     if (auto* ref = dynamic_cast<VariableReference*> (target.get()))
     {
@@ -1858,6 +1876,8 @@ AssemblyRegister FunctionCodeGenerator::emitCall (FunctionCall& call)
 
     if (call.objectExpression != nullptr)
         object = emitObjectAddress (*call.objectExpression);
+    else if (call.passesOwnObject)
+        object = objectPointer;
 
     std::vector<AssemblyRegister> arguments;
 
@@ -1896,12 +1916,11 @@ AssemblyRegister FunctionCodeGenerator::emitCall (FunctionCall& call)
             if (! parameter.isReference())
             {
                 // By value: the callee gets a copy of its own.
-                const auto size = parameter.getComplexType()->getByteSize();
-                auto slot = allocateStack (size, parameter.getComplexType()->getAlignment(), *argument);
+                auto type = parameter.getComplexType();
+                auto slot = allocateStack (type->getByteSize(), type->getAlignment(), *argument);
+                emitComplexTypeCopy (AssemblyRegister::makeMemoryLocation (Types::Pointer, slot, type), address, *type, *argument);
                 auto copyAddress = pool.getTemporary (Types::Pointer);
-                cc.setInlineComment ("Copy complex type argument");
                 cc.lea (copyAddress.gp(), slot);
-                copyBytes (copyAddress.gp(), address.gp(), size, *argument);
                 release (address);
                 address = copyAddress;
             }

@@ -5,6 +5,7 @@
 
 #include <asmjit/x86.h>
 
+#include <functional>
 #include <vector>
 
 namespace tamo
@@ -19,7 +20,9 @@ namespace jit
 
     Types: float, double and int are values; a block is the address of its
     16-byte record; a pointer is the address of an object of complexType.
-    A memory location of a pointer type is the object's own memory.
+    A memory location of a pointer type is the object's own memory. A
+    float4 (a span of four floats) in arithmetic is a value: its four floats
+    in a vector register (isSimdValue).
 */
 struct AssemblyRegister
 {
@@ -33,6 +36,9 @@ struct AssemblyRegister
 
     /** The object's type for a pointer. */
     ComplexType::Ptr complexType;
+
+    /** The four floats of a float4 in reg (a vector register). */
+    bool isSimdValue = false;
 
     bool isValid() const noexcept { return type != Types::Void && (isMemoryLocation || reg.isValid()); }
     bool isSameRegister (const AssemblyRegister& other) const noexcept
@@ -99,6 +105,12 @@ struct TemporaryRegister
 };
 
 class FunctionCodeGenerator;
+class LoopEmitterBase;
+
+namespace Operations
+{
+class ComplexTypeDefinition;
+} // namespace Operations
 
 /** A comment of the listing, written only when the listing is: the node it
     belongs to and the call or the function it names. */
@@ -141,6 +153,13 @@ struct CallResolver
 
     /** The callee's checked body, or null. */
     virtual Operations::Statement* getRootBody (const FunctionDesc& callee) = 0;
+
+    /** The struct whose member function the class function is; null for
+        another function (also one that isn't the class's). */
+    virtual StructType* getOwnerStruct (const FunctionDesc& f) = 0;
+
+    /** Whether the function is one of the class's (a member function too). */
+    virtual bool isClassFunction (const FunctionDesc& f) = 0;
 };
 
 /** Turns one parsed function body into machine code: first fits the types of
@@ -209,11 +228,14 @@ public:
     /** True when every path through the statement ends in a return. */
     static bool alwaysReturns (Operations::Statement* s);
 
-    /** The labels a break and a continue of the innermost loop jump to. */
+    /** The labels a break and a continue of the innermost loop jump to, and
+        what a break or a return first does (stores the current element). */
     struct LoopLabels
     {
         asmjit::Label exit;
         asmjit::Label next;
+        std::function<void()> storeIterator;
+        size_t inlinedDepth = 0;
     };
 
     void pushLoop (const LoopLabels& l) { loops.push_back (l); }
@@ -226,6 +248,40 @@ public:
     asmjit::x86::Mem allocateStack (uint64_t size, uint64_t alignment, const Operations::Statement& where);
 
     void release (const AssemblyRegister& r) { pool.release (r); }
+
+    /** A member function's object: its struct and the register with its address. */
+    void setObject (StructType* type, const AssemblyRegister& objectPointer);
+
+    RuntimeErrorRecord* getRuntimeErrors() const noexcept { return runtimeErrors; }
+
+    /** The memory of an object: its location, or [its address register]. */
+    static asmjit::x86::Mem getObjectMemory (const AssemblyRegister& object);
+
+    /** Writes the object's bytes from the list, built now (immediate stores,
+        repeated chunks in a loop); a list the type refuses is an error there. */
+    void emitComplexTypeAssignment (const AssemblyRegister& target, ComplexType& type, InitialiserList::Ptr list,
+                                    const Operations::Statement& where);
+
+    /** Copies the object's bytes from the source (an address or a location)
+        to the target's memory: up to eight moves of the widest chunk, else a loop. */
+    void emitComplexTypeCopy (const AssemblyRegister& target, const AssemblyRegister& source, ComplexType& type,
+                              const Operations::Statement& where);
+
+    /** Records the named locals and the line in the global scope's breakpoint handler. */
+    void emitBreakpoint (int line);
+
+    /** The loop around the body that a loop emitter has set up: element runs
+        from its start to end in steps; each iteration takes one of the
+        budget; an empty object (when it may be one) never runs the body. */
+    void emitLoopFrame (LoopEmitterBase& emitter, const Operations::Loop& loop, const asmjit::x86::Gp& element,
+                        const asmjit::x86::Gp& end, uint32_t step, bool mayBeEmpty, bool isBlock);
+
+    /** The function class of a complex type with the machine-code inliners of
+        its operators (wrap and dyn assignment, wrap read, size). */
+    static FunctionClass::Ptr getTypeFunctions (ComplexType& type);
+
+    /** Whether an object of the type holds a dyn (a list can't make one). */
+    static bool holdsDyn (const ComplexType* type);
 
 private:
     using Expr = Operations::Expression;
@@ -249,6 +305,19 @@ private:
     void checkDotOperator (Operations::DotOperator& d);
     void checkSubscript (Operations::Subscript& s);
     void checkReturn (Operations::ReturnStatement& r);
+    void checkLoop (Operations::Loop& loop);
+    void checkDefinition (Operations::ComplexTypeDefinition& d);
+    void checkSimdView (Operations::CastedSimd& c);
+
+    /** Fits the owner's child at the index to a complex target of that type
+        (an assignment's value or a definition's initial value). */
+    void checkComplexValue (Expr& owner, int childIndex, const TypeDesc& target, JitTokens::TokenType op);
+
+    /** Replaces "x.toSimd()" by the float4 view of x; false for other calls. */
+    bool replaceBySimdView (Operations::FunctionCall& call);
+
+    /** Whether a node refers to the symbol's variable. */
+    static bool refersTo (Operations::Statement* s, const QualifiedId& id);
 
     /** The common type of two operands: the floating one of either side. */
     static TypeDesc promote (Expr& left, Expr& right);
@@ -270,6 +339,29 @@ private:
     AssemblyRegister emitCall (Operations::FunctionCall& call);
     AssemblyRegister emitInlinedBlock (Operations::StatementBlock& block);
     void emitReturn (Operations::ReturnStatement& r);
+    void emitLoop (Operations::Loop& loop);
+    void emitDefinition (Operations::ComplexTypeDefinition& d);
+
+    /** target op= value for an object target (a location of its memory). */
+    void emitComplexAssignment (const AssemblyRegister& target, const TypeDesc& targetType, Expr& value,
+                                JitTokens::TokenType op, const Operations::Statement& where);
+
+    /** A float4 value, or a float broadcast into four lanes. */
+    AssemblyRegister emitSimdValue (Expr& e);
+    AssemblyRegister loadSimd (const AssemblyRegister& r);
+    AssemblyRegister emitSimdBinary (Operations::BinaryOp& b);
+    void emitSimdOperation (JitTokens::TokenType op, const AssemblyRegister& dst, const AssemblyRegister& src,
+                            const Operations::Statement& where);
+
+    /** The budget of a call that starts here; its end before each return. */
+    void emitBudgetEntry();
+    void emitBudgetExit();
+
+    /** Writes back the iterators of the loops a jump out of them leaves. */
+    void storeLoopIterators (size_t fromInlinedDepth);
+
+    /** A member of the object of a member function, named by the reference. */
+    bool findObjectMember (const Operations::VariableReference& ref, AssemblyRegister& location) const;
 
     /** Where an lvalue lives: a local's register, or memory. */
     Target emitLocation (Expr& e);
@@ -289,8 +381,6 @@ private:
 
     AssemblyRegister load (const AssemblyRegister& location);
     void store (const AssemblyRegister& location, const AssemblyRegister& value);
-    void copyBytes (const asmjit::x86::Gp& destination, const asmjit::x86::Gp& source, uint64_t numBytes,
-                    const Operations::Statement& where);
 
     /** dst = dst op src in place; dst must be writable. */
     void emitOperation (JitTokens::TokenType op, const AssemblyRegister& dst, const AssemblyRegister& src,
@@ -320,8 +410,12 @@ private:
     GlobalScope* globalScope = nullptr;
     RuntimeErrorRecord* runtimeErrors = nullptr;
     bool inlining = false;
+    bool usesBudget = false;
     uint64_t stackBytes = 0;
     int numNodes = 0;
+
+    StructType* objectType = nullptr;
+    AssemblyRegister objectPointer;
 
     struct Local
     {

@@ -337,7 +337,7 @@ TEST (TamoMembers, ErrorsAreExactAndLocated)
         { "struct P { int a = 1; };\nP p;\nint f() { return p.b; }", "Line 3: b is not a member of P" },
         { "struct P { P inner; };", "Line 1: Can't use P inside its own definition" },
         { "int g(int a) { return a; }\nint g(int b) { return b; }\nint f() { return g(1.5); }", "Line 3: Wrong argument types for function call" },
-        { "span<int, 2> s;\nint f() { s = s; return 0; }", "Line 2: Can't assign to span<int, 2> yet" },
+        { "span<int, 2> s;\nspan<int, 3> t;\nint f() { s = t; return 0; }", "Line 3: Can't assignspan<int, 3> to span<int, 2>" },
         { "span<block, 2> kept;\nvoid f(block b) { kept[0] = b; }", "Line 2: Can't store a block outside a function" },
     };
 

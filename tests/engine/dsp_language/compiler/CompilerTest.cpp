@@ -138,18 +138,19 @@ TEST (TamoCompilerDoor, FunctionBodiesAreRecordedToTheirClosingBrace)
 }
 
 // "= { ... }" on a class-level variable is read into the tree (in the lists'
-// own text form), nested lists included; the compile refuses it at the definition until such data is laid out.
-TEST (TamoCompilerDoor, InitialiserListsAndComplexLocalsAreReadAndRefusedAtTheirLine)
+// own text form), nested lists included; the class data starts with the list's
+// values, and a list the type refuses is an error at the definition.
+TEST (TamoCompilerDoor, InitialiserListsAreReadAndWrittenAtTheirDefinition)
 {
     struct Case { const char* source; const char* initValue; const char* error; };
     const Case cases[] = {
-        { "\nspan<float, 3> s = { 1.0f, -2.0f, 3.5f };", "{ 1.f-2.f3.5f}",
-          "Line 2: Can't initialise a class variable of type span<float, 3> yet" },
-        { "span<span<int, 2>, 2> m = { { 1, 2 }, { 3, 4 } };", "{ { 12}{ 34}}",
-          "Line 1: Can't initialise a class variable of type span<span<int, 2>, 2> yet" },
-        { "wrap<4> w = { 2 };", "{ 2}", "Line 1: Can't initialise a class variable of type wrap<4> yet" },
-        { "namespace n { span<double, 1> d = { 0.5 }; }", "{ 0.5}",
-          "Line 1: Can't initialise a class variable of type span<double, 1> yet" },
+        { "\nspan<float, 3> s = { 1.0f, -2.0f, 3.5f };", "{ 1.f-2.f3.5f}", "" },
+        { "span<span<int, 2>, 2> m = { { 1, 2 }, { 3, 4 } };", "{ { 12}{ 34}}", "" },
+        { "wrap<4> w = { 2 };", "{ 2}", "" },
+        { "namespace n { span<double, 1> d = { 0.5 }; }", "{ 0.5}", "" },
+        { "\nspan<float, 3> s = { 1, 2, 3 };", "{ 123}", "Line 2: type mismatch at index 0: int" },
+        { "span<int, 3> s = { 1, 2 };", "{ 12}", "Line 1: initialiser list size mismatch. Expected: 3, Actual: 2" },
+        { "dyn<float> d = { 4096, 8 };", "{ 40968}", "Line 1: Can't initialise dyn<float> from a list" },
     };
 
     for (const auto& c : cases)
@@ -179,11 +180,13 @@ TEST (TamoCompilerDoor, InitialiserListsAndComplexLocalsAreReadAndRefusedAtTheir
         EXPECT_EQ (compileSource (c.source).error, juce::String (c.error)) << c.source;
 
     // Locals of these types are read into the function's tree (see the parser's
-    // golden files); the code generator refuses them at their line.
+    // golden files); a list the type refuses is an error at its line.
     const Case locals[] = {
-        { "void f()\n{\n  span<float, 2> s = { 1.f, 2.f };\n}", "", "Line 3: Can't generate code for ComplexTypeDefinition yet" },
-        { "void f() { wrap<4> w; }", "", "Line 1: Can't generate code for ComplexTypeDefinition yet" },
-        { "struct P { int a = 1; };\nvoid f() { P p = { 2 }; }", "", "Line 2: Can't generate code for ComplexTypeDefinition yet" },
+        { "void f()\n{\n  span<float, 2> s = { 1.f, 2.f };\n}", "", "" },
+        { "void f() { wrap<4> w; }", "", "" },
+        { "struct P { int a = 1; };\nvoid f() { P p = { 2 }; }", "", "" },
+        { "void f()\n{\n  span<float, 2> s = { 1, 2 };\n}", "", "Line 3: type mismatch at index 0: int" },
+        { "void f() { dyn<int> d = { 0, 1 }; }", "", "Line 1: Can't initialise dyn<int> from a list" },
         { "void f() { span<int, 2> s = { 1, }; }", "", "Line 1: Found '}' when expecting literal" },
         { "void f() { span<int, 2> s = s; }", "", "Line 1: s can't be resolved" },
     };
