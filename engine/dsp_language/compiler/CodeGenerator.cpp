@@ -153,6 +153,15 @@ int leafSize (Statement* inlinedBody)
     return calls ? -1 : n;
 }
 
+/** A call of stop (a function of that name, or Console's) first records the
+    variables for the breakpoint handler. */
+bool isBreakpointCall (const FunctionDesc& f)
+{
+    static const juce::Identifier stop ("stop"), console ("Console");
+    const auto& path = f.id.getPath();
+    return f.id.getIdentifier() == stop && (path.isEmpty() || (path.size() == 1 && path.getFirst() == console));
+}
+
 /** A call whose arguments the inlined body can take as plain locals. */
 bool canInlineOnSyntaxTree (const FunctionDesc& f)
 {
@@ -695,7 +704,7 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
         const auto& f = resolver->prepareRootCall (*winner, call);
 
         const bool withObject = call.objectExpression != nullptr || call.passesOwnObject;
-        auto* calleeBody = inlining && ! withObject && canInlineOnSyntaxTree (f) ? resolver->getRootBody (f) : nullptr;
+        auto* calleeBody = inlining && ! withObject && ! isBreakpointCall (f) && canInlineOnSyntaxTree (f) ? resolver->getRootBody (f) : nullptr;
         const auto calleeSize = calleeBody != nullptr ? leafSize (calleeBody) : -1;
 
         if (calleeSize >= 0 && calleeSize <= maxInlinedBodyNodes && numNodes + calleeSize <= maxInlinedNodes)
@@ -1960,6 +1969,13 @@ AssemblyRegister FunctionCodeGenerator::emitCall (FunctionCall& call)
 
         if (! result.isValid())
             call.throwError ("Can't call a function returning " + f.returnType.toString());
+    }
+
+    if (isBreakpointCall (f))
+    {
+        const auto line = call.location.getLine();
+        emitBreakpoint (line);
+        call.function.description = "Line " + juce::String (line) + " Breakpoint";
     }
 
     if (useInliner)

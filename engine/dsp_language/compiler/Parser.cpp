@@ -967,6 +967,7 @@ BlockParser::StatementPtr FunctionParser::parseIfStatement()
 BlockParser::StatementPtr FunctionParser::parseLoopStatement()
 {
     auto& handler = getNamespaceHandler();
+    const auto loopLocation = location;
     match (Tok::openParen);
 
     if (! matchType())
@@ -985,7 +986,7 @@ BlockParser::StatementPtr FunctionParser::parseLoopStatement()
     handler.addSymbol (iterator.id, TypeDesc (Types::Dynamic), SymbolType::Variable);
 
     auto body = parseLoopBody();
-    return new Loop (location, iterator, container, body.get());
+    return new Loop (loopLocation, iterator, container, body.get());
 }
 
 juce::ReferenceCountedObjectPtr<StatementBlock> FunctionParser::parseLoopBody()

@@ -27,4 +27,8 @@ changed[0] = 1.0
 changed[1] = ramp[1] * 2.0
 write("ramp512_first_set.wav", changed)
 
-write("sine512.wav", [0.5 * math.sin(2.0 * math.pi * i / 64.0) for i in range(512)])
+sine = [0.5 * math.sin(2.0 * math.pi * i / 64.0) for i in range(512)]
+write("sine512.wav", sine)
+
+# Doubling a float is exact: twice the stored sample.
+write("sine512_doubled.wav", [2.0 * struct.unpack("<f", struct.pack("<f", x))[0] for x in sine])
