@@ -83,7 +83,7 @@ juce::ValueTree ComplexTypeDefinition::toValueTree() const
     t.setProperty ("Ids", text, nullptr);
 
     if (initialiser != nullptr)
-        t.setProperty ("InitValue", initialiser->toString(), nullptr);
+        t.setProperty ("InitValues", initialiser->toString(), nullptr);
 
     return t;
 }

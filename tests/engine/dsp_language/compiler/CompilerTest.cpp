@@ -166,7 +166,7 @@ TEST (TamoCompilerDoor, InitialiserListsAreReadAndWrittenAtTheirDefinition)
         };
 
         compiler.compileJitObject (c.source);
-        EXPECT_TRUE (tree.contains ("InitValue=" + juce::String (c.initValue))) << c.source << "\n" << tree;
+        EXPECT_TRUE (tree.contains ("InitValues=" + juce::String (c.initValue))) << c.source << "\n" << tree;
         EXPECT_EQ (compiler.getErrorMessage(), juce::String (c.error)) << c.source;
     }
 
