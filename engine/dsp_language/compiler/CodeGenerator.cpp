@@ -1758,7 +1758,7 @@ AssemblyRegister FunctionCodeGenerator::emitAssignment (Assignment& a)
         if (! t.location.isMemoryLocation || t.location.type != Types::Pointer || t.guarded)
             a.throwError ("Can't assign to this expression");
 
-        emitComplexAssignment (t.location, targetType, *a.getSubExpr (0), op, a);
+        emitComplexAssignment (t.location, targetType, *a.getSubExpr (0), op, a, target.get());
         return {};
     }
 

@@ -342,9 +342,32 @@ private:
     void emitLoop (Operations::Loop& loop);
     void emitDefinition (Operations::ComplexTypeDefinition& d);
 
-    /** target op= value for an object target (a location of its memory). */
+    /** target op= value for an object target (a location of its memory);
+        targetExpression is null for a new local object. */
     void emitComplexAssignment (const AssemblyRegister& target, const TypeDesc& targetType, Expr& value,
-                                JitTokens::TokenType op, const Operations::Statement& where);
+                                JitTokens::TokenType op, const Operations::Statement& where, Expr* targetExpression);
+
+    /** Where the object an expression names lives: an object of this
+        function's stack, the class data, or memory the function was given
+        (a parameter's, an iterator's, the member function's object). */
+    struct ObjectRoot
+    {
+        enum Kind
+        {
+            Stack,
+            Class,
+            Outside
+        };
+
+        Kind kind;
+        QualifiedId id;
+    };
+
+    ObjectRoot getObjectRoot (Expr& e) const;
+
+    /** A dyn may view a stack object only while both live: it is refused
+        where the dyn (or an object holding one) could outlive the function. */
+    void checkViewLifetime (Expr& value, Expr* targetExpression, const TypeDesc& targetType, const Operations::Statement& where) const;
 
     /** A float4 value, or a float broadcast into four lanes. */
     AssemblyRegister emitSimdValue (Expr& e);

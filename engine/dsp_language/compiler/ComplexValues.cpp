@@ -405,7 +405,7 @@ void FunctionCodeGenerator::emitDefinition (ComplexTypeDefinition& d)
         if (d.initialiser != nullptr)
             emitComplexTypeAssignment (location, *type, d.initialiser, d);
         else if (d.getNumChildStatements() > 0)
-            emitComplexAssignment (location, d.type, *d.getSubExpr (0), Tok::assign_, d);
+            emitComplexAssignment (location, d.type, *d.getSubExpr (0), Tok::assign_, d, nullptr);
         else
             emitComplexTypeAssignment (location, *type, type->makeDefaultInitialiserList(), d);
 
@@ -417,10 +417,58 @@ void FunctionCodeGenerator::emitDefinition (ComplexTypeDefinition& d)
         locals.push_back ({ d.ids.getReference (i), defined[(size_t) i] });
 }
 
+FunctionCodeGenerator::ObjectRoot FunctionCodeGenerator::getObjectRoot (Expr& e) const
+{
+    auto* x = &e;
+
+    for (;;)
+    {
+        const auto k = kindOf (*x);
+
+        if (k != Kind::Dot && k != Kind::Subscript && k != Kind::Simd)
+            break;
+
+        x = x->getSubExpr (0).get();
+    }
+
+    if (auto* ref = dynamic_cast<VariableReference*> (x))
+    {
+        if (auto* local = findLocal (ref->id.id))
+            return { local->isMemoryLocation && local->type == Types::Pointer ? ObjectRoot::Stack : ObjectRoot::Outside, ref->id.id };
+
+        if (AssemblyRegister member; findObjectMember (*ref, member))
+            return { ObjectRoot::Outside, objectType->getId() };
+
+        return { ObjectRoot::Class, ref->id.id };
+    }
+
+    return { ObjectRoot::Outside, {} };
+}
+
+void FunctionCodeGenerator::checkViewLifetime (Expr& value, Expr* targetExpression, const TypeDesc& targetType,
+                                               const Statement& where) const
+{
+    if (targetExpression == nullptr || ! holdsDyn (targetType.getTypePointer()))
+        return;
+
+    const auto source = getObjectRoot (value);
+    const auto target = getObjectRoot (*targetExpression);
+
+    if (source.kind == ObjectRoot::Class || target.kind == ObjectRoot::Stack)
+        return;
+
+    // Within one object (its members, or what one parameter refers to) a view lives as long as its data.
+    if (source.kind == ObjectRoot::Outside && target.kind == ObjectRoot::Outside && source.id.isValid() && source.id == target.id)
+        return;
+
+    where.throwError ("Can't keep a dyn of a local object beyond its function");
+}
+
 void FunctionCodeGenerator::emitComplexAssignment (const AssemblyRegister& target, const TypeDesc& targetType, Expr& value,
-                                                   Tok::TokenType op, const Statement& where)
+                                                   Tok::TokenType op, const Statement& where, Expr* targetExpression)
 {
     auto* type = targetType.getTypePointer();
+    checkViewLifetime (value, targetExpression, targetType, where);
 
     if (auto* wrap = dynamic_cast<WrapType*> (type))
     {
