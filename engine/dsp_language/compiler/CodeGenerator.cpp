@@ -1693,10 +1693,7 @@ AssemblyRegister FunctionCodeGenerator::emitIndex (Expr& index)
     if (! t.location.isMemoryLocation)
         index.throwError ("Can't read this index");
 
-    auto value = t.location;
-    value.type = Types::Integer;
-    value.memory.setSize (4);
-    return load (value);
+    return emitWrapRead (*getWrapType (index.getTypeInfo()), t.location, index);
 }
 
 void FunctionCodeGenerator::finishAccess (Target& t, const AssemblyRegister& result)

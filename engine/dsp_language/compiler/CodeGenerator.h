@@ -106,6 +106,7 @@ struct TemporaryRegister
 
 class FunctionCodeGenerator;
 class LoopEmitterBase;
+class WrapType;
 
 namespace Operations
 {
@@ -368,6 +369,9 @@ private:
     /** A dyn may view a stack object only while both live: it is refused
         where the dyn (or an object holding one) could outlive the function. */
     void checkViewLifetime (Expr& value, Expr* targetExpression, const TypeDesc& targetType, const Operations::Statement& where) const;
+
+    /** The int a wrap object holds, through its type's cast inliner. */
+    AssemblyRegister emitWrapRead (WrapType& type, const AssemblyRegister& object, const Operations::Statement& where);
 
     /** A float4 value, or a float broadcast into four lanes. */
     AssemblyRegister emitSimdValue (Expr& e);

@@ -74,7 +74,15 @@ T& as (Statement& s) { return static_cast<T&> (s); }
     rounded up to its alignment, as a span lays them out. */
 inline uint64_t getElementStride (const TypeDesc& element)
 {
-    return SpanType (element, 1).getElementSize();
+    auto* type = element.getTypePointer();
+
+    if (type == nullptr)
+        return TypeHelpers::getNativeSize (element.getType());
+
+    const auto size = type->getByteSize();
+    const auto alignment = juce::jmax<uint64_t> (1, element.getAlignment());
+    const auto remainder = size % alignment;
+    return remainder == 0 ? size : size + (alignment - remainder);
 }
 
 /** A span of four floats, held as a value in a vector register. */

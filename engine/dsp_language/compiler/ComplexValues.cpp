@@ -692,6 +692,15 @@ void FunctionCodeGenerator::emitComplexTypeCopy (const AssemblyRegister& target,
     cc.jne (loop);
 }
 
+AssemblyRegister FunctionCodeGenerator::emitWrapRead (WrapType& type, const AssemblyRegister& object, const Statement& where)
+{
+    AsmInlineData data (*this);
+    data.object = object;
+    data.target = pool.getTemporary (Types::Integer);
+    runInliner (findTypeFunction (type, FunctionClass::getSpecialSymbol (FunctionClass::NativeTypeCast)), data, where);
+    return data.target;
+}
+
 //==============================================================================
 bool FunctionCodeGenerator::replaceBySimdView (FunctionCall& call)
 {
@@ -817,8 +826,9 @@ void FunctionCodeGenerator::emitBreakpoint (int line)
 
     for (const auto& local : locals)
     {
+        // An object counts as a pointer: the table keeps no type alive.
         const auto& r = local.reg;
-        const auto type = r.complexType != nullptr ? TypeDesc (r.complexType) : TypeDesc (r.type);
+        const TypeDesc type (r.type);
         auto* entry = handler.getEntryForSymbol (Symbol (local.id, type));
 
         if (entry == nullptr)

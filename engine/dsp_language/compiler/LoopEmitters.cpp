@@ -114,6 +114,10 @@ void FunctionCodeGenerator::checkLoop (Loop& loop)
     else if (auto* dyn = type.getDynType())
     {
         loop.targetKind = Loop::Dyn;
+
+        if (getElementStride (dyn->getElementType()) > (uint64_t) std::numeric_limits<int32_t>::max())
+            loop.throwError ("Can't iterate over " + type.toString() + ": it is too large");
+
         settle (dyn->getElementType());
     }
     else if (! type.isComplexType() && type.getType() == Types::Block)

@@ -179,10 +179,14 @@ TEST (TamoLoops, TreesAndListingsShowHowTheyLoop)
         }
 
         if (row.elementReads >= 0)
+        {
             EXPECT_EQ (reads, row.elementReads) << listing;
+        }
 
         if (row.elementWrites >= 0)
+        {
             EXPECT_EQ (writes, row.elementWrites) << listing;
+        }
     }
 }
 
@@ -254,12 +258,15 @@ TEST (TamoComplexValues, ConstantsAndCopiesBecomeMoves)
                          "float three() { P p = { 1.0f, 2.0f, 3.0f }; return p.c; }\n"
                          "float four() { span<float, 4> s = { 1.0f, 2.0f, 3.0f, 4.0f }; return s[3]; }\n"
                          "void copy64() { s1 = s2; }\n"
-                         "void copy144() { b1 = b2; }\n";
+                         "void copy144() { b1 = b2; }\n"
+                         "int change(P p) { p.a = 100.0f; return (int) p.a; }\n"
+                         "int byValue() { P local = { 1.0f, 2.0f, 3.0f }; return change(local) + (int) local.a; }\n";
 
     Program p (source);
     ASSERT_EQ (p.error(), "");
     EXPECT_EQ (p.function ("three").call<float>(), 3.0f);
     EXPECT_EQ (p.function ("four").call<float>(), 4.0f);
+    EXPECT_EQ (p.function ("byValue").call<int>(), 101);
 
     const auto listing = p.listing();
     const auto three = functionListing (listing, "float three()");
@@ -277,6 +284,11 @@ TEST (TamoComplexValues, ConstantsAndCopiesBecomeMoves)
     const auto copy144 = functionListing (listing, "void copy144()");
     EXPECT_EQ (countOf (copy144, "movups"), 2) << copy144;
     EXPECT_TRUE (copy144.contains ("jne")) << copy144;
+
+    // A struct passed by value is copied once, by the caller.
+    const auto byValue = functionListing (listing, "int byValue()");
+    EXPECT_EQ (countOf (byValue, "Copy complex type argument"), 1) << byValue;
+    EXPECT_EQ (countOf (functionListing (listing, "int change("), "Copy complex type argument"), 0);
 }
 
 // A wrap holds 0 to N - 1 after any int, as the type's own wrap does.
