@@ -1,7 +1,6 @@
 #include "engine/dsp_language/compiler/CodeGeneratorInternals.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace tamo

@@ -177,13 +177,19 @@ struct CallResolver
     No index reaches memory outside its object: constant span indexes are
     checked here, wrapped ones are limited at run time, and a block index
     outside the block's count (the low 28 bits of its size word) reads 0 and
-    writes nothing. Every such run-time fault is recorded in the class's
+    writes nothing. Range loops walk exactly their container's elements (an
+    empty one runs no iteration) and end when the call's loop budget is
+    spent. Every such run-time fault is recorded in the class's
     RuntimeErrorRecord. Native calls go to noexcept functions only.
+
+    Objects (structs, spans, dyns, wraps) live in the class data or in stack
+    slots of the function; a float4 in arithmetic is a vector value, and
+    object memory is moved unaligned (it is aligned to 4 bytes only).
 */
 class FunctionCodeGenerator
 {
 public:
-    /** The most bytes of stack objects (by-value copies, reference slots) one function may use. */
+    /** The most bytes of stack objects (locals, by-value copies, reference slots) one function may use. */
     static constexpr size_t maxStackBytes = 256 * 1024;
 
     /** Only leaf functions (their bodies make no calls) of up to this many
