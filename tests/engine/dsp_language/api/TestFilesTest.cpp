@@ -121,7 +121,7 @@ TEST (TamoTestFiles, EveryFilePasses)
         std::cout << "optimizations=" << (names.isEmpty() ? juce::String ("none") : names.joinIntoString (","))
                   << " files=" << s.numFiles << " passed=" << s.numPassed << std::endl;
 
-        EXPECT_GE (s.numFiles, 40);
+        EXPECT_GE (s.numFiles, 100);
         EXPECT_EQ (s.numPassed, s.numFiles) << s.failures.joinIntoString ("\n");
         EXPECT_TRUE (r.log.contains ("Found" + juce::String (s.numFiles) + " files to test")) << r.log.joinIntoString ("\n");
     }
