@@ -39,7 +39,6 @@ void DynLoopEmitter::emitLoop (FunctionCodeGenerator& g, const Loop& loop)
 {
     auto& cc = g.getAssembler();
     const auto stride = getElementStride (dynType->getElementType());
-    const auto dyn = x86::ptr (loopTarget.gp());
 
     // No element (or a count below 1, which no assignment writes): no iteration.
     exitLabel = cc.newLabel();
@@ -50,7 +49,6 @@ void DynLoopEmitter::emitLoop (FunctionCodeGenerator& g, const Loop& loop)
     cc.imul (count, count, (int32_t) stride);
     cc.mov (element, x86::qword_ptr (loopTarget.gp(), 8));
     cc.lea (end, x86::ptr (element, count));
-    juce::ignoreUnused (dyn);
 
     g.emitLoopFrame (*this, loop, element, end, (uint32_t) stride, false, false);
 }
