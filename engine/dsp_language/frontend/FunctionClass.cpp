@@ -435,7 +435,7 @@ bool FunctionClass::fillJitFunctionPointer (FunctionDesc& f) const
     return false;
 }
 
-void FunctionClass::setDescription (const juce::String& text, const juce::StringArray& parameterNames)
+void FunctionClass::setDescriptionOfLastFunction (const juce::String& text, const juce::StringArray& parameterNames)
 {
     if (auto* last = functions.getLast())
         last->setDescription (text, parameterNames);

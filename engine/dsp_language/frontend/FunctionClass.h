@@ -334,8 +334,9 @@ public:
         count whose arguments differ only between numeric types. */
     bool fillJitFunctionPointer (FunctionDesc& f) const;
 
-    /** Sets the description of the most recently added function. */
-    void setDescription (const juce::String& text, const juce::StringArray& parameterNames = {});
+    /** Sets the description and parameter names of the most recently added
+        function (FunctionDesc::setDescription); nothing without functions. */
+    void setDescriptionOfLastFunction (const juce::String& text, const juce::StringArray& parameterNames = {});
 
     /** Whether the first function with the id has an inliner. */
     bool hasInliner (const QualifiedId& id) const;

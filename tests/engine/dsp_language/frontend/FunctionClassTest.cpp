@@ -56,7 +56,7 @@ TEST (TamoFunctionClass, DocumentationTree)
 {
     FunctionClass::Ptr math = new FunctionClass (fid ("Math"));
     math->addFunction (makeFunction ("Math::sin", Types::Double, { Types::Double }));
-    math->setDescription ("The sine", { "x" });
+    math->setDescriptionOfLastFunction ("The sine", { "x" });
     math->addFunction (makeFunction ("Math::sin", Types::Float, { Types::Float }));
     math->addFunction (makeFunction ("Math::random", Types::Double, {}));
 
@@ -393,7 +393,7 @@ TEST (TamoFunctionClass, ParametersAndDescriptions)
     EXPECT_EQ (min.args[1].id, fid ("Math::min::Param1"));
 
     FunctionClass::Ptr empty = new FunctionClass (fid ("E"));
-    empty->setDescription ("nothing to describe");
+    empty->setDescriptionOfLastFunction ("nothing to describe");
     EXPECT_EQ (empty->getNumFunctions(), 0);
 }
 
