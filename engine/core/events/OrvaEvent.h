@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -171,6 +172,7 @@ public:
 
 private:
     friend class OrvaEventBuffer;
+    friend struct OrvaEventLayout;
 
     /** Converts raw MIDI bytes without building a juce::MidiMessage. */
     static OrvaEvent fromRawMidi (const uint8_t* data, int numBytes, double timeStamp) noexcept;
@@ -197,6 +199,20 @@ private:
 
 static_assert (sizeof (OrvaEvent) == 16, "OrvaEvent must stay 16 bytes");
 static_assert (std::is_trivially_copyable<OrvaEvent>::value, "OrvaEvent is copied byte for byte");
+
+/** The byte offsets of the fields that code outside C++ addresses in place
+    (the DSP language's event type reads and writes these bytes). */
+struct OrvaEventLayout
+{
+    static constexpr int channel = 1;
+    static constexpr int number = 2;
+    static constexpr int value = 3;
+
+    static_assert (std::is_standard_layout<OrvaEvent>::value, "the fields are addressed by offset");
+    static_assert (offsetof (OrvaEvent, channel) == channel, "channel byte");
+    static_assert (offsetof (OrvaEvent, number) == number, "number byte");
+    static_assert (offsetof (OrvaEvent, value) == value, "value byte");
+};
 
 /** A fixed buffer of 256 events kept in non-decreasing timestamp order; events
     with equal timestamps keep their order of arrival. An event added to a
