@@ -50,8 +50,7 @@ bool BreakpointHandler::reset()
 
 bool BreakpointHandler::clear()
 {
-    const auto wasEnabled = enabled;
-    enabled = false;
+    const auto wasEnabled = enabled.exchange (false);
     clearEntries();
     return wasEnabled;
 }
@@ -63,7 +62,31 @@ void BreakpointHandler::resume()
 
     running.store (true);
     resumeRequest.store (true);
+    wakeUp.signal();
     triggerAsyncUpdate();
+}
+
+void BreakpointHandler::setAbort (bool shouldAbort) noexcept
+{
+    abort.store (shouldAbort);
+
+    if (shouldAbort)
+        wakeUp.signal();
+}
+
+bool BreakpointHandler::waitForResume() noexcept
+{
+    for (;;)
+    {
+        if (abort.load())
+            return false;
+
+        if (resumeRequest.load())
+            return true;
+
+        // Several stopped threads share the event: one wakes at a signal, the others within a step.
+        wakeUp.wait (100);
+    }
 }
 
 void BreakpointHandler::markStopped() noexcept

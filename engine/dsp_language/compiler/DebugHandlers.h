@@ -19,7 +19,10 @@ namespace jit
     execution stopped or went on.
 
     The compiling thread fills the entries; stopped code reads the flags from
-    its own thread; everything else runs on the message thread.
+    its own thread; everything else runs on the message thread. A stop waits
+    only while the handler is enabled (a JIT node's scope never enables it,
+    so its audio thread never waits), and every wait ends with a resume or
+    an abort.
 */
 class BreakpointHandler : public orva::LockfreeAsyncUpdater
 {
@@ -69,7 +72,13 @@ public:
     /** What a stop does: running and the resume request cleared, listeners notified. */
     void markStopped() noexcept;
 
-    void setAbort (bool shouldAbort) noexcept { abort.store (shouldAbort); }
+    /** Blocks the calling thread, waking every 100 ms, until a resume is
+        requested (true) or the handler aborts (false). The thread of the
+        stopped code. */
+    bool waitForResume() noexcept;
+
+    /** Sets or clears the abort flag; setting it releases every waiting thread. */
+    void setAbort (bool shouldAbort) noexcept;
     bool isAborted() const noexcept { return abort.load(); }
     bool isRunning() const noexcept { return running.load(); }
     bool isResumeRequested() const noexcept { return resumeRequest.load(); }
@@ -77,7 +86,10 @@ public:
     /** Each live listener, in order, with the running flag. Message thread. */
     void handleAsyncUpdate() override;
 
-    bool enabled = false;
+    /** Whether a stop waits; read by the thread of the compiled code. */
+    std::atomic<bool> enabled { false };
+
+    /** The line of the last stop, written by the compiled code before it stops. */
     int64_t line = 0;
 
 private:
@@ -89,6 +101,7 @@ private:
     std::atomic<bool> abort { false };
     std::atomic<bool> running { true };
     std::atomic<bool> resumeRequest { false };
+    juce::WaitableEvent wakeUp;
 
     JUCE_DECLARE_NON_COPYABLE (BreakpointHandler)
 };
