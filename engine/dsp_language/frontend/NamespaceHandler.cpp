@@ -400,6 +400,18 @@ ComplexType::Ptr NamespaceHandler::addOrFindComplexType (ComplexType::Ptr type)
     return type;
 }
 
+void NamespaceHandler::appendComplexType (ComplexType::Ptr type)
+{
+    if (type == nullptr)
+        return;
+
+    if (currentNamespace.get() == nullptr)
+        pushNamespace ({});
+
+    type->registerSymbols (*this);
+    complexTypes.add (type);
+}
+
 void NamespaceHandler::addVariadicType (VariadicSubType::Ptr description)
 {
     if (description != nullptr)

@@ -147,6 +147,9 @@ public:
         after registering its symbols. */
     ComplexType::Ptr addOrFindComplexType (ComplexType::Ptr type);
 
+    /** Registers the type's symbols and adds it, without looking for an equal one. */
+    void appendComplexType (ComplexType::Ptr type);
+
     void addVariadicType (VariadicSubType::Ptr description);
     VariadicSubType::Ptr getVariadicTypeForId (QualifiedId id) const;
 
