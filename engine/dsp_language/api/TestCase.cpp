@@ -362,6 +362,7 @@ juce::String TestCase::test()
         return errorMessage;
 
     Compiler compiler (memory);
+    compiler.registerBuiltinTypes();
 
     if (debugHandler != nullptr)
         compiler.setDebugHandler (debugHandler);

@@ -17,11 +17,11 @@ namespace jit
     expected result ("output") or compile error ("error"); a test written in
     the playground names the file to save it as ("filename").
 
-    test() compiles the text with a fresh compiler over the given scope,
-    calls the function with the inputs and compares. Block inputs and outputs
-    are wave files of the test directory's "wave_files" folder; their first
-    channel is kept in memory that ends at a guard page when the scope uses
-    guard pages. File names from the text are plain names: no separators, no
+    test() compiles the text with a fresh compiler over the given scope (the
+    built-in types registered), calls the function with the inputs and
+    compares. Block inputs and outputs are wave files of the test
+    directory's "wave_files" folder; their first channel is kept in memory
+    that ends at a guard page when the scope uses guard pages. File names from the text are plain names: no separators, no
     "..", so nothing outside those two folders is read or written.
 
     The constructor throws a juce::String for a metadata error. Used by one

@@ -1,6 +1,8 @@
 #include "engine/dsp_language/compiler/ClassCompiler.h"
+#include "engine/dsp_language/compiler/BuiltinTypes.h"
 #include "engine/dsp_language/compiler/CodeGenerator.h"
 #include "engine/dsp_language/frontend/TemplateTypes.h"
+#include "engine/core/events/OrvaEvent.h"
 
 #include <asmjit/x86.h>
 
@@ -1250,7 +1252,7 @@ juce::String ClassCompiler::getAssembly() const
             if (auto* f = dynamic_cast<Function*> (c.statement.get()))
                 codeComments.add ("function " + f->description.getSignature (f->parameterNames));
             else if (auto* call = dynamic_cast<FunctionCall*> (c.statement.get()))
-                codeComments.add (call->function.description.isNotEmpty() ? call->function.description : call->function.getSignature());
+                codeComments.add (call->listingComment.isNotEmpty() ? call->listingComment : call->function.getSignature());
             else
                 continue;
 
@@ -1477,6 +1479,11 @@ juce::String Compiler::dumpSyntaxTree() const
     return tree != nullptr ? tree->dump() : juce::String();
 }
 
+void Compiler::registerBuiltinTypes()
+{
+    BuiltinTypes::registerAll (handler);
+}
+
 void Compiler::setDebugHandler (DebugHandler* h)
 {
     classCompiler->setLogger (h);
@@ -1486,20 +1493,37 @@ void Compiler::setDebugHandler (DebugHandler* h)
 //==============================================================================
 namespace EventNatives
 {
+using Layout = orva::OrvaEventLayout;
+
+int getChannel (void* event) noexcept
+{
+    return static_cast<const uint8_t*> (event)[Layout::channel];
+}
+
+int getNoteNumber (void* event) noexcept
+{
+    return static_cast<const uint8_t*> (event)[Layout::number];
+}
+
+int getVelocity (void* event) noexcept
+{
+    return static_cast<const uint8_t*> (event)[Layout::value];
+}
+
 void setChannel (void* event, int value) noexcept
 {
-    static_cast<uint8_t*> (event)[1] = (uint8_t) value;
+    static_cast<uint8_t*> (event)[Layout::channel] = (uint8_t) value;
 }
 
 void setVelocity (void* event, int value) noexcept
 {
-    static_cast<uint8_t*> (event)[3] = (uint8_t) value;
+    static_cast<uint8_t*> (event)[Layout::value] = (uint8_t) value;
 }
 
 void setNoteNumber (void* event, int value) noexcept
 {
     const auto low = (uint8_t) value;
-    static_cast<uint8_t*> (event)[2] = low >= 128 ? (uint8_t) 127 : low;
+    static_cast<uint8_t*> (event)[Layout::number] = low >= 128 ? (uint8_t) 127 : low;
 }
 } // namespace EventNatives
 

@@ -322,6 +322,14 @@ public:
 
     /** An equal registered type, or the given one after registering it. */
     ComplexType::Ptr registerExternalComplexType (ComplexType::Ptr type) { return handler.addOrFindComplexType (type); }
+
+    /** Adds the type to the registered ones without looking for an equal one. */
+    void appendComplexType (ComplexType::Ptr type) { handler.appendComplexType (type); }
+
+    /** The types every source may use: sfloat, sdouble, PrepareSpecs,
+        OrvaEvent and container::chain. Before compiling; a second call
+        keeps the types of the first. */
+    void registerBuiltinTypes();
     ComplexType::Ptr getComplexType (const QualifiedId& id) const { return handler.getComplexType (id); }
 
     /** Log lines go to the handler, which also joins the scope's debug handlers. */
@@ -340,10 +348,18 @@ private:
 };
 
 //==============================================================================
-/** The natives behind the event type's setters in compiled code: each writes
-    one byte of the 16-byte event record (type, channel, number, value, ...). */
+/** The natives behind the event type's getters and setters in compiled
+    code: each reads or writes one byte of the 16-byte event record (type,
+    channel, number, value, ...). */
 namespace EventNatives
 {
+/** Byte 1, 0 to 255. */
+int getChannel (void* event) noexcept;
+/** Byte 2, 0 to 255. */
+int getNoteNumber (void* event) noexcept;
+/** Byte 3, 0 to 255. */
+int getVelocity (void* event) noexcept;
+
 /** Byte 1: the value's low byte. */
 void setChannel (void* event, int value) noexcept;
 /** Byte 3: the value's low byte. */

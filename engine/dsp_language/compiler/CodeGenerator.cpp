@@ -743,6 +743,22 @@ void FunctionCodeGenerator::checkDotOperator (DotOperator& d)
 {
     auto object = d.getDotParent();
     auto* member = dynamic_cast<VariableReference*> (d.getDotChild().get());
+
+    // A constant of a library of the global scope ("Math.PI") is its value.
+    if (auto* library = dynamic_cast<VariableReference*> (object.get());
+        library != nullptr && member != nullptr && compiler->namespaceHandler.isStaticFunctionClass (library->id.id))
+    {
+        const auto constantId = library->id.id.getChildId (member->id.id.getIdentifier());
+        auto* fc = globalScope != nullptr ? globalScope->getGlobalFunctionClass (library->id.id) : nullptr;
+
+        if (fc == nullptr || ! fc->hasConstant (constantId))
+            d.throwError (member->id.id.getIdentifier().toString() + " is not a member of " + library->id.id.toString());
+
+        Statement::Ptr keepAlive (&d);
+        d.replaceInParent (new Immediate (d.location, fc->getConstantValue (constantId)));
+        return;
+    }
+
     const auto objectType = object->getTypeInfo();
 
     if (objectType.getEffectiveType() != Types::Pointer)
@@ -1971,7 +1987,7 @@ AssemblyRegister FunctionCodeGenerator::emitCall (FunctionCall& call)
     {
         const auto line = call.location.getLine();
         emitBreakpoint (line);
-        call.function.description = "Line " + juce::String (line) + " Breakpoint";
+        call.listingComment = "Line " + juce::String (line) + " Breakpoint";
     }
 
     if (useInliner)

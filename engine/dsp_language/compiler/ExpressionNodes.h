@@ -192,6 +192,9 @@ public:
     FunctionDesc function;
     FunctionClass::Ptr functionClass;
 
+    /** The listing's comment of the call; the function's signature when empty. */
+    juce::String listingComment;
+
     /** A member function called from a member function of its struct without
         an object: the caller's object is passed on. */
     bool passesOwnObject = false;

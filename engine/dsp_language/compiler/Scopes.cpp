@@ -1,5 +1,7 @@
 #include "engine/dsp_language/compiler/Scopes.h"
 
+#include "engine/dsp_language/compiler/ConsoleFunctions.h"
+#include "engine/dsp_language/compiler/MathFunctions.h"
 #include "engine/dsp_language/frontend/StructType.h"
 
 #include <cstdlib>
@@ -402,6 +404,12 @@ void JitCallableObject::setGlobalScope (GlobalScope* s)
     globalScope = s;
 }
 
+GlobalScope* JitCallableObject::getGlobalScope() const noexcept
+{
+    // Only a global scope is ever set.
+    return static_cast<GlobalScope*> (globalScope.get());
+}
+
 //==============================================================================
 ClassScope::ClassScope (BaseScope* p, const QualifiedId& className, ComplexType::Ptr type)
     : BaseScope (className, p), classType (type)
@@ -435,6 +443,8 @@ GlobalScope::GlobalScope()
       BaseScope (QualifiedId(), nullptr),
       bufferHandler (std::make_unique<BufferHandler>())
 {
+    addFunctionClass (new MathFunctions());
+    addObjectClass (new ConsoleFunctions());
 }
 
 GlobalScope::~GlobalScope()

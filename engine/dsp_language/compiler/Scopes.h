@@ -286,6 +286,9 @@ public:
 
     void setGlobalScope (GlobalScope* s);
 
+    /** The scope the object is registered with; null before that or once it is gone. */
+    GlobalScope* getGlobalScope() const noexcept;
+
 private:
     juce::WeakReference<BaseScope> globalScope;
 };

@@ -348,31 +348,6 @@ TEST (TamoComplexValues, HostileSizesAreRefusedWithoutAllocating)
 //==============================================================================
 namespace
 {
-/** Console with a stop that only counts (a test can't block). */
-struct StoppingConsole : public JitCallableObject
-{
-    StoppingConsole() : JitCallableObject (QualifiedId::fromString ("Console")) {}
-
-    static void stop (void* self, int condition) noexcept
-    {
-        if (condition != 0)
-            ++static_cast<StoppingConsole*> (self)->numStops;
-    }
-
-    void registerFunctions() override
-    {
-        auto* f = new FunctionDesc();
-        f->id = QualifiedId::fromString ("Console::stop");
-        f->returnType = TypeDesc (Types::Void);
-        f->addArgument ("condition", TypeDesc (Types::Integer));
-        f->object = this;
-        f->function = reinterpret_cast<void*> (&StoppingConsole::stop);
-        addFunction (f);
-    }
-
-    int numStops = 0;
-};
-
 const BreakpointHandler::Entry* findEntry (BreakpointHandler& h, const char* name)
 {
     for (int i = 0; i < BreakpointHandler::numEntries; ++i)
@@ -384,12 +359,10 @@ const BreakpointHandler::Entry* findEntry (BreakpointHandler& h, const char* nam
 } // namespace
 
 // Before a call of stop the named variables and the line reach the breakpoint
-// handler; the table keeps 128 of them.
+// handler; the table keeps 128 of them. (The handler is not enabled: the
+// scope's Console doesn't wait.)
 TEST (TamoBreakpoints, StopRecordsTheLineAndTheVariables)
 {
-    juce::ReferenceCountedObjectPtr<StoppingConsole> console (new StoppingConsole());
-    console->registerFunctions();
-    auto prepare = [&] (GlobalScope& g) { g.addObjectClass (console.get()); };
 
     const char* source = "int counter = 0;\n"
                          "\n"
@@ -409,7 +382,7 @@ TEST (TamoBreakpoints, StopRecordsTheLineAndTheVariables)
     for (const bool optimise : { false, true })
     {
         SCOPED_TRACE (optimise ? "optimised" : "plain");
-        Program p (source, optimise, prepare);
+        Program p (source, optimise);
         ASSERT_EQ (p.error(), "");
 
         auto& handler = p.memory.getBreakpointHandler();
@@ -433,8 +406,6 @@ TEST (TamoBreakpoints, StopRecordsTheLineAndTheVariables)
         EXPECT_EQ (findEntry (handler, "s")->currentValue.getType(), (int) Types::Pointer);
     }
 
-    EXPECT_EQ (console->numStops, 2);
-
     // 129 named variables: the first 128 are recorded.
     juce::String many ("int f()\n{\n");
 
@@ -443,7 +414,7 @@ TEST (TamoBreakpoints, StopRecordsTheLineAndTheVariables)
 
     many << "    Console.stop(1);\n    return v0 + v128;\n}\n";
 
-    Program p (many, false, prepare);
+    Program p (many, false);
     ASSERT_EQ (p.error(), "");
     EXPECT_EQ (p.function().call<int>(), 128);
 

@@ -361,13 +361,13 @@ TEST (TamoGlobalScope, DeregisteredObjectsTellLiveListenersOnly)
 TEST (TamoGlobalScope, FunctionClassSymbolsAndLookups)
 {
     GlobalScope g;
-    FunctionClass::Ptr math = new FunctionClass (qid ("Math"));
+    FunctionClass::Ptr lib = new FunctionClass (qid ("Lib"));
     auto* sin = new FunctionDesc();
     sin->id = qid ("sin");
     sin->returnType = TypeDesc (Types::Double);
-    math->addFunction (sin);
-    g.addFunctionClass (math);
-    g.addObjectClass (new TestObject ("Console"));
+    lib->addFunction (sin);
+    g.addFunctionClass (lib);
+    g.addObjectClass (new TestObject ("Obj"));
 
     NamespaceHandler h;
     h.pushNamespace ({});
@@ -375,14 +375,16 @@ TEST (TamoGlobalScope, FunctionClassSymbolsAndLookups)
     g.registerFunctionClasses (h);
 
     EXPECT_EQ (h.getCurrentNamespaceName(), qid ("Inside"));
-    EXPECT_TRUE (h.isStaticFunctionClass (qid ("Math")));
-    EXPECT_TRUE (h.isStaticFunctionClass (qid ("Console")));
 
-    EXPECT_TRUE (g.hasFunction (qid ("Math::sin")));
-    EXPECT_FALSE (g.hasFunction (qid ("Math::cos")));
+    // The scope's own libraries and the added ones.
+    for (auto name : { "Math", "Console", "Lib", "Obj" })
+        EXPECT_TRUE (h.isStaticFunctionClass (qid (name))) << name;
+
+    EXPECT_TRUE (g.hasFunction (qid ("Lib::sin")));
+    EXPECT_FALSE (g.hasFunction (qid ("Lib::cos")));
 
     juce::Array<FunctionDesc> matches;
-    g.addMatchingFunctions (matches, qid ("Math::sin"));
+    g.addMatchingFunctions (matches, qid ("Lib::sin"));
     EXPECT_EQ (matches.size(), 1);
 }
 
@@ -569,9 +571,7 @@ TEST (TamoClassScope, EditorEntries)
     EXPECT_EQ (buffer->displayName(), "Buffer");
     EXPECT_EQ (buffer->typeNumber(), 9001);
 
-    // With Console registered, the top level lists it before the Buffer entry.
-    g.addObjectClass (new TestObject ("Console"));
-
+    // At the top level the scope's Console is listed before the Buffer entry.
     ClassScope::createEditorDocumentation (&top, list);
     ASSERT_EQ (list.size(), 14);
     EXPECT_EQ (list[12]->typeNumber(), 9001);
