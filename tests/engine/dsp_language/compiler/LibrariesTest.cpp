@@ -321,18 +321,25 @@ TEST (TamoConsoleLibrary, PrintsReachTheDebugHandlerInOrder)
 
 TEST (TamoConsoleLibrary, AFullQueueDropsAndCountsWithoutWaiting)
 {
-    Library p ("int f(int x) { return Console.print(x); }");
+    // 10,000 prints in one call.
+    Library p ("span<int, 10000> data;\n"
+               "int f() { int n = 0; for (auto d : data) n += Console.print(1); return n; }\n"
+               "int g(int x) { return Console.print(x); }");
     ASSERT_EQ (p.error(), "");
 
     LogCollector log;
     p.memory.addDebugHandler (&log);
 
     int sum = 0;
+    int numAllocations = 0;
+    {
+        ScopedAllocationCounter counter;
+        sum = p.function().call<int>();
+        numAllocations = counter.get();
+    }
 
-    for (int i = 0; i < 10000; ++i)
-        sum += p.function().call<int> (1);
-
-    EXPECT_EQ (sum, 10000) << "every call returned";
+    EXPECT_EQ (sum, 10000) << "every print returned";
+    EXPECT_EQ (numAllocations, 0);
     EXPECT_EQ (p.console().getNumDroppedMessages(), (uint32_t) (10000 - ConsoleFunctions::queueSize));
 
     p.console().flush();
@@ -342,8 +349,9 @@ TEST (TamoConsoleLibrary, AFullQueueDropsAndCountsWithoutWaiting)
                                                 + " console messages were dropped: the console queue was full\n");
 
     // The queue has room again; the drops are told once.
-    p.function().call<int> (7);
+    p.function ("g").call<int> (7);
     p.console().flush();
+    EXPECT_EQ (log.lines.size(), ConsoleFunctions::queueSize + 2);
     EXPECT_EQ (log.lines.strings.getLast(), "7\n");
 }
 
