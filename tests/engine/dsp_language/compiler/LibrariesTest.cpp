@@ -160,14 +160,14 @@ TEST (TamoMathLibrary, InlinedAndCalledGiveTheNativeBits)
 
 TEST (TamoMathLibrary, ConstantsIntsAndTheListing)
 {
-    Library sine ("double f() { return Math.sin(Math.PI * 0.5); }\n"
-                  "double e() { return Math.E + Math.SQRT2 + Math.FORTYTWO; }");
-    ASSERT_EQ (sine.error(), "");
-    EXPECT_EQ (sine.function().call<double>(), 1.0);
-    EXPECT_EQ (sine.function ("e").call<double>(), 2.718281828459045 + 1.4142135623730951 + 42.0);
-
     for (const bool inlining : { false, true })
     {
+        Library sine ("double f() { return Math.sin(Math.PI * 0.5); }\n"
+                      "double e() { return Math.E + Math.SQRT2 + Math.FORTYTWO; }", inlining);
+        ASSERT_EQ (sine.error(), "");
+        EXPECT_EQ (sine.function().call<double>(), 1.0);
+        EXPECT_EQ (sine.function ("e").call<double>(), 2.718281828459045 + 1.4142135623730951 + 42.0);
+
         Library ints ("int f(int a, int b) { return Math.min(a, b); }\nint g(int a, int b) { return Math.max(a, b); }", inlining);
         ASSERT_EQ (ints.error(), "");
         EXPECT_EQ (ints.function().call<int> (3, -2), -2);
@@ -210,7 +210,9 @@ TEST (TamoMathLibrary, EditorEntriesCarryDescriptionsAndParameterNames)
 
         // Every argument is named, except the int min's and max's second.
         if (! name.contains ("random") && i >= 2)
+        {
             EXPECT_FALSE (m["arguments"].toString().contains ("Param"));
+        }
     }
 
     struct Row
