@@ -499,16 +499,27 @@ juce::String TestCase::compareBlocks (const TypedValue& expected, const TypedVal
     return {};
 }
 
-juce::Result TestCase::save()
+void TestCase::save (std::function<void (juce::Result)> done)
 {
     if (outputFile == juce::File())
-        return juce::Result::fail ("No output file name");
+    {
+        done (juce::Result::fail ("No output file name"));
+        return;
+    }
 
-    if (outputFile.existsAsFile()
-        && ! orva::showYesNoWindow ("Replace test file", "Do you want to replace the test file " + outputFile.getFullPathName(), 2))
-        return juce::Result::ok();
+    auto write = [file = outputFile, text = code, done] (bool replace)
+    {
+        done (replace ? orva::WholeFileWriter::writeText (file, text, true) : juce::Result::ok());
+    };
 
-    return orva::WholeFileWriter::writeText (outputFile, code, true);
+    if (! outputFile.existsAsFile())
+    {
+        write (true);
+        return;
+    }
+
+    orva::showYesNoWindow ("Replace test file", "Do you want to replace the test file " + outputFile.getFullPathName(), 2,
+                           std::move (write));
 }
 
 //==============================================================================

@@ -46,8 +46,10 @@ public:
         test, the comparisons are recorded there and the error is returned). */
     juce::String test();
 
-    /** Writes the source to the output file, after asking when it exists. */
-    juce::Result save();
+    /** Writes the source to the output file, after asking when it exists;
+        done gets the write's result (ok when the question was declined), at
+        once when nothing is asked, else once the box is answered. Message thread. */
+    void save (std::function<void (juce::Result)> done);
 
     juce::String checkError (const juce::String& expected);
     juce::String checkOutput();

@@ -240,7 +240,9 @@ TEST (TamoTestCase, MetadataErrorsAreExact)
     GlobalScope memory;
     TestCase named (memory, testFile ("f: main\nret: int\nargs: int\ninput: 1\noutput: 1\nfilename: \"simple_one\"", source), {}, scratch.folder);
     EXPECT_EQ (named.outputFile, scratch.folder.getChildFile ("simple_one.h"));
-    ASSERT_TRUE (named.save().wasOk());
+    auto saved = juce::Result::fail ("no answer");
+    named.save ([&saved] (juce::Result r) { saved = r; });
+    ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
     EXPECT_EQ (named.outputFile.loadFileAsString(), named.code.replace ("\n", "\r\n"));
 }
 
