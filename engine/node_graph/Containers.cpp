@@ -254,22 +254,7 @@ void ModulationChainNode::reset() noexcept
 
 juce::Rectangle<int> ModulationChainNode::getPositionInCanvas (juce::Point<int> topLeft) const
 {
-    const int header = (bool) data[ShowParameters] ? 134 : 58;
-    int width = 128, height = 0;
-    juce::Point<int> position (10, 10);
-
-    for (int i = 0; i < getNumChildren(); ++i)
-    {
-        if (auto* c = getChild (i))
-        {
-            const auto box = c->getBoundsToDisplay (c->getPositionInCanvas (position));
-            width = juce::jmax (width, box.getWidth());
-            height += box.getHeight() + 10;
-            position = { 10, position.y + box.getHeight() };
-        }
-    }
-
-    return { topLeft.x, topLeft.y, width + 20, header + height + 24 };
+    return getStackedBounds (topLeft, 128);
 }
 
 //==============================================================================
@@ -569,21 +554,22 @@ void MultiChannelNode::onChannelLayoutChange (NodeBase* changed)
 }
 
 //==============================================================================
-template <int N>
-FixedBlockNode<N>::FixedBlockNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
+BypassPreparedSerialNode::BypassPreparedSerialNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
 {
     startListening();
     serialProcessor.initialise (this);
     prepareAgainOnBypassChange();
 }
 
-template <int N>
-void FixedBlockNode<N>::prepare (PrepareSpecs specs)
+void BypassPreparedSerialNode::prepare (PrepareSpecs specs)
 {
     const ScopedNetworkWriteLock sl (network.get());
     prepareChildren (specs);
     storeProcessingBypass();
 }
+
+template <int N>
+FixedBlockNode<N>::FixedBlockNode (DspNetwork* n, juce::ValueTree t) : BypassPreparedSerialNode (n, t) {}
 
 template <int N>
 void FixedBlockNode<N>::process (SignalBlock& block) noexcept
@@ -637,12 +623,7 @@ OversampleNode<N>::Oversampler::Oversampler (int channels, int blockSize)
 }
 
 template <int N>
-OversampleNode<N>::OversampleNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
-{
-    startListening();
-    serialProcessor.initialise (this);
-    prepareAgainOnBypassChange();
-}
+OversampleNode<N>::OversampleNode (DspNetwork* n, juce::ValueTree t) : BypassPreparedSerialNode (n, t) {}
 
 template <int N>
 OversampleNode<N>::~OversampleNode() = default;
@@ -652,9 +633,7 @@ void OversampleNode<N>::prepare (PrepareSpecs specs)
 {
     if (isBypassed())
     {
-        const ScopedNetworkWriteLock sl (network.get());
-        prepareChildren (specs);
-        storeProcessingBypass();
+        BypassPreparedSerialNode::prepare (specs);
         return;
     }
 
@@ -737,20 +716,7 @@ void OversampleNode<N>::processPiece (SignalBlock& block, int offset, int numSam
 
 //==============================================================================
 template <int C>
-SingleSampleBlock<C>::SingleSampleBlock (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
-{
-    startListening();
-    serialProcessor.initialise (this);
-    prepareAgainOnBypassChange();
-}
-
-template <int C>
-void SingleSampleBlock<C>::prepare (PrepareSpecs specs)
-{
-    const ScopedNetworkWriteLock sl (network.get());
-    prepareChildren (specs);
-    storeProcessingBypass();
-}
+SingleSampleBlock<C>::SingleSampleBlock (DspNetwork* n, juce::ValueTree t) : BypassPreparedSerialNode (n, t) {}
 
 template <int C>
 void SingleSampleBlock<C>::process (SignalBlock& block) noexcept
@@ -793,19 +759,7 @@ void SingleSampleBlock<C>::processFrame (float* frame, int numChannels) noexcept
     std::copy (padded, padded + juce::jmax (0, numChannels), frame);
 }
 
-SingleSampleBlockX::SingleSampleBlockX (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
-{
-    startListening();
-    serialProcessor.initialise (this);
-    prepareAgainOnBypassChange();
-}
-
-void SingleSampleBlockX::prepare (PrepareSpecs specs)
-{
-    const ScopedNetworkWriteLock sl (network.get());
-    prepareChildren (specs);
-    storeProcessingBypass();
-}
+SingleSampleBlockX::SingleSampleBlockX (DspNetwork* n, juce::ValueTree t) : BypassPreparedSerialNode (n, t) {}
 
 void SingleSampleBlockX::process (SignalBlock& block) noexcept
 {
