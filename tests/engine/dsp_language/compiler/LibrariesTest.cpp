@@ -51,6 +51,15 @@ struct Library
 uint64_t bitsOf (double v) { uint64_t b; std::memcpy (&b, &v, 8); return b; }
 uint32_t bitsOf (float v) { uint32_t b; std::memcpy (&b, &v, 4); return b; }
 
+/** What the calling thread allocates while it runs the calls. */
+template <typename Calls>
+int allocationsOf (Calls&& calls)
+{
+    const ScopedAllocationCounter counter;
+    calls();
+    return counter.get();
+}
+
 /** The literal of a number in the source of the type. */
 juce::String literal (double v, bool isFloat)
 {
@@ -302,13 +311,11 @@ TEST (TamoConsoleLibrary, PrintsReachTheDebugHandlerInOrder)
 
     float first = 0.0f;
     int second = 0;
-    int numAllocations = 0;
+    const int numAllocations = allocationsOf ([&]
     {
-        ScopedAllocationCounter counter;
         first = p.function().call<float> (0.5f);
         second = p.function ("g").call<int> (3);
-        numAllocations = counter.get();
-    }
+    });
 
     EXPECT_EQ (numAllocations, 0) << "the calling thread only queues";
     EXPECT_EQ (first, 0.5f) << "print returns its argument";
@@ -333,12 +340,7 @@ TEST (TamoConsoleLibrary, AFullQueueDropsAndCountsWithoutWaiting)
     p.memory.addDebugHandler (&log);
 
     int sum = 0;
-    int numAllocations = 0;
-    {
-        ScopedAllocationCounter counter;
-        sum = p.function().call<int>();
-        numAllocations = counter.get();
-    }
+    const int numAllocations = allocationsOf ([&] { sum = p.function().call<int>(); });
 
     EXPECT_EQ (sum, 10000) << "every print returned";
     EXPECT_EQ (numAllocations, 0);
