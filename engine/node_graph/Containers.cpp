@@ -23,6 +23,25 @@ SignalBlock subBlock (const SignalBlock& b, float** store, int first, int n, int
     s.numSamples = numSamples;
     return s;
 }
+
+/** Each frame of the block through the children, width values wide: the
+    first present (at most width) from the block, the others silence; the
+    present ones written back. width is at most maxChannels. */
+void processFrames (DynamicSerialProcessor& children, SignalBlock& block, int width, int present) noexcept
+{
+    float frame[maxChannels];
+
+    for (int i = 0; i < block.numSamples; ++i)
+    {
+        for (int c = 0; c < width; ++c)
+            frame[c] = c < present ? block.data[c][i] : 0.0f;
+
+        children.processSingle (frame, width);
+
+        for (int c = 0; c < present; ++c)
+            block.data[c][i] = frame[c];
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -728,19 +747,8 @@ void SingleSampleBlock<C>::process (SignalBlock& block) noexcept
     }
 
     // A channel the block lacks enters each frame as silence and is dropped after it.
-    const int present = juce::jmin (block.numChannels, C);
-    float frame[C];
-
-    for (int i = 0; i < block.numSamples; ++i)
-    {
-        for (int c = 0; c < C; ++c)
-            frame[c] = c < present ? block.data[c][i] : 0.0f;
-
-        serialProcessor.processSingle (frame, C);
-
-        for (int c = 0; c < present; ++c)
-            block.data[c][i] = frame[c];
-    }
+    static_assert (C <= maxChannels);
+    processFrames (serialProcessor, block, C, juce::jmin (block.numChannels, C));
 }
 
 template <int C>
@@ -770,18 +778,7 @@ void SingleSampleBlockX::process (SignalBlock& block) noexcept
     }
 
     const int n = juce::jmin (block.numChannels, maxChannels);
-    float frame[maxChannels];
-
-    for (int i = 0; i < block.numSamples; ++i)
-    {
-        for (int c = 0; c < n; ++c)
-            frame[c] = block.data[c][i];
-
-        serialProcessor.processSingle (frame, n);
-
-        for (int c = 0; c < n; ++c)
-            block.data[c][i] = frame[c];
-    }
+    processFrames (serialProcessor, block, n, n);
 }
 
 //==============================================================================
