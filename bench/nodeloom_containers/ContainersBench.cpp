@@ -3,48 +3,16 @@
 // blocks of 64 and 512 (ratio = ours / theirs); and the time a stored network
 // of 100,000 nodes takes to be limited and built.
 
-#include <juce_dsp/juce_dsp.h>
-
-#include "bench/BenchFrame.h"
-#include "engine/node_graph/DspNetwork.h"
+#include "bench/NetworkBench.h"
 
 namespace
 {
 
+using namespace orva::bench::network;
+
 constexpr double rate = 44100.0;
 constexpr int secondsOfAudio = 4;
 constexpr int repetitions = 9;
-
-juce::ValueTree node (const juce::String& path, const juce::String& id)
-{
-    juce::ValueTree t ("Node");
-    t.setProperty ("ID", id, nullptr);
-    t.setProperty ("FactoryPath", path, nullptr);
-    return t;
-}
-
-juce::ValueTree networkWith (const juce::ValueTree& child)
-{
-    auto root = node ("container.chain", "root");
-    juce::ValueTree nodes ("Nodes"), network ("Network");
-    nodes.appendChild (child, nullptr);
-    root.appendChild (nodes, nullptr);
-    network.setProperty ("ID", "bench", nullptr);
-    network.appendChild (root, nullptr);
-    return network;
-}
-
-juce::AudioSampleBuffer noise (int numSamples)
-{
-    juce::Random rng (7);
-    juce::AudioSampleBuffer b (2, numSamples);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (c, i, rng.nextFloat() - 0.5f);
-
-    return b;
-}
 
 } // namespace
 
@@ -60,7 +28,7 @@ int main()
 
         for (int blockSize : { 64, 512 })
         {
-            nodeloom::DspNetwork::Ptr network (new nodeloom::DspNetwork (nullptr, networkWith (node ("container.oversample" + juce::String (factor) + "x", "os")), false));
+            nodeloom::DspNetwork::Ptr network (new nodeloom::DspNetwork (nullptr, networkOf ({ node ("container.oversample" + juce::String (factor) + "x", "os") }), false));
             network->prepareToPlay (rate, blockSize);
 
             juce::dsp::Oversampling<float> peer (2, (size_t) stages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false);
@@ -69,39 +37,12 @@ int main()
             auto ours = source, theirs = source;
             const int numBlocks = source.getNumSamples() / blockSize;
 
-            // Alternated, the same buffers for both: neither gets a warmer cache.
-            double oursBest = 1.0e30, theirsBest = 1.0e30;
-
-            for (int r = 0; r < repetitions; ++r)
-            {
-                oursBest = juce::jmin (oursBest, orva::bench::BenchFrame::timeBest (1, [&]
-                {
-                    float* channels[2];
-
-                    for (int b = 0; b < numBlocks; ++b)
-                    {
-                        channels[0] = ours.getWritePointer (0, b * blockSize);
-                        channels[1] = ours.getWritePointer (1, b * blockSize);
-                        nodeloom::SignalBlock block;
-                        block.data = channels;
-                        block.numChannels = 2;
-                        block.numSamples = blockSize;
-                        network->process (block);
-                    }
-                }));
-
-                theirsBest = juce::jmin (theirsBest, orva::bench::BenchFrame::timeBest (1, [&]
-                {
-                    juce::dsp::AudioBlock<float> whole (theirs);
-
-                    for (int b = 0; b < numBlocks; ++b)
-                    {
-                        auto part = whole.getSubBlock ((size_t) (b * blockSize), (size_t) blockSize);
-                        peer.processSamplesUp (part);
-                        peer.processSamplesDown (part);
-                    }
-                }));
-            }
+            const auto t = compare (repetitions, [&] { runNetwork (*network, ours, blockSize, [] (int) {}); },
+                                    [&] { runPeer (theirs, blockSize, [&] (int, juce::dsp::AudioBlock<float>& part)
+                                          {
+                                              peer.processSamplesUp (part);
+                                              peer.processSamplesDown (part);
+                                          }); });
 
             // Both ran as often over the same input: the same samples, or the work differed.
             int differing = 0;
@@ -112,25 +53,22 @@ int main()
 
             const double samples = (double) numBlocks * blockSize;
             frame.report ("oversample" + std::to_string (factor) + "x_block" + std::to_string (blockSize),
-                          { { "ours_ns_per_sample", 1.0e9 * oursBest / samples },
-                            { "framework_ns_per_sample", 1.0e9 * theirsBest / samples },
+                          { { "ours_ns_per_sample", 1.0e9 * t.ours / samples },
+                            { "framework_ns_per_sample", 1.0e9 * t.theirs / samples },
                             { "differing_samples", (double) differing },
-                            { "ratio", oursBest / theirsBest } });
+                            { "ratio", t.ours / t.theirs } });
         }
     }
 
     // A stored network of 100,000 nodes: limited, then built.
     {
-        auto root = node ("container.chain", "root");
-        juce::ValueTree nodes ("Nodes"), network ("Network"), state ("Processor"), list ("Networks");
+        std::vector<juce::ValueTree> chains;
 
         for (int i = 0; i < 100000; ++i)
-            nodes.appendChild (node ("container.chain", "c" + juce::String (i)), nullptr);
+            chains.push_back (node ("container.chain", "c" + juce::String (i)));
 
-        root.appendChild (nodes, nullptr);
-        network.setProperty ("ID", "hostile", nullptr);
-        network.appendChild (root, nullptr);
-        list.appendChild (network, nullptr);
+        juce::ValueTree list ("Networks");
+        list.appendChild (networkOf (chains, "hostile"), nullptr);
 
         juce::StringArray reasons;
         const auto seconds = orva::bench::BenchFrame::timeBest (3, [&]

@@ -7,46 +7,22 @@
 //   a chain of 8 gains beside juce::dsp::ProcessorChain of 8 juce::dsp::Gain;
 //   16 voices of a 256-voice network of that chain beside 16 such chains.
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <stk/Envelope.h>
 #include <stk/OnePole.h>
 
 #include <cmath>
 
-#include "bench/BenchFrame.h"
-#include "engine/node_graph/DspNetwork.h"
+#include "bench/NetworkBench.h"
 
 namespace
 {
+
+using namespace orva::bench::network;
 
 constexpr double rate = 44100.0;
 constexpr int secondsOfAudio = 4;
 constexpr int repetitions = 9;
 constexpr int numVoices = 16;
-
-juce::ValueTree node (const juce::String& path, const juce::String& id)
-{
-    juce::ValueTree t ("Node");
-    t.setProperty ("ID", id, nullptr);
-    t.setProperty ("FactoryPath", path, nullptr);
-    return t;
-}
-
-/** A "Network" whose root chain holds the nodes. */
-juce::ValueTree networkOf (const std::vector<juce::ValueTree>& children)
-{
-    auto root = node ("container.chain", "root");
-    juce::ValueTree nodes ("Nodes"), network ("Network");
-
-    for (const auto& c : children)
-        nodes.appendChild (c, nullptr);
-
-    root.appendChild (nodes, nullptr);
-    network.setProperty ("ID", "bench", nullptr);
-    network.appendChild (root, nullptr);
-    return network;
-}
 
 std::vector<juce::ValueTree> gains (int n)
 {
@@ -56,75 +32,6 @@ std::vector<juce::ValueTree> gains (int n)
         list.push_back (node ("core.gain", "g" + juce::String (i)));
 
     return list;
-}
-
-juce::AudioSampleBuffer noise (int numSamples, int seed = 7)
-{
-    juce::Random rng (seed);
-    juce::AudioSampleBuffer b (2, numSamples);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (c, i, rng.nextFloat() - 0.5f);
-
-    return b;
-}
-
-/** The network over the buffer block by block (before: called with the block index first). */
-template <class Before>
-void runNetwork (nodeloom::DspNetwork& n, juce::AudioSampleBuffer& b, int blockSize, Before&& before, int voice = -2)
-{
-    float* channels[2];
-    const int numBlocks = b.getNumSamples() / blockSize;
-
-    for (int i = 0; i < numBlocks; ++i)
-    {
-        before (i);
-        channels[0] = b.getWritePointer (0, i * blockSize);
-        channels[1] = b.getWritePointer (1, i * blockSize);
-        nodeloom::SignalBlock block;
-        block.data = channels;
-        block.numChannels = 2;
-        block.numSamples = blockSize;
-
-        if (voice >= -1)
-            n.processVoice (voice, block);
-        else
-            n.process (block);
-    }
-}
-
-template <class Before>
-void runPeer (juce::AudioSampleBuffer& b, int blockSize, Before&& perBlock)
-{
-    juce::dsp::AudioBlock<float> whole (b);
-    const int numBlocks = b.getNumSamples() / blockSize;
-
-    for (int i = 0; i < numBlocks; ++i)
-    {
-        auto part = whole.getSubBlock ((size_t) (i * blockSize), (size_t) blockSize);
-        perBlock (i, part);
-    }
-}
-
-struct Timing
-{
-    double ours = 1.0e30, theirs = 1.0e30;
-};
-
-/** Both sides alternated, each its best run: neither gets a warmer cache. */
-template <class Ours, class Theirs>
-Timing compare (Ours&& ours, Theirs&& theirs)
-{
-    Timing t;
-
-    for (int r = 0; r < repetitions; ++r)
-    {
-        t.ours = juce::jmin (t.ours, orva::bench::BenchFrame::timeBest (1, ours));
-        t.theirs = juce::jmin (t.theirs, orva::bench::BenchFrame::timeBest (1, theirs));
-    }
-
-    return t;
 }
 
 double largestDifference (const juce::AudioSampleBuffer& a, const juce::AudioSampleBuffer& b)
@@ -175,7 +82,7 @@ int main()
             peer.reset();
 
             auto ours = source, theirs = source;
-            const auto t = compare ([&] { runNetwork (*network, ours, blockSize, [&] (int b) { g->setValue (target (b)); }); },
+            const auto t = compare (repetitions, [&] { runNetwork (*network, ours, blockSize, [&] (int b) { g->setValue (target (b)); }); },
                                     [&] { runPeer (theirs, blockSize, [&] (int b, juce::dsp::AudioBlock<float>& part)
                                           {
                                               peer.setGainDecibels ((float) target (b));
@@ -196,7 +103,7 @@ int main()
             double peerLast = 0.0;
 
             auto ours = source, theirs = source;
-            const auto t = compare ([&] { runNetwork (*network, ours, blockSize, [] (int) {}); },
+            const auto t = compare (repetitions, [&] { runNetwork (*network, ours, blockSize, [] (int) {}); },
                                     [&] { runPeer (theirs, blockSize, [&] (int, juce::dsp::AudioBlock<float>& part)
                                           {
                                               const auto* x = part.getChannelPointer (0);
@@ -218,7 +125,7 @@ int main()
             peer.setTarget (2.0);
 
             auto ours = source, theirs = source;
-            const auto t = compare ([&] { runNetwork (*network, ours, blockSize, [] (int) {}); },
+            const auto t = compare (repetitions, [&] { runNetwork (*network, ours, blockSize, [] (int) {}); },
                                     [&] { runPeer (theirs, blockSize, [&] (int, juce::dsp::AudioBlock<float>& part)
                                           {
                                               auto* l = part.getChannelPointer (0);
@@ -270,7 +177,7 @@ int main()
             runPeer (settle, blockSize, [&] (int, juce::dsp::AudioBlock<float>& part) { peer->process (juce::dsp::ProcessContextReplacing<float> (part)); });
 
             auto ours = source, theirs = source;
-            const auto t = compare ([&] { runNetwork (*network, ours, blockSize, [] (int) {}); },
+            const auto t = compare (repetitions, [&] { runNetwork (*network, ours, blockSize, [] (int) {}); },
                                     [&] { runPeer (theirs, blockSize, [&] (int, juce::dsp::AudioBlock<float>& part)
                                           { peer->process (juce::dsp::ProcessContextReplacing<float> (part)); }); });
             report (frame, "chain_of_8_gains", blockSize, t, numSamples, { { "largest_difference", largestDifference (ours, theirs) } });
@@ -296,19 +203,14 @@ int main()
             }
 
             const auto voiceBlocks = oursVoices[0].getNumSamples() / blockSize;
-            const auto tv = compare ([&]
+            const auto tv = compare (repetitions, [&]
             {
                 float* channels[2];
 
                 for (int b = 0; b < voiceBlocks; ++b)
                     for (int v = 0; v < numVoices; ++v)
                     {
-                        channels[0] = oursVoices[(size_t) v].getWritePointer (0, b * blockSize);
-                        channels[1] = oursVoices[(size_t) v].getWritePointer (1, b * blockSize);
-                        nodeloom::SignalBlock block;
-                        block.data = channels;
-                        block.numChannels = 2;
-                        block.numSamples = blockSize;
+                        auto block = stereoBlock (oursVoices[(size_t) v], b * blockSize, blockSize, channels);
                         poly->processVoice (v, block);
                     }
             },

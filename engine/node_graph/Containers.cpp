@@ -23,6 +23,25 @@ SignalBlock subBlock (const SignalBlock& b, float** store, int first, int n, int
     s.numSamples = numSamples;
     return s;
 }
+
+/** Each frame of the block through the children, width values wide: the
+    first present (at most width) from the block, the others silence; the
+    present ones written back. width is at most maxChannels. */
+void processFrames (DynamicSerialProcessor& children, SignalBlock& block, int width, int present) noexcept
+{
+    float frame[maxChannels];
+
+    for (int i = 0; i < block.numSamples; ++i)
+    {
+        for (int c = 0; c < width; ++c)
+            frame[c] = c < present ? block.data[c][i] : 0.0f;
+
+        children.processSingle (frame, width);
+
+        for (int c = 0; c < present; ++c)
+            block.data[c][i] = frame[c];
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -254,22 +273,7 @@ void ModulationChainNode::reset() noexcept
 
 juce::Rectangle<int> ModulationChainNode::getPositionInCanvas (juce::Point<int> topLeft) const
 {
-    const int header = (bool) data[ShowParameters] ? 134 : 58;
-    int width = 128, height = 0;
-    juce::Point<int> position (10, 10);
-
-    for (int i = 0; i < getNumChildren(); ++i)
-    {
-        if (auto* c = getChild (i))
-        {
-            const auto box = c->getBoundsToDisplay (c->getPositionInCanvas (position));
-            width = juce::jmax (width, box.getWidth());
-            height += box.getHeight() + 10;
-            position = { 10, position.y + box.getHeight() };
-        }
-    }
-
-    return { topLeft.x, topLeft.y, width + 20, header + height + 24 };
+    return getStackedBounds (topLeft, 128);
 }
 
 //==============================================================================
@@ -569,21 +573,22 @@ void MultiChannelNode::onChannelLayoutChange (NodeBase* changed)
 }
 
 //==============================================================================
-template <int N>
-FixedBlockNode<N>::FixedBlockNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
+BypassPreparedSerialNode::BypassPreparedSerialNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
 {
     startListening();
     serialProcessor.initialise (this);
     prepareAgainOnBypassChange();
 }
 
-template <int N>
-void FixedBlockNode<N>::prepare (PrepareSpecs specs)
+void BypassPreparedSerialNode::prepare (PrepareSpecs specs)
 {
     const ScopedNetworkWriteLock sl (network.get());
     prepareChildren (specs);
     storeProcessingBypass();
 }
+
+template <int N>
+FixedBlockNode<N>::FixedBlockNode (DspNetwork* n, juce::ValueTree t) : BypassPreparedSerialNode (n, t) {}
 
 template <int N>
 void FixedBlockNode<N>::process (SignalBlock& block) noexcept
@@ -637,12 +642,7 @@ OversampleNode<N>::Oversampler::Oversampler (int channels, int blockSize)
 }
 
 template <int N>
-OversampleNode<N>::OversampleNode (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
-{
-    startListening();
-    serialProcessor.initialise (this);
-    prepareAgainOnBypassChange();
-}
+OversampleNode<N>::OversampleNode (DspNetwork* n, juce::ValueTree t) : BypassPreparedSerialNode (n, t) {}
 
 template <int N>
 OversampleNode<N>::~OversampleNode() = default;
@@ -652,9 +652,7 @@ void OversampleNode<N>::prepare (PrepareSpecs specs)
 {
     if (isBypassed())
     {
-        const ScopedNetworkWriteLock sl (network.get());
-        prepareChildren (specs);
-        storeProcessingBypass();
+        BypassPreparedSerialNode::prepare (specs);
         return;
     }
 
@@ -737,20 +735,7 @@ void OversampleNode<N>::processPiece (SignalBlock& block, int offset, int numSam
 
 //==============================================================================
 template <int C>
-SingleSampleBlock<C>::SingleSampleBlock (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
-{
-    startListening();
-    serialProcessor.initialise (this);
-    prepareAgainOnBypassChange();
-}
-
-template <int C>
-void SingleSampleBlock<C>::prepare (PrepareSpecs specs)
-{
-    const ScopedNetworkWriteLock sl (network.get());
-    prepareChildren (specs);
-    storeProcessingBypass();
-}
+SingleSampleBlock<C>::SingleSampleBlock (DspNetwork* n, juce::ValueTree t) : BypassPreparedSerialNode (n, t) {}
 
 template <int C>
 void SingleSampleBlock<C>::process (SignalBlock& block) noexcept
@@ -762,19 +747,8 @@ void SingleSampleBlock<C>::process (SignalBlock& block) noexcept
     }
 
     // A channel the block lacks enters each frame as silence and is dropped after it.
-    const int present = juce::jmin (block.numChannels, C);
-    float frame[C];
-
-    for (int i = 0; i < block.numSamples; ++i)
-    {
-        for (int c = 0; c < C; ++c)
-            frame[c] = c < present ? block.data[c][i] : 0.0f;
-
-        serialProcessor.processSingle (frame, C);
-
-        for (int c = 0; c < present; ++c)
-            block.data[c][i] = frame[c];
-    }
+    static_assert (C <= maxChannels);
+    processFrames (serialProcessor, block, C, juce::jmin (block.numChannels, C));
 }
 
 template <int C>
@@ -793,19 +767,7 @@ void SingleSampleBlock<C>::processFrame (float* frame, int numChannels) noexcept
     std::copy (padded, padded + juce::jmax (0, numChannels), frame);
 }
 
-SingleSampleBlockX::SingleSampleBlockX (DspNetwork* n, juce::ValueTree t) : SerialNode (n, t)
-{
-    startListening();
-    serialProcessor.initialise (this);
-    prepareAgainOnBypassChange();
-}
-
-void SingleSampleBlockX::prepare (PrepareSpecs specs)
-{
-    const ScopedNetworkWriteLock sl (network.get());
-    prepareChildren (specs);
-    storeProcessingBypass();
-}
+SingleSampleBlockX::SingleSampleBlockX (DspNetwork* n, juce::ValueTree t) : BypassPreparedSerialNode (n, t) {}
 
 void SingleSampleBlockX::process (SignalBlock& block) noexcept
 {
@@ -816,18 +778,7 @@ void SingleSampleBlockX::process (SignalBlock& block) noexcept
     }
 
     const int n = juce::jmin (block.numChannels, maxChannels);
-    float frame[maxChannels];
-
-    for (int i = 0; i < block.numSamples; ++i)
-    {
-        for (int c = 0; c < n; ++c)
-            frame[c] = block.data[c][i];
-
-        serialProcessor.processSingle (frame, n);
-
-        for (int c = 0; c < n; ++c)
-            block.data[c][i] = frame[c];
-    }
+    processFrames (serialProcessor, block, n, n);
 }
 
 //==============================================================================

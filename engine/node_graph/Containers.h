@@ -149,11 +149,24 @@ private:
 };
 
 //==============================================================================
+/** A serial container whose children are prepared for another block size
+    while it is bypassed: every change of "Bypassed" prepares it again, and
+    its process() goes by isProcessingBypassed(). */
+class BypassPreparedSerialNode : public SerialNode
+{
+public:
+    BypassPreparedSerialNode (DspNetwork* n, juce::ValueTree t);
+
+    void prepare (PrepareSpecs specs) override;
+    void handleEvent (orva::OrvaEvent& e) noexcept override { serialProcessor.handleEvent (e); }
+    void reset() noexcept override { serialProcessor.reset(); }
+};
+
 /** The children never see more than N samples: each block is cut into N
     sample pieces (the last one shorter). Bypassed, the children get the
     block as it comes and are prepared for it. */
 template <int N>
-class FixedBlockNode : public SerialNode
+class FixedBlockNode : public BypassPreparedSerialNode
 {
 public:
     FixedBlockNode (DspNetwork* n, juce::ValueTree t);
@@ -162,10 +175,7 @@ public:
 
     int getChildBlockSize() const override { return isBypassed() ? incomingBlockSize : N; }
 
-    void prepare (PrepareSpecs specs) override;
     void process (SignalBlock& block) noexcept override;
-    void handleEvent (orva::OrvaEvent& e) noexcept override { serialProcessor.handleEvent (e); }
-    void reset() noexcept override { serialProcessor.reset(); }
 };
 
 /** The children at N times the rate: each block up-sampled through the
@@ -174,7 +184,7 @@ public:
     under the network's lock; a block longer than prepared goes through in
     pieces of the prepared size. The filters' delay is not compensated. */
 template <int N>
-class OversampleNode : public SerialNode
+class OversampleNode : public BypassPreparedSerialNode
 {
 public:
     OversampleNode (DspNetwork* n, juce::ValueTree t);
@@ -187,7 +197,6 @@ public:
 
     void prepare (PrepareSpecs specs) override;
     void process (SignalBlock& block) noexcept override;
-    void handleEvent (orva::OrvaEvent& e) noexcept override { serialProcessor.handleEvent (e); }
     void reset() noexcept override;
 
     bool hasOversampler() const noexcept { return oversampler != nullptr; }
@@ -213,7 +222,7 @@ private:
     silence and is not kept. Bypassed, the children get the block as it
     comes and are prepared for it. */
 template <int C>
-class SingleSampleBlock : public SerialNode
+class SingleSampleBlock : public BypassPreparedSerialNode
 {
 public:
     SingleSampleBlock (DspNetwork* n, juce::ValueTree t);
@@ -222,15 +231,12 @@ public:
 
     int getChildBlockSize() const override { return isBypassed() ? incomingBlockSize : 1; }
 
-    void prepare (PrepareSpecs specs) override;
     void process (SignalBlock& block) noexcept override;
     void processFrame (float* frame, int numChannels) noexcept override;
-    void handleEvent (orva::OrvaEvent& e) noexcept override { serialProcessor.handleEvent (e); }
-    void reset() noexcept override { serialProcessor.reset(); }
 };
 
 /** The same for every channel the block has. */
-class SingleSampleBlockX : public SerialNode
+class SingleSampleBlockX : public BypassPreparedSerialNode
 {
 public:
     SingleSampleBlockX (DspNetwork* n, juce::ValueTree t);
@@ -239,11 +245,8 @@ public:
 
     int getChildBlockSize() const override { return isBypassed() ? incomingBlockSize : 1; }
 
-    void prepare (PrepareSpecs specs) override;
     void process (SignalBlock& block) noexcept override;
     void processFrame (float* frame, int numChannels) noexcept override { serialProcessor.processSingle (frame, numChannels); }
-    void handleEvent (orva::OrvaEvent& e) noexcept override { serialProcessor.handleEvent (e); }
-    void reset() noexcept override { serialProcessor.reset(); }
 };
 
 //==============================================================================

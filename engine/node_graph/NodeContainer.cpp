@@ -277,8 +277,13 @@ void SerialNode::prepareAgainOnBypassChange()
 
 juce::Rectangle<int> SerialNode::getPositionInCanvas (juce::Point<int> topLeft) const
 {
+    return getBoundsToDisplay (getStackedBounds (topLeft, juce::jmax (128, 100 * getNumParameters() + 50)));
+}
+
+juce::Rectangle<int> SerialNode::getStackedBounds (juce::Point<int> topLeft, int minWidth) const
+{
     const int header = (bool) data[ShowParameters] ? 134 : 58;
-    int width = juce::jmax (128, 100 * getNumParameters() + 50);
+    int width = minWidth;
     int height = 0;
     juce::Point<int> position (10, 10);
 
@@ -293,7 +298,7 @@ juce::Rectangle<int> SerialNode::getPositionInCanvas (juce::Point<int> topLeft) 
         }
     }
 
-    return getBoundsToDisplay ({ topLeft.x, topLeft.y, width + 20, header + height + 24 });
+    return { topLeft.x, topLeft.y, width + 20, header + height + 24 };
 }
 
 juce::Rectangle<int> ParallelNode::getPositionInCanvas (juce::Point<int> topLeft) const

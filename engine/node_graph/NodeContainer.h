@@ -214,6 +214,10 @@ public:
     juce::Rectangle<int> getPositionInCanvas (juce::Point<int> topLeft) const override;
 
 protected:
+    /** The children stacked below the header, at least minWidth wide (not
+        yet folded or moved for display). */
+    juce::Rectangle<int> getStackedBounds (juce::Point<int> topLeft, int minWidth) const;
+
     /** Bypassed as the children were last prepared. The containers whose
         children are prepared for another block size while bypassed process
         by it, so that a child never gets a block it was not prepared for. */

@@ -52,38 +52,32 @@ void ConsoleFunctions::post (const Message& m) noexcept
         numDropped.fetch_add (1);
 }
 
+void ConsoleFunctions::post (void* console, const Message& m) noexcept
+{
+    static_cast<ConsoleFunctions*> (console)->post (m);
+}
+
 float ConsoleFunctions::printFloat (void* console, float value) noexcept
 {
-    Message m;
-    m.kind = Message::Float;
-    m.value = value;
-    static_cast<ConsoleFunctions*> (console)->post (m);
+    post (console, { Message::Float, 0, value });
     return value;
 }
 
 double ConsoleFunctions::printDouble (void* console, double value) noexcept
 {
-    Message m;
-    m.kind = Message::Double;
-    m.value = value;
-    static_cast<ConsoleFunctions*> (console)->post (m);
+    post (console, { Message::Double, 0, value });
     return value;
 }
 
 int ConsoleFunctions::printInt (void* console, int value) noexcept
 {
-    Message m;
-    m.kind = Message::Integer;
-    m.intValue = value;
-    static_cast<ConsoleFunctions*> (console)->post (m);
+    post (console, { Message::Integer, value });
     return value;
 }
 
 void ConsoleFunctions::dump (void* console) noexcept
 {
-    Message m;
-    m.kind = Message::Dump;
-    static_cast<ConsoleFunctions*> (console)->post (m);
+    post (console, { Message::Dump });
 }
 
 void ConsoleFunctions::stop (void* console, int condition) noexcept

@@ -74,6 +74,7 @@ private:
     };
 
     void post (const Message& m) noexcept;
+    static void post (void* console, const Message& m) noexcept;
 
     /** The text a record gives, its line end included. */
     juce::String getText (const Message& m) const;

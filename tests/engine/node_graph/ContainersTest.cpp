@@ -5,6 +5,7 @@
 
 #include "tests/AllocationCounter.h"
 #include "tests/engine/node_graph/NetworkRig.h"
+#include "tests/engine/node_graph/RenderingThread.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -414,39 +415,19 @@ TEST_F (Containers, BypassTogglesWhileRenderingRaceNothingAndAllocateNothingOnTh
     auto fix = n->findNodeById ("fix")->getValueTree();
     auto os = n->findNodeById ("os")->getValueTree();
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 }, allocations { -1 };
-
-    std::thread audio ([&]
-    {
-        TestBlock b (2, blockSize);
-        const ScopedAllocationCounter counter;
-
-        while (running.load())
-        {
-            n->process (b.block);
-            blocks.fetch_add (1);
-        }
-
-        allocations = counter.get();
-    });
+    RenderingThread audio (*n, 2, blockSize);
 
     for (int i = 0; i < 1000; ++i)
     {
         // Each toggle after a block rendered since the last one.
-        const int seen = blocks.load();
-
-        while (blocks.load() == seen)
-            std::this_thread::yield();
+        audio.waitForNextBlock();
 
         fix.setProperty (ids::Bypassed, (i % 2) == 0, nullptr);
         os.setProperty (ids::Bypassed, (i % 3) == 0, nullptr);
     }
 
-    running = false;
-    audio.join();
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_GE (blocks.load(), 1000);
+    EXPECT_EQ (audio.stop(), 0);
+    EXPECT_GE (audio.getNumBlocks(), 1000);
 }
 
 } // namespace

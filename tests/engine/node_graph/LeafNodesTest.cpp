@@ -3,6 +3,7 @@
 // and peak, in mono networks and in a script synthesiser's 256 voices.
 
 #include "tests/engine/node_graph/NetworkRig.h"
+#include "tests/engine/node_graph/RenderingThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -397,32 +398,14 @@ TEST_F (LeafNodeThreads, BypassTogglesAndParameterSetsWhileRenderingRaceNothingA
     auto rampTree = n->findNodeById ("ramp")->getValueTree();
 
     juce::AudioSampleBuffer analysis (1, nodeloom::ModulationSourceNode::ringBufferSize);
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 }, allocations { -1 };
-
-    std::thread audio ([&]
-    {
-        TestBlock b (2, blockSize);
-        const ScopedAllocationCounter counter;
-
-        while (running.load())
-        {
-            n->process (b.block);
-            blocks.fetch_add (1);
-        }
-
-        allocations = counter.get();
-    });
+    RenderingThread audio (*n, 2, blockSize);
 
     const char* parameters[][2] = { { "gain", "Gain" }, { "gain", "Smoothing" }, { "ramp", "PeriodTime" }, { "ramp", "Loop" },
                                     { "smoother", "SmoothingTime" }, { "smoother", "DefaultValue" }, { "env", "Gate" }, { "env", "Ramp Time" } };
 
     for (int i = 0; i < 1000; ++i)
     {
-        const int seen = blocks.load();
-
-        while (blocks.load() == seen)
-            std::this_thread::yield();
+        audio.waitForNextBlock();
 
         gainTree.setProperty (ids::Bypassed, (i % 2) == 0, nullptr);
         rampTree.setProperty (ids::Bypassed, (i % 3) == 0, nullptr);
@@ -450,10 +433,8 @@ TEST_F (LeafNodeThreads, BypassTogglesAndParameterSetsWhileRenderingRaceNothingA
         }
     }
 
-    running = false;
-    audio.join();
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_GE (blocks.load(), 1000);
+    EXPECT_EQ (audio.stop(), 0);
+    EXPECT_GE (audio.getNumBlocks(), 1000);
 }
 
 //==============================================================================

@@ -50,6 +50,31 @@ Call calling (Args... args)
     return [=] (const FunctionDesc& f) { return (double) f.call<R> (args...); };
 }
 
+/** A source whose f, called so, gives the expected value. */
+struct ResultRow
+{
+    const char* source;
+    Call call;
+    double expected;
+};
+
+/** Each row compiled with "Inlining" off and on. */
+template <size_t N>
+void expectResultsWithAndWithoutInlining (const ResultRow (&rows)[N])
+{
+    for (const auto& row : rows)
+    {
+        for (const bool inlining : { false, true })
+        {
+            SCOPED_TRACE (juce::String (row.source) + (inlining ? " (inlining)" : ""));
+            CompiledClass c (row.source, inlining);
+            ASSERT_EQ (c.error(), "");
+            ASSERT_NE (c.function().function, nullptr);
+            EXPECT_EQ (row.call (c.function()), row.expected);
+        }
+    }
+}
+
 /** A block over a buffer of its own: 0, 1, 2, ... */
 struct TestBlock
 {
@@ -68,14 +93,7 @@ struct TestBlock
 // Each row runs with "Inlining" off and on: the results are the same.
 TEST (TamoCalls, ProgramsGiveTheirExactResults)
 {
-    struct Row
-    {
-        const char* source;
-        Call call;
-        double expected;
-    };
-
-    const Row rows[] = {
+    const ResultRow rows[] = {
         { "int twice(int a) { return a * 2; }\nint f(int x) { return twice(x) + 1; }", calling<int> (3), 7 },
         // A function defined further down is callable.
         { "int f(int x) { return later(x) * 3; }\nint later(int v) { return v + 1; }", calling<int> (2), 9 },
@@ -104,17 +122,7 @@ TEST (TamoCalls, ProgramsGiveTheirExactResults)
         { "void nothing() {}\nint f(int x) { nothing(); return x; }", calling<int> (9), 9 },
     };
 
-    for (const auto& row : rows)
-    {
-        for (const bool inlining : { false, true })
-        {
-            SCOPED_TRACE (juce::String (row.source) + (inlining ? " (inlining)" : ""));
-            CompiledClass c (row.source, inlining);
-            ASSERT_EQ (c.error(), "");
-            ASSERT_NE (c.function().function, nullptr);
-            EXPECT_EQ (row.call (c.function()), row.expected);
-        }
-    }
+    expectResultsWithAndWithoutInlining (rows);
 }
 
 TEST (TamoCalls, InliningReplacesCallsOfClassFunctions)
@@ -210,14 +218,7 @@ TEST (TamoCalls, HostileCallGraphsCompileInBoundedWork)
 
 TEST (TamoMembers, StructsAndSpansInTheClassData)
 {
-    struct Row
-    {
-        const char* source;
-        Call call;
-        double expected;
-    };
-
-    const Row rows[] = {
+    const ResultRow rows[] = {
         { "struct P { int a = 1; double b = 2.5; };\nP p;\ndouble f(double x) { p.b = p.b * x; return p.b + p.a; }", calling<double> (2.0), 6 },
         { "struct In { float v = 0.5f; };\nstruct Out { int n = 3; In inner; };\nOut o;\n"
           "float f(float x) { o.inner.v += x; return o.inner.v * o.n; }", calling<float> (1.0f), 4.5 },
@@ -241,17 +242,7 @@ TEST (TamoMembers, StructsAndSpansInTheClassData)
           "double f(double x) { s[1] = x; s[2] = 1.0; return sum(s); }", calling<double> (2.5), 3.5 },
     };
 
-    for (const auto& row : rows)
-    {
-        for (const bool inlining : { false, true })
-        {
-            SCOPED_TRACE (juce::String (row.source) + (inlining ? " (inlining)" : ""));
-            CompiledClass c (row.source, inlining);
-            ASSERT_EQ (c.error(), "");
-            ASSERT_NE (c.function().function, nullptr);
-            EXPECT_EQ (row.call (c.function()), row.expected);
-        }
-    }
+    expectResultsWithAndWithoutInlining (rows);
 }
 
 // A block index outside the block's count reads 0, writes nothing and is

@@ -48,8 +48,25 @@ struct Library
     JitObject obj;
 };
 
+/** A library whose console delivers to its own log. */
+struct ConsoleLibrary : public Library
+{
+    explicit ConsoleLibrary (const juce::String& source) : Library (source) { memory.addDebugHandler (&log); }
+
+    LogCollector log;
+};
+
 uint64_t bitsOf (double v) { uint64_t b; std::memcpy (&b, &v, 8); return b; }
 uint32_t bitsOf (float v) { uint32_t b; std::memcpy (&b, &v, 4); return b; }
+
+/** What the calling thread allocates while it runs the calls. */
+template <typename Calls>
+int allocationsOf (Calls&& calls)
+{
+    const ScopedAllocationCounter counter;
+    calls();
+    return counter.get();
+}
 
 /** The literal of a number in the source of the type. */
 juce::String literal (double v, bool isFloat)
@@ -292,78 +309,62 @@ TEST (TamoMathLibrary, RandomValuesStayBelowOneWithoutAllocating)
 //==============================================================================
 TEST (TamoConsoleLibrary, PrintsReachTheDebugHandlerInOrder)
 {
-    Library p ("float f(float x) { return Console.print(x); }\n"
+    ConsoleLibrary p ("float f(float x) { return Console.print(x); }\n"
                "int g(int x) { return Console.print(x) + 1; }\n"
                "double h(double x) { return Console.print(x); }");
     ASSERT_EQ (p.error(), "");
 
-    LogCollector log;
-    p.memory.addDebugHandler (&log);
-
     float first = 0.0f;
     int second = 0;
-    int numAllocations = 0;
+    const int numAllocations = allocationsOf ([&]
     {
-        ScopedAllocationCounter counter;
         first = p.function().call<float> (0.5f);
         second = p.function ("g").call<int> (3);
-        numAllocations = counter.get();
-    }
+    });
 
     EXPECT_EQ (numAllocations, 0) << "the calling thread only queues";
     EXPECT_EQ (first, 0.5f) << "print returns its argument";
     EXPECT_EQ (second, 4);
     EXPECT_EQ (p.function ("h").call<double> (0.25), 0.25);
 
-    EXPECT_TRUE (log.lines.isEmpty()) << "delivered on the message thread";
+    EXPECT_TRUE (p.log.lines.isEmpty()) << "delivered on the message thread";
     p.console().flush();
-    EXPECT_EQ (log.lines, juce::StringArray ({ "0.5\n", "3\n", "0.25\n" }));
+    EXPECT_EQ (p.log.lines, juce::StringArray ({ "0.5\n", "3\n", "0.25\n" }));
     EXPECT_EQ (p.console().getNumDroppedMessages(), 0u);
 }
 
 TEST (TamoConsoleLibrary, AFullQueueDropsAndCountsWithoutWaiting)
 {
     // 10,000 prints in one call.
-    Library p ("span<int, 10000> data;\n"
+    ConsoleLibrary p ("span<int, 10000> data;\n"
                "int f() { int n = 0; for (auto d : data) n += Console.print(1); return n; }\n"
                "int g(int x) { return Console.print(x); }");
     ASSERT_EQ (p.error(), "");
 
-    LogCollector log;
-    p.memory.addDebugHandler (&log);
-
     int sum = 0;
-    int numAllocations = 0;
-    {
-        ScopedAllocationCounter counter;
-        sum = p.function().call<int>();
-        numAllocations = counter.get();
-    }
+    const int numAllocations = allocationsOf ([&] { sum = p.function().call<int>(); });
 
     EXPECT_EQ (sum, 10000) << "every print returned";
     EXPECT_EQ (numAllocations, 0);
     EXPECT_EQ (p.console().getNumDroppedMessages(), (uint32_t) (10000 - ConsoleFunctions::queueSize));
 
     p.console().flush();
-    ASSERT_EQ (log.lines.size(), ConsoleFunctions::queueSize + 1);
-    EXPECT_EQ (log.lines[0], "1\n");
-    EXPECT_EQ (log.lines.strings.getLast(), "WARNING: " + juce::String (10000 - ConsoleFunctions::queueSize)
+    ASSERT_EQ (p.log.lines.size(), ConsoleFunctions::queueSize + 1);
+    EXPECT_EQ (p.log.lines[0], "1\n");
+    EXPECT_EQ (p.log.lines.strings.getLast(), "WARNING: " + juce::String (10000 - ConsoleFunctions::queueSize)
                                                 + " console messages were dropped: the console queue was full\n");
 
     // The queue has room again; the drops are told once.
     p.function ("g").call<int> (7);
     p.console().flush();
-    EXPECT_EQ (log.lines.size(), ConsoleFunctions::queueSize + 2);
-    EXPECT_EQ (log.lines.strings.getLast(), "7\n");
+    EXPECT_EQ (p.log.lines.size(), ConsoleFunctions::queueSize + 2);
+    EXPECT_EQ (p.log.lines.strings.getLast(), "7\n");
 }
 
 TEST (TamoConsoleLibrary, DumpStopAndTheirDescriptions)
 {
-    Library p ("int counter = 41;\nint f(int x) { counter += x; Console.dump(); Console.stop(256); return counter; }");
+    ConsoleLibrary p ("int counter = 41;\nint f(int x) { counter += x; Console.dump(); Console.stop(256); return counter; }");
     ASSERT_EQ (p.error(), "");
-
-    LogCollector log;
-    p.memory.addDebugHandler (&log);
 
     // A condition whose low byte is 0 doesn't stop, and a disabled handler never waits.
     p.memory.getBreakpointHandler().enabled = true;
@@ -371,10 +372,10 @@ TEST (TamoConsoleLibrary, DumpStopAndTheirDescriptions)
     EXPECT_TRUE (p.memory.getBreakpointHandler().isRunning());
 
     p.console().flush();
-    ASSERT_EQ (log.lines.size(), 1);
-    EXPECT_TRUE (log.lines[0].startsWith ("Dumping root data table\n")) << log.lines[0];
-    EXPECT_TRUE (log.lines[0].contains ("counter")) << log.lines[0];
-    EXPECT_TRUE (log.lines[0].endsWith ("\n"));
+    ASSERT_EQ (p.log.lines.size(), 1);
+    EXPECT_TRUE (p.log.lines[0].startsWith ("Dumping root data table\n")) << p.log.lines[0];
+    EXPECT_TRUE (p.log.lines[0].contains ("counter")) << p.log.lines[0];
+    EXPECT_TRUE (p.log.lines[0].endsWith ("\n"));
 
     const auto tree = p.console().createDocumentationTree();
     ASSERT_EQ (tree.getNumChildren(), 5);
