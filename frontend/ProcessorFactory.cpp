@@ -8,6 +8,8 @@
 #include "presets/UserPresetHandler.h"
 #include "sampler/ModulatorSampler.h"
 
+#include <future>
+
 namespace orva {
 
 namespace {
@@ -55,6 +57,21 @@ FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* de
     const auto preset = expandEmbedded<PresetDictionaryProvider> (8);
     const auto externalFiles = expandEmbedded<JavascriptDictionaryProvider> (6);
 
+    // The factory presets are written on a thread of their own while the
+    // processor is built (the writes wait for the disk): building it reads no
+    // preset file, and the start preset below is loaded once they are there.
+    // The folder is found here, so only this thread makes the application-data folder.
+    const auto presetFolder = FrontendHandler::getUserPresetFolder();
+    auto presetsWritten = std::async (std::launch::async, [presetFolder]
+    {
+        std::unique_ptr<juce::InputStream> stream (getEmbeddedData (4));
+        juce::MemoryBlock block;
+        stream->readIntoMemoryBlock (block);
+
+        return presetFolder == juce::File() ? extractEmbeddedUserPresets (block.getData(), block.getSize())
+                                            : extractEmbeddedUserPresets (block.getData(), block.getSize(), presetFolder);
+    });
+
     auto* processor = new FrontendProcessor (preset, deviceManager, player,
                                              getEmbeddedData (1), getEmbeddedData (0),
                                              getEmbeddedData (2), getEmbeddedData (3),
@@ -63,16 +80,10 @@ FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* de
     // A failure here costs the factory presets only: the next start tries again.
     juce::String presetError;
 
+    if (auto r = presetsWritten.get(); r.failed())
     {
-        std::unique_ptr<juce::InputStream> stream (getEmbeddedData (4));
-        juce::MemoryBlock block;
-        stream->readIntoMemoryBlock (block);
-
-        if (auto r = extractEmbeddedUserPresets (block.getData(), block.getSize()); r.failed())
-        {
-            presetError = r.getErrorMessage();
-            processor->getDebugLogger().logMessage (presetError + "\n");
-        }
+        presetError = r.getErrorMessage();
+        processor->getDebugLogger().logMessage (presetError + "\n");
     }
 
     // The sound the player left, or on a fresh install the first factory
