@@ -15,6 +15,7 @@
 #include "ov_core/services/SharedHelpers.h"
 #include "ov_core/modulation/TempoSyncTable.h"
 #include "ov_core/threads/ThreadStop.h"
+#include "platform/EmbeddedTypeface.h"
 
 namespace orva {
 
@@ -208,7 +209,7 @@ juce::String MainController::CustomTypeface::getName() const
 
 juce::Typeface::Ptr MainController::getDefaultTypeface()
 {
-    static juce::Typeface::Ptr oxygen = juce::Typeface::createSystemTypefaceFor (
+    static juce::Typeface::Ptr oxygen = platform::createTypefaceFromData (
         OvFontData::OxygenRegular_ttf, (size_t) OvFontData::OxygenRegular_ttfSize);
     return oxygen;
 }
@@ -541,7 +542,7 @@ void MainController::loadCustomFonts (const juce::ValueTree& fontTree)
             continue;
 
         CustomTypeface entry;
-        entry.typeface = juce::Typeface::createSystemTypefaceFor (block->getData(), block->getSize());
+        entry.typeface = platform::createTypefaceFromData (block->getData(), block->getSize());
 
         entry.id = child.getProperty ("FontId").toString();
 
