@@ -10,6 +10,7 @@
 #include "bench/SineSetup.h"
 #include "frontend/ProcessorFactory.h"
 #include "ov_core/main_controller/SampleManager.h"
+#include "tests/MessageLoop.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -44,7 +45,7 @@ struct Case
 
             while (processor.getSampleManager().isPreloading()
                    && std::chrono::steady_clock::now() - start < std::chrono::seconds (60))
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                orva::test::pump (1);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "codec/OrvaLosslessAudioFormatWriter.h"
 
 #include "codec/CodecFileHeader.h"
+#include "ov_core/services/WholeFileWriter.h"
 
 namespace zorc {
 
@@ -40,19 +41,16 @@ void OrvaLosslessAudioFormatWriter::preallocateMemory (juce::int64 numSamples, i
     if (expected >= temporaryFileThreshold)
     {
         // with a destination that is no file the memory buffer stays in use
-        if (auto* fileOut = dynamic_cast<juce::FileOutputStream*> (output))
+        if (const auto destinationFile = orva::WholeFileWriter::getTargetOf (*output); destinationFile != juce::File())
         {
-            tempFile = std::make_unique<juce::TemporaryFile> (fileOut->getFile());
-            auto stream = std::make_unique<juce::FileOutputStream> (tempFile->getFile(), 16384);
+            // never committed: a scratch file beside the destination, gone with the writer
+            auto scratch = std::make_unique<orva::WholeFileWriter> (destinationFile.getSiblingFile (destinationFile.getFileName() + ".scratch"));
 
-            if (stream->openedOk() && memory->getDataSize() == 0)
+            if (scratch->getResult().wasOk() && memory->getDataSize() == 0)
             {
-                internalBuffer = std::move (stream);
+                internalBuffer = scratch->createUnownedStream();
+                scratchFile = std::move (scratch);
                 usesTemporaryFile = true;
-            }
-            else
-            {
-                tempFile.reset();
             }
         }
 
@@ -117,11 +115,14 @@ bool OrvaLosslessAudioFormatWriter::finalise()
 
     if (usesTemporaryFile)
     {
-        internalBuffer->flush();
-        juce::FileInputStream in (tempFile->getFile());
+        // every byte of the scratch file, or the data is not complete
+        if (scratchFile->flush() && scratchFile->getResult().wasOk())
+        {
+            juce::FileInputStream in (scratchFile->getTemporaryFile());
 
-        if (in.openedOk())
-            copied = output->writeFromInputStream (in, -1) == in.getTotalLength();
+            if (in.openedOk() && in.getTotalLength() == bytesBuffered)
+                copied = output->writeFromInputStream (in, -1) == in.getTotalLength();
+        }
     }
     else if (auto* memory = dynamic_cast<juce::MemoryOutputStream*> (internalBuffer.get()))
     {
@@ -134,7 +135,7 @@ bool OrvaLosslessAudioFormatWriter::finalise()
     finalised = true;
     output->flush();
     internalBuffer.reset();
-    tempFile.reset();
+    scratchFile.reset();
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace orva { class WholeFileWriter; }
+
 namespace zorc {
 
 /** Writes a codec file from float audio. Each write is encoded at once into an
@@ -32,7 +34,8 @@ public:
 
     void setOptions (const EncoderOptions& newOptions) noexcept;
 
-    /** Reserves a third of the float size in memory, or switches to a temporary file beside a file destination. */
+    /** Reserves a third of the float size in memory, or switches to a scratch file beside a
+        destination that is a WholeFileWriter's stream. */
     void preallocateMemory (juce::int64 numSamples, int numChannels);
 
     bool isUsingTemporaryFile() const noexcept { return usesTemporaryFile; }
@@ -45,7 +48,7 @@ private:
     juce::int64 bytesBuffered = 0;
     juce::int64 reservedBytes = 0;
     juce::int64 memoryCapacity = 0;
-    std::unique_ptr<juce::TemporaryFile> tempFile;
+    std::unique_ptr<orva::WholeFileWriter> scratchFile; // declared before the stream into it, which goes first
     std::unique_ptr<juce::OutputStream> internalBuffer;
     bool finalised = true;
     bool usesTemporaryFile = false;

@@ -1,8 +1,8 @@
 #include "codec/ZorcArchiveWriter.h"
 
 #include "codec/OrvaLosslessAudioFormatReader.h"
-#include "codec/TemporaryFiles.h"
 #include "codec/ZorcArchiver.h"
+#include "ov_core/services/WholeFileWriter.h"
 
 #include <FLAC/stream_encoder.h>
 #include <filesystem>
@@ -39,13 +39,17 @@ void tell (const ArchiveWriteProgress& progress, double done)
         throw ArchiveWriteCancelled();
 }
 
-/** A libFLAC stream encoder writing 16-bit audio into a file. */
+/** A libFLAC stream encoder writing 16-bit audio into a file, whole: the
+    stream goes to a WholeFileWriter, committed when finished. */
 class FlacFileEncoder
 {
 public:
     FlacFileEncoder (const juce::File& target, unsigned numChannels, unsigned sampleRate, juce::uint64 totalFrames)
-        : file (target), channels (numChannels)
+        : file (target), channels (numChannels), writer (target)
     {
+        if (auto r = writer.getResult(); r.failed())
+            fail (r.getErrorMessage());
+
         encoder = FLAC__stream_encoder_new();
 
         if (encoder == nullptr)
@@ -57,9 +61,8 @@ public:
         FLAC__stream_encoder_set_compression_level (encoder, 5);
         FLAC__stream_encoder_set_total_samples_estimate (encoder, totalFrames);
 
-        target.getParentDirectory().createDirectory();
-
-        if (FLAC__stream_encoder_init_file (encoder, target.getFullPathName().toRawUTF8(), nullptr, nullptr)
+        if (FLAC__stream_encoder_init_stream (encoder, &FlacFileEncoder::writeBytes, &FlacFileEncoder::seek,
+                                              &FlacFileEncoder::tell, nullptr, this)
             != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
             fail ("cannot write " + target.getFullPathName());
     }
@@ -83,20 +86,51 @@ public:
         const FLAC__int32* data[2] = { block[0].data(), block[1].data() };
 
         if (! FLAC__stream_encoder_process (encoder, data, (unsigned) numFrames))
-            fail ("cannot encode " + file.getFullPathName());
+            fail ("cannot encode " + file.getFullPathName() + why());
     }
 
     void finish()
     {
         if (! FLAC__stream_encoder_finish (encoder))
-            fail ("cannot finish " + file.getFullPathName());
+            fail ("cannot finish " + file.getFullPathName() + why());
+
+        if (auto r = writer.commit(); r.failed())
+            fail (r.getErrorMessage());
     }
 
 private:
+    juce::String why() const
+    {
+        const auto r = writer.getResult();
+        return r.failed() ? ": " + r.getErrorMessage() : juce::String();
+    }
+
+    static FLAC__StreamEncoderWriteStatus writeBytes (const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
+                                                      uint32_t, uint32_t, void* self)
+    {
+        return static_cast<FlacFileEncoder*> (self)->writer.getStream().write (buffer, bytes)
+                   ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+                   : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    }
+
+    static FLAC__StreamEncoderSeekStatus seek (const FLAC__StreamEncoder*, FLAC__uint64 offset, void* self)
+    {
+        return static_cast<FlacFileEncoder*> (self)->writer.getStream().setPosition ((juce::int64) offset)
+                   ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
+                   : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+    }
+
+    static FLAC__StreamEncoderTellStatus tell (const FLAC__StreamEncoder*, FLAC__uint64* offset, void* self)
+    {
+        *offset = (FLAC__uint64) static_cast<FlacFileEncoder*> (self)->writer.getStream().getPosition();
+        return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+    }
+
     FLAC__StreamEncoder* encoder = nullptr;
     juce::File file;
     unsigned channels;
     std::vector<FLAC__int32> block[2];
+    orva::WholeFileWriter writer;
 };
 
 } // namespace
@@ -159,8 +193,9 @@ juce::File getArchivePartFile (const juce::File& firstFile, int partNumber)
 juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File& firstFile, const ArchiveWriteProgress& progress)
 {
     juce::Array<juce::File> written;
-    TemporaryFiles temporaries;
-    std::unique_ptr<juce::FileOutputStream> out;
+    // each part beside its file until every part is complete
+    std::vector<std::unique_ptr<orva::WholeFileWriter>> parts;
+    juce::OutputStream* out = nullptr;
 
     juce::int64 totalBytes = 0, bytesDone = 0;
 
@@ -170,26 +205,19 @@ juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File&
     auto openPart = [&] (int number)
     {
         const auto f = getArchivePartFile (firstFile, number);
-        out.reset();
+        parts.push_back (std::make_unique<orva::WholeFileWriter> (f));
 
-        if (! f.getParentDirectory().isDirectory() && ! f.getParentDirectory().createDirectory())
-            fail ("cannot create " + f.getParentDirectory().getFullPathName());
+        if (auto r = parts.back()->getResult(); r.failed())
+            fail (r.getErrorMessage());
 
-        const auto temp = temporaries.add (f.getSiblingFile (f.getFileName() + ".writing").getNonexistentSibling (false));
-        out = std::make_unique<juce::FileOutputStream> (temp, 1 << 20);
-
-        if (out->failedToOpen())
-            fail ("cannot write " + f.getFullPathName());
-
+        out = &parts.back()->getStream();
         written.add (f);
     };
 
     auto finishPart = [&]
     {
-        out->flush();
-
-        if (! out->getStatus().wasOk())
-            fail ("cannot write " + written.getLast().getFullPathName() + ": " + out->getStatus().getErrorMessage());
+        if (! parts.back()->flush())
+            fail (parts.back()->getResult().getErrorMessage());
     };
 
     tell (progress, 0.0);
@@ -277,26 +305,13 @@ juce::Array<juce::File> writeArchive (const ArchiveSpec& spec, const juce::File&
 
     writeFlag (*out, ZorcArchiver::EndOfArchive);
     finishPart();
-    out.reset();
+    out = nullptr;
     tell (progress, 1.0);
 
-    // Every part is complete: each replaces its earlier version in one rename
-    // (what would refuse one is looked for before any is renamed).
-    for (const auto& f : written)
-        if (f.isDirectory())
-            fail ("cannot write " + f.getFullPathName() + ": it is a folder");
-
-    for (int i = 0; i < written.size(); ++i)
-    {
-        std::error_code error;
-        std::filesystem::rename (temporaries.files[i].getFullPathName().toStdString(),
-                                 written[i].getFullPathName().toStdString(), error);
-
-        if (error)
-            fail ("cannot write " + written[i].getFullPathName() + ": " + juce::String (error.message()));
-    }
-
-    temporaries.files.clear();
+    // Every part is complete: each replaces its earlier version, checked, in one rename.
+    for (auto& part : parts)
+        if (auto r = part->commit(); r.failed())
+            fail (r.getErrorMessage());
 
     // parts of an earlier, longer archive of the same name would count as parts of this one
     for (int n = written.size() + 1;; ++n)

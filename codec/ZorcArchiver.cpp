@@ -2,7 +2,7 @@
 
 #include "codec/BlockEncoder.h"
 #include "codec/OrvaLosslessAudioFormat.h"
-#include "codec/TemporaryFiles.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/services/BoundedParsing.h"
 
 #include <FLAC/stream_decoder.h>
@@ -87,6 +87,17 @@ juce::File partFile (const juce::File& first, int partNumber)
     const auto dot = path.lastIndexOfChar ('.');
     const auto stem = dot > nameStart ? path.substring (0, dot) : path;
     return juce::File::createFileWithoutCheckingPath (stem + ".or" + juce::String (partNumber));
+}
+
+/** "File write error for " a file, with why when the writer knows. */
+juce::String writeError (const juce::String& name, const juce::Result& why)
+{
+    return "File write error for " + name + (why.failed() ? ": " + why.getErrorMessage() : juce::String());
+}
+
+juce::String flushError (const juce::String& name, const juce::Result& why)
+{
+    return "File write error: Flushing file " + name + (why.failed() ? ": " + why.getErrorMessage() : juce::String());
 }
 
 std::unique_ptr<juce::InputStream> openPart (const juce::File& file)
@@ -246,7 +257,6 @@ struct ZorcArchiver::Extraction
     std::unique_ptr<juce::InputStream> in;
     int part = 1;
     int numParts = 1;
-    TemporaryFiles temporaries;
     std::vector<float> buffer;
     bool writeFailed = false; // the last copy failed on its destination, not on the archive
     std::vector<char> copyBuffer;
@@ -387,28 +397,19 @@ struct ZorcArchiver::Extraction
         if (target == juce::File())
             return owner.error ("Refused to write header.dat: it would land outside the target folder");
 
-        const auto temp = temporaries.add (target.getSiblingFile ("header.dat.part").getNonexistentSibling (false));
+        orva::WholeFileWriter out (target);
 
-        {
-            juce::FileOutputStream out (temp, 16384);
+        if (out.getResult().failed())
+            return owner.error (writeError ("header.dat", out.getResult()));
 
-            if (out.failedToOpen())
-                return owner.error ("File write error for header.dat");
-
-            if (! copyBytes (length, &out))
-                return owner.shouldExit() ? false : owner.error (writeFailed ? "File write error for header.dat" : "Read error");
-
-            out.flush();
-
-            if (! out.getStatus().wasOk())
-                return owner.error ("File write error for header.dat");
-        }
+        if (! copyBytes (length, &out.getStream()))
+            return owner.shouldExit() ? false : owner.error (writeFailed ? writeError ("header.dat", out.getResult()) : juce::String ("Read error"));
 
         if (! owner.expectFlag (in.get(), EndHeader))
             return owner.error ("Read error");
 
-        if (! temp.moveFileTo (target))
-            return owner.error ("File write error for header.dat");
+        if (auto written = out.commit(); written.failed())
+            return owner.error (writeError ("header.dat", written));
 
         return true;
     }
@@ -431,28 +432,27 @@ struct ZorcArchiver::Extraction
         if (! target.getParentDirectory().isDirectory() && ! target.getParentDirectory().createDirectory())
             return owner.error ("File write error for " + target.getFileName());
 
-        const auto flacFile = temporaries.add (target.getSiblingFile ("TmpFlac.flac").getNonexistentSibling (true));
+        // A scratch file beside the target, never committed: gone with the writer.
+        const juce::String flacName ("TmpFlac.flac");
+        orva::WholeFileWriter flac (target.getSiblingFile (flacName));
+
+        if (flac.getResult().failed())
+            return owner.error (writeError (flacName, flac.getResult()));
 
         {
-            juce::FileOutputStream flac (flacFile, 16384);
-
-            if (flac.failedToOpen())
-                return owner.error ("File write error for " + flacFile.getFileName());
-
             bool cancelled = false;
 
-            if (! readEntryData (&flac, cancelled))
-                return cancelled ? false : owner.error (writeFailed ? "File write error for " + flacFile.getFileName() : juce::String ("Read error"));
+            if (! readEntryData (&flac.getStream(), cancelled))
+                return cancelled ? false : owner.error (writeFailed ? writeError (flacName, flac.getResult()) : juce::String ("Read error"));
 
             if (owner.shouldExit())
                 return false;
 
-            flac.flush();
-
-            if (! flac.getStatus().wasOk())
-                return owner.error ("File write error for " + flacFile.getFileName());
+            if (! flac.flush())
+                return owner.error (writeError (flacName, flac.getResult()));
         }
 
+        const auto flacFile = flac.getTemporaryFile();
         FlacFileDecoder decoder (flacFile);
 
         if (! decoder.openedOk())
@@ -465,15 +465,13 @@ struct ZorcArchiver::Extraction
         owner.detail ("    Channels: " + juce::String (numChannels));
         owner.detail ("    Length: " + juce::String (length));
 
-        // The codec file is written under a temporary name and moved into place once complete.
-        const auto codecFile = temporaries.add (target.getSiblingFile (target.getFileName() + ".part").getNonexistentSibling (false));
-        auto* stream = new juce::FileOutputStream (codecFile, 16384);
+        // The codec file is written beside the target and replaces it only once complete.
+        orva::WholeFileWriter codecFile (target);
 
-        if (stream->failedToOpen())
-        {
-            delete stream;
-            return owner.error ("File write error: Flushing file " + target.getFileName());
-        }
+        if (codecFile.getResult().failed())
+            return owner.error (flushError (target.getFileName(), codecFile.getResult()));
+
+        auto* stream = codecFile.createUnownedStream().release();
 
         std::unique_ptr<OrvaLosslessAudioFormatWriter> writer (dynamic_cast<OrvaLosslessAudioFormatWriter*> (
             format.createWriterFor (stream, decoder.getSampleRate(), (unsigned int) numChannels, 5, {}, 5)));
@@ -518,7 +516,7 @@ struct ZorcArchiver::Extraction
             const float* toWrite[2] = { channels[0], channels[1] };
 
             if (! writer->write (reinterpret_cast<const int**> (toWrite), n))
-                return owner.error ("File write error for " + target.getFileName());
+                return owner.error (writeError (target.getFileName(), codecFile.getResult()));
 
             offset += n;
             set (request.fileProgress, length > 0 ? juce::jmin (1.0, (double) offset / (double) length) : 0.0);
@@ -530,18 +528,17 @@ struct ZorcArchiver::Extraction
         if (! decoder.finish())
             return owner.error ("Damaged sample data in " + name);
 
-        if (! writer->flush() || ! stream->getStatus().wasOk())
-            return owner.error ("File write error: Flushing file " + target.getFileName());
+        if (! writer->flush())
+            return owner.error (flushError (target.getFileName(), codecFile.getResult()));
 
         if (owner.shouldExit())
             return false;
 
         writer.reset();
 
-        if (target.isDirectory() || ! codecFile.moveFileTo (target))
-            return owner.error ("File write error: Flushing file " + target.getFileName());
+        if (auto written = codecFile.commit(); written.failed())
+            return owner.error (flushError (target.getFileName(), written));
 
-        flacFile.deleteFile();
         set (request.fileProgress, 1.0);
         return true;
     }
@@ -670,7 +667,7 @@ bool ZorcArchiver::extractArchive (const ExtractionRequest& request)
     bool ok = false;
 
     {
-        Extraction extraction { *this, request, {}, 1, 1, {}, {}, false, {}, {} };
+        Extraction extraction { *this, request, {}, 1, 1, {}, false, {}, {} };
         ok = extraction.run();
     }
 

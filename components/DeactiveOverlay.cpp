@@ -1,6 +1,7 @@
 #include "components/DeactiveOverlay.h"
 
 #include "components/DialogLookAndFeel.h"
+#include "components/AsyncFileChooser.h"
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/services/MessageWindow.h"
@@ -9,10 +10,9 @@ namespace orva {
 
 namespace
 {
-juce::File chooseWithDialog (const juce::String& title, const juce::File& start)
+void chooseWithDialog (const juce::String& title, const juce::File& start, std::function<void (const juce::File&)> chosen)
 {
-    juce::FileChooser chooser (title, start, "*.*");
-    return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
+    launchAsyncFileChooser (title, start, "*.*", false, true, chosen, [chosen] { chosen ({}); });
 }
 
 DeactiveOverlay::FolderChooser& getFolderChooser()
@@ -319,21 +319,48 @@ FrontendHandler* DeactiveOverlay::getFrontendHandler() const
 
 void DeactiveOverlay::chooseSampleFolder()
 {
-    if (isStateSet (SamplesNotInstalled)
-        && ! showYesNoWindow ("Have you installed the samples yet",
-                              "Use this only if you have previously installed and extracted all samples from the .or1 file.\n"
-                              "If you don't have installed them yet, press cancel to open the sample install dialogue instead", 2))
+    juce::Component::SafePointer<DeactiveOverlay> safeThis (this);
+
+    if (! isStateSet (SamplesNotInstalled))
     {
-        openInstaller();
+        chooseSampleLocation();
         return;
     }
 
-    const auto chosen = getFolderChooser() ("Select Sample Location", FrontendHandler::getSampleFolder());
+    showYesNoWindow ("Have you installed the samples yet",
+                     "Use this only if you have previously installed and extracted all samples from the .or1 file.\n"
+                     "If you don't have installed them yet, press cancel to open the sample install dialogue instead", 2,
+                     [safeThis] (bool installed)
+    {
+        if (safeThis == nullptr)
+            return;
 
-    if (chosen == juce::File())
+        if (installed)
+            safeThis->chooseSampleLocation();
+        else
+            safeThis->openInstaller();
+    });
+}
+
+void DeactiveOverlay::chooseSampleLocation()
+{
+    juce::Component::SafePointer<DeactiveOverlay> safeThis (this);
+
+    getFolderChooser() ("Select Sample Location", FrontendHandler::getSampleFolder(), [safeThis] (const juce::File& chosen)
+    {
+        if (safeThis != nullptr && chosen != juce::File())
+            safeThis->sampleLocationChosen (chosen);
+    });
+}
+
+void DeactiveOverlay::sampleLocationChosen (const juce::File& chosen)
+{
+    // A link that can't be written leaves the old one: said, and nothing else changes.
+    if (auto linked = FrontendHandler::setSampleFolder (chosen); linked.failed())
+    {
+        showMessageWindowAsync ("Sample folder not changed", linked.getErrorMessage(), 3, {});
         return;
-
-    FrontendHandler::setSampleFolder (chosen);
+    }
 
     auto* files = getFrontendHandler();
 

@@ -41,9 +41,11 @@ public:
 
     static constexpr int numStates = 64;
 
-    /** The folder the user chose (a default File when cancelled), starting at
-        the given one; tests replace it. */
-    using FolderChooser = std::function<juce::File (const juce::String& title, const juce::File& start)>;
+    /** Asks for a folder, starting at the given one, and returns at once;
+        chosen gets it on the message thread (a default File when cancelled).
+        Tests replace it. */
+    using FolderChooser = std::function<void (const juce::String& title, const juce::File& start,
+                                              std::function<void (const juce::File&)> chosen)>;
     static void setFolderChooser (FolderChooser chooser);
 
     explicit DeactiveOverlay (MainController* mc);
@@ -87,6 +89,8 @@ public:
 private:
     void refreshDescription();
     void chooseSampleFolder();
+    void chooseSampleLocation();
+    void sampleLocationChosen (const juce::File& chosen);
     FrontendHandler* getFrontendHandler() const;
     void openInstaller();
 

@@ -1,5 +1,7 @@
 #include "components/FileAndClipboardDialogs.h"
 
+#include "components/AsyncFileChooser.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace orva
@@ -9,14 +11,10 @@ FileAndClipboardDialogs FileAndClipboardDialogs::makeDefault()
 {
     FileAndClipboardDialogs d;
 
-    d.chooseFile = [] (const juce::String& title, const juce::String& pattern, bool forSaving)
+    d.chooseFile = [] (const juce::String& title, const juce::String& pattern, bool forSaving,
+                       std::function<void (const juce::File&)> chosen)
     {
-        juce::FileChooser chooser (title, {}, pattern);
-
-        if (forSaving)
-            return chooser.browseForFileToSave (true) ? chooser.getResult() : juce::File();
-
-        return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
+        launchAsyncFileChooser (title, {}, pattern, forSaving, false, chosen, [chosen] { chosen ({}); });
     };
 
     d.getClipboardText = [] { return juce::SystemClipboard::getTextFromClipboard(); };

@@ -11,12 +11,14 @@ namespace orva
     export: the framework's and the system's, or a test's own. */
 struct FileAndClipboardDialogs
 {
-    /** The chosen file, or a default File when cancelled. */
-    std::function<juce::File (const juce::String& title, const juce::String& pattern, bool forSaving)> chooseFile;
+    /** Returns at once; chosen gets the file on the message thread, a default
+        File when cancelled. */
+    std::function<void (const juce::String& title, const juce::String& pattern, bool forSaving,
+                        std::function<void (const juce::File&)> chosen)> chooseFile;
     std::function<juce::String()> getClipboardText;
     std::function<void (const juce::String&)> copyToClipboard;
 
-    /** The framework's modal file chooser and the system clipboard. */
+    /** The framework's file chooser and the system clipboard. */
     static FileAndClipboardDialogs makeDefault();
 };
 

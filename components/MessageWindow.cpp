@@ -1,6 +1,10 @@
 #include "components/MessageWindow.h"
 
+#include "components/AsyncFileChooser.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace orva {
 
@@ -24,12 +28,7 @@ MessageBoxes makePlainMessageBoxes()
 {
     MessageBoxes boxes;
 
-    boxes.message = [] (const juce::String& title, const juce::String& message, int iconType)
-    {
-        juce::AlertWindow::showMessageBox (getFrameworkIcon (iconType), title, message, "OK");
-    };
-
-    boxes.messageAsync = [] (const juce::String& title, const juce::String& message, int iconType, std::function<void()> closed)
+    boxes.message = [] (const juce::String& title, const juce::String& message, int iconType, std::function<void()> closed)
     {
         // on the next message: above a window the caller makes modal meanwhile
         juce::MessageManager::callAsync ([=]
@@ -43,36 +42,48 @@ MessageBoxes makePlainMessageBoxes()
         });
     };
 
-    boxes.yesNo = [] (const juce::String& title, const juce::String& message, int iconType)
+    boxes.yesNo = [] (const juce::String& title, const juce::String& message, int iconType, std::function<void (bool)> answered)
     {
-        return juce::AlertWindow::showOkCancelBox (getFrameworkIcon (iconType), title, message, "OK", "Cancel", nullptr, nullptr);
+        juce::MessageManager::callAsync ([=]
+        {
+            juce::AlertWindow::showOkCancelBox (getFrameworkIcon (iconType), title, message, "OK", "Cancel", nullptr,
+                                                juce::ModalCallbackFunction::create ([answered] (int result)
+                                                {
+                                                    if (answered)
+                                                        answered (result == 1);
+                                                }));
+        });
     };
 
-    boxes.name = [] (const juce::String& typeName, const juce::String& description) -> juce::String
+    boxes.name = [] (const juce::String& typeName, const juce::String& description, std::function<void (const juce::String&)> named)
     {
         const auto message = description.isNotEmpty() ? description
                                                       : "Enter the unique Name for the " + typeName + ".\nCamelCase is recommended.";
         const auto title = description.isNotEmpty() ? "Enter " + typeName : "Enter name for " + typeName;
 
-        juce::AlertWindow window (title, message, getFrameworkIcon (2));
-        window.addTextEditor ("Name", typeName, {});
-        window.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        juce::MessageManager::callAsync ([=]
+        {
+            auto* window = new juce::AlertWindow (title, message, getFrameworkIcon (2));
+            window->addTextEditor ("Name", typeName, {});
+            window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+            window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-        if (window.runModalLoop() != 1)
-            return {};
+            juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
 
-        return window.getTextEditorContents ("Name");
+            // deleted by the framework once dismissed, after this callback
+            window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow, named] (int result)
+            {
+                const auto name = result == 1 && safeWindow != nullptr ? safeWindow->getTextEditorContents ("Name") : juce::String();
+
+                if (named)
+                    named (name);
+            }), true);
+        });
     };
 
-    boxes.folder = [] (const juce::String& title)
+    boxes.folder = [] (const juce::String& title, std::function<void (const juce::File&)> chosen)
     {
-        juce::FileChooser fc (title, juce::File(), {}, true);
-
-        if (fc.browseForDirectory())
-            return fc.getResult();
-
-        return juce::File();
+        launchAsyncFileChooser (title, {}, {}, false, true, chosen, [chosen] { chosen ({}); });
     };
 
     return boxes;

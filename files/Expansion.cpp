@@ -3,6 +3,7 @@
 #include "codec/OrvaLosslessAudioFormat.h"
 #include "files/PoolCollection.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/main_controller/EngineLibraries.h"
 #include "ov_core/main_controller/MainController.h"
 
@@ -198,7 +199,8 @@ void Expansion::saveExpansionInfoFile()
         return;
 
     if (auto xml = data->v.createXml())
-        root.getChildFile (getInfoFileName()).replaceWithText (xml->toString(), false, false, "\r\n");
+        if (auto written = WholeFileWriter::writeText (root.getChildFile (getInfoFileName()), xml->toString(), true); written.failed())
+            juce::Logger::writeToLog ("The expansion's information was not saved: " + written.getErrorMessage());
 }
 
 juce::ValueTree Expansion::loadExpansionInfo (const juce::File& folder)

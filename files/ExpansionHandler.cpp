@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
@@ -633,9 +634,17 @@ struct ExpansionHandler::InstallJob : private zorc::ZorcArchiver::Listener
         sampleDirectory.createDirectory();
 
         if (sampleDirectory != samplesFolder)
-            FileHandlerBase::createLinkFile (samplesFolder, sampleDirectory);
+        {
+            if (auto linked = FileHandlerBase::createLinkFile (samplesFolder, sampleDirectory); linked.failed())
+            {
+                handler.sendMessageToListeners (linked.getErrorMessage(), false);
+                return SafeFunctionCall::Status::OK;
+            }
+        }
         else
+        {
             FileHandlerBase::getLinkFileIn (samplesFolder).deleteFile();
+        }
 
         const auto headerFile = sampleDirectory.getChildFile ("header.dat");
 
@@ -648,7 +657,8 @@ struct ExpansionHandler::InstallJob : private zorc::ZorcArchiver::Listener
 
         const auto infoFile = expansionFolder.getChildFile (Expansion::getInstalledInfoFileName());
 
-        if (infoFile.deleteFile() && headerFile.moveFileTo (infoFile))
+        // The old information stays until the new one replaces it whole.
+        if (WholeFileWriter::copyFile (headerFile, infoFile).wasOk() && headerFile.deleteFile())
             handler.scanExpansionFolder();
         else
             handler.sendMessageToListeners (getInfoFileErrorText(), false);

@@ -3,9 +3,12 @@
 #include "files/PoolCollection.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "platform/PlatformServices.h"
 #include "ov_core/main_controller/MainController.h"
+
+#include <memory>
 
 namespace orva
 {
@@ -31,21 +34,17 @@ FileHandlerBase::Dialogs makeDefaultDialogs()
     FileHandlerBase::Dialogs d;
 
     // The plain boxes, which need the message thread; elsewhere (and
-    // without a screen) the answer is Cancel.
-    d.askOkCancel = [] (const juce::String& title, const juce::String& message, int iconKind)
+    // without a screen) the answer is Cancel, at once.
+    d.askOkCancel = [] (const juce::String& title, const juce::String& message, int iconKind, std::function<void (bool)> answered)
     {
-        if (! isOnMessageThread())
-            return false;
-
-        return askPlainOkCancel (title, message, iconKind == 2 ? 2 : 1).value_or (false);
+        if (! isOnMessageThread() || ! askPlainOkCancel (title, message, iconKind == 2 ? 2 : 1, answered))
+            answered (false);
     };
 
-    d.chooseFolder = [] (const juce::String& title)
+    d.chooseFolder = [] (const juce::String& title, std::function<void (const juce::File&)> chosen)
     {
-        if (! isOnMessageThread())
-            return juce::File();
-
-        return choosePlainFolder (title);
+        if (! isOnMessageThread() || ! choosePlainFolder (title, chosen))
+            chosen ({});
     };
 
     return d;
@@ -175,22 +174,57 @@ juce::File FileHandlerBase::resolveFolderOfType (SubDirectories type)
             if (target != juce::File() && target.exists())
                 return target;
 
+            // One question at a time: every type of the table resolves through here.
+            if (askingForFolder)
+                return target;
+
+            askingForFolder = true;
             const auto dialogs = getDialogs();
+            juce::WeakReference<ControlledObject> self (this);
 
-            if (dialogs.askOkCancel ("Missing Sample Folder",
-                                     "The sample relocation folder does not exist. Press OK to choose a new location or Cancel to ignore this.",
-                                     1))
+            // A folder chosen before this call returns (an answer given at once) is
+            // returned; one chosen later goes into the table's row of the type.
+            auto inCall = std::make_shared<bool> (true);
+            auto chosenInCall = std::make_shared<juce::File>();
+
+            dialogs.askOkCancel ("Missing Sample Folder",
+                                 "The sample relocation folder does not exist. Press OK to choose a new location or Cancel to ignore this.",
+                                 1, [self, dialogs, type, inCall, chosenInCall] (bool ok)
             {
-                auto chosen = dialogs.chooseFolder ("Redirect sample folder to the following location");
-
-                if (chosen != juce::File())
+                if (! ok)
                 {
-                    linkSampleFolder (chosen);
-                    return chosen;
-                }
-            }
+                    if (auto* h = static_cast<FileHandlerBase*> (self.get()))
+                        h->askingForFolder = false;
 
-            return target;
+                    return;
+                }
+
+                dialogs.chooseFolder ("Redirect sample folder to the following location",
+                                      [self, type, inCall, chosenInCall] (const juce::File& chosen)
+                {
+                    auto* h = static_cast<FileHandlerBase*> (self.get());
+
+                    if (h == nullptr)
+                        return;
+
+                    h->askingForFolder = false;
+
+                    if (chosen == juce::File())
+                        return;
+
+                    // used for now even when the link can't be kept
+                    if (auto linked = h->linkSampleFolder (chosen); linked.failed())
+                        juce::Logger::writeToLog ("The sample folder's link was not written: " + linked.getErrorMessage());
+
+                    if (*inCall)
+                        *chosenInCall = chosen;
+                    else
+                        h->useFolderOfType (type, chosen);
+                });
+            });
+
+            *inCall = false;
+            return *chosenInCall != juce::File() ? *chosenInCall : target;
         }
 
         if (content.contains ("{GLOBAL_SAMPLE_FOLDER}"))
@@ -213,12 +247,14 @@ juce::File FileHandlerBase::resolveFolderOfType (SubDirectories type)
     return {};
 }
 
-void FileHandlerBase::linkSampleFolder (const juce::File& target)
+juce::Result FileHandlerBase::linkSampleFolder (const juce::File& target)
 {
     const auto root = getRootDirectory();
 
-    if (root != juce::File())
-        createLinkFile (root.getChildFile (getSubDirectoryName (Samples)), target);
+    if (root == juce::File())
+        return juce::Result::fail ("There is no folder to link the samples from");
+
+    return createLinkFile (root.getChildFile (getSubDirectoryName (Samples)), target);
 }
 
 juce::Array<juce::File> FileHandlerBase::getFilesOfType (SubDirectories type) const
@@ -347,34 +383,73 @@ juce::String FileHandlerBase::readLinkFile (const juce::File& linkFile)
     return path;
 }
 
-void FileHandlerBase::createLinkFile (const juce::File& folder, const juce::File& target)
+juce::Result FileHandlerBase::createLinkFile (const juce::File& folder, const juce::File& target)
 {
     const auto link = getLinkFileIn (folder);
 
     if (link == juce::File())
-        return;
+        return juce::Result::fail ("There is no folder for the link file");
 
     if (link.existsAsFile())
     {
         if (! target.isDirectory())
-        {
-            link.deleteFile();
-            return;
-        }
+            return link.deleteFile() ? juce::Result::ok() : juce::Result::fail ("Can't remove " + link.getFullPathName());
 
         // Off the message thread the answer is taken as OK.
-        if (isOnMessageThread()
-            && ! getDialogs().askOkCancel ("Already there", "Link redirect file exists. Do you want to replace it?", 2))
-            return;
+        if (isOnMessageThread())
+        {
+            // Replaced once the user agrees, which may be later: a failure then is told.
+            getDialogs().askOkCancel ("Already there", "Link redirect file exists. Do you want to replace it?", 2,
+                                      [folder, target] (bool ok)
+            {
+                if (! ok)
+                    return;
+
+                if (auto written = writeLinkIn (folder, target); written.failed())
+                    showMessageWindowAsync ("Link not written", written.getErrorMessage(), 3, {});
+            });
+
+            return juce::Result::ok();
+        }
     }
 
+    return writeLinkIn (folder, target);
+}
+
+juce::Result FileHandlerBase::writeLinkIn (const juce::File& folder, const juce::File& target)
+{
+    const auto link = getLinkFileIn (folder);
+
+    if (link == juce::File())
+        return juce::Result::fail ("There is no folder for the link file");
+
     if (! target.isDirectory())
-        return;
+        return juce::Result::ok();
 
-    if (! folder.createDirectory())
-        return;
+    if (auto made = folder.createDirectory(); made.failed())
+        return juce::Result::fail ("Can't create " + folder.getFullPathName() + ": " + made.getErrorMessage());
 
-    link.replaceWithText (target.getFullPathName(), false, false, "\r\n");
+    return writeLinkFile (link, target);
+}
+
+juce::Result FileHandlerBase::writeLinkFile (const juce::File& linkFile, const juce::File& target)
+{
+    const auto path = target.getFullPathName();
+
+    if (auto written = WholeFileWriter::writeText (linkFile, path, true); written.failed())
+        return written;
+
+    if (readLinkFile (linkFile) != path)
+        return juce::Result::fail ("The link file " + linkFile.getFullPathName() + " doesn't read back as " + path);
+
+    return juce::Result::ok();
+}
+
+void FileHandlerBase::useFolderOfType (SubDirectories type, const juce::File& folder)
+{
+    for (auto& row : subDirectories)
+        if (row.type == type)
+            row.file = folder;
 }
 
 //==============================================================================
@@ -487,15 +562,17 @@ juce::File FrontendHandler::getSampleFolder()
     return cache->folder;
 }
 
-void FrontendHandler::setSampleFolder (const juce::File& folder)
+juce::Result FrontendHandler::setSampleFolder (const juce::File& folder)
 {
     if (auto* cache = ScopedSampleFolderCache::getOutermost())
         cache->resolved = false;
 
     const auto link = getSampleFolderLinkFile();
 
-    if (link != juce::File())
-        link.replaceWithText (folder.getFullPathName(), false, false, "\r\n");
+    if (link == juce::File())
+        return juce::Result::fail ("There is no application-data folder for the sample folder's link");
+
+    return writeLinkFile (link, folder);
 }
 
 juce::String FrontendHandler::getAudioFileReference (const juce::File& file)
@@ -561,6 +638,32 @@ void FrontendHandler::checkAllSampleReferences()
     if (! samplesAvailable && getMainController() != nullptr)
         getMainController()->sendOverlayMessage (OverlayMessageBroadcaster::SamplesNotFound,
                                                  "The sample " + result + " was not found.");
+}
+
+std::vector<juce::ValueTree> FrontendHandler::getLoadedSampleMaps()
+{
+    std::vector<juce::ValueTree> copies;
+    auto* maps = getPoolCollection()->getSampleMapPool();
+
+    for (int i = 0; i < maps->getNumLoadedFiles(); ++i)
+    {
+        const auto item = maps->getWeakItem (maps->getReference (i));
+
+        if (const auto* data = item.getData(); data != nullptr && data->isValid())
+            copies.push_back (data->createCopy());
+    }
+
+    return copies;
+}
+
+juce::StringArray FrontendHandler::listFilesBelow (const juce::File& folder)
+{
+    juce::StringArray files;
+
+    for (const auto& f : findFilesBelow (folder, "*"))
+        files.add (f.getFullPathName());
+
+    return files;
 }
 
 void FrontendHandler::applySampleAvailability()

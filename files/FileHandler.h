@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -57,11 +58,13 @@ public:
         runs); set before any handler is used. */
     struct Dialogs
     {
-        /** True for OK. iconKind: 1 warning, 2 question. */
-        std::function<bool (const juce::String& title, const juce::String& message, int iconKind)> askOkCancel;
+        /** Returns at once; answered gets true for OK on the message thread.
+            iconKind: 1 warning, 2 question. */
+        std::function<void (const juce::String& title, const juce::String& message, int iconKind,
+                            std::function<void (bool)> answered)> askOkCancel;
 
-        /** A chosen folder, or a default File when cancelled. */
-        std::function<juce::File (const juce::String& title)> chooseFolder;
+        /** Returns at once; chosen gets the folder, or a default File when cancelled. */
+        std::function<void (const juce::String& title, std::function<void (const juce::File&)> chosen)> chooseFolder;
     };
 
     static void setDialogs (Dialogs newDialogs);
@@ -88,11 +91,14 @@ public:
     const juce::Array<SubDirectory>& getSubDirectoryTable() const noexcept { return subDirectories; }
 
     /** The folder to use for the type, following a link file in its sub-folder.
-        May ask the user when the link names a missing folder. */
+        When the link names a missing folder the user is asked for another
+        (one question at a time); a folder chosen later is linked from
+        "Samples/" and goes into the type's row of the table. */
     juce::File resolveFolderOfType (SubDirectories type);
 
-    /** Writes a link in root/"Samples/" that redirects it to target. */
-    void linkSampleFolder (const juce::File& target);
+    /** Writes a link in root/"Samples/" that redirects it to target; a
+        failure says why and leaves the old link. */
+    juce::Result linkSampleFolder (const juce::File& target);
 
     /** Every file below getFolderOfType(type) that matches the type's pattern,
         except names beginning with ".". */
@@ -132,12 +138,24 @@ public:
     static juce::String readLinkFile (const juce::File& linkFile);
 
     /** Writes (or, when target isn't an existing folder, removes) the link
-        file in folder. May ask before replacing an existing link. */
-    static void createLinkFile (const juce::File& folder, const juce::File& target);
+        file in folder. On the message thread an existing link is replaced
+        only after the user agreed, which may be later (declined: nothing
+        changes; a later failure is told in a box). A failure says why;
+        the old link stays. */
+    static juce::Result createLinkFile (const juce::File& folder, const juce::File& target);
+
+    /** Writes target's full path as the whole link file, then reads it back:
+        ok only when the link now names target. Otherwise the old link stays
+        and the result says why. */
+    static juce::Result writeLinkFile (const juce::File& linkFile, const juce::File& target);
 
 private:
+    static juce::Result writeLinkIn (const juce::File& folder, const juce::File& target);
+    void useFolderOfType (SubDirectories type, const juce::File& folder);
+
     std::unique_ptr<PoolCollection> pool;
     juce::Array<SubDirectory> subDirectories;
+    bool askingForFolder = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileHandlerBase)
 };
@@ -193,8 +211,10 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedSampleFolderCache)
     };
 
-    /** Writes the folder's full path into the link file. */
-    static void setSampleFolder (const juce::File& folder);
+    /** Writes the folder's full path into the link file and reads it back;
+        a failure (a full disk, a folder that can't be written) says why and
+        leaves the link as it was. */
+    static juce::Result setSampleFolder (const juce::File& folder);
 
     /** "{AUDIO_FILES}" + relative path for files inside the audio-files
         folder; the full path otherwise. */
@@ -206,6 +226,14 @@ public:
     /** Checks the loaded sample maps against the sample folder and sets
         samplesAvailable; sends overlay state 10 when samples are missing. */
     void checkAllSampleReferences();
+
+    /** Copies of the loaded sample maps' trees, for a check on another
+        thread. Message thread. */
+    std::vector<juce::ValueTree> getLoadedSampleMaps();
+
+    /** Every file below folder (following no link cycle), full paths: what
+        checkSampleReferences() takes as existingFiles. Any thread. */
+    static juce::StringArray listFilesBelow (const juce::File& folder);
 
     /** Resumes the audio and runs the deferred sampler loads when samples are
         available; suspends the audio otherwise. */

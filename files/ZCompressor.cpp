@@ -2,6 +2,7 @@
 
 #include "OvDictionaryData.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/services/WholeFileWriter.h"
 
 #define ZSTD_STATIC_LINKING_ONLY // ZSTD_decompressBound
 #include <zstd.h>
@@ -107,8 +108,7 @@ bool createFromMemory (const juce::MemoryBlock& source, juce::String& target)
 
 bool createFromMemory (const juce::MemoryBlock& source, juce::File& target)
 {
-    target.getParentDirectory().createDirectory();
-    return target.replaceWithData (source.getData(), source.getSize());
+    return orva::WholeFileWriter::writeData (target, source).wasOk();
 }
 
 bool createFromMemory (const juce::MemoryBlock& source, juce::ValueTree& target, juce::String& error)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/DebugLogger.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/main_controller/MainController.h"
 
 namespace orva {
@@ -101,9 +102,10 @@ void AudioProcessorDriver::initialiseDefaultDevices()
     const auto error = deviceManager->initialiseWithDefaultDevices (0, 2);
     noteDeviceResult (DeviceProblem::Device, getRequestedDeviceName (deviceManager->getAudioDeviceSetup()), error);
 
+    // Nothing opened without an error is no success either (the device problem says so).
     if (error.isNotEmpty())
         logMessage ("Error initialising with default settings: " + error);
-    else
+    else if (deviceManager->getCurrentAudioDevice() != nullptr)
         logMessage ("... audio driver successfully initialised with default settings");
 }
 
@@ -145,7 +147,10 @@ void AudioProcessorDriver::initialiseAudioDriver (const juce::XmlElement* xml)
     deviceManager->addMidiInputDeviceCallback ({}, callback);
 
     if (auto* settings = getSettingsObject())
+    {
         settings->refreshAudioSettings (false);
+        settings->rewriteRefusedDeviceSettings();
+    }
 }
 
 void AudioProcessorDriver::saveDeviceSettingsAsXml()
@@ -154,7 +159,12 @@ void AudioProcessorDriver::saveDeviceSettingsAsXml()
         return;
 
     if (auto xml = deviceManager->createStateXml())
-        xml->writeTo (getDeviceSettingsFile(), juce::XmlElement::TextFormat());
+    {
+        if (auto written = WholeFileWriter::writeXml (getDeviceSettingsFile(), *xml); written.failed())
+            showSaveFailure (written.getErrorMessage());
+        else
+            clearSaveFailure (getDeviceSettingsFile());
+    }
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "platform/PlatformServices.h"
+#include "presets/UserPresetHandler.h"
 #include "sampler/SampleMap.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/interface/ValueTreeText.h"
@@ -55,7 +56,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
                                       juce::AudioDeviceManager* deviceManager, juce::AudioProcessorPlayer* player,
                                       juce::InputStream* imageData, juce::InputStream* audioData,
                                       juce::InputStream* sampleMapData, juce::InputStream* midiData,
-                                      const juce::ValueTree* externalFiles)
+                                      const juce::ValueTree* externalFiles, const juce::File& startPreset)
     : PluginParameterAudioProcessor ("Tessaro"),
       AudioProcessorDriver (deviceManager, player),
       soundPool (ModulatorSamplerSoundPool::createFor (this, frontendHandler)),
@@ -89,6 +90,12 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
     }
 
     synthChain->setId (preset.getProperty ("ID").toString());
+
+    // The interface reads the current preset's name as it compiles: a start
+    // preset named now needs no repaint once loaded.
+    if (startPreset != juce::File())
+        getUserPresetHandler().setCurrentFile (startPreset);
+
     createPreset (preset);
 
     // The settings store reads its files now that the engine stands; the

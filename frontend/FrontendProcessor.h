@@ -35,12 +35,14 @@ class FrontendProcessor : private ComposedEngineLibraries,
 public:
     /** The pools take over the streams; any of them may be null, and the
         pool is then read from its file in the application-data folder.
-        deviceManager and player are null in the plug-in. */
+        deviceManager and player are null in the plug-in. startPreset, when
+        given, is the current user preset before the interface compiles (its
+        values are loaded afterwards): the interface starts on its name. */
     FrontendProcessor (const juce::ValueTree& preset = {},
                        juce::AudioDeviceManager* deviceManager = nullptr, juce::AudioProcessorPlayer* player = nullptr,
                        juce::InputStream* imageData = nullptr, juce::InputStream* audioData = nullptr,
                        juce::InputStream* sampleMapData = nullptr, juce::InputStream* midiData = nullptr,
-                       const juce::ValueTree* externalFiles = nullptr);
+                       const juce::ValueTree* externalFiles = nullptr, const juce::File& startPreset = {});
     ~FrontendProcessor() override;
 
     ModulatorSynthChain* getMainSynthChain() override { return synthChain.get(); }

@@ -8,6 +8,7 @@
 #include "files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendStandaloneApplication.h"
+#include "frontend/settings/OrvaSettings.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -180,6 +181,22 @@ void FrontendProcessorEditor::setGlobalScaleFactor (float newScale)
         wrapper->setSize (newWidth, newHeight);
 
     setSize (newWidth, newHeight);
+}
+
+void FrontendProcessorEditor::StartNotices::timerCallback()
+{
+    if (! editor.isShowing() || editor.getPeer() == nullptr)
+        return;
+
+    stopTimer();
+    juce::Component::SafePointer<FrontendProcessorEditor> safeEditor (&editor);
+
+    juce::MessageManager::callAsync ([safeEditor]
+    {
+        if (safeEditor != nullptr)
+            if (auto* settings = safeEditor->processor.getSettingsObject())
+                settings->showLoadNotice();
+    });
 }
 
 void FrontendProcessorEditor::overlayMessageSent (int state, const juce::String& message)

@@ -101,6 +101,15 @@ public:
     DebugLoggerComponent* getDebugLoggerComponent() const noexcept { return debugLoggerComponent.get(); }
 
 private:
+    /** Waits until the editor is on the screen, then tells once what the
+        start found (the settings that couldn't be used), on the next message. */
+    struct StartNotices : public juce::Timer
+    {
+        explicit StartNotices (FrontendProcessorEditor& e) : editor (e) { startTimer (100); }
+        void timerCallback() override;
+        FrontendProcessorEditor& editor;
+    };
+
     FrontendProcessor& processor;
 
     juce::LookAndFeel_V3 lookAndFeel;
@@ -116,6 +125,8 @@ private:
     float scaleFactor = 1.0f;
     int originalSizeX = 0;
     int originalSizeY = 0;
+
+    StartNotices startNotices { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessorEditor)
 };

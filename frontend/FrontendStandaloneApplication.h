@@ -28,7 +28,8 @@ public:
 
     /** The framework's event loop keeps one list for the callbacks of the
         file descriptors it finds ready, and a modal loop run inside one of
-        those callbacks (a box, a chooser) dispatches into the same list: when
+        those callbacks (none of the program's own: a host's or a driver's)
+        dispatches into the same list: when
         that finds more descriptors ready than the list ever held, the list
         moves and the outer dispatch reads freed memory. This makes many
         descriptors ready at once for the next dispatch, which is to run

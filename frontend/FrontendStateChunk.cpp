@@ -11,6 +11,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "presets/DataFileRestore.h"
+#include "presets/UserPresetFiles.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -73,7 +74,10 @@ void FrontendStateChunk::getStateInformation (juce::MemoryBlock& destData)
         if (auto* current = expansions->getCurrentExpansion())
             v.setProperty (chunk_ids::currentExpansion(), current->getProperty (chunk_ids::name()), nullptr);
 
-    // "Modules" (the modules an interface script lists) is never written.
+    // The states of the modules the interface script stores with presets, when it lists any.
+    if (auto modules = UserPresetFiles::exportRegisteredModules (&mc, DataFileRestore::getRegisteredModuleIds (&mc));
+        modules.getNumChildren() > 0)
+        v.appendChild (modules, nullptr);
 
     v.appendChild (automation->exportAsValueTree(), nullptr);
 
@@ -150,7 +154,11 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
 
     currentlyLoadedProgram = (int) readNumber (v, chunk_ids::program(), 0, 0, std::numeric_limits<int>::max(), "0 is used");
 
-    automation->restoreFromValueTree (v.getChildWithName (chunk_ids::midiAutomation()));
+    // What the chunk's mappings may drive: what the interface could map itself.
+    const DataFileRestore::InterfaceBoundary boundary (&mc);
+
+    for (const auto& line : automation->restoreFromOutside (v.getChildWithName (chunk_ids::midiAutomation()), boundary))
+        refuse ("State chunk: " + line);
 
     // -1: the filter stays as it is; otherwise bit 0 all channels, bit n channel n.
     const int channelData = (int) readNumber (v, chunk_ids::midiChannelFilterData(), -1, -1, allChannelBits, "the channel filter is kept");
@@ -178,7 +186,10 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
     const auto mpeTree = v.getChildWithName (chunk_ids::mpeData());
 
     if (mpeTree.isValid())
-        mpe.restoreFromValueTree (mpeTree);
+    {
+        for (const auto& line : mpe.restoreFromOutside (mpeTree, boundary))
+            refuse ("State chunk: " + line);
+    }
     else
         mpe.clear();
 }

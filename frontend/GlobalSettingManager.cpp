@@ -6,8 +6,11 @@
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/settings/OrvaSettings.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
+#include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "sampler/SampleMap.h"
 
 namespace orva {
@@ -139,30 +142,71 @@ bool GlobalSettingManager::setDocRepository (const juce::File& folder)
     const auto values = getValues();
     const auto xml = createSettingsXml();
 
-    if (! xml->writeTo (getGlobalSettingsFile(), juce::XmlElement::TextFormat()))
+    if (auto written = WholeFileWriter::writeXml (getGlobalSettingsFile(), *xml); written.failed())
+    {
+        showSaveFailure (written.getErrorMessage());
         return false;
+    }
 
     lastWritten = values;
     return true;
 }
 
-void GlobalSettingManager::saveSettingsAsXml()
+juce::Result GlobalSettingManager::saveSettingsAsXml()
 {
     const juce::ScopedLock sl (saveLock);
     const auto values = getValues();
     const auto xml = createSettingsXml();
+    auto written = WholeFileWriter::writeXml (getGlobalSettingsFile(), *xml);
 
-    // writeTo goes through a temporary file, so a crash mid-write leaves the old file
-    if (xml->writeTo (getGlobalSettingsFile(), juce::XmlElement::TextFormat()))
+    if (written.wasOk())
+    {
         lastWritten = values;
+        clearSaveFailure (getGlobalSettingsFile());
+    }
+
+    return written;
 }
 
 void GlobalSettingManager::saveIfChanged()
 {
     const juce::ScopedLock sl (saveLock);
 
-    if (! (getValues() == lastWritten))
-        saveSettingsAsXml();
+    if (getValues() == lastWritten)
+        return;
+
+    if (auto written = saveSettingsAsXml(); written.failed())
+        showSaveFailure (written.getErrorMessage());
+}
+
+namespace {
+juce::CriticalSection shownFailuresLock;
+juce::StringArray shownFailures; // under shownFailuresLock
+} // namespace
+
+void GlobalSettingManager::clearSaveFailure (const juce::File& file)
+{
+    const juce::ScopedLock sl (shownFailuresLock);
+    shownFailures.strings.removeIf ([path = file.getFullPathName()] (const juce::String& e) { return e.contains (path); });
+}
+
+void GlobalSettingManager::showSaveFailure (const juce::String& error)
+{
+    juce::Logger::writeToLog ("Settings not saved: " + error);
+
+    {
+        const juce::ScopedLock sl (shownFailuresLock);
+
+        if (shownFailures.contains (error))
+            return;
+
+        shownFailures.add (error);
+    }
+
+    const auto text = "The settings could not be saved; the file keeps the settings it held before.\n\n" + error;
+
+    // never a box within the caller: a setter may run in a host's call
+    juce::MessageManager::callAsync ([text] { showMessageWindowAsync ("Settings not saved", text, 3, {}); });
 }
 
 void GlobalSettingManager::setSettingsObject (std::unique_ptr<OrvaSettings::Data> newData)
@@ -204,7 +248,19 @@ void GlobalSettingManager::restoreGlobalSettings (MainController* mc)
     if (gm == nullptr)
         return;
 
-    auto xml = loadSettingsXml (getGlobalSettingsFile());
+    const auto file = getGlobalSettingsFile();
+    std::unique_ptr<juce::XmlElement> xml;
+
+    if (file.existsAsFile())
+    {
+        auto parsed = BoundedParsing::parseXmlFile (file, { 1024 * 1024, 64 });
+        xml = std::move (parsed.xml);
+
+        // Kept as ".bak", then written anew with the defaults, so the next start is quiet.
+        if (xml == nullptr)
+            if (auto* settings = gm->getSettingsObject(); settings != nullptr && settings->keepRefusedFile (file, { parsed.error }))
+                gm->saveSettingsAsXml();
+    }
 
     if (xml == nullptr)
     {

@@ -73,9 +73,17 @@ public:
     /** The element "GLOBAL_SETTINGS" with the current values, in file order. */
     std::unique_ptr<juce::XmlElement> createSettingsXml() const;
 
-    /** Writes createSettingsXml() to the file, replacing it in one step. A
-        failed write is not reported (the next change or tick retries). */
-    void saveSettingsAsXml();
+    /** Writes createSettingsXml() to the file, whole or not at all: a failed
+        write leaves the old file and says why (the next change or tick
+        retries). */
+    juce::Result saveSettingsAsXml();
+
+    /** Tells the user, later on the message thread and once for each
+        different reason, that a settings file was not saved. Any thread. */
+    static void showSaveFailure (const juce::String& error);
+
+    /** A file that was saved again: its next failure is shown again. */
+    static void clearSaveFailure (const juce::File& file);
 
     //==============================================================================
     /** Stores the scale; a value that isn't a positive number is ignored. A new value is told to the listeners, at once with
@@ -135,7 +143,8 @@ public:
     /** Stored repository paths longer than this are not read. */
     static constexpr int maxDocRepositoryLength = 4096;
 
-    /** Writes the file now when any value differs from what was last written. */
+    /** Writes the file now when any value differs from what was last
+        written; a failed write is shown (showSaveFailure()). */
     void saveIfChanged();
 
     /** The settings store (made by the frontend processor once its main

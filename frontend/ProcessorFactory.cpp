@@ -54,13 +54,11 @@ juce::InputStream* getEmbeddedData (int type)
 FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* deviceManager,
                                                     juce::AudioProcessorPlayer* player)
 {
-    const auto preset = expandEmbedded<PresetDictionaryProvider> (8);
-    const auto externalFiles = expandEmbedded<JavascriptDictionaryProvider> (6);
-
     // The factory presets are written on a thread of their own while the
-    // processor is built (the writes wait for the disk): building it reads no
-    // preset file, and the start preset below is loaded once they are there.
-    // The folder is found here, so only this thread makes the application-data folder.
+    // embedded content is expanded (the writes wait for the disk); they are
+    // there before the processor is built, so that the start preset is known
+    // before the interface compiles. The folder is found here, so only this
+    // thread makes the application-data folder.
     const auto presetFolder = FrontendHandler::getUserPresetFolder();
     auto presetsWritten = std::async (std::launch::async, [presetFolder]
     {
@@ -72,19 +70,22 @@ FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* de
                                             : extractEmbeddedUserPresets (block.getData(), block.getSize(), presetFolder);
     });
 
-    auto* processor = new FrontendProcessor (preset, deviceManager, player,
-                                             getEmbeddedData (1), getEmbeddedData (0),
-                                             getEmbeddedData (2), getEmbeddedData (3),
-                                             &externalFiles);
+    const auto preset = expandEmbedded<PresetDictionaryProvider> (8);
+    const auto externalFiles = expandEmbedded<JavascriptDictionaryProvider> (6);
 
     // A failure here costs the factory presets only: the next start tries again.
     juce::String presetError;
 
     if (auto r = presetsWritten.get(); r.failed())
-    {
         presetError = r.getErrorMessage();
+
+    auto* processor = new FrontendProcessor (preset, deviceManager, player,
+                                             getEmbeddedData (1), getEmbeddedData (0),
+                                             getEmbeddedData (2), getEmbeddedData (3),
+                                             &externalFiles, MainController::UserPresetHandler::findStartPreset());
+
+    if (presetError.isNotEmpty())
         processor->getDebugLogger().logMessage (presetError + "\n");
-    }
 
     // The sound the player left, or on a fresh install the first factory
     // preset; a host's stored state, restored later, replaces it.

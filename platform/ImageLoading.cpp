@@ -343,6 +343,24 @@ bool isGif (const void* data, size_t size) noexcept
         && (std::memcmp (data, "GIF87a", 6) == 0 || std::memcmp (data, "GIF89a", 6) == 0);
 }
 
+bool isSvgText (const void* data, size_t size) noexcept
+{
+    if (data == nullptr || size == 0 || size > maxFileBytes || isPng (data, size) || isGif (data, size) || isJpeg (data, size))
+        return false;
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    if (std::memchr (bytes, 0, size) != nullptr)
+        return false;
+
+    size_t i = size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf ? 3 : 0;
+
+    while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
+
+    return i < size && bytes[i] == '<';
+}
+
 juce::Image loadFrom (const void* data, size_t size)
 {
     if (data == nullptr || size == 0 || size > maxFileBytes)

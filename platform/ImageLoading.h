@@ -34,6 +34,12 @@ bool isDecodableJpeg (const void* data, size_t size);
 /** True when the bytes start with a GIF signature. */
 bool isGif (const void* data, size_t size) noexcept;
 
+/** True when the bytes can only be text that an SVG parser may read: no
+    signature above, no zero byte, at most maxFileBytes, and after a UTF-8
+    byte-order mark and blanks a "<". Nothing here parses it: the caller
+    hands it to an XML reader with size and nesting limits. */
+bool isSvgText (const void* data, size_t size) noexcept;
+
 /** The image in the bytes, or an invalid image. A PNG is decoded by the checked
     reader above, a GIF by GifReader, a JPEG by the checked reader above;
     nothing else is an image, and nothing reaches the framework's loaders. */

@@ -6,6 +6,12 @@
 #include "ov_core/processors/Processor.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "scripting/interface/ScriptButton.h"
+#include "scripting/interface/ScriptComboBox.h"
+#include "scripting/interface/ScriptPanel.h"
+#include "scripting/interface/ScriptSlider.h"
+#include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
 namespace orva {
@@ -73,6 +79,47 @@ void restoreOwnValues (Processor& p, const juce::ValueTree& entry, const juce::S
 
     if (changed)
         p.sendChangeMessageFromAnyThread();
+}
+
+/** The range a learnable control of the interface drives its value through;
+    nothing for a kind without MIDI learn or with learn switched off. */
+std::optional<juce::Range<double>> findLearnableRange (const ScriptingApi::Content::ScriptComponent& c)
+{
+    static const juce::Identifier enableMidiLearn ("enableMidiLearn");
+
+    if (! (bool) c.getScriptObjectProperty (enableMidiLearn))
+        return {};
+
+    const auto finiteRange = [&c] (int minIndex, int maxIndex) -> std::optional<juce::Range<double>>
+    {
+        const auto lo = BoundedParsing::readFiniteNumber (c.getScriptObjectPropertyByIndex (minIndex));
+        const auto hi = BoundedParsing::readFiniteNumber (c.getScriptObjectPropertyByIndex (maxIndex));
+
+        if (! lo.has_value() || ! hi.has_value())
+            return {};
+
+        return juce::Range<double> (juce::jmin (*lo, *hi), juce::jmax (*lo, *hi));
+    };
+
+    using SC = ScriptingApi::Content::ScriptComponent;
+
+    if (dynamic_cast<const ScriptingApi::ScriptSlider*> (&c) != nullptr)
+        return finiteRange (SC::Min, SC::Max);
+
+    if (dynamic_cast<const ScriptingApi::ScriptButton*> (&c) != nullptr)
+        return juce::Range<double> (0.0, 1.0);
+
+    // Item ids count from 1, as the control's own range does.
+    if (auto* box = dynamic_cast<const ScriptingApi::ScriptComboBox*> (&c))
+        return juce::Range<double> (1.0, (double) juce::jmax (2, box->getItemList().size()));
+
+    if (dynamic_cast<const ScriptingApi::ScriptPanel*> (&c) != nullptr)
+    {
+        const auto r = finiteRange (SC::Min, SC::Max);
+        return r.has_value() && ! r->isEmpty() ? r : std::optional<juce::Range<double>> (juce::Range<double> (0.0, 1.0));
+    }
+
+    return {};
 }
 
 } // namespace
@@ -143,6 +190,82 @@ juce::StringArray DataFileRestore::restoreModules (Processor& root, const juce::
     }
 
     return refused;
+}
+
+//==============================================================================
+DataFileRestore::InterfaceBoundary::InterfaceBoundary (MainController* mc)
+    : root (mc != nullptr ? mc->getMainSynthChain() : nullptr),
+      registeredIds (getRegisteredModuleIds (mc))
+{
+    auto* script = mc != nullptr ? mc->getFrontInterfaceScript() : nullptr;
+    auto* content = script != nullptr ? script->getScriptingContent() : nullptr;
+
+    if (content == nullptr)
+        return;
+
+    interfaceScript = script;
+
+    for (int i = 0; i < content->getNumComponents(); ++i)
+    {
+        if (auto* c = content->getComponent (i))
+        {
+            if (const auto range = findLearnableRange (*c))
+            {
+                controls[i] = *range;
+                controlNames.add (c->getName().toString());
+            }
+        }
+    }
+}
+
+bool DataFileRestore::InterfaceBoundary::isRegistered (const Processor& p) const
+{
+    return &p != root && registeredIds.contains (p.getId());
+}
+
+std::optional<juce::Range<double>> DataFileRestore::InterfaceBoundary::getExposedRange (Processor& p, int attributeIndex,
+                                                                                         juce::String& why) const
+{
+    if (&p == interfaceScript)
+    {
+        if (auto found = controls.find (attributeIndex); found != controls.end())
+            return found->second;
+
+        why = "no control of the interface that offers MIDI learn";
+        return {};
+    }
+
+    if (isRegistered (p) && isAttributeOf (&p, attributeIndex))
+    {
+        const auto range = p.getAttributeRange (attributeIndex);
+        return juce::Range<double> (juce::jmin (range.minimum, range.maximum), juce::jmax (range.minimum, range.maximum));
+    }
+
+    why = "no control of the interface drives it, and the interface stores no such module with presets";
+    return {};
+}
+
+bool DataFileRestore::InterfaceBoundary::exposesMpeModulator (Processor& p, juce::String& why) const
+{
+    for (const auto& name : controlNames)
+        if (p.getId() == name + "MPE")
+            return true;
+
+    if (isRegistered (p))
+        return true;
+
+    why = "no control of the interface offers it as its gesture";
+    return false;
+}
+
+juce::StringArray DataFileRestore::withOrigin (const juce::String& origin, const juce::StringArray& lines)
+{
+    juce::StringArray result;
+
+    for (const auto& line : lines)
+        result.add (origin + ": " + line);
+
+    return result;
 }
 
 } // namespace orva

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <map>
+
 #include <juce_data_structures/juce_data_structures.h>
+
+#include "ov_core/processors/RestoreBoundary.h"
 
 namespace orva {
 
@@ -13,7 +17,9 @@ class Processor;
     have written: they set values, never code or structure. The module tree,
     its scripts and every chain's children come only from the instrument's own
     embedded content. Every outside module entry passes restoreModules(),
-    which is the one place that decides what such an entry changes.
+    which is the one place that decides what such an entry changes; every
+    outside mapping (learned controllers, macro targets, MPE gestures) passes
+    InterfaceBoundary, which decides what it may drive.
 
     Call it where the engine may be changed (the preset load's thread, or the
     message thread while the audio is suspended), never on the audio thread.
@@ -46,6 +52,43 @@ struct DataFileRestore
         starting with origin (for example "User preset"). */
     static juce::StringArray restoreModules (Processor& root, const juce::ValueTree& modules,
                                              const juce::StringArray& registeredIds, const juce::String& origin);
+
+    /** What a data file's mappings (learned controllers, macro targets, MPE
+        gestures) may drive: what the interface itself could map.
+
+        An attribute is exposed when it is a control of the front interface
+        script that offers MIDI learn ("enableMidiLearn": a knob, a button, a
+        combo box or a panel), in that control's range; or an attribute of a
+        module the interface registers for presets (not the root), in the
+        attribute's range. An MPE modulator is exposed when it is the gesture
+        of such a control (the control's name and "MPE") or registered.
+
+        Made where the engine may be read (the preset load's thread, or the
+        message thread while the audio is suspended) for one restore: it
+        keeps what the interface offered then.
+        @see MidiControllerAutomationHandler::restoreFromOutside,
+             MacroControlBroadcaster::loadMacrosFromOutside
+    */
+    class InterfaceBoundary : public RestoreBoundary
+    {
+    public:
+        explicit InterfaceBoundary (MainController* mc);
+
+        std::optional<juce::Range<double>> getExposedRange (Processor& p, int attributeIndex, juce::String& why) const override;
+        bool exposesMpeModulator (Processor& p, juce::String& why) const override;
+
+    private:
+        bool isRegistered (const Processor& p) const;
+
+        const Processor* root = nullptr;
+        const Processor* interfaceScript = nullptr;
+        std::map<int, juce::Range<double>> controls;   // component index: its range
+        juce::StringArray controlNames;
+        juce::StringArray registeredIds;
+    };
+
+    /** Each line with the origin before it ("User preset: ..."). */
+    static juce::StringArray withOrigin (const juce::String& origin, const juce::StringArray& lines);
 };
 
 } // namespace orva

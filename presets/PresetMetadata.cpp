@@ -4,6 +4,7 @@
 #include "files/ExpansionHandler.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "presets/UserPresetFiles.h"
 
 namespace orva {
@@ -155,17 +156,20 @@ juce::Identifier PresetMetadata::getFavoriteKey (const juce::File& file)
     if (key.isEmpty())
         return {};
 
-    if (! key.containsOnly (keyCharacters))
+    // A key without "%" that needs no escape stays whole; any other is escaped
+    // as a whole, "%" included, so that no escaped key ("Caf%C3%A9" for an
+    // accented name) can be the whole key of another name.
+    if (! key.containsOnly (keyCharacters) || key.containsChar ('%'))
     {
-        // Any other character (an accented letter, a full stop) as "%" and the
-        // hex digits of each of its UTF-8 bytes; keys that were whole stay.
+        // Any other character (an accented letter, a full stop, "%") as "%"
+        // and the hex digits of each of its UTF-8 bytes.
         juce::String escaped;
 
         for (auto p = key.getCharPointer(); ! p.isEmpty(); ++p)
         {
             const auto c = *p;
 
-            if (c < 128 && keyCharacters.containsChar (c))
+            if (c < 128 && c != '%' && keyCharacters.containsChar (c))
             {
                 escaped += juce::String::charToString (c);
                 continue;
@@ -268,7 +272,7 @@ juce::Result PresetMetadata::saveFavoritesFile (const juce::var& database, const
             if (copy.exists())
                 copy = copy.getNonexistentSibling (false);
 
-            if (! file.copyFileTo (copy))
+            if (WholeFileWriter::copyFile (file, copy).failed())
                 return juce::Result::fail ("Can't keep the unreadable " + file.getFullPathName() + " as " + copy.getFullPathName());
         }
     }

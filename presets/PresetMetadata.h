@@ -51,7 +51,8 @@ struct PresetMetadata
     /** The favourite key: the path below the folder three levels up, before
         ".preset", with separators and "'" as "_" and no spaces, tabs, "!", "+"
         or "&". Any character left that isn't a letter, a digit or one of
-        "_-:#@$%" becomes "%" and two hex digits for each of its UTF-8 bytes.
+        "_-:#@$" becomes "%" and two hex digits for each of its UTF-8 bytes
+        ("%" itself too), so that two names never share a key.
         Null when the extension isn't exactly ".preset" or nothing remains. */
     static juce::Identifier getFavoriteKey (const juce::File& file);
 

@@ -10,6 +10,7 @@
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "presets/DataFileRestore.h"
 #include "presets/PresetMetadata.h"
@@ -218,41 +219,8 @@ juce::StringArray UserPresetFiles::restoreRegisteredModules (MainController* mc,
 //==============================================================================
 juce::Result UserPresetFiles::replaceFileText (const juce::File& file, const juce::String& text)
 {
-    const auto fail = [&file] (const juce::String& why)
-    {
-        return juce::Result::fail ("Can't write " + file.getFullPathName() + ": " + why);
-    };
-
-    if (file.isDirectory())
-        return fail ("it is a folder");
-
-    juce::MemoryOutputStream bytes;
-    bytes.writeText (text, false, false, "\r\n");
-
     // Written beside the target, which it replaces only once it is complete.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-
-        if (out.failedToOpen())
-            return fail (out.getStatus().getErrorMessage().isNotEmpty() ? out.getStatus().getErrorMessage()
-                                                                          : juce::String ("its folder can't be written"));
-
-        const bool written = out.write (bytes.getData(), bytes.getDataSize());
-        out.flush();
-
-        if (! written || out.getStatus().failed())
-            return fail (out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("the disk refused the data"));
-    }
-
-    if (temp.getFile().getSize() != (juce::int64) bytes.getDataSize())
-        return fail ("the disk took only part of the data");
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        return fail ("the written file can't replace it");
-
-    return juce::Result::ok();
+    return WholeFileWriter::writeText (file, text, true);
 }
 
 juce::Result UserPresetFiles::writePresetTree (const juce::ValueTree& preset, const juce::File& file)
@@ -439,9 +407,6 @@ juce::Result UserPresetFiles::savePresetFile (ModulatorSynthChain* chain, const 
 
     if (file.existsAsFile())
     {
-        if (! showYesNoWindow (getOverwriteTitle(), getOverwriteQuestion(), 2))
-            return juce::Result::ok(); // the old file stays as it is
-
         // What the user wrote about the old preset goes into the new one.
         if (const auto old = readPresetFile (file).preset; old.isValid())
         {
@@ -478,6 +443,45 @@ juce::Result UserPresetFiles::savePresetFile (ModulatorSynthChain* chain, const 
     return juce::Result::ok();
 }
 
+void UserPresetFiles::savePresetFileAfterAsking (ModulatorSynthChain* chain, const juce::File& file, bool notify,
+                                                 std::function<void (juce::Result)> done)
+{
+    const auto finish = [done] (juce::Result r)
+    {
+        if (done)
+            done (r);
+    };
+
+    if (! file.existsAsFile())
+    {
+        finish (savePresetFile (chain, file, notify));
+        return;
+    }
+
+    // The chain may be gone by the answer: it is found again through its processor.
+    juce::WeakReference<Processor> safeChain (chain);
+
+    showYesNoWindow (getOverwriteTitle(), getOverwriteQuestion(), 2, [safeChain, file, notify, finish] (bool ok)
+    {
+        // Cancel: the old file stays as it is, and nobody is told.
+        if (! ok)
+        {
+            finish (juce::Result::ok());
+            return;
+        }
+
+        auto* c = dynamic_cast<ModulatorSynthChain*> (safeChain.get());
+
+        if (c == nullptr)
+        {
+            finish (juce::Result::fail ("The preset can't be saved to " + file.getFullPathName() + ": the instrument is gone"));
+            return;
+        }
+
+        finish (savePresetFile (c, file, notify));
+    });
+}
+
 juce::Result UserPresetFiles::loadPresetFile (ModulatorSynthChain* chain, const juce::File& file)
 {
     auto* mc = chain != nullptr ? chain->getMainController() : nullptr;
@@ -504,16 +508,6 @@ bool UserPresetFiles::loadPresetTree (ModulatorSynthChain* chain, const juce::Va
 {
     auto* mc = chain != nullptr ? chain->getMainController() : nullptr;
     return mc != nullptr && mc->getUserPresetHandler().loadUserPresetFromValueTree (preset, true);
-}
-
-bool confirmOnMessageThread (const juce::String& title, const juce::String& message)
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm == nullptr || ! (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))
-        return true;
-
-    return showYesNoWindow (title, message, 2);
 }
 
 //==============================================================================

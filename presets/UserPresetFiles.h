@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 namespace orva {
 
 class MainController;
@@ -92,15 +94,21 @@ struct UserPresetFiles
     static juce::String getOverwriteTitle() { return "Confirm overwrite"; }
     static juce::String getOverwriteQuestion() { return "Do you want to overwrite the preset (Press cancel to create a new user preset?"; }
 
-    /** Saves the current state into the file. An existing file is replaced only
-        after the user agreed (showYesNoWindow); its notes and tags are carried
-        over. The new file is written beside the old one, which it replaces
-        once complete, so a failed write leaves the old file as it was.
-        Cancel is no failure: nothing is written and nobody is told. A failure
-        is written to the console and returned; only a written file becomes
-        current (with notify) and is announced to the handler's listeners.
-        The message thread, or a thread that may wait for it. */
+    /** Saves the current state into the file; an existing one keeps its
+        notes and tags in the new file. The new file is written beside the old
+        one, which it replaces once complete, so a failed write leaves the old
+        file as it was. A failure is written to the console and returned; only
+        a written file becomes current (with notify) and is announced to the
+        handler's listeners. The message thread, or a thread that may wait for
+        it. */
     static juce::Result savePresetFile (ModulatorSynthChain* chain, const juce::File& file, bool notify);
+
+    /** savePresetFile(), replacing an existing file only after the user
+        agreed (the overwrite question). Returns at once; done gets the result
+        once it is known (ok after Cancel: nothing is written and nobody is
+        told). Message thread. */
+    static void savePresetFileAfterAsking (ModulatorSynthChain* chain, const juce::File& file, bool notify,
+                                           std::function<void (juce::Result)> done = {});
 
     /** Reads the file, logs "### Loading user preset <name>" to the debug
         logger, makes it current and loads it with undo. A file that can't be
@@ -141,11 +149,6 @@ struct UserPresetFiles
         empty file when the node has no child); the name is checked. */
     static juce::Result extractPresetFile (const juce::ValueTree& node, const juce::File& folder);
 };
-
-/** Asks a yes/no question (showYesNoWindow, question icon) where a window may
-    be shown: on the message thread or the thread holding the message-manager
-    lock. Any other thread gets true at once. */
-bool confirmOnMessageThread (const juce::String& title, const juce::String& message);
 
 /** Writes the embedded factory presets (a zstd frame of a "UserPresets" tree)
     into the user preset folder when that folder doesn't exist. They are

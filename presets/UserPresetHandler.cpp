@@ -1,9 +1,12 @@
 #include "presets/UserPresetHandler.h"
 
+#include "presets/DataFileRestore.h"
+
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/ProcessorIterator.h"
+#include "ov_core/services/MessageWindow.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/main_controller/MainController.h"
@@ -26,6 +29,14 @@ juce::ValueTree snapshotOf (MainController* mc)
     return preset.isValid() ? preset : UserPresetFiles::createEngineStateTree (mc);
 }
 
+/** A save that a script asked for and can't hear the result of: a failure
+    is shown (on the message thread, without a loop of its own). */
+void showSaveFailure (const juce::Result& saved)
+{
+    if (saved.failed())
+        showMessageWindowAsync ("Can't save the preset", saved.getErrorMessage(), 3, {});
+}
+
 /** The usable presets of a folder (and its subfolders), sorted by path. */
 juce::Array<juce::File> listPresets (MainController* mc, const juce::File& folder, bool recursive)
 {
@@ -36,6 +47,43 @@ juce::Array<juce::File> listPresets (MainController* mc, const juce::File& folde
     PresetMetadata::filterPresetFiles (mc, files);
     files.sort();
     return files;
+}
+
+/** The presets an instrument may start on: the one remembered as last
+    loaded, while the folder still lists it, and the folder's first. */
+struct StartCandidates
+{
+    juce::File remembered, first;
+};
+
+StartCandidates findStartCandidates (MainController* mc)
+{
+    StartCandidates c;
+    const auto folder = FrontendHandler::getUserPresetFolder();
+
+    if (folder == juce::File())
+        return c;
+
+    const auto listed = listPresets (mc, folder, true);
+
+    if (listed.isEmpty())
+        return c;
+
+    c.first = listed.getFirst();
+
+    // One short line; anything larger is no path of ours.
+    const auto file = MainController::UserPresetHandler::getLastPresetFile();
+
+    if (file.existsAsFile() && file.getSize() <= 4096)
+    {
+        const auto path = file.loadFileAsString().trim();
+
+        // Only a preset the folder lists: nothing outside it, hidden or filtered out.
+        if (path.isNotEmpty() && ! juce::File::isAbsolutePath (path) && listed.contains (folder.getChildFile (path)))
+            c.remembered = folder.getChildFile (path);
+    }
+
+    return c;
 }
 
 /** One tag database for the whole process while a handler lives. */
@@ -207,13 +255,17 @@ void UPH::applyPendingPreset()
     auto* chain = mc->getMainSynthChain();
     const bool withMacros = macros.isMacroEnabledOnFrontend() && chain != nullptr;
 
+    // What the preset's mappings may drive: what the interface could map itself.
+    const DataFileRestore::InterfaceBoundary boundary (mc);
+    juce::StringArray refused;
+
     // Macro connections first, their values after everything else.
     if (withMacros)
-        chain->loadMacrosFromValueTree (preset, false);
+        refused.addArray (DataFileRestore::withOrigin ("User preset", chain->loadMacrosFromOutside (preset, false, boundary)));
 
     // The registered modules, then the interface scripts' controls from the
     // element that names each script. A failure there ends this part only.
-    auto refused = UserPresetFiles::restoreRegisteredModules (mc, preset);
+    refused.addArray (UserPresetFiles::restoreRegisteredModules (mc, preset));
 
     if (chain != nullptr)
     {
@@ -243,12 +295,13 @@ void UPH::applyPendingPreset()
     if (auto* automation = macros.getMidiControlAutomationHandler())
     {
         // A preset without automation keeps the current assignments.
-        automation->restoreFromValueTree (preset.getChildWithName ("MidiAutomation"));
+        refused.addArray (DataFileRestore::withOrigin ("User preset",
+                                                       automation->restoreFromOutside (preset.getChildWithName ("MidiAutomation"), boundary)));
 
         const auto mpe = preset.getChildWithName ("MPEData");
 
         if (mpe.isValid())
-            automation->getMpeData().restoreFromValueTree (mpe);
+            refused.addArray (DataFileRestore::withOrigin ("User preset", automation->getMpeData().restoreFromOutside (mpe, boundary)));
         else
             automation->getMpeData().clear(); // back to no MPE, and the listeners hear of it
     }
@@ -349,25 +402,6 @@ juce::File UPH::getLastPresetFile()
     return appData == juce::File() ? juce::File() : appData.getChildFile ("LastPreset.txt");
 }
 
-juce::File UPH::readLastPreset() const
-{
-    const auto file = getLastPresetFile();
-
-    // One short line; anything larger is no path of ours.
-    if (! file.existsAsFile() || file.getSize() > 4096)
-        return {};
-
-    const auto path = file.loadFileAsString().trim();
-    const auto folder = FrontendHandler::getUserPresetFolder();
-
-    if (path.isEmpty() || juce::File::isAbsolutePath (path) || folder == juce::File())
-        return {};
-
-    // Only a preset the folder lists: nothing outside it, hidden or filtered out.
-    const auto candidate = folder.getChildFile (path);
-    return listPresets (mc, folder, true).contains (candidate) ? candidate : juce::File();
-}
-
 void UPH::rememberCurrentPreset()
 {
     const auto current = getCurrentFile();
@@ -390,19 +424,30 @@ void UPH::rememberCurrentPreset()
     rememberedPath = path;
 }
 
+juce::File UPH::findStartPreset()
+{
+    const auto c = findStartCandidates (nullptr);
+
+    for (const auto& f : { c.remembered, c.first })
+        if (f != juce::File() && UserPresetFiles::readPresetFile (f).preset.isValid())
+            return f;
+
+    return {};
+}
+
 juce::Result UPH::loadStartPreset()
 {
-    const auto folder = FrontendHandler::getUserPresetFolder();
+    const auto start = findStartCandidates (mc);
     juce::Array<juce::File> candidates;
 
-    if (const auto last = readLastPreset(); last != juce::File())
+    if (start.remembered != juce::File())
     {
-        rememberedPath = last.getRelativePathFrom (folder);
-        candidates.add (last);
+        rememberedPath = start.remembered.getRelativePathFrom (FrontendHandler::getUserPresetFolder());
+        candidates.add (start.remembered);
     }
 
-    if (const auto listed = listPresets (mc, folder, true); ! listed.isEmpty())
-        candidates.addIfNotAlreadyThere (listed.getFirst());
+    if (start.first != juce::File())
+        candidates.addIfNotAlreadyThere (start.first);
 
     juce::StringArray errors;
 
@@ -420,6 +465,10 @@ juce::Result UPH::loadStartPreset()
         writeToConsole (read.error);
         errors.add (read.error);
     }
+
+    // None could be read: no preset is shown (the one named at the start included).
+    if (! errors.isEmpty())
+        setCurrentFile ({});
 
     return errors.isEmpty() ? juce::Result::ok() : juce::Result::fail (errors.joinIntoString ("\n"));
 }
@@ -478,7 +527,7 @@ juce::Result UPH::stepUserPreset (bool next, bool stayInFolder)
     return juce::Result::fail (errors.joinIntoString ("\n"));
 }
 
-juce::Result UPH::saveNamedPreset (const juce::String& name)
+juce::Result UPH::saveNamedPreset (const juce::String& name, std::function<void (juce::Result)> done)
 {
     const auto current = getCurrentFile();
     juce::File target;
@@ -504,7 +553,8 @@ juce::Result UPH::saveNamedPreset (const juce::String& name)
     }
 
     // The target becomes current only once it is written.
-    return UserPresetFiles::savePresetFile (mc->getMainSynthChain(), target, true);
+    UserPresetFiles::savePresetFileAfterAsking (mc->getMainSynthChain(), target, true, std::move (done));
+    return juce::Result::ok();
 }
 
 juce::Result UPH::saveNamedPresetLater (const juce::String& name)
@@ -518,7 +568,7 @@ juce::Result UPH::saveNamedPresetLater (const juce::String& name)
     juce::Timer::callAfterDelay (300, [self, name]
     {
         if (auto* d = self.get())
-            static_cast<UserPresetHandler*> (d)->saveNamedPreset (name);
+            showSaveFailure (static_cast<UserPresetHandler*> (d)->saveNamedPreset (name, showSaveFailure));
     });
 
     return juce::Result::ok();
@@ -542,7 +592,8 @@ juce::Result UPH::savePresetFileLater (const juce::File& file)
                                                if (auto* d = self.get())
                                                {
                                                    auto& handler = *static_cast<UserPresetHandler*> (d);
-                                                   UserPresetFiles::savePresetFile (handler.mc->getMainSynthChain(), file, true);
+                                                   UserPresetFiles::savePresetFileAfterAsking (handler.mc->getMainSynthChain(), file, true,
+                                                                                               showSaveFailure);
                                                }
                                            }))
     {

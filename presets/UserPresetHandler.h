@@ -116,6 +116,11 @@ public:
         Message thread. */
     juce::Result loadStartPreset();
 
+    /** The preset loadStartPreset() loads, found before any handler exists
+        (the folder's listing without an engine's expansions): the first of
+        its candidates that can be read, none when none can. Message thread. */
+    static juce::File findStartPreset();
+
     /** The file that remembers the last loaded preset: "LastPreset.txt" in the
         application-data folder, holding the preset's path below the user
         preset folder. */
@@ -124,17 +129,20 @@ public:
     /** Saves the current state as name + ".preset" in the folder of the
         current file (the user preset folder without one), or over the
         current file when the name is empty, asking before an overwrite. A
-        name that isn't a plain file name is refused. Only a written file
-        becomes current and is announced. */
-    juce::Result saveNamedPreset (const juce::String& name);
+        name that isn't a plain file name, or no current file to save over,
+        is refused at once (the result); the save itself may wait for the
+        answer and hands its result to done (failures also go to the
+        console). Only a written file becomes current and is announced.
+        Message thread. */
+    juce::Result saveNamedPreset (const juce::String& name, std::function<void (juce::Result)> done = {});
 
     /** saveNamedPreset() once, 300 ms later, on the message thread. A name
         that saveNamedPreset() would refuse is refused at once. */
     juce::Result saveNamedPresetLater (const juce::String& name) override;
 
-    /** UserPresetFiles::savePresetFile() with notify, later on the message
-        thread: the overwrite question is asked there, never on the caller's
-        thread, which returns at once. A default File or a folder is refused
+    /** UserPresetFiles::savePresetFileAfterAsking() with notify, later on the
+        message thread: the overwrite question is asked there, never on the
+        caller's thread, which returns at once. A default File or a folder is refused
         at once. Any thread but the audio thread. */
     juce::Result savePresetFileLater (const juce::File& file) override;
 
@@ -187,9 +195,6 @@ public:
     void removeListener (Listener* l);
 
 private:
-    /** The remembered preset, when it names a listed preset of the folder. */
-    juce::File readLastPreset() const;
-
     /** Writes the current file as the one last loaded when it differs from
         what was written; a file outside the user preset folder is not
         remembered. Message thread. */

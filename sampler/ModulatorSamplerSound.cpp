@@ -1,8 +1,9 @@
 #include "sampler/ModulatorSamplerSound.h"
 
+#include "ov_core/services/BoundedRegex.h"
+
 #include <cmath>
 #include <cstring>
-#include <regex>
 
 #include "files/FileHandler.h"
 #include "files/PoolReference.h"
@@ -713,9 +714,9 @@ Processor* ModulatorSamplerSound::getSamplerProcessor() const
 }
 
 //==============================================================================
-void ModulatorSamplerSound::selectByFileNamePattern (const juce::String& pattern,
-                                                     ModulatorSampler* sampler,
-                                                     juce::Array<Ptr>& selection)
+juce::String ModulatorSamplerSound::selectByFileNamePattern (const juce::String& pattern,
+                                                             ModulatorSampler* sampler,
+                                                             juce::Array<Ptr>& selection)
 {
     enum class Mode { replace, add, subtract };
 
@@ -737,27 +738,26 @@ void ModulatorSamplerSound::selectByFileNamePattern (const juce::String& pattern
         selection.clear();
     }
 
-    std::regex re;
+    // The pattern is the script's: the search of all names together is bounded.
+    BoundedRegex::Search search (expression);
 
-    try
-    {
-        re = std::regex (expression.toStdString(), std::regex::ECMAScript);
-    }
-    catch (const std::regex_error&)
-    {
-        return;
-    }
-
-    if (sampler == nullptr)
-        return;
+    // A pattern that doesn't compile selects nothing and is no error.
+    if (search.getStatus() == BoundedRegex::Outcome::invalidPattern || sampler == nullptr)
+        return {};
 
     ModulatorSampler::SoundIterator iter (sampler);
 
     while (auto* sound = iter.getNextSound())
     {
-        const auto name = sound->getDisplayText (SampleIds::FileName).toStdString();
+        const auto name = sound->getDisplayText (SampleIds::FileName);
+        const auto found = search.findIn (name);
 
-        if (! std::regex_search (name, re))
+        // The selection ends where the search reached its limit.
+        if (found == BoundedRegex::Outcome::beyondLimits)
+            return "the pattern \"" + expression.substring (0, 200) + "\" reached the search's limit on the sound \""
+                   + name.substring (0, 200) + "\" (" + search.getError() + "); the selection ends there";
+
+        if (found != BoundedRegex::Outcome::match)
             continue;
 
         Ptr p (sound);
@@ -767,6 +767,8 @@ void ModulatorSamplerSound::selectByFileNamePattern (const juce::String& pattern
         else
             selection.addIfNotAlreadyThere (p);
     }
+
+    return {};
 }
 
 void ModulatorSamplerSound::clearRRMap (RRMap& map) noexcept

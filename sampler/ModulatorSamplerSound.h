@@ -192,10 +192,13 @@ public:
 
     /** Replaces, extends ("add:") or reduces ("sub:") the selection with the
         sampler's sounds whose file name matches the regular expression. An
-        invalid expression changes nothing further. Message thread. */
-    static void selectByFileNamePattern (const juce::String& pattern,
-                                         ModulatorSampler* sampler,
-                                         juce::Array<Ptr>& selection);
+        invalid expression changes nothing further. The searches of all names
+        together are bounded (BoundedRegex::Search): a search that reaches
+        the limit ends the selection there, and the text returned says where
+        (empty otherwise). Not on the audio thread. */
+    static juce::String selectByFileNamePattern (const juce::String& pattern,
+                                                 ModulatorSampler* sampler,
+                                                 juce::Array<Ptr>& selection);
 
     static void clearRRMap (RRMap& map) noexcept;
 

@@ -1,6 +1,7 @@
 #include "sampler/StreamingSamplerSound.h"
 
 #include "codec/ZorcSubSectionReader.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "sampler/ZorcMonolithInfo.h"
 
 #include <algorithm>
@@ -1252,13 +1253,13 @@ bool StreamingSamplerSound::rewriteSampleFile (juce::AudioBuffer<float>& buffer)
     const auto& file = fileAccess.file;
     auto& afm = fileAccess.pool->afm;
 
-    file.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp (file);
+    // Written beside the file, which it replaces whole once checked.
+    WholeFileWriter target (file);
 
-    std::unique_ptr<juce::OutputStream> out (temp.getFile().createOutputStream (16384));
-
-    if (out == nullptr)
+    if (target.getResult().failed())
         return false;
+
+    auto out = target.createUnownedStream();
 
     juce::AudioFormat* format = nullptr;
     const auto ext = file.getFileExtension().toLowerCase();
@@ -1296,7 +1297,7 @@ bool StreamingSamplerSound::rewriteSampleFile (juce::AudioBuffer<float>& buffer)
     if (! written)
         return false;
 
-    return temp.overwriteTargetFileWithTemporary();
+    return target.commit().wasOk();
 }
 
 } // namespace orva

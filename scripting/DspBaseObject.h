@@ -12,8 +12,11 @@ namespace orva
 
     The handle serialises every call; prepareToPlay() comes before the first
     processBlock() with a rate and a block size above 0 and may come again
-    between blocks. Exactly 2 channels mean stereo. Parameters are numbered
-    from 0; a module ignores writes to indexes it does not know.
+    between blocks. For a library's module the handle prepares a new one
+    instead, made by the library and given the parameters (numbers and
+    texts) of the one it replaces (the same one only when the library makes
+    none). Exactly 2 channels mean stereo. Parameters are numbered from 0; a
+    module ignores writes to indexes it does not know.
 */
 class DspBaseObject
 {

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "files/FileHandler.h"
+#include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/Processor.h"
 #include "platform/PlatformServices.h"
 #include "scripting/DspInstance.h"
@@ -59,6 +62,47 @@ DspFactory::DspFactory() : NamedMethodRules ("DspFactory")
 
 DspFactory::~DspFactory() = default;
 
+void DspFactory::throwWhenDetached() const
+{
+    if (isDetached())
+        throw juce::String ("The library \"" + getId().toString() + "\" belongs to an engine that is gone");
+}
+
+void DspFactory::addInstance (DspInstance* instance)
+{
+    const juce::ScopedLock sl (instanceLock);
+    instances.addIfNotAlreadyThere (instance);
+}
+
+void DspFactory::removeInstance (DspInstance* instance)
+{
+    const juce::ScopedLock sl (instanceLock);
+    instances.removeAllInstancesOf (instance);
+}
+
+void DspFactory::forEachInstance (const std::function<void (DspInstance&)>& f)
+{
+    const juce::ScopedLock sl (instanceLock);
+
+    for (auto* instance : instances)
+        f (*instance);
+}
+
+void DspFactory::detach()
+{
+    detached.store (true, std::memory_order_release);
+    forEachInstance ([] (DspInstance& instance) { instance.releaseModule (DspInstance::Release::engineGone); });
+    releaseLibrary();
+
+    {
+        const juce::SpinLock::ScopedLockType sl (processorLock);
+        processor = nullptr;
+    }
+
+    engineThreads.store (nullptr, std::memory_order_release);
+    setThreadsForMethodRules (nullptr);
+}
+
 void DspFactory::setScriptMethod (const juce::Identifier& name, ApiClass::ThreadRule rule, juce::var::NativeFunction f)
 {
     declareThreadRule (name, rule);
@@ -67,13 +111,32 @@ void DspFactory::setScriptMethod (const juce::Identifier& name, ApiClass::Thread
 
 void DspFactory::setProcessor (Processor* p) noexcept
 {
-    processor.store (p, std::memory_order_release);
-    setThreadsForMethodRules (threadsOfProcessor (p));
+    if (isDetached())
+        return;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (processorLock);
+        processor = p;
+    }
+
+    // Every processor of the engine has the engine's threads.
+    if (const auto* threads = threadsOfProcessor (p))
+    {
+        engineThreads.store (threads, std::memory_order_release);
+        setThreadsForMethodRules (threads);
+    }
+}
+
+Processor* DspFactory::getProcessor() const noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (processorLock);
+    return processor.get();
 }
 
 //==============================================================================
 juce::var StaticDspFactory::createModule (const juce::String& name)
 {
+    throwWhenDetached();
     return DspInstance::create (*this, name);
 }
 
@@ -197,42 +260,62 @@ juce::File DynamicDspFactory::getLibraryFolder()
 void DynamicDspFactory::openLibrary()
 {
     const auto folder = getLibraryFolder();
+    const auto fileName = libraryName + "_x64.dll";
+    errorText.clear();
 
-    if (! isValidLibraryName (libraryName) || ! folder.isDirectory())
+    const auto fail = [this] (int code, const juce::String& reason)
     {
-        errorCode = MissingLibrary;
-        return;
+        errorCode = code;
+        errorText = reason;
+    };
+
+    if (! isValidLibraryName (libraryName))
+        return fail (MissingLibrary, "\"" + libraryName + "\" is no library name");
+
+    if (! folder.isDirectory())
+        return fail (MissingLibrary, "there is no folder " + folder.getFullPathName());
+
+    const auto file = folder.getChildFile (fileName);
+
+    // Only a regular file of the folder itself: a link could lead anywhere,
+    // and opening a FIFO or a device would wait or read what is no library.
+    struct stat info {};
+
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return fail (MissingLibrary, "there is no file " + fileName + " in " + folder.getFullPathName());
+
+    if (S_ISDIR (info.st_mode))
+        return fail (MissingLibrary, fileName + " is a folder, not a library file");
+
+    if (S_ISLNK (info.st_mode))
+        return fail (NoValidLibrary, fileName + " is a link, not a library file of the folder");
+
+    if (! S_ISREG (info.st_mode))
+    {
+        const char* kind = S_ISFIFO (info.st_mode) ? "a FIFO" : S_ISSOCK (info.st_mode) ? "a socket"
+                         : (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode)) ? "a device" : "no regular file";
+        return fail (NoValidLibrary, fileName + " is " + juce::String (kind) + ", not a library file");
     }
 
-    const auto file = folder.getChildFile (libraryName + "_x64.dll");
-
-    if (! file.existsAsFile())
-    {
-        errorCode = MissingLibrary;
-        return;
-    }
-
-    // Only a regular file of the folder itself: a link could lead anywhere.
-    if (file.isSymbolicLink() || file.getParentDirectory() != folder)
-    {
-        errorCode = NoValidLibrary;
-        return;
-    }
+    if (file.getParentDirectory() != folder)
+        return fail (NoValidLibrary, fileName + " is not in " + folder.getFullPathName());
 
     library = std::make_unique<platform::DynamicLibrary>();
     libraryOpen = library->open (file);
+
+    if (! libraryOpen)
+        return fail (NoValidLibrary, fileName + " can't be loaded: " + library->getLastError());
 
     using Initialise = int (*)();
     auto* initialise = reinterpret_cast<Initialise> (findFunction ("initialise"));
 
     if (initialise == nullptr)
-    {
-        errorCode = NoValidLibrary;
-        return;
-    }
+        return fail (NoValidLibrary, fileName + " exports no initialise()");
 
-    unloadedForRecompile = false;
     errorCode = initialise();
+
+    if (errorCode != LoadingSuccessful)
+        errorText = fileName + ": initialise() returned " + juce::String (errorCode);
 }
 
 void* DynamicDspFactory::findFunction (const char* name) const
@@ -242,6 +325,8 @@ void* DynamicDspFactory::findFunction (const char* name) const
 
 juce::var DynamicDspFactory::createModule (const juce::String& name)
 {
+    throwWhenDetached();
+
     if (unloadedForRecompile)
         throw juce::String ("Can't load modules for \"unloaded for recompile\" Libraries");
 
@@ -302,12 +387,7 @@ juce::var DynamicDspFactory::getModuleList()
 
 void DynamicDspFactory::closeLibrary()
 {
-    {
-        const juce::ScopedLock sl (instanceLock);
-
-        for (auto* instance : instances)
-            instance->releaseModuleForUnload();
-    }
+    forEachInstance ([] (DspInstance& instance) { instance.releaseModule (DspInstance::Release::forReload); });
 
     if (library != nullptr)
         library->close();
@@ -335,28 +415,21 @@ void DynamicDspFactory::reloadAfterRecompile()
     if (! unloadedForRecompile)
         return;
 
-    unloadedForRecompile = false;
+    throwWhenDetached();
     openLibrary();
 
+    // Stays unloaded, so that a later call can try again.
     if (errorCode != LoadingSuccessful)
-        return;
+    {
+        if (library != nullptr)
+            library->close();
 
-    const juce::ScopedLock sl (instanceLock);
+        libraryOpen = false;
+        throw juce::String ("Can't reload the library " + libraryName + ": " + errorText);
+    }
 
-    for (auto* instance : instances)
-        instance->recreateModule();
-}
-
-void DynamicDspFactory::addInstance (DspInstance* instance)
-{
-    const juce::ScopedLock sl (instanceLock);
-    instances.addIfNotAlreadyThere (instance);
-}
-
-void DynamicDspFactory::removeInstance (DspInstance* instance)
-{
-    const juce::ScopedLock sl (instanceLock);
-    instances.removeAllInstancesOf (instance);
+    unloadedForRecompile = false;
+    forEachInstance ([] (DspInstance& instance) { instance.recreateModule(); });
 }
 
 //==============================================================================
@@ -367,7 +440,18 @@ StaticDspFactoryList::StaticDspFactoryList()
     core->registerModules();
 }
 
-StaticDspFactoryList::~StaticDspFactoryList() = default;
+StaticDspFactoryList::~StaticDspFactoryList()
+{
+    masterReference.clear();
+
+    // A factory or a handle a script still holds outlives the engine: it
+    // refuses from now on instead of reaching what the engine owned.
+    for (auto* f : dynamicFactories)
+        f->detach();
+
+    for (auto* f : factories)
+        f->detach();
+}
 
 DspFactory::Ptr StaticDspFactoryList::find (const juce::Identifier& id) const
 {
@@ -384,20 +468,29 @@ DspFactory::Ptr StaticDspFactoryList::find (const juce::Identifier& id) const
     return nullptr;
 }
 
-juce::SharedResourcePointer<StaticDspFactoryList> getStaticDspFactoryList()
-{
-    return {};
-}
-
 //==============================================================================
+namespace
+{
+/** The list of the processor's engine, kept by the engine's own loader; a new
+    one for a processor without an engine or an engine without a loader. */
+StaticDspFactoryList* factoriesOfEngine (Processor* p)
+{
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+
+    if (auto* engineLoader = mc != nullptr ? dynamic_cast<DspFactory::LibraryLoader*> (mc->getLibraryLoader()) : nullptr)
+        return &engineLoader->getFactories();
+
+    return new StaticDspFactoryList();
+}
+} // namespace
+
 DspFactory::LibraryLoader::LibraryLoader (Processor* p)
-    : NamedMethodRules ("Libraries"), staticFactories (getStaticDspFactoryList()), processor (p)
+    : NamedMethodRules ("Libraries"), factories (factoriesOfEngine (p)), processor (p)
 {
     if (processor == nullptr)
         return;
 
     setThreadsForMethodRules (threadsOfProcessor (processor));
-    staticFactories->mainController.store (processor->getMainController());
 
     static const juce::Identifier loadId ("load"), listId ("list");
 
@@ -427,7 +520,7 @@ DspFactory::Ptr DspFactory::LibraryLoader::load (const juce::String& name)
     if (! DynamicDspFactory::isValidLibraryName (name))
         throw juce::String ("Invalid library name \"" + name + "\": use letters, digits, \"_\" and \"-\" only");
 
-    auto& list = *staticFactories;
+    auto& list = *factories;
     const juce::ScopedLock sl (list.listLock);
     auto factory = list.find (juce::Identifier (name));
 
@@ -443,7 +536,7 @@ DspFactory::Ptr DspFactory::LibraryLoader::load (const juce::String& name)
 
 juce::String DspFactory::LibraryLoader::list() const
 {
-    const auto& l = *staticFactories;
+    const auto& l = *factories;
     juce::StringArray staticIds, dynamicIds;
 
     for (auto* f : l.factories)

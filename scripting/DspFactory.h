@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <juce_core/juce_core.h>
@@ -13,8 +14,8 @@ namespace orva
 {
 
 class DspInstance;
+class EngineThreads;
 namespace platform { class DynamicLibrary; }
-class MainController;
 class Processor;
 struct StaticDspFactoryList;
 
@@ -22,10 +23,13 @@ struct StaticDspFactoryList;
     methods "createModule(name)", "getModuleList()" and "getErrorCode()";
     creating and listing are refused on the audio thread.
 
-    Factories are shared by every script (the list of built-in ones and the
-    library factories live in StaticDspFactoryList); the loader that hands
-    one out attaches it to its processor, and handles made afterwards belong
-    to that processor.
+    Factories belong to one engine and are shared by its scripts (the list
+    of built-in ones and the library factories live in the engine's
+    StaticDspFactoryList); the loader that hands one out attaches it to its
+    processor, and handles made afterwards belong to that processor while it
+    exists. When the engine goes, the list detaches its factories: their
+    handles give their modules back and refuse their calls, and a factory a
+    script still holds refuses to make modules.
 */
 class DspFactory : public juce::DynamicObject,
                    public NamedMethodRules
@@ -55,16 +59,30 @@ public:
     /** Closes what the factory loaded; nothing for the built-in ones. */
     virtual void releaseLibrary() {}
 
-    /** The processor whose script got the factory last; handles attach to it.
-        Set by the loader on the script's thread. */
+    /** The processor whose script got the factory last; handles attach to it
+        (held weakly: null once it is gone). Set by the loader on the script's
+        thread; it also gives the factory its engine's threads. */
     void setProcessor (Processor* p) noexcept;
-    Processor* getProcessor() const noexcept { return processor.load (std::memory_order_acquire); }
+    Processor* getProcessor() const noexcept;
+
+    /** The threads of the engine the factory belongs to (the rules of its
+        handles' methods are checked against them); null once detached. */
+    const EngineThreads* getEngineThreads() const noexcept { return engineThreads.load (std::memory_order_acquire); }
+
+    /** True once the engine that loaded the factory is gone. */
+    bool isDetached() const noexcept { return detached.load (std::memory_order_acquire); }
+
+    /** Called by the handles this factory made, as they are made and deleted. */
+    void addInstance (DspInstance* instance);
+    void removeInstance (DspInstance* instance);
 
     //==============================================================================
     /** The script object "Libraries" of a script processor: "load(name)"
         gives the built-in factory or the library factory of that name,
         "list()" the names of both kinds. A loader made without a script
-        processor registers no methods and only keeps the shared list alive.
+        processor registers no methods: it makes the engine's list of
+        factories (the main controller keeps it), which the loaders of the
+        engine's script processors share.
         Create and release it on the message thread or the scripting thread.
     */
     class LibraryLoader : public juce::DynamicObject,
@@ -78,6 +96,9 @@ public:
 
         Processor* getProcessor() const noexcept { return processor; }
 
+        /** The factories of this loader's engine. */
+        StaticDspFactoryList& getFactories() const noexcept { return *factories; }
+
         /** The factory of that name, attached to this loader's processor;
             fails with a text for a name that is no library name. */
         DspFactory::Ptr load (const juce::String& name);
@@ -86,7 +107,7 @@ public:
         juce::String list() const;
 
     private:
-        const juce::SharedResourcePointer<StaticDspFactoryList> staticFactories;
+        const juce::ReferenceCountedObjectPtr<StaticDspFactoryList> factories;
         Processor* const processor;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryLoader)
@@ -96,8 +117,26 @@ protected:
     /** Sets a script method with its thread rule. Constructors only. */
     void setScriptMethod (const juce::Identifier& name, ApiClass::ThreadRule rule, juce::var::NativeFunction f);
 
+    /** Fails with a text once the engine is gone. */
+    void throwWhenDetached() const;
+
+    /** Runs the function for every handle this factory made, under the lock of their list. */
+    void forEachInstance (const std::function<void (DspInstance&)>& f);
+
 private:
-    std::atomic<Processor*> processor { nullptr };
+    friend struct StaticDspFactoryList;
+
+    /** The engine is gone: every handle gives its module back, the library
+        closes, and the factory attaches to nothing any more. */
+    void detach();
+
+    mutable juce::SpinLock processorLock;
+    juce::WeakReference<Processor> processor;
+    std::atomic<const EngineThreads*> engineThreads { nullptr };
+    std::atomic<bool> detached { false };
+
+    juce::CriticalSection instanceLock;
+    juce::Array<DspInstance*> instances;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DspFactory)
 };
@@ -152,12 +191,19 @@ public:
     - DspBaseObject* createDspObject (const char* name): a new module or null;
     - void destroyDspObject (DspBaseObject*): deletes one of its modules.
 
+    Only a regular file is opened (a link, a FIFO, a device or a socket of
+    that name is refused with error code 3 and a reason, before anything
+    opens it). Each engine opens the file for itself; the system keeps the
+    library loaded once per process, counted.
+
     unloadToRecompile() first takes every module away from the handles this
-    factory made (destroyed through the library while it is still loaded),
-    then closes the library; those handles refuse their calls with a text
-    until reloadAfterRecompile() opens the library again and gives each one
-    a new module of its name, prepared as before. Message thread or
-    scripting thread.
+    factory made (their parameters kept, the modules destroyed through the
+    library while it is still loaded), then closes the library; those
+    handles refuse their calls with a text until reloadAfterRecompile()
+    opens the library again and gives each one a new module of its name,
+    with the parameters it had, prepared as before. A reload that can't open
+    the library fails with the reason and leaves the factory unloaded, so it
+    can be tried again. Message thread or scripting thread.
 */
 class DynamicDspFactory : public DspFactory
 {
@@ -190,15 +236,17 @@ public:
     juce::var getErrorCode() override { return errorCode; }
     void releaseLibrary() override;
 
+    /** Why the last opening failed; empty after a successful one. */
+    juce::String getErrorText() const { return errorText; }
+
     void unloadToRecompile();
+
+    /** Fails with a text when the library can't be opened again. */
     void reloadAfterRecompile();
     bool isUnloadedForRecompile() const noexcept { return unloadedForRecompile; }
 
-    /** Called by the handles this factory made, as they are made and deleted. */
-    void addInstance (DspInstance* instance);
-    void removeInstance (DspInstance* instance);
-
 private:
+    /** Opens the file and sets the error code and its text. */
     void openLibrary();
 
     // Takes every handle's module away, then closes the library.
@@ -207,42 +255,38 @@ private:
 
     bool unloadedForRecompile = false;
     int errorCode = Uninitialised;
+    juce::String errorText;
     const juce::String libraryName;
     std::unique_ptr<platform::DynamicLibrary> library;
     bool libraryOpen = false;
-
-    juce::CriticalSection instanceLock;
-    juce::Array<DspInstance*> instances;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicDspFactory)
 };
 
 //==============================================================================
-/** The factories every script shares: the built-in "core" factory (made with
-    the list) and the library factories in the order they were first loaded
-    (never removed while the list lives). One list exists while anything
-    holds it (the framework's shared-resource pointer, whose count a global
-    spin lock guards): the main controller's script broadcaster and every
-    library loader. Library factories are added on the message or the
-    scripting thread, under listLock.
+/** The factories of one engine: the built-in "core" factory (made with the
+    list) and the library factories in the order they were first loaded
+    (never removed while the list lives). The engine's loader (made without
+    a processor; the main controller keeps it) makes the list, and the
+    loaders of the engine's script processors share it, so it goes with the
+    engine; its destructor detaches every factory. Library factories are
+    added on the message or the scripting thread, under listLock.
 */
-struct StaticDspFactoryList
+struct StaticDspFactoryList : public juce::ReferenceCountedObject
 {
+    using Ptr = juce::ReferenceCountedObjectPtr<StaticDspFactoryList>;
+
     StaticDspFactoryList();
-    ~StaticDspFactoryList();
+    ~StaticDspFactoryList() override;
 
     /** The factory of that id, the built-in ones first; null when none. */
     DspFactory::Ptr find (const juce::Identifier& id) const;
 
     juce::ReferenceCountedArray<DspFactory> factories;
     juce::ReferenceCountedArray<DspFactory> dynamicFactories;
-    std::atomic<MainController*> mainController { nullptr };
     juce::CriticalSection listLock;
-};
 
-/** A counted use of the shared list: the first use creates it, the last one
-    deletes it. Any thread.
-*/
-juce::SharedResourcePointer<StaticDspFactoryList> getStaticDspFactoryList();
+    JUCE_DECLARE_WEAK_REFERENCEABLE (StaticDspFactoryList)
+};
 
 } // namespace orva

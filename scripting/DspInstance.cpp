@@ -1,10 +1,12 @@
 #include "scripting/DspInstance.h"
 
 #include <cmath>
+#include <memory>
 
 #include "ov_core/data/VariantBuffer.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/services/DebugLogger.h"
+#include "scripting/DspModules.h"
 
 namespace orva
 {
@@ -36,6 +38,13 @@ bool isValidDebugId (const juce::String& name)
 
 DspInstance* self (ApiClass* o) noexcept { return static_cast<DspInstance*> (o); }
 
+// Destroys a module through the factory that made it.
+struct FactoryDelete
+{
+    DspFactory* factory;
+    void operator() (DspBaseObject* m) const { factory->destroyDspBaseObject (m); }
+};
+
 // The module's name of constant i, read into a bounded buffer; null when empty or not UTF-8.
 juce::Identifier constantIdOf (DspBaseObject& module, int i)
 {
@@ -58,10 +67,7 @@ juce::var DspInstance::create (DspFactory& factory, const juce::String& moduleNa
 {
     Ptr handle (new DspInstance (factory, moduleName));
     handle->initialise();
-
-    if (handle->libraryFactory != nullptr)
-        handle->libraryFactory->addInstance (handle.get());
-
+    factory.addInstance (handle.get());
     return juce::var (static_cast<juce::ReferenceCountedObject*> (handle.get()));
 }
 
@@ -69,9 +75,16 @@ DspInstance::DspInstance (DspFactory& f, const juce::String& name)
     : ConstScriptingObject (dynamic_cast<ScriptObjectOwner*> (f.getProcessor()), maxConstants),
       moduleName (name),
       factory (&f),
-      libraryFactory (dynamic_cast<DynamicDspFactory*> (&f))
+      libraryFactory (dynamic_cast<DynamicDspFactory*> (&f)),
+      builtIn (dynamic_cast<StaticDspFactory*> (&f) != nullptr)
 {
     instanceName = name;
+
+    // The engine's threads, also when the processor the factory names is gone.
+    setThreadsForRules (f.getEngineThreads());
+
+    for (auto& source : constantSources)
+        source = -1;
 
     if (auto* p = getProcessor())
         logger = p->getEngineLogger();
@@ -82,22 +95,20 @@ DspInstance::DspInstance (DspFactory& f, const juce::String& name)
 
 DspInstance::~DspInstance()
 {
-    // Buffers that scripts still hold no longer reach the module's memory.
-    for (int i = 0; i < maxConstants; ++i)
-        if (auto* b = dynamic_cast<juce::VariantBuffer*> (getConstantValue (i).getObject()))
-            b->referToData (static_cast<float*> (nullptr), 0);
-
-    if (libraryFactory != nullptr)
-        libraryFactory->removeInstance (this);
+    factory->removeInstance (this);
+    DspBaseObject* old = nullptr;
 
     {
         SpinLock::ScopedLock sl (lock);
 
-        if (module != nullptr)
-            factory->destroyDspBaseObject (module);
-
-        module = nullptr;
+        // Buffers that scripts still hold no longer reach the module's memory.
+        detachBufferConstants();
+        std::swap (old, module);
+        preparesAside = nullptr;
     }
+
+    if (old != nullptr)
+        factory->destroyDspBaseObject (old);
 
     factory = nullptr;
 }
@@ -123,13 +134,21 @@ void DspInstance::initialise()
         const int code = (int) libraryFactory->getErrorCode();
 
         if (code != 0)
-            throw juce::String ("Library is not correctly loaded. Error code: " + juce::String (code));
+        {
+            const auto reason = libraryFactory->getErrorText();
+            throw juce::String ("Library is not correctly loaded. Error code: " + juce::String (code)
+                                + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+        }
     }
 
     module = factory->createDspBaseObject (moduleName);
 
     if (module == nullptr)
         throw juce::String ("The module " + moduleName + " wasn't found in the Library.");
+
+    // Only the built-in modules are asked: a library's types are its own.
+    if (builtIn)
+        preparesAside = dynamic_cast<ScriptingDsp::PreparesAside*> (module);
 
     registerMethod1 ("processBlock", anyThread, [] (ApiClass* o, juce::var data)
     {
@@ -190,6 +209,7 @@ void DspInstance::initialise()
 
     // The constants, in the module's order, until the table is full.
     const int numConstants = juce::jlimit (0, 4096, module->getNumConstants());
+    int numRegistered = 0;
 
     for (int i = 0; i < numConstants; ++i)
     {
@@ -205,47 +225,63 @@ void DspInstance::initialise()
         float* data = nullptr;
         int dataSize = 0;
 
+        juce::var value;
+
         if (module->getConstant (i, intValue))
-            registerConstant (id, intValue);
+            value = intValue;
         else if (module->getConstant (i, floatValue) && std::isfinite (floatValue))
-            registerConstant (id, floatValue);
+            value = floatValue;
         else if (module->getConstant (i, text, textSize))
-            registerConstant (id, juce::String::fromUTF8 (text, (int) juce::jmin ((size_t) 511, textSize)));
+            value = juce::String::fromUTF8 (text, (int) juce::jmin ((size_t) 511, textSize));
         else if (module->getConstant (i, &data, dataSize) && data != nullptr && dataSize > 0)
-            registerConstant (id, juce::var (new juce::VariantBuffer (data, dataSize)));
+            value = juce::var (new juce::VariantBuffer (data, dataSize));
+        else
+            continue;
+
+        if (numRegistered == maxConstants)
+            break;
+
+        constantSources[numRegistered++] = i;
+        registerConstant (id, value);
     }
 }
 
 void DspInstance::throwWhenUnloaded() const
 {
+    if (engineGone)
+        throw juce::String ("The engine that made the module " + moduleName + " is gone");
+
+    if (lostOnReload)
+        throw juce::String ("The reloaded library has no module " + moduleName);
+
     if (waitingForReload)
         throw juce::String ("The library of " + moduleName + " is unloaded for recompiling: reload it first");
 }
 
-void DspInstance::updateBufferConstants()
+void DspInstance::updateBufferConstants() noexcept
 {
-    const int numConstants = juce::jlimit (0, 4096, module->getNumConstants());
-
-    for (int i = 0; i < numConstants; ++i)
+    for (int k = 0; k < maxConstants; ++k)
     {
-        const auto id = constantIdOf (*module, i);
+        auto* b = constantSources[k] >= 0 ? dynamic_cast<juce::VariantBuffer*> (getConstantValue (k).getObject()) : nullptr;
 
-        if (id.isNull())
+        if (b == nullptr)
             continue;
 
-        const auto* value = findConstantValue (id);
+        float* data = nullptr;
+        int dataSize = 0;
 
-        if (auto* b = value != nullptr ? dynamic_cast<juce::VariantBuffer*> (value->getObject()) : nullptr)
-        {
-            float* data = nullptr;
-            int dataSize = 0;
-
-            if (module->getConstant (i, &data, dataSize) && data != nullptr && dataSize > 0)
-                b->referToData (data, dataSize);
-            else
-                b->referToData (static_cast<float*> (nullptr), 0);
-        }
+        if (module != nullptr && module->getConstant (constantSources[k], &data, dataSize) && data != nullptr && dataSize > 0)
+            b->referToData (data, dataSize);
+        else
+            b->referToData (static_cast<float*> (nullptr), 0);
     }
+}
+
+void DspInstance::detachBufferConstants() noexcept
+{
+    for (int k = 0; k < maxConstants; ++k)
+        if (auto* b = dynamic_cast<juce::VariantBuffer*> (getConstantValue (k).getObject()))
+            b->referToData (static_cast<float*> (nullptr), 0);
 }
 
 //==============================================================================
@@ -260,17 +296,82 @@ void DspInstance::prepareToPlay (double sampleRate, int blockSize)
     if (blockSize > maxBlockSize)
         throw juce::String ("Block size " + juce::String (blockSize) + " is larger than " + juce::String (maxBlockSize));
 
-    // Made aside: only the swap runs under the lock the audio thread takes,
-    // and the old buffer is freed after it.
-    juce::AudioSampleBuffer newBypassBuffer (2, blockSize);
+    // Preparations take turns, each on the module the last one left.
+    const std::lock_guard<std::mutex> turn (prepareLock);
+
+    ScriptingDsp::PreparesAside* aside = nullptr;
+    juce::uint32 generation = 0, changes = 0;
+    SavedParameters saved;
+
+    {
+        SpinLock::ScopedLock sl (lock);
+        throwWhenUnloaded();
+
+        if (module == nullptr)
+            return;
+
+        aside = preparesAside;
+        generation = moduleGeneration;
+
+        if (! builtIn)
+        {
+            saved = saveParameters (*module);
+            changes = parameterChanges;
+        }
+    }
+
+    // Made aside, while blocks may run: only the swaps happen under the lock
+    // the audio thread takes, and the old buffer, state and module are freed after it.
+    juce::AudioSampleBuffer newBypassBuffer (maxChannels, blockSize);
+    std::unique_ptr<ScriptingDsp::PreparesAside::State> state;
+    std::unique_ptr<DspBaseObject, FactoryDelete> fresh (nullptr, FactoryDelete { factory.get() });
+    SavedParameters latest;
+
+    if (aside != nullptr)
+        state = aside->prepareAside (sampleRate, blockSize);
+
+    // A library's module: a new one with the same parameters, prepared here
+    // (without one, the module is prepared in place under the lock).
+    if (! builtIn)
+    {
+        fresh.reset (factory->createDspBaseObject (moduleName));
+
+        if (fresh != nullptr)
+        {
+            restoreParameters (*fresh, saved);
+            fresh->prepareToPlay (sampleRate, blockSize);
+        }
+    }
 
     SpinLock::ScopedLock sl (lock);
     throwWhenUnloaded();
 
-    if (module == nullptr)
+    if (module == nullptr || moduleGeneration != generation)
         return;
 
-    module->prepareToPlay (sampleRate, blockSize);
+    if (aside != nullptr)
+    {
+        aside->swapPrepared (state, sampleRate, blockSize);
+    }
+    else if (fresh != nullptr)
+    {
+        // parameters set on the module while the new one was prepared
+        if (parameterChanges != changes)
+        {
+            latest = saveParameters (*module);
+            restoreParameters (*fresh, latest);
+        }
+
+        auto* old = module;
+        module = fresh.release();
+        fresh.reset (old);
+        ++moduleGeneration;
+    }
+    else
+    {
+        module->prepareToPlay (sampleRate, blockSize);
+    }
+
     std::swap (bypassBuffer, newBypassBuffer);
     updateBufferConstants();
     preparedRate = sampleRate;
@@ -350,92 +451,77 @@ void DspInstance::processBlock (const juce::var& data)
     if (module == nullptr || (bypassed.load() && ! bypassChangePending))
         return;
 
-    const auto check = [&] (DebugLogger::Location location, bool left, const float* samples, int n)
-    {
-        if (l != nullptr)
-            l->checkSampleData (p, location, left, samples, n, id);
-    };
+    float* channels[maxChannels] = {};
+    int numSamples = 0;
+    int numChannels = 0;
 
     if (data.isArray())
     {
-        float* channels[maxChannels] = {};
-        int numSamples = 0;
-        const int numChannels = collectChannels (data, channels, numSamples);
+        numChannels = collectChannels (data, channels, numSamples);
+    }
+    else
+    {
+        auto* buffer = dynamic_cast<juce::VariantBuffer*> (data.getObject());
 
-        if (numChannels == 0 || numSamples == 0)
-            return;
+        if (buffer == nullptr)
+            throw juce::String ("Data Buffer is not valid");
 
-        if (bypassChangePending)
-        {
-            if (numChannels < 2)
-                throw juce::String ("Array wasn't initialized correctly");
+        numSamples = buffer->getSize();
 
-            check (DebugLogger::Location::DspInstanceRendering, true, channels[0], numSamples);
-            check (DebugLogger::Location::DspInstanceRendering, false, channels[1], numSamples);
+        if (numSamples > preparedBlockSize)
+            throw juce::String ("Buffers of " + juce::String (numSamples) + " samples are longer than the prepared block size "
+                                + juce::String (preparedBlockSize));
 
-            for (int c = 0; c < numChannels; ++c)
-                FloatSanitizers::sanitizeArray (channels[c], numSamples);
-
-            for (int c = 0; c < 2; ++c)
-                bypassBuffer.copyFrom (c, 0, channels[c], numSamples);
-
-            module->processBlock (channels, numChannels, numSamples);
-
-            // dry from a to b, processed from b to a
-            const float a = bypassed.load() ? 0.0f : 1.0f;
-            const float b = 1.0f - a;
-
-            for (int c = 0; c < 2; ++c)
-            {
-                FloatSanitizers::sanitizeArray (channels[c], numSamples);
-                bypassBuffer.applyGainRamp (c, 0, numSamples, a, b);
-                bypassBuffer.addFromWithRamp (c, 0, channels[c], numSamples, b, a);
-                juce::FloatVectorOperations::copy (channels[c], bypassBuffer.getReadPointer (c), numSamples);
-            }
-
-            check (DebugLogger::Location::DspInstanceRenderingPost, true, channels[0], numSamples);
-            check (DebugLogger::Location::DspInstanceRenderingPost, false, channels[1], numSamples);
-            bypassChangePending = false;
-            return;
-        }
-
-        for (int c = 0; c < juce::jmin (2, numChannels); ++c)
-            check (DebugLogger::Location::DspInstanceRendering, c == 0, channels[c], numSamples);
-
-        for (int c = 0; c < numChannels; ++c)
-            FloatSanitizers::sanitizeArray (channels[c], numSamples);
-
-        module->processBlock (channels, numChannels, numSamples);
-
-        for (int c = 0; c < juce::jmin (2, numChannels); ++c)
-            check (DebugLogger::Location::DspInstanceRenderingPost, c == 0, channels[c], numSamples);
-
-        for (int c = 0; c < numChannels; ++c)
-            FloatSanitizers::sanitizeArray (channels[c], numSamples);
-
-        return;
+        channels[0] = buffer->getWritePointer();
+        numChannels = 1;
     }
 
-    auto* buffer = dynamic_cast<juce::VariantBuffer*> (data.getObject());
-
-    if (buffer == nullptr)
-        throw juce::String ("Data Buffer is not valid");
-
-    const int numSamples = buffer->getSize();
-
-    if (numSamples > preparedBlockSize)
-        throw juce::String ("Buffers of " + juce::String (numSamples) + " samples are longer than the prepared block size "
-                            + juce::String (preparedBlockSize));
-
-    if (numSamples == 0)
+    if (numChannels == 0 || numSamples == 0)
         return;
 
-    float* channel = buffer->getWritePointer();
-    check (DebugLogger::Location::DspInstanceRendering, true, channel, numSamples);
-    FloatSanitizers::sanitizeArray (channel, numSamples);
-    module->processBlock (&channel, 1, numSamples);
-    check (DebugLogger::Location::DspInstanceRenderingPost, true, channel, numSamples);
-    FloatSanitizers::sanitizeArray (channel, numSamples);
+    const auto check = [&] (DebugLogger::Location location)
+    {
+        if (l != nullptr)
+            for (int c = 0; c < juce::jmin (2, numChannels); ++c)
+                l->checkSampleData (p, location, c == 0, channels[c], numSamples, id);
+    };
+
+    check (DebugLogger::Location::DspInstanceRendering);
+
+    for (int c = 0; c < numChannels; ++c)
+        FloatSanitizers::sanitizeArray (channels[c], numSamples);
+
+    const bool crossfade = bypassChangePending;
+
+    // the dry signal of every channel, for the crossfade
+    if (crossfade)
+        for (int c = 0; c < numChannels; ++c)
+            bypassBuffer.copyFrom (c, 0, channels[c], numSamples);
+
+    module->processBlock (channels, numChannels, numSamples);
+
+    if (! crossfade)
+        check (DebugLogger::Location::DspInstanceRenderingPost);
+
+    for (int c = 0; c < numChannels; ++c)
+        FloatSanitizers::sanitizeArray (channels[c], numSamples);
+
+    if (crossfade)
+    {
+        // dry from a to b, processed from b to a
+        const float a = bypassed.load() ? 0.0f : 1.0f;
+        const float b = 1.0f - a;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            bypassBuffer.applyGainRamp (c, 0, numSamples, a, b);
+            bypassBuffer.addFromWithRamp (c, 0, channels[c], numSamples, b, a);
+            juce::FloatVectorOperations::copy (channels[c], bypassBuffer.getReadPointer (c), numSamples);
+        }
+
+        bypassChangePending = false;
+        check (DebugLogger::Location::DspInstanceRenderingPost);
+    }
 }
 
 //==============================================================================
@@ -450,7 +536,10 @@ void DspInstance::setParameter (int index, float value)
     throwWhenUnloaded();
 
     if (module != nullptr && index < module->getNumParameters())
+    {
         module->setParameter (index, value);
+        ++parameterChanges;
+    }
 }
 
 juce::var DspInstance::getParameter (int index) const
@@ -472,7 +561,10 @@ void DspInstance::setStringParameter (int index, const juce::String& text)
     throwWhenUnloaded();
 
     if (module != nullptr)
+    {
         module->setStringParameter (index, text.toRawUTF8(), text.getNumBytesAsUTF8());
+        ++parameterChanges;
+    }
 }
 
 juce::String DspInstance::getStringParameter (int index) const
@@ -574,41 +666,114 @@ juce::String DspInstance::getInfo() const
 }
 
 //==============================================================================
-void DspInstance::releaseModuleForUnload()
+DspInstance::SavedParameters DspInstance::saveParameters (DspBaseObject& m)
 {
-    SpinLock::ScopedLock sl (lock);
+    SavedParameters saved;
+    const int numParameters = juce::jlimit (0, 4096, m.getNumParameters());
 
-    if (module == nullptr)
-        return;
+    for (int i = 0; i < numParameters; ++i)
+    {
+        saved.values.push_back (m.getParameter (i));
+        size_t length = 0;
 
-    for (int i = 0; i < maxConstants; ++i)
-        if (auto* b = dynamic_cast<juce::VariantBuffer*> (getConstantValue (i).getObject()))
-            b->referToData (static_cast<float*> (nullptr), 0);
+        if (const char* text = m.getStringParameter (i, length))
+            saved.texts.emplace_back (i, juce::String::fromUTF8 (text, (int) juce::jmin ((size_t) 65536, length)));
+    }
 
-    factory->destroyDspBaseObject (module);
-    module = nullptr;
-    waitingForReload = true;
+    return saved;
+}
+
+void DspInstance::restoreParameters (DspBaseObject& m, const SavedParameters& saved)
+{
+    const int numParameters = juce::jmin ((int) saved.values.size(), m.getNumParameters());
+
+    for (int i = 0; i < numParameters; ++i)
+        if (std::isfinite (saved.values[(size_t) i]))
+            m.setParameter (i, saved.values[(size_t) i]);
+
+    for (const auto& [index, text] : saved.texts)
+        if (index < m.getNumParameters())
+            m.setStringParameter (index, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void DspInstance::releaseModule (Release why)
+{
+    // Waits for a preparation: a library's new module is in place before the library closes.
+    const std::lock_guard<std::mutex> turn (prepareLock);
+    DspBaseObject* old = nullptr;
+
+    {
+        SpinLock::ScopedLock sl (lock);
+
+        if (why == Release::engineGone)
+        {
+            engineGone = true;
+            logger = nullptr;
+            setThreadsForRules (nullptr);
+        }
+        else if (module != nullptr)
+        {
+            waitingForReload = true;
+        }
+
+        if (module == nullptr)
+            return;
+
+        detachBufferConstants();
+        std::swap (old, module);
+        preparesAside = nullptr;
+        ++moduleGeneration;
+    }
+
+    // No other thread reaches the module now: its parameters are read and it
+    // is destroyed outside the lock.
+    if (why == Release::forReload)
+        savedParameters = saveParameters (*old);
+
+    factory->destroyDspBaseObject (old);
 }
 
 void DspInstance::recreateModule()
 {
-    SpinLock::ScopedLock sl (lock);
+    bool wasPrepared = false;
+    double rate = 0.0;
+    int blockSize = 0;
+    SavedParameters saved;
 
-    if (! waitingForReload)
-        return;
-
-    module = factory->createDspBaseObject (moduleName);
-
-    if (module == nullptr)
-        return;
-
-    waitingForReload = false;
-
-    if (prepared)
     {
-        module->prepareToPlay (preparedRate, preparedBlockSize);
-        updateBufferConstants();
+        SpinLock::ScopedLock sl (lock);
+
+        if (! waitingForReload || engineGone)
+            return;
+
+        wasPrepared = prepared;
+        rate = preparedRate;
+        blockSize = preparedBlockSize;
+        std::swap (saved, savedParameters);
     }
+
+    // Set up before any other thread reaches it.
+    auto* fresh = factory->createDspBaseObject (moduleName);
+
+    if (fresh == nullptr)
+    {
+        SpinLock::ScopedLock sl (lock);
+        lostOnReload = true;
+        std::swap (saved, savedParameters);
+        return;
+    }
+
+    restoreParameters (*fresh, saved);
+
+    if (wasPrepared)
+        fresh->prepareToPlay (rate, blockSize);
+
+    SpinLock::ScopedLock sl (lock);
+    module = fresh;
+    ++moduleGeneration;
+    waitingForReload = false;
+    lostOnReload = false;
+    updateBufferConstants();
 }
 
 } // namespace orva

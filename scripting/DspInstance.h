@@ -1,6 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -13,6 +16,7 @@ namespace orva
 {
 
 class DebugLogger;
+namespace ScriptingDsp { class PreparesAside; }
 
 /** The script object that owns one DSP module made by a factory: scripts
     prepare it, set and read its parameters, read its constants by name,
@@ -22,13 +26,22 @@ class DebugLogger;
     a block on the audio thread and a parameter change on another thread
     never meet inside the module. processBlock() cleans the samples of
     denormals, infinities and NaNs before and after the module and allocates
-    nothing; preparing (which allocates) is refused on the audio thread.
+    nothing; preparing (which allocates) is refused on the audio thread, and
+    what it allocates is made outside the lock and swapped in under it: a
+    built-in module's state (see ScriptingDsp::PreparesAside), or a new
+    module of a library's, made with the parameters of the one it replaces
+    (a library that makes none has its module prepared under the lock).
+    A bypass change crossfades over the next block, whatever the layout of
+    the data: one buffer, or an array of one to maxChannels buffers.
+
+    The handle keeps its factory (counted) and attaches to the factory's
+    processor while that exists; the factory belongs to one engine.
 
     Refused with a text (thrown): processing before preparing, more than
     maxChannels buffers, buffers of different sizes or longer than the
     prepared block size, negative parameter indexes, values that are not
-    finite, and any call to a module whose library is unloaded for
-    recompiling.
+    finite, any call to a module whose library is unloaded for recompiling,
+    and any call once the engine that made the module is gone.
 */
 class DspInstance : public ConstScriptingObject,
                     public AssignableObject,
@@ -53,6 +66,7 @@ public:
     juce::Identifier instanceId() const override { return moduleName.isEmpty() ? juce::Identifier() : juce::Identifier (moduleName); }
 
     //==============================================================================
+    /** Not the audio thread; preparations and releaseModule() take turns. */
     void prepareToPlay (double sampleRate, int blockSize);
     void processBlock (const juce::var& data);
     void setParameter (int index, float value);
@@ -82,11 +96,19 @@ public:
     void processScriptData (const juce::var& data) override { processBlock (data); }
 
     //==============================================================================
-    /** The library's module goes (destroyed through the library, which is
-        still loaded); calls then fail until recreateModule(). */
-    void releaseModuleForUnload();
+    enum class Release
+    {
+        forReload,  ///< the library closes for a recompile: recreateModule() brings a new one
+        engineGone  ///< for good: every call fails from now on
+    };
 
-    /** A new module from the reloaded library, prepared as the last one was. */
+    /** The module goes (destroyed through its factory, whose library is
+        still loaded; its parameters are kept for a reload); calls then fail
+        until recreateModule(), or for good. Not the audio thread. */
+    void releaseModule (Release why);
+
+    /** A new module from the reloaded library, with the parameters the last
+        one had, prepared as it was. Not the audio thread. */
     void recreateModule();
 
 private:
@@ -94,24 +116,47 @@ private:
 
     void initialise();
     void throwWhenUnloaded() const;
-    void updateBufferConstants();
+    void updateBufferConstants() noexcept;
+    void detachBufferConstants() noexcept;
     DebugLogger* getLogger() const noexcept;
 
-    /** Channel pointers of a block, checked and cleaned. */
+    /** Channel pointers of a block, checked; the number of channels. */
     int collectChannels (const juce::var& data, float** channels, int& numSamples);
 
+    /** A module's numbers and texts. */
+    struct SavedParameters
+    {
+        std::vector<float> values;
+        std::vector<std::pair<int, juce::String>> texts;
+    };
+
+    /** Read from a module no other thread reaches (or under the lock). */
+    static SavedParameters saveParameters (DspBaseObject& m);
+
+    /** Given to a module no other thread reaches. */
+    static void restoreParameters (DspBaseObject& m, const SavedParameters& saved);
+
     mutable SpinLock lock;
+    std::mutex prepareLock;                                   // preparations and releases take turns, outside the spin lock
     const juce::String moduleName;
     DspBaseObject* module = nullptr;
+    ScriptingDsp::PreparesAside* preparesAside = nullptr;   // the module's, for a built-in one that allocates
+    juce::uint32 moduleGeneration = 0;                        // counts every change of module
+    juce::uint32 parameterChanges = 0;                        // counts the parameters set on the module
     DspFactory::Ptr factory;
     DynamicDspFactory* libraryFactory = nullptr;
+    const bool builtIn;                                       // a StaticDspFactory's module: never replaced to prepare it
     juce::AudioSampleBuffer bypassBuffer;
     std::atomic<bool> bypassed { false };
     bool bypassChangePending = false;
     bool prepared = false;
     bool waitingForReload = false;
+    bool lostOnReload = false;
+    bool engineGone = false;
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
+    SavedParameters savedParameters;
+    int constantSources[maxConstants];                        // the module's index of each table entry, -1 for none
     juce::Identifier debugId;
     DebugLogger* logger = nullptr;
 

@@ -885,7 +885,52 @@ const char* const fftNames[] = { "ImplementationType", "Domain", "Window", "Inve
                                  "Raw", "Magnitude", "Phase", "Rectangle", "Hann", "BlackmanHarris", "FlatTop" };
 }
 
+/** The engines, work rows, window tables and stream frames of one size. */
+struct FFT::Transforms : public PreparesAside::State
+{
+    explicit Transforms (int n) : size (n), rowSize ((n / 2 + 1 + 3) & ~3)
+    {
+        for (auto& e : engines)
+        {
+            e = std::make_unique<RealFFT>();
+            e->init ((size_t) n);
+        }
+
+        re.calloc ((size_t) (rowSize * maxChannels));
+        im.calloc ((size_t) (rowSize * maxChannels));
+        input.calloc ((size_t) (n * maxChannels));
+        output.calloc ((size_t) (n * maxChannels));
+
+        for (auto& w : windows)
+            w.malloc ((size_t) n);
+
+        const double m = juce::jmax (1, n - 1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double phi = twoPi * i / m;
+            const double x = -std::cos (phi);
+            windows[0][i] = 1.0f;
+            windows[1][i] = (float) (0.5 + 0.5 * x);
+            windows[2][i] = (float) (0.42 - 0.5 * std::cos (phi) + 0.08 * std::cos (2.0 * phi));
+            windows[3][i] = (float) ((((0.0555 * x + 0.3344) * x + 0.5005) * x + 0.1651) * x - 0.0555);
+        }
+
+        // symmetric, whatever the rounding of the cosines
+        for (auto& w : windows)
+            for (int i = 0; i < n / 2; ++i)
+                w[n - 1 - i] = w[i];
+    }
+
+    const int size, rowSize;
+    std::unique_ptr<RealFFT> engines[maxChannels];
+    juce::HeapBlock<float> re, im, input, output;
+    juce::HeapBlock<float> windows[4];
+};
+
 FFT::FFT() noexcept : NamedConstants (fftNames) {}
+
+FFT::~FFT() = default;
 
 bool FFT::getConstant (int index, int& value) const noexcept
 {
@@ -923,135 +968,155 @@ void FFT::setParameter (int index, float newValue)
         case 1: domain = juce::jlimit ((int) Raw, (int) Phase, v); break;
         case 2: window = juce::jlimit ((int) Rectangle, (int) FlatTop, v); break;
         case 3: inverse = newValue > 0.5f; break;
-        // The transforms of every channel are made with the size, so this allocates nothing.
+        // The transforms and frames of every channel are made with the size, so this allocates nothing.
         case 5: numChannels = juce::jlimit (1, maxChannels, v); break;
         default: break;
     }
 }
 
-void FFT::prepareToPlay (double, int blockSize)
+std::unique_ptr<PreparesAside::State> FFT::prepareAside (double, int blockSize) const
 {
     if (blockSize <= 0)
-        return;
+        return nullptr;
 
-    fftSize = (int) juce::nextPowerOfTwo (juce::jmax (2, blockSize));
-    rebuild();
+    return std::make_unique<Transforms> ((int) juce::nextPowerOfTwo (juce::jmax (2, blockSize)));
 }
 
-void FFT::rebuild()
+void FFT::swapPrepared (std::unique_ptr<State>& newState, double, int) noexcept
 {
-    const int n = fftSize;
-    const int bins = n / 2 + 1;
+    auto* t = dynamic_cast<Transforms*> (newState.get());
 
-    for (auto& e : engines)
-    {
-        if (e == nullptr)
-            e = std::make_unique<RealFFT>();
-
-        if ((int) e->getSize() != n)
-            e->init ((size_t) n);
-    }
-
-    if (rowSize != ((bins + 3) & ~3))
-    {
-        rowSize = (bins + 3) & ~3;
-        re.calloc ((size_t) (rowSize * maxChannels));
-        im.calloc ((size_t) (rowSize * maxChannels));
-    }
-
-    if (windowSize == n)
+    if (t == nullptr)
         return;
 
-    windowSize = n;
+    std::swap (state, newState);
+    transforms = t;
+    fftSize = t->size;
+    framePosition = 0;
+    streaming = false;
+}
 
-    for (auto& w : windows)
-        w.malloc ((size_t) n);
+void FFT::prepareToPlay (double sampleRate, int blockSize)
+{
+    auto newState = prepareAside (sampleRate, blockSize);
+    swapPrepared (newState, sampleRate, blockSize);
+}
 
-    const double m = juce::jmax (1, n - 1);
+void FFT::transform (int c, float* d) noexcept
+{
+    auto& t = *transforms;
+    const int n = t.size;
+    const int half = n / 2;
+    float* r = t.re + c * t.rowSize;
+    float* i = t.im + c * t.rowSize;
+    auto& engine = *t.engines[c];
 
-    for (int i = 0; i < n; ++i)
+    if (inverse)
     {
-        const double phi = twoPi * i / m;
-        const double x = -std::cos (phi);
-        windows[0][i] = 1.0f;
-        windows[1][i] = (float) (0.5 + 0.5 * x);
-        windows[2][i] = (float) (0.42 - 0.5 * std::cos (phi) + 0.08 * std::cos (2.0 * phi));
-        windows[3][i] = (float) ((((0.0555 * x + 0.3344) * x + 0.5005) * x + 0.1651) * x - 0.0555);
+        for (int k = 0; k < half; ++k)
+        {
+            r[k] = d[2 * k];
+            i[k] = d[2 * k + 1];
+        }
+
+        i[0] = 0.0f;
+        r[half] = i[half] = 0.0f;
+        engine.inverse (r, i, d);
+        return;
     }
 
-    // symmetric, whatever the rounding of the cosines
-    for (auto& w : windows)
-        for (int i = 0; i < n / 2; ++i)
-            w[n - 1 - i] = w[i];
+    if (window != Rectangle)
+        juce::FloatVectorOperations::multiply (d, t.windows[window - Rectangle], n);
+
+    // bins 0 .. N/2 as (real, imaginary) pairs
+    const float* bins = engine.forwardInterleaved (d);
+
+    if (domain == Raw)
+    {
+        juce::FloatVectorOperations::copy (d, bins, n);
+    }
+    else if (domain == Magnitude)
+    {
+        const float scale = 1.0f / (float) half;
+
+        for (int k = 0; k < half; ++k)
+            d[k] = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
+
+        int k = 0;
+
+       #if defined (__SSE__)
+        // four square roots at a time (the scalar ones would set errno and stay scalar)
+        const __m128 s = _mm_set1_ps (scale);
+
+        for (; k + 4 <= half; k += 4)
+            _mm_storeu_ps (d + k, _mm_mul_ps (_mm_sqrt_ps (_mm_loadu_ps (d + k)), s));
+       #endif
+
+        for (; k < half; ++k)
+            d[k] = std::sqrt (d[k]) * scale;
+
+        juce::FloatVectorOperations::clear (d + half, half);
+    }
+    else
+    {
+        for (int k = 0; k < half; ++k)
+            d[k] = std::atan2 (bins[2 * k + 1], bins[2 * k]);
+
+        juce::FloatVectorOperations::clear (d + half, half);
+    }
 }
 
 void FFT::processBlock (float** channels, int numChannelsGiven, int numSamples)
 {
-    if (numChannelsGiven != numChannels || numSamples != fftSize || fftSize <= 0)
+    if (numChannelsGiven != numChannels || numSamples > fftSize || transforms == nullptr)
         throw juce::String ("config mismatch for FFT");
 
+    if (numSamples <= 0)
+        return;
+
     const int n = fftSize;
-    const int half = n / 2;
 
-    for (int c = 0; c < numChannels; ++c)
+    if (numSamples == n && ! streaming)
     {
-        float* d = channels[c];
-        float* r = re + c * rowSize;
-        float* i = im + c * rowSize;
-        auto& engine = *engines[c];
+        for (int c = 0; c < numChannels; ++c)
+            transform (c, channels[c]);
 
-        if (inverse)
+        return;
+    }
+
+    streaming = true;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = juce::jmin (numSamples - done, n - framePosition);
+
+        for (int c = 0; c < numChannels; ++c)
         {
-            for (int k = 0; k < half; ++k)
+            float* d = channels[c] + done;
+            float* in = transforms->input + c * n + framePosition;
+            float* out = transforms->output + c * n + framePosition;
+
+            for (int i = 0; i < count; ++i)
             {
-                r[k] = d[2 * k];
-                i[k] = d[2 * k + 1];
+                const float x = d[i];
+                d[i] = out[i];
+                in[i] = x;
+            }
+        }
+
+        done += count;
+        framePosition += count;
+
+        if (framePosition == n)
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float* out = transforms->output + c * n;
+                juce::FloatVectorOperations::copy (out, transforms->input + c * n, n);
+                transform (c, out);
             }
 
-            i[0] = 0.0f;
-            r[half] = i[half] = 0.0f;
-            engine.inverse (r, i, d);
-            continue;
-        }
-
-        if (window != Rectangle)
-            juce::FloatVectorOperations::multiply (d, windows[window - Rectangle], n);
-
-        // bins 0 .. N/2 as (real, imaginary) pairs
-        const float* bins = engine.forwardInterleaved (d);
-
-        if (domain == Raw)
-        {
-            juce::FloatVectorOperations::copy (d, bins, n);
-        }
-        else if (domain == Magnitude)
-        {
-            const float scale = 1.0f / (float) half;
-
-            for (int k = 0; k < half; ++k)
-                d[k] = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
-
-            int k = 0;
-
-           #if defined (__SSE__)
-            // four square roots at a time (the scalar ones would set errno and stay scalar)
-            const __m128 s = _mm_set1_ps (scale);
-
-            for (; k + 4 <= half; k += 4)
-                _mm_storeu_ps (d + k, _mm_mul_ps (_mm_sqrt_ps (_mm_loadu_ps (d + k)), s));
-           #endif
-
-            for (; k < half; ++k)
-                d[k] = std::sqrt (d[k]) * scale;
-
-            juce::FloatVectorOperations::clear (d + half, half);
-        }
-        else
-        {
-            for (int k = 0; k < half; ++k)
-                d[k] = std::atan2 (bins[2 * k + 1], bins[2 * k]);
-
-            juce::FloatVectorOperations::clear (d + half, half);
+            framePosition = 0;
         }
     }
 }

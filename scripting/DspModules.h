@@ -22,6 +22,27 @@ namespace orva
 namespace ScriptingDsp
 {
 
+/** A built-in module whose preparation allocates. The module handle builds
+    the new state with prepareAside() outside its lock (any thread but the
+    audio thread, while blocks may run: it reads nothing that changes after
+    construction) and hands it over with swapPrepared() under its lock,
+    which allocates nothing and gives the old state back in the same pointer,
+    to be freed after the lock. prepareToPlay() does both at once.
+*/
+class PreparesAside
+{
+public:
+    struct State
+    {
+        virtual ~State() = default;
+    };
+
+    virtual ~PreparesAside() = default;
+
+    virtual std::unique_ptr<State> prepareAside (double sampleRate, int blockSize) const = 0;
+    virtual void swapPrepared (std::unique_ptr<State>& state, double sampleRate, int blockSize) noexcept = 0;
+};
+
 /** Publishes a fixed list of names as the module's constants. */
 class NamedConstants : public DspBaseObject
 {
@@ -359,12 +380,21 @@ private:
     after a window. With "Inverse" set the channels are taken as "Raw" data
     and replaced by the signal they describe (the highest bin taken as 0).
     Calls are serialised by the module handle, so a rebuild never meets a
-    block. The size is the power of two of the prepared block size; a block of
-    another length or channel count fails with "config mismatch for FFT".
+    block.
+
+    The size N is the power of two of the prepared block size. A block of N
+    samples right after preparing is transformed in place. Any other block of
+    at most N samples (and every block after one) is streamed: the input
+    fills a frame of N samples, each full frame is transformed, and the
+    channels give out the last transformed frame sample by sample, so the
+    spectra come one frame (N samples) late, frame after frame. A block
+    longer than N or of another channel count fails with "config mismatch
+    for FFT".
     0 ImplementationType (stored), 1 Domain (6 .. 8), 2 Window (9 .. 12),
     3 Inverse, 4 Normalise (ignored), 5 NumChannels (1 .. 8).
 */
-class FFT : public NamedConstants
+class FFT : public NamedConstants,
+            public PreparesAside
 {
 public:
     enum Domain { Raw = 6, Magnitude, Phase };
@@ -372,6 +402,7 @@ public:
     static constexpr int maxChannels = 8;
 
     FFT() noexcept;
+    ~FFT() override;
 
     void prepareToPlay (double sampleRate, int blockSize) override;
     void processBlock (float** channels, int numChannels, int numSamples) override;
@@ -380,19 +411,26 @@ public:
     void setParameter (int index, float newValue) override;
     bool getConstant (int index, int& value) const noexcept override;
 
+    std::unique_ptr<State> prepareAside (double sampleRate, int blockSize) const override;
+    void swapPrepared (std::unique_ptr<State>& state, double sampleRate, int blockSize) noexcept override;
+
     int getFFTSize() const noexcept { return fftSize; }
 
+    /** True once blocks are streamed through the frames (until the next preparation). */
+    bool isStreaming() const noexcept { return streaming; }
+
 private:
-    void rebuild();
+    struct Transforms;
+
+    void transform (int channel, float* data) noexcept;
 
     int implementationType = 0, domain = Magnitude, window = Rectangle;
     bool inverse = false;
     int fftSize = -1, numChannels = 1;
-    std::unique_ptr<RealFFT> engines[maxChannels];
-    juce::HeapBlock<float> re, im;
-    int rowSize = 0;
-    juce::HeapBlock<float> windows[4];
-    int windowSize = 0;
+    std::unique_ptr<State> state;
+    Transforms* transforms = nullptr; // the state's, while there is one
+    int framePosition = 0;
+    bool streaming = false;
 };
 
 } // namespace ScriptingDsp

@@ -241,6 +241,7 @@ public:
                 {
                     case WebConnection::ReadResult::complete: text = body.toString(); break;
                     case WebConnection::ReadResult::tooLong: error = "The answer is longer than " + juce::String ((juce::int64) maxAnswerBytes) + " bytes"; break;
+                    case WebConnection::ReadResult::cutShort: error = "The answer ended early: " + connection.getTransferError(); break;
                     case WebConnection::ReadResult::failed: break;
                 }
 

@@ -276,6 +276,15 @@ public:
 
     bool isExhausted() const noexcept { return done && buffered() == 0; }
 
+    /** Empty once the answer came whole; otherwise why it didn't (yet). */
+    juce::String getTransferError() const
+    {
+        if (! done)
+            return "the transfer has not ended";
+
+        return transferResult == CURLE_OK ? juce::String() : juce::String (curl_easy_strerror (transferResult));
+    }
+
 private:
     size_t buffered() const noexcept { return buffer.size() - readPosition; }
 
@@ -312,13 +321,23 @@ private:
             int running = 0;
 
             if (curl_multi_perform (multi, &running) != CURLM_OK)
+            {
                 done = true;
+                transferResult = CURLE_RECV_ERROR;
+            }
 
             int numMessages = 0;
 
+            // How the transfer ended: a cut connection, a short body or a
+            // broken chunk is an error here, not a plain end.
             while (auto* message = curl_multi_info_read (multi, &numMessages))
+            {
                 if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                {
                     done = true;
+                    transferResult = message->data.result;
+                }
+            }
 
             if (condition() || done)
                 return true;
@@ -398,6 +417,7 @@ private:
     juce::StringPairArray headers;
     int status = 0;
     bool headComplete = false, done = false, paused = false;
+    CURLcode transferResult = CURLE_OK;
     juce::int64 announcedLength = -1;
 
     std::vector<char> buffer;
@@ -507,7 +527,7 @@ WebConnection::ReadResult WebConnection::readAll (juce::MemoryBlock& dest, size_
     }
 
     out.flush();
-    return ReadResult::complete;
+    return request->getTransferError().isEmpty() ? ReadResult::complete : ReadResult::cutShort;
 }
 
 int WebConnection::read (void* dest, int numBytes)
@@ -518,6 +538,11 @@ int WebConnection::read (void* dest, int numBytes)
 bool WebConnection::isExhausted()
 {
     return request == nullptr || request->isExhausted();
+}
+
+juce::String WebConnection::getTransferError() const
+{
+    return request != nullptr ? request->getTransferError() : juce::String ("there is no connection");
 }
 
 void WebConnection::close()

@@ -87,8 +87,9 @@ public:
 
     enum class ReadResult
     {
-        complete,   ///< the whole answer fits within the limit
+        complete,   ///< the whole answer came and fits within the limit
         tooLong,    ///< more than maxBytes came (or were announced): reading stopped there
+        cutShort,   ///< the answer ended before it was whole (getTransferError() says why)
         failed      ///< no open connection
     };
 
@@ -105,6 +106,13 @@ public:
     /** True once the whole announced answer was read (or, without an
         announced length, the stream ended). */
     bool isExhausted();
+
+    /** Once read() gave 0: empty when the answer came whole, otherwise why
+        not. A connection cut before the announced length, a chunked answer
+        that ends inside a chunk, a stall past the time-out and an exit of the
+        reading thread all end the reading as its end does: only this tells
+        them apart. */
+    juce::String getTransferError() const;
 
     /** Closes the connection. */
     void close();

@@ -18,10 +18,21 @@ inline bool isMessageThread()
     return juce::MessageManager::getInstance()->isThisTheMessageThread();
 }
 
-/** Runs the message loop for the given time. */
+/** Runs the message loop for the given time: the outer loop of a test or a
+    tool, never one inside a message (the product has no nested loop). */
 inline void pump (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    auto* mm = juce::MessageManager::getInstance();
+    const auto end = juce::Time::currentTimeMillis() + milliseconds;
+
+    while (! mm->hasStopMessageBeenSent())
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+
+        if (juce::Time::currentTimeMillis() >= end)
+            break;
+    }
 }
 
 /** Runs the message loop until done() holds; false when the time ran out first. */

@@ -39,6 +39,46 @@ struct LogText : juce::Logger
     juce::String text;
 };
 
+/** Keeps the console lines written from any thread while it is installed. */
+struct LogLines : juce::Logger
+{
+    LogLines() { juce::Logger::setCurrentLogger (this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& m) override
+    {
+        const juce::ScopedLock sl (lock);
+        lines.add (m);
+    }
+
+    juce::StringArray get() const
+    {
+        const juce::ScopedLock sl (lock);
+        return lines;
+    }
+
+    int size() const { return get().size(); }
+    juce::String joined() const { return get().joinIntoString ("\n"); }
+
+    /** How many lines contain `part`. */
+    int count (const juce::String& part) const { return countStartingWith ({}, part); }
+
+    /** How many lines start with `start` and contain `part`. */
+    int countStartingWith (const juce::String& start, const juce::String& part = {}) const
+    {
+        int n = 0;
+
+        for (const auto& l : get())
+            n += l.startsWith (start) && l.contains (part) ? 1 : 0;
+
+        return n;
+    }
+
+private:
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+
 /** Runs f (threadIndex) on numThreads threads at once and joins them. */
 inline void runOnThreads (int numThreads, const std::function<void (int)>& f)
 {

@@ -1,5 +1,6 @@
 #include "tests/ScreenshotComparison.h"
 #include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/MessageLoop.h"
 
 // After every framework header: the X headers define names the framework uses.
 #include <X11/Xlib.h>
@@ -57,9 +58,14 @@ void makeWindowManagerAtoms()
     getAtomMaker();
 }
 
+bool hasDisplay()
+{
+    return getAtomMaker().display != nullptr;
+}
+
 juce::Image captureComponent (juce::Component& c)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    orva::test::pump (300);
 
     auto* peer = c.getPeer();
 

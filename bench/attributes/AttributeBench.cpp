@@ -12,6 +12,7 @@
 #include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/MessageLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -133,7 +134,7 @@ int main()
 
     while (measured + 1 < numChanges)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        orva::test::pump (1);
         const int c = changeIndex.load();
 
         if (c > measured && ! analyser->isAttributeChangePending (bufferSize))

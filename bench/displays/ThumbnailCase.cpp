@@ -6,6 +6,7 @@
 #include "bench/displays/DisplayCases.h"
 #include "ov_core/data/VariantBuffer.h"
 #include "tools/widgets/OrvaAudioThumbnail.h"
+#include "tests/MessageLoop.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -42,7 +43,7 @@ juce::AudioBuffer<float> makeMaterial()
 void waitForPaths (const orva::OrvaAudioThumbnail& t, int before)
 {
     while (t.getNumPathsPublished() <= before || t.isRebuildPending())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        orva::test::pump (1);
 }
 
 } // namespace

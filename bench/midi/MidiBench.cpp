@@ -8,6 +8,7 @@
 #include "ov_modules/midi/MidiPlayer.h"
 #include "tests/AllocationCounter.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/MessageLoop.h"
 
 #include <random>
 
@@ -98,7 +99,7 @@ void benchPlayer (const bench::BenchFrame& frame, const juce::MidiFile& file, in
                           { "realtime_fraction", perBlock / ((double) blockSize / 48000.0) } });
 
     chain.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    orva::test::pump (20);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
 #include "ov_core/main_controller/SampleManager.h"
+#include "tests/MessageLoop.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -118,7 +119,7 @@ std::unique_ptr<orva::FrontendProcessor> startInstance (const char* prefix)
     auto& sm = processor->getSampleManager();
 
     while (sm.isPreloading() && msSince (start) < 60000.0)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        orva::test::pump (1);
 
     const double doneMs = msSince (start);
     const auto done = Counters::now();

@@ -78,12 +78,20 @@ void showLearnMenu (MacroControlledObject& control)
         return;
 
     auto m = createLearnMenu (control);
-    juce::PopupMenu::Options options;
+    auto* c = dynamic_cast<juce::Component*> (&control);
 
-    if (auto* c = dynamic_cast<juce::Component*> (&control))
-        options = options.withTargetComponent (c);
+    // The control is a component: without one there is nothing to show the menu beside.
+    if (c == nullptr)
+        return;
 
-    control.performLearnMenuAction (m.showMenu (options));
+    juce::Component::SafePointer<juce::Component> target (c);
+
+    m.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (c).withDeletionCheck (*c), [target, &control] (int result)
+    {
+        // a control that went meanwhile took its object with it
+        if (target != nullptr)
+            control.performLearnMenuAction (result);
+    });
 }
 
 } // namespace orva

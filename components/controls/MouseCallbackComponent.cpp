@@ -1,5 +1,7 @@
 #include "components/controls/MouseCallbackComponent.h"
 
+#include <memory>
+
 #include "components/controls/LayoutPopups.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/services/BoundedParsing.h"
@@ -266,18 +268,21 @@ void MouseCallbackComponent::showPopupMenu (const juce::MouseEvent& e)
     const bool rightClick = e.mods.isRightButtonDown();
     juce::Component::SafePointer<MouseCallbackComponent> safeThis (this);
 
-    const int chosen = content.menu.showMenu (options);
+    auto entries = std::make_shared<PopupMenuContent> (std::move (content));
 
-    if (safeThis == nullptr)
-        return;
+    entries->menu.showMenuAsync (options.withDeletionCheck (*this), [safeThis, entries, rightClick] (int chosen)
+    {
+        if (safeThis == nullptr)
+            return;
 
-    const auto entry = content.getEntry (chosen);
+        const auto entry = entries->getEntry (chosen);
 
-    auto* result = new juce::DynamicObject();
-    result->setProperty ("rightClick", rightClick);
-    result->setProperty ("result", entry.result);
-    result->setProperty ("itemText", entry.itemText);
-    sendToListeners (juce::var (result));
+        auto* result = new juce::DynamicObject();
+        result->setProperty ("rightClick", rightClick);
+        result->setProperty ("result", entry.result);
+        result->setProperty ("itemText", entry.itemText);
+        safeThis->sendToListeners (juce::var (result));
+    });
 }
 
 //==============================================================================

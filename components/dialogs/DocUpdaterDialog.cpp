@@ -167,10 +167,14 @@ void DocUpdaterDialog::taskFinished()
 {
     if (action == UpdateLocalCache && ! failed)
     {
-        showMessageWindow ("Cache was updated", "Press OK to rebuild the indexes", 0);
+        // the indexes are rebuilt after OK, by then the holder may be gone
+        juce::WeakReference<MarkdownDatabaseHolder> safeHolder (&holder);
 
-        if (! holder.isForcingCachedData())
-            holder.setForceCachedData (true);
+        showMessageWindowAsync ("Cache was updated", "Press OK to rebuild the indexes", 0, [safeHolder]
+        {
+            if (auto* h = safeHolder.get(); h != nullptr && ! h->isForcingCachedData())
+                h->setForceCachedData (true);
+        });
     }
 
     if (resultMessage.isNotEmpty())

@@ -29,78 +29,97 @@ struct Box
         laf = nullptr;
     }
 
-    int run()
-    {
-        return window->runModalLoop();
-    }
-
     std::unique_ptr<juce::LookAndFeel> laf;
     std::unique_ptr<MessageWithIcon> content;
     std::unique_ptr<juce::AlertWindow> window;
 };
 
-void showMessage (const juce::String& title, const juce::String& message, int iconType)
+/** Opens a box made on the next message (above a window the caller makes
+    modal meanwhile) and hands its result to done once it was dismissed. */
+void openBox (std::function<std::shared_ptr<Box>()> make, std::function<void (Box&, int)> done)
 {
-    Box box (title, message, iconType);
-    box.window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    box.run();
-}
-
-void showMessageAsync (const juce::String& title, const juce::String& message, int iconType, std::function<void()> closed)
-{
-    // on the next message: above a window the caller makes modal meanwhile
-    juce::MessageManager::callAsync ([=]
+    juce::MessageManager::callAsync ([make = std::move (make), done = std::move (done)]
     {
-        auto box = std::make_shared<Box> (title, message, iconType);
-        box->window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        auto box = make();
         auto* window = box->window.get();
 
-        window->enterModalState (true, juce::ModalCallbackFunction::create ([box, closed] (int) mutable
+        window->enterModalState (true, juce::ModalCallbackFunction::create ([box, done] (int result) mutable
         {
+            if (done)
+                done (*box, result);
+
             // the window is still in its own call: it goes after it returns
             juce::MessageManager::callAsync ([gone = std::move (box)] {});
-
-            if (closed)
-                closed();
         }), false);
     });
 }
 
-bool askYesNo (const juce::String& title, const juce::String& message, int iconType)
+void showMessage (const juce::String& title, const juce::String& message, int iconType, std::function<void()> closed)
 {
-    Box box (title, message, iconType);
-    box.window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    box.window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    return box.run() == 1;
+    openBox ([=]
+    {
+        auto box = std::make_shared<Box> (title, message, iconType);
+        box->window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        return box;
+    },
+    [closed] (Box&, int)
+    {
+        if (closed)
+            closed();
+    });
 }
 
-juce::String askName (const juce::String& typeName, const juce::String& description)
+void askYesNo (const juce::String& title, const juce::String& message, int iconType, std::function<void (bool)> answered)
+{
+    openBox ([=]
+    {
+        auto box = std::make_shared<Box> (title, message, iconType);
+        box->window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        box->window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        return box;
+    },
+    [answered] (Box&, int result)
+    {
+        if (answered)
+            answered (result == 1);
+    });
+}
+
+void askName (const juce::String& typeName, const juce::String& description, std::function<void (const juce::String&)> named)
 {
     const auto message = description.isNotEmpty() ? description
                                                   : "Enter the unique Name for the " + typeName + ".\nCamelCase is recommended.";
     const auto title = description.isNotEmpty() ? "Enter " + typeName : "Enter name for " + typeName;
 
-    Box box (title, message, MessageWithIcon::question);
-    box.window->addTextEditor ("Name", typeName, {});
-    auto* editor = box.window->getTextEditor ("Name");
-    editor->setSelectAllWhenFocused (true);
-    box.window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    box.window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::MessageManager::callAsync ([=]
+    {
+        auto box = std::make_shared<Box> (title, message, MessageWithIcon::question);
+        box->window->addTextEditor ("Name", typeName, {});
+        auto* editor = box->window->getTextEditor ("Name");
+        editor->setSelectAllWhenFocused (true);
+        box->window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        box->window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        auto* window = box->window.get();
 
-    box.window->enterModalState (true);
-    editor->grabKeyboardFocus();
+        window->enterModalState (true, juce::ModalCallbackFunction::create ([box, named] (int result) mutable
+        {
+            const auto name = result == 1 ? box->window->getTextEditorContents ("Name") : juce::String();
 
-    if (box.run() != 1)
-        return {};
+            if (named)
+                named (name);
 
-    return editor->getText();
+            juce::MessageManager::callAsync ([gone = std::move (box)] {});
+        }), false);
+
+        editor->grabKeyboardFocus();
+    });
 }
 
 } // namespace
 
 void installMessageBoxes()
 {
-    setMessageBoxes ({ showMessage, askYesNo, askName, {}, showMessageAsync });
+    setMessageBoxes ({ showMessage, askYesNo, askName, {} });
 }
 
 } // namespace orva

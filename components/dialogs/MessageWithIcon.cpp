@@ -94,9 +94,50 @@ juce::Image MessageWithIcon::LookAndFeelMethods::createIconImage (int type)
     return image;
 }
 
-MessageWithIcon::MessageWithIcon (int t, juce::LookAndFeel* laf, const juce::String& text)
-    : renderer (text), type (t)
+juce::String MessageWithIcon::toParagraphs (const juce::String& text)
 {
+    juce::StringArray lines;
+    lines.addTokens (text.replace ("\r\n", "\n"), "\n", {});
+
+    // What the parser ends a paragraph at (MarkdownParser::isBlockStart) needs no blank line before it.
+    const auto startsBlock = [] (const juce::String& line)
+    {
+        const auto c = line[0];
+        return c == 0 || c == '!' || c == '#' || c == '-' || c == '>' || c == '|' || (c >= '0' && c <= '9');
+    };
+
+    juce::String result;
+    bool inCode = false;
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+        const bool fence = line.startsWith ("```");
+        result << line;
+
+        if (i == lines.size() - 1)
+            break;
+
+        result << "\n";
+
+        if (fence)
+            inCode = ! inCode;
+
+        const auto& next = lines[i + 1];
+
+        // a line that the next one would be joined to: a blank line between them
+        if (! inCode && line.isNotEmpty() && (! startsBlock (next) || next.startsWith ("```")))
+            result << "\n";
+    }
+
+    return result;
+}
+
+MessageWithIcon::MessageWithIcon (int t, juce::LookAndFeel* laf, const juce::String& message)
+    : renderer (toParagraphs (message)), type (t)
+{
+    const auto text = toParagraphs (message);
+
     icon = defaultMethods.createIconImage (type);
     auto style = defaultMethods.getMessageStyle();
 

@@ -41,7 +41,14 @@ public:
         virtual juce::Image createIconImage (int type);
     };
 
-    /** laf is the look-and-feel of the window that shows it (not owned; may be null). */
+    /** A box's text as its markdown shows it: markdown joins the lines of a
+        paragraph, so each line of the text becomes a paragraph of its own.
+        Blank lines, list items, headings, quotes, tables and fenced code
+        keep their lines as they are. Every text a box shows passes this. */
+    static juce::String toParagraphs (const juce::String& text);
+
+    /** laf is the look-and-feel of the window that shows it (not owned; may
+        be null). The text goes through toParagraphs(). */
     MessageWithIcon (int type, juce::LookAndFeel* laf, const juce::String& text);
     ~MessageWithIcon() override;
 

@@ -1,5 +1,6 @@
 #include "components/dialogs/SampleDataImporter.h"
 
+#include "codec/OrvaLosslessAudioFormatReader.h"
 #include "components/AsyncFileChooser.h"
 #include "components/DeactiveOverlay.h"
 #include "files/FileHandler.h"
@@ -206,7 +207,51 @@ bool SampleDataImporter::canStartTask()
     taskArchive = archive;
     taskFolder = folderSelector.getCurrentFile();
     taskOverwriteMode = juce::jlimit (0, 2, getOverwriteBox().getSelectedItemIndex());
+
+    // What the extracted folder must hold, read here: the pool is the message thread's.
+    auto* files = mainController != nullptr ? dynamic_cast<FrontendHandler*> (mainController->getProjectFileHandler()) : nullptr;
+    taskSampleMaps = files != nullptr ? files->getLoadedSampleMaps() : std::vector<juce::ValueTree>();
     return true;
+}
+
+juce::Result SampleDataImporter::checkSamples (const juce::File& folder, const std::vector<juce::ValueTree>& sampleMaps)
+{
+    if (sampleMaps.empty())
+        return juce::Result::ok();
+
+    const auto files = FrontendHandler::listFilesBelow (folder);
+    juce::String problem;
+
+    for (const auto& map : sampleMaps)
+    {
+        if (const auto missing = FrontendHandler::checkSampleReferences (nullptr, map, folder, files); missing.isNotEmpty())
+        {
+            problem = missing + " is missing";
+            continue;
+        }
+
+        // A monolith map's channel files must be codec files with samples, not just be there.
+        const int numMics = map.getProperty ("MicPositions").toString().retainCharacters (";").length();
+        const auto id = map.getProperty ("ID").toString().replaceCharacter ('/', '_');
+        bool readable = true;
+
+        for (int mic = 1; readable && (int) map.getProperty ("SaveMode", 0) == 2 && mic <= numMics; ++mic)
+        {
+            const auto f = folder.getChildFile (id + ".ch" + juce::String (mic));
+            zorc::OrvaLosslessAudioFormatReader reader (new juce::FileInputStream (f));
+
+            if (reader.numChannels == 0 || reader.lengthInSamples <= 0)
+            {
+                problem = f.getFullPathName() + " is not a readable sample file";
+                readable = false;
+            }
+        }
+
+        if (readable)
+            return juce::Result::ok();
+    }
+
+    return juce::Result::fail ("The folder " + folder.getFullPathName() + " doesn't hold the instrument's samples: " + problem);
 }
 
 void SampleDataImporter::runTask()
@@ -234,16 +279,38 @@ void SampleDataImporter::runTask()
 
     zorc::ZorcArchiver archiver (this, getWorker());
 
-    if (archiver.extractArchive (request))
+    if (! archiver.extractArchive (request))
     {
-        FrontendHandler::setSampleFolder (taskFolder);
-        extractedArchive = taskArchive;
-        result = juce::Result::ok();
+        if (! threadShouldExit())
+            result = juce::Result::fail ("Something went wrong during extraction");
+
+        return;
     }
-    else if (! threadShouldExit())
+
+    if (threadShouldExit())
+        return;
+
+    // Each step only after the one before it succeeded: the link names a
+    // folder only once it holds the samples, and stays as it was otherwise.
+    showStatusMessage ("Checking the samples");
+
+    if (auto checked = checkSamples (taskFolder, taskSampleMaps); checked.failed())
     {
-        result = juce::Result::fail ("Something went wrong during extraction");
+        result = juce::Result::fail ("The extracted samples can't be used. " + checked.getErrorMessage());
+        return;
     }
+
+    showStatusMessage ("Setting the sample folder");
+
+    if (auto linked = FrontendHandler::setSampleFolder (taskFolder); linked.failed())
+    {
+        result = juce::Result::fail ("The samples were extracted into " + taskFolder.getFullPathName()
+                                     + ", but the sample folder could not be set to it: " + linked.getErrorMessage());
+        return;
+    }
+
+    extractedArchive = taskArchive;
+    result = juce::Result::ok();
 }
 
 void SampleDataImporter::reportStatus (const juce::String& status)
@@ -258,40 +325,8 @@ void SampleDataImporter::reportError (const juce::String& error)
     criticalError = error;
 }
 
-void SampleDataImporter::reportDetail (const juce::String& detail)
+void SampleDataImporter::reportDetail (const juce::String&)
 {
-    if (! latchPassed && detail.startsWith ("New Part "))
-        holdAtLatch();
-}
-
-void SampleDataImporter::holdAtLatch()
-{
-    latchPassed = true;
-    const auto folder = juce::SystemStats::getEnvironmentVariable (latchVariable, {});
-
-    if (folder.isEmpty() || ! juce::File::isAbsolutePath (folder) || ! juce::File (folder).isDirectory())
-        return;
-
-    const juce::File latch (folder);
-    const auto release = latch.getChildFile ("release");
-    latch.getChildFile ("held").replaceWithText ("held");
-
-    auto* worker = getWorker();
-    const auto start = juce::Time::getMillisecondCounter();
-
-    while (! release.exists() && ! threadShouldExit())
-    {
-        if (juce::Time::getMillisecondCounter() - start > 120000)
-        {
-            juce::Logger::writeToLog ("The installer's latch was not released within two minutes: extracting on");
-            return;
-        }
-
-        if (worker != nullptr)
-            worker->wait (10);
-        else
-            juce::Thread::sleep (10);
-    }
 }
 
 juce::String SampleDataImporter::takeCriticalError()
@@ -316,7 +351,18 @@ void SampleDataImporter::taskFinished()
         return;
     }
 
-    showMessageWindow ("Samples imported", "All samples were imported successfully. Please relaunch the instrument.", 0);
+    // Said only now: the samples are in place, checked and linked. The
+    // archive goes only now too.
+    juce::String kept;
+
+    if (getDeleteArchiveBox().getSelectedItemIndex() == 1)
+        for (const auto& part : getArchiveParts (extractedArchive))
+            if (! part.deleteFile())
+                kept << "\n" << part.getFullPathName();
+
+    showMessageWindow ("Samples imported", "All samples were imported successfully. Please relaunch the instrument."
+                                               + (kept.isEmpty() ? juce::String() : "\n\nThese archive files could not be deleted:" + kept),
+                       0);
 
     auto* files = mainController != nullptr ? dynamic_cast<FrontendHandler*> (mainController->getProjectFileHandler()) : nullptr;
     bool available = true;
@@ -343,10 +389,6 @@ void SampleDataImporter::taskFinished()
         o->setState (DeactiveOverlay::SamplesNotInstalled, false);
         o->setState (DeactiveOverlay::SamplesNotFound, ! available);
     }
-
-    if (getDeleteArchiveBox().getSelectedItemIndex() == 1)
-        for (const auto& part : getArchiveParts (extractedArchive))
-            part.deleteFile();
 }
 
 } // namespace orva

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace orva
 {
@@ -14,10 +15,12 @@ class DeactiveOverlay;
 
 /** The "Install Sample Archive" dialog: asks for the downloaded sample
     archive and a target folder, extracts the archive there on the dialog's
-    worker, then makes that folder the sample folder, clears the overlay's
-    missing-samples states once the samples check as available and may delete
-    the archive with all its parts. Message thread, but for runTask() and the
-    archiver's reports.
+    worker, checks that the folder now holds the instrument's samples, then
+    makes it the sample folder (the link written and read back). Only then
+    does it say so, clear the overlay's missing-samples states and (when
+    asked) delete the archive with all its parts. Any failure says which
+    step failed and leaves the sample folder's link and the archive as they
+    were. Message thread, but for runTask() and the archiver's reports.
 */
 class SampleDataImporter : public DialogWindowWithBackgroundThread,
                            public zorc::ZorcArchiver::Listener,
@@ -53,6 +56,12 @@ public:
     /** The archive's first file and each part file after it that exists. */
     static juce::Array<juce::File> getArchiveParts (const juce::File& firstFile);
 
+    /** Ok when folder holds the samples of one of the sample maps (each a
+        map's tree) or there are none: every file the map names, and each
+        channel file of a monolith map a codec file with samples. Otherwise
+        what is missing or unreadable. Any thread. */
+    static juce::Result checkSamples (const juce::File& folder, const std::vector<juce::ValueTree>& sampleMaps);
+
     juce::FilenameComponent& getArchiveSelector() noexcept { return archiveSelector; }
     juce::FilenameComponent& getFolderSelector() noexcept { return folderSelector; }
     juce::ComboBox& getOverwriteBox() { return *getComboBoxComponent ("overwrite"); }
@@ -60,18 +69,12 @@ public:
     /** The total progress as its bar shows it. */
     double getTotalProgress() const noexcept { return shownTotalProgress; }
 
-    /** With OV_INSTALLER_LATCH naming a folder (test rigs), the worker writes
-        "held" there when the archive's second part opens and waits, at most
-        two minutes or until cancelled, for a file "release" beside it. */
-    static constexpr const char* latchVariable = "OV_INSTALLER_LATCH";
-
 private:
     void askForArchive();
     void askForFolder();
     void showChoiceStatus();
 
     juce::String takeCriticalError();
-    void holdAtLatch();
     void timerCallback() override;
 
     ModalBaseWindow* window;
@@ -91,7 +94,7 @@ private:
     // What the worker reads, copied on the message thread when OK starts it.
     juce::File taskArchive, taskFolder;
     int taskOverwriteMode = 0;
-    bool latchPassed = false; // the worker's
+    std::vector<juce::ValueTree> taskSampleMaps; // copies of the instrument's loaded maps
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleDataImporter)
 };

@@ -10,6 +10,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 
 #include <filesystem>
@@ -23,17 +24,6 @@ namespace
 {
 const juce::String taskProductName ("Tessaro"), taskMakerName ("Quillory"), taskProductVersion ("1.0.0");
 
-/** Renames over the destination in one step: it is never missing in between. */
-bool renameOver (const juce::File& temporary, const juce::File& destination, juce::String& error)
-{
-    std::error_code code;
-    std::filesystem::rename (temporary.getFullPathName().toStdString(), destination.getFullPathName().toStdString(), code);
-
-    if (code)
-        error = juce::String (code.message());
-
-    return ! code;
-}
 } // namespace
 
 //==============================================================================
@@ -405,8 +395,8 @@ void SampleExportDialog::taskFinished()
     {
         showMessageWindow ("Export Error", error, 3);
         const auto logFile = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("ZORCLog.txt");
-        logFile.getParentDirectory().createDirectory();
-        logFile.replaceWithText (text, false, false, "\r\n");
+        if (auto r = WholeFileWriter::writeText (logFile, text, true); r.failed())
+            juce::Logger::writeToLog ("The export's log was not written: " + r.getErrorMessage());
         return;
     }
 
@@ -464,38 +454,13 @@ juce::String SampleCollectDialog::copyIntoFolder (const juce::File& source, cons
     if (destination.isDirectory())
         return destination.getFullPathName() + " is a folder";
 
-    juce::FileInputStream in (source);
-
-    if (in.failedToOpen())
+    if (juce::FileInputStream in (source); in.failedToOpen())
         return "can't read it: " + in.getStatus().getErrorMessage();
 
-    const auto temporary = destination.getSiblingFile (destination.getFileName() + ".copying").getNonexistentSibling (false);
-    zorc::TemporaryFiles temporaries;
-    temporaries.files.add (temporary);
+    // Copied beside the destination, which it replaces in one step once complete.
+    if (auto r = WholeFileWriter::copyFile (source, destination); r.failed())
+        return r.getErrorMessage();
 
-    {
-        juce::FileOutputStream out (temporary, 1 << 16);
-
-        if (out.failedToOpen())
-            return "can't write into " + folder.getFullPathName() + ": " + out.getStatus().getErrorMessage();
-
-        const auto length = in.getTotalLength();
-
-        if (out.writeFromInputStream (in, -1) != length)
-            return "the copy is incomplete";
-
-        out.flush();
-
-        if (! out.getStatus().wasOk())
-            return "can't write into " + folder.getFullPathName() + ": " + out.getStatus().getErrorMessage();
-    }
-
-    juce::String error;
-
-    if (! renameOver (temporary, destination, error))
-        return "can't replace " + destination.getFullPathName() + ": " + error;
-
-    temporaries.files.clear();
     return {};
 }
 

@@ -933,8 +933,8 @@ void FloatingTile::mouseDown (const juce::MouseEvent& e)
 
     if (layoutData.swapMode && canBeEdited())
     {
-        // A refused swap shows a box (a modal loop): the editor may close or
-        // the layout be rebuilt meanwhile, deleting this tile.
+        // The swap moves panels between tiles and may rebuild the layout,
+        // deleting this tile.
         juce::Component::SafePointer<FloatingTile> safeThis (this);
         swap (dynamic_cast<FloatingTile*> (currentSwapSource.getComponent()), this);
 
@@ -1046,11 +1046,17 @@ void FloatingTile::moveButtonClicked()
     }
 
     juce::Component::SafePointer<FloatingTile> safeThis (this);
-    const auto result = m.showMenu (juce::PopupMenu::Options().withTargetComponent (moveButton.get()));
 
-    if (safeThis == nullptr)
-        return;
+    m.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (moveButton.get()).withDeletionCheck (*this),
+                     [safeThis] (int result)
+    {
+        if (safeThis != nullptr)
+            safeThis->moveMenuItemChosen (result);
+    });
+}
 
+void FloatingTile::moveMenuItemChosen (int result)
+{
     switch (result)
     {
         case 1: setSwapMode (getRootFloatingTile(), ! layoutData.swapMode, this); break;

@@ -243,6 +243,7 @@ private:
     void foldButtonClicked();
     void closeButtonClicked();
     void moveButtonClicked();
+    void moveMenuItemChosen (int result);
 
     MainController* mainController;
     FloatingTileContainer* parentContainer;

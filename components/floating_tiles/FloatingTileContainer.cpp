@@ -4,6 +4,7 @@
 #include "ov_core/services/BoundedParsing.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace orva {
@@ -672,19 +673,31 @@ public:
 
         const auto title = tile->getCurrentFloatingPanel() != nullptr ? tile->getCurrentFloatingPanel()->getTitle() : juce::String();
 
-        // The question runs a modal loop: the editor may close or the layout
-        // be rebuilt meanwhile, deleting the tabs, the tile and this button.
+        // The editor may close or the layout be rebuilt before the answer,
+        // deleting the tabs, the tile and this button.
         juce::Component::SafePointer<FloatingTabComponent> safeTabs (tabs);
         juce::Component::SafePointer<FloatingTile> safeTile (tile);
 
-        if (! tile->isEmpty() && ! showYesNoWindow ("Delete tab", "Do you want to delete the tab " + title, 2))
-            return;
-
         // removed after the click returns: removing the tab deletes this button
-        juce::MessageManager::callAsync ([safeTabs, safeTile]
+        const auto remove = [safeTabs, safeTile]
         {
-            if (safeTabs != nullptr && safeTile != nullptr)
-                safeTabs->removeFloatingTile (safeTile.getComponent());
+            juce::MessageManager::callAsync ([safeTabs, safeTile]
+            {
+                if (safeTabs != nullptr && safeTile != nullptr)
+                    safeTabs->removeFloatingTile (safeTile.getComponent());
+            });
+        };
+
+        if (tile->isEmpty())
+        {
+            remove();
+            return;
+        }
+
+        showYesNoWindow ("Delete tab", "Do you want to delete the tab " + title, 2, [remove] (bool ok)
+        {
+            if (ok)
+                remove();
         });
     }
 };
@@ -903,19 +916,24 @@ void FloatingTabComponent::buttonClicked (juce::Button* b)
 void FloatingTabComponent::popupMenuClickOnTab (int tabIndex, const juce::String&)
 {
     juce::PopupMenu m;
-    PopupLookAndFeel plaf;
-    m.setLookAndFeel (&plaf);
     m.addItem (1, "Rename Tab");
     m.addSeparator();
     m.addItem (2, "Export Tab as JSON");
     m.addItem (3, "Replace Tab with JSON in clipboard");
 
-    juce::Component::SafePointer<juce::Component> safeThis (this);
-    const auto result = m.show();
+    juce::Component::SafePointer<FloatingTabComponent> safeThis (this);
+    auto look = std::make_shared<PopupLookAndFeel>();
+    m.setLookAndFeel (look.get());
 
-    if (safeThis == nullptr)
-        return;
+    m.showMenuAsync (juce::PopupMenu::Options().withDeletionCheck (*this), [safeThis, tabIndex, look] (int result)
+    {
+        if (safeThis != nullptr)
+            safeThis->tabMenuItemChosen (result, tabIndex);
+    });
+}
 
+void FloatingTabComponent::tabMenuItemChosen (int result, int tabIndex)
+{
     auto* tile = getComponent (tabIndex);
 
     if (tile == nullptr)
@@ -925,21 +943,24 @@ void FloatingTabComponent::popupMenuClickOnTab (int tabIndex, const juce::String
     {
         case 1:
         {
-            // The prompt runs a modal loop: the editor may close or the layout
-            // be rebuilt meanwhile, deleting this, the tile or its panel.
+            // The editor may close or the layout be rebuilt before the answer,
+            // deleting this, the tile or its panel.
+            juce::Component::SafePointer<FloatingTabComponent> safeThis (this);
             juce::Component::SafePointer<FloatingTile> safeTile (tile);
             juce::Component::SafePointer<juce::Component> safePanel (dynamic_cast<juce::Component*> (tile->getCurrentFloatingPanel()));
-            const auto name = getCustomName ("Tab", "Enter the tab name");
 
-            if (name.isEmpty() || safeThis == nullptr || safeTile == nullptr || safePanel == nullptr
-                || dynamic_cast<juce::Component*> (safeTile->getCurrentFloatingPanel()) != safePanel.getComponent())
-                break;
+            getCustomName ("Tab", "Enter the tab name", [safeThis, safeTile, safePanel] (const juce::String& name)
+            {
+                if (name.isEmpty() || safeThis == nullptr || safeTile == nullptr || safePanel == nullptr
+                    || dynamic_cast<juce::Component*> (safeTile->getCurrentFloatingPanel()) != safePanel.getComponent())
+                    return;
 
-            safeTile->getCurrentFloatingPanel()->setCustomTitle (name);
+                safeTile->getCurrentFloatingPanel()->setCustomTitle (name);
 
-            for (int i = 0; i < getNumComponents(); ++i)
-                if (getComponent (i) == safeTile.getComponent())
-                    setTabName (i, name);
+                for (int i = 0; i < safeThis->getNumComponents(); ++i)
+                    if (safeThis->getComponent (i) == safeTile.getComponent())
+                        safeThis->setTabName (i, name);
+            });
 
             break;
         }

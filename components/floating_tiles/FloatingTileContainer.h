@@ -166,6 +166,9 @@ public:
     void buttonClicked (juce::Button* b) override;
     void popupMenuClickOnTab (int tabIndex, const juce::String& tabName) override;
 
+    /** What the tab menu's item does to the tab at the index. */
+    void tabMenuItemChosen (int result, int tabIndex);
+
     juce::Button* getAddButton() const noexcept { return addButton.get(); }
 
     /** Makes the next (direction > 0) or previous tab current; stops at the

@@ -12,6 +12,7 @@
 #include "ov_core/services/MessageWindow.h"
 #include "ov_core/services/RegexHelpers.h"
 #include "ov_core/services/SharedHelpers.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/GlobalServer.h"
 #include "scripting/JavascriptThreadPool.h"
@@ -29,6 +30,7 @@ using IdList = juce::Array<juce::Identifier>;
 
 // What a settings file may hold.
 constexpr size_t maxFileBytes = 1024 * 1024;
+constexpr juce::int64 maxBackupBytes = 64 * 1024 * 1024;
 constexpr int maxFileDepth = 16;
 constexpr int maxTextLength = 4096;
 constexpr int maxMidiInputs = 64;
@@ -343,8 +345,6 @@ Data::Data (MainController* mainController)
 
     for (const auto& c : getCategoryIds())
         loadCategoryFromFile (c);
-
-    reportLoadProblems();
 }
 
 Data::~Data()
@@ -871,28 +871,28 @@ juce::ValueTree Data::readCategoryData (const void* data, size_t numBytes, const
 void Data::loadCategoryFromFile (const juce::Identifier& categoryId)
 {
     const auto file = getSettingsFile (categoryId);
+    const bool isDeviceCategory = categoryId == AudioSettings || categoryId == MidiSettings;
     juce::StringArray problems;
-    auto tree = file != juce::File() ? readCategoryFile (file, categoryId, problems) : juce::ValueTree();
+
+    // Without a device (the plug-in) the device file is the program's: nothing of it is read.
+    const bool read = file != juce::File() && ! (isDeviceCategory && getDeviceManager() == nullptr);
+    auto tree = read ? readCategoryFile (file, categoryId, problems) : juce::ValueTree();
 
     if (! tree.isValid())
         tree = juce::ValueTree (categoryId);
 
-    if (! problems.isEmpty())
-    {
-        for (const auto& p : problems)
-            loadProblems.addIfNotAlreadyThere (file.getFileName() + ": " + p);
-
-        // Kept before anything writes the file anew.
-        if (! backedUp.contains (file.getFileName()))
-        {
-            backedUp.add (file.getFileName());
-            file.copyFileTo (file.getSiblingFile (file.getFileName() + ".bak"));
-        }
-    }
-
     settingsTree.removeChild (settingsTree.getChildWithName (categoryId), nullptr);
     settingsTree.addChild (tree, -1, nullptr);
     addMissingSettings (tree, categoryId);
+
+    if (problems.isEmpty())
+        return;
+
+    // The file is written again as it is used now, so the next start is quiet;
+    // the device state is written once the device is open.
+    if (keepRefusedFile (file, problems) && hasOwnFile (categoryId))
+        if (const auto written = saveCategory (categoryId); written.failed())
+            addLoadProblem (written.getErrorMessage());
 }
 
 void Data::reloadAllCategories()
@@ -901,37 +901,179 @@ void Data::reloadAllCategories()
         loadCategoryFromFile (c);
 }
 
-void Data::reportLoadProblems()
+bool Data::keepRefusedFile (const juce::File& file, const juce::StringArray& problems)
 {
-    if (loadProblems.isEmpty())
+    for (const auto& p : problems)
+        addLoadProblem (file.getFileName() + ": " + p);
+
+    // Kept before anything writes the file anew, once a run.
+    if (backedUp.contains (file.getFileName()))
+        return keptFiles.contains (file.getFileName());
+
+    if (! file.existsAsFile())
+        return false;
+
+    backedUp.add (file.getFileName());
+    const auto backup = file.getSiblingFile (file.getFileName() + ".bak");
+    juce::Result kept = juce::Result::ok();
+
+    // What no settings file needs is moved rather than read into memory.
+    if (file.getSize() > maxBackupBytes)
+    {
+        if (! file.moveFileTo (backup))
+            kept = juce::Result::fail ("can't be moved to " + backup.getFileName());
+    }
+    else
+    {
+        juce::MemoryBlock bytes;
+
+        kept = file.loadFileAsData (bytes) ? WholeFileWriter::writeData (backup, bytes)
+                                           : juce::Result::fail ("can't be read");
+    }
+
+    if (kept.failed())
+    {
+        addLoadProblem (file.getFileName() + " was not kept as " + backup.getFileName() + ": " + kept.getErrorMessage());
+        return false;
+    }
+
+    keptFiles.add (file.getFileName());
+
+    if (carriesNotice())
+    {
+        auto& pending = getPendingNotice();
+        const juce::ScopedLock sl (pending.lock);
+        pending.keptFiles.addIfNotAlreadyThere (file.getFileName());
+    }
+
+    return true;
+}
+
+void Data::rewriteRefusedDeviceSettings()
+{
+    const auto file = getSettingsFile (AudioSettings);
+    auto* manager = getDeviceManager();
+
+    if (manager == nullptr || ! keptFiles.contains (file.getFileName()) || deviceSettingsRewritten)
         return;
+
+    deviceSettingsRewritten = true;
+
+    // The device opened on defaults keeps no state of its own: no file, as on a first start.
+    juce::Result written = juce::Result::ok();
+
+    if (const auto state = manager->createStateXml())
+        written = WholeFileWriter::writeXml (file, *state);
+    else if (file.exists() && ! file.deleteFile())
+        written = juce::Result::fail ("The file " + file.getFullPathName() + " can't be removed");
+
+    if (written.failed())
+        addLoadProblem (written.getErrorMessage());
+}
+
+void Data::addLoadProblem (const juce::String& line)
+{
+    if (! loadProblems.addIfNotAlreadyThere (line))
+        return;
+
+    juce::Logger::writeToLog ("Settings: " + line);
+
+    if (carriesNotice())
+    {
+        auto& pending = getPendingNotice();
+        const juce::ScopedLock sl (pending.lock);
+        pending.problems.addIfNotAlreadyThere (line);
+    }
+}
+
+bool Data::carriesNotice() const
+{
+    return mc != nullptr && getDeviceManager() == nullptr;
+}
+
+Data::PendingNotice& Data::getPendingNotice()
+{
+    static PendingNotice pending;
+    return pending;
+}
+
+juce::String Data::makeLoadNotice (const juce::StringArray& problems, const juce::StringArray& kept)
+{
+    if (problems.isEmpty())
+        return {};
 
     juce::String text ("Some settings could not be used and start from their defaults:\n\n");
 
-    for (const auto& p : loadProblems)
+    for (const auto& p : problems)
         text << "- " << p << "\n";
 
-    text << "\nThe files were kept beside themselves as `.bak`.";
+    if (! kept.isEmpty())
+    {
+        juce::StringArray backups;
 
-    for (const auto& p : loadProblems)
-        juce::Logger::writeToLog ("Settings: " + p);
+        for (const auto& f : kept)
+            backups.add ("`" + f + ".bak`");
 
-    // Shown once the program runs: the start goes on meanwhile.
-    juce::MessageManager::callAsync ([text] { showMessageWindow ("Settings not loaded", text, 1); });
+        text << "\nThe old " << (kept.size() == 1 ? "file was" : "files were") << " kept as " << backups.joinIntoString (", ") << ".";
+    }
+
+    return text;
 }
 
-bool Data::saveCategory (const juce::Identifier& categoryId)
+juce::String Data::getLoadNotice() const
 {
-    if (categoryId == AudioSettings || categoryId == MidiSettings || categoryId == GeneralSettings)
-        return false;
+    return makeLoadNotice (loadProblems, keptFiles);
+}
+
+void Data::showLoadNotice()
+{
+    auto problems = noticeShown ? juce::StringArray() : loadProblems;
+    auto kept = noticeShown ? juce::StringArray() : keptFiles;
+    noticeShown = true;
+
+    // What other plug-in instances of this process found and couldn't tell
+    // (a host's probe that had no editor), once, by whichever editor shows first.
+    {
+        auto& pending = getPendingNotice();
+        const juce::ScopedLock sl (pending.lock);
+
+        for (const auto& p : pending.problems)
+            problems.addIfNotAlreadyThere (p);
+
+        for (const auto& f : pending.keptFiles)
+            kept.addIfNotAlreadyThere (f);
+
+        pending.problems.clear();
+        pending.keptFiles.clear();
+    }
+
+    if (! problems.isEmpty())
+        showMessageWindow ("Settings not loaded", makeLoadNotice (problems, kept), 1);
+}
+
+bool Data::hasOwnFile (const juce::Identifier& categoryId)
+{
+    return categoryId != AudioSettings && categoryId != MidiSettings && categoryId != GeneralSettings
+        && getSettingsFile (categoryId) != juce::File();
+}
+
+juce::Result Data::saveCategory (const juce::Identifier& categoryId)
+{
+    if (! hasOwnFile (categoryId))
+        return juce::Result::fail (categoryId.toString() + " is not written by the settings store");
 
     const auto file = getSettingsFile (categoryId);
     const auto xml = createCategoryXml (settingsTree.getChildWithName (categoryId));
 
-    if (file == juce::File() || xml == nullptr)
-        return false;
+    if (xml == nullptr)
+        return juce::Result::fail ("There are no " + getDisplayName (categoryId) + " to write");
 
-    return xml->writeTo (file, juce::XmlElement::TextFormat());
+    auto written = WholeFileWriter::writeXml (file, *xml);
+
+    if (written.wasOk())
+        GlobalSettingManager::clearSaveFailure (file);
+
+    return written;
 }
 
 //==============================================================================
@@ -1081,8 +1223,8 @@ void Data::onSettingChanged (const juce::Identifier& id, const juce::var& newVal
                                 ? "#include \"" + juce::File (nodeFolder).getChildFile ("includes.h").getFullPathName() + "\""
                                 : juce::String();
             const auto target = folder.getChildFile ("ov_modules/nodes/CustomNodeInclude.cpp");
-            target.getParentDirectory().createDirectory();
-            target.replaceWithText (line + "\r\n", false, false, "\r\n");
+            if (auto written = WholeFileWriter::writeText (target, line + "\r\n", true); written.failed())
+                showMessageWindowAsync ("Can't write the node include", written.getErrorMessage(), 3, {});
         }
     }
     else if (id == LinkExpansionsToProject && mc != nullptr)
@@ -1098,7 +1240,9 @@ void Data::onSettingChanged (const juce::Identifier& id, const juce::var& newVal
                 target = expansions->getExpansionFolder();
 
         linkFolder.createDirectory();
-        FileHandlerBase::createLinkFile (linkFolder, target);
+
+        if (auto linked = FileHandlerBase::createLinkFile (linkFolder, target); linked.failed())
+            showMessageWindowAsync ("Can't link the expansions", linked.getErrorMessage(), 3, {});
     }
     else if (id == MidiChannels && mc != nullptr)
     {

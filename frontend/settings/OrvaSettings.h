@@ -155,9 +155,12 @@ class Data : public SafeChangeBroadcaster
 {
 public:
     /** mc may be null (only the catalogue and the files then). Loads every
-        category from its file; what a file held that can't be used is
-        reported once, later on the message thread, and the file is kept
-        beside itself as "<name>.bak". */
+        category from its file. A file that held something that can't be used
+        is kept beside itself as "<name>.bak" and written again at once as it
+        is used now (the device state once the device is open:
+        rewriteRefusedDeviceSettings()); what was refused is logged and told
+        by showLoadNotice(). Without a device (the plug-in) the device file is
+        not read. */
     explicit Data (MainController* mc);
     ~Data() override;
 
@@ -183,9 +186,35 @@ public:
         "GeneralSettings.xml"; an empty file for any other id. */
     static juce::File getSettingsFile (const juce::Identifier& categoryId);
 
-    /** Writes a category to its file. The device state and the general
-        settings are written by their owners, so those ids write nothing. */
-    bool saveCategory (const juce::Identifier& categoryId);
+    /** Whether saveCategory() writes the category's file: the device state and
+        the general settings are written by their owners, and most categories
+        have no file. */
+    static bool hasOwnFile (const juce::Identifier& categoryId);
+
+    /** Writes a category to its file, whole or not at all; the failure names
+        the file and why. Fails at once for a category without its own file. */
+    juce::Result saveCategory (const juce::Identifier& categoryId);
+
+    /** Records what a settings file held that can't be used (one line each,
+        named after the file) and keeps the file as "<name>.bak", once a run.
+        The general settings' owner reports its file here too. True when the
+        file is kept (it may be written anew), false when it couldn't be. */
+    bool keepRefusedFile (const juce::File& file, const juce::StringArray& problems);
+
+    /** After the program's device opened at start-up: a refused
+        "DeviceSettings.xml" is written again with the state the device opened
+        at, or removed when it opened on defaults (which keep no state). */
+    void rewriteRefusedDeviceSettings();
+
+    /** The notice of what the files held that couldn't be used; empty when all was. */
+    juce::String getLoadNotice() const;
+
+    /** Shows the notice once, in a box ("Settings not loaded"), when there is
+        one. The editor calls it once it is on the screen. A plug-in's store
+        also tells what other stores of the process found and couldn't tell
+        (a host may make an instance without an editor first, whose start
+        wrote the files anew). Message thread. */
+    void showLoadNotice();
 
     /** Applies a setting the store now holds to the engine: the device, the
         MIDI inputs and channel, the auto saver, the engine's flags. What the
@@ -218,14 +247,28 @@ private:
     juce::ValueTree convertCategoryXml (const juce::XmlElement& xml, const juce::Identifier& categoryId,
                                         juce::StringArray& problems) const;
     juce::var sanitiseStoredValue (const juce::Identifier& id, const juce::String& text, juce::StringArray& problems) const;
-    void reportLoadProblems();
     void deviceChanged();
+    void addLoadProblem (const juce::String& line);
+    bool carriesNotice() const;
+    static juce::String makeLoadNotice (const juce::StringArray& problems, const juce::StringArray& kept);
+
+    /** The plug-in stores' notices no editor has shown yet. */
+    struct PendingNotice
+    {
+        juce::CriticalSection lock;
+        juce::StringArray problems, keptFiles;
+    };
+
+    static PendingNotice& getPendingNotice();
     void showDeviceError (const juce::String& error);
 
     MainController* mc;
     juce::ValueTree settingsTree { "SettingRoot" };
     juce::StringArray loadProblems;
     juce::StringArray backedUp;   // file names already kept as .bak this run
+    juce::StringArray keptFiles;  // those whose .bak was written
+    bool deviceSettingsRewritten = false;
+    bool noticeShown = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Data)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Data)

@@ -118,6 +118,7 @@ SettingWindows::SettingWindows (OrvaSettings::Data& data)
     filterEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff90ffb1));
 
     root.addListener (this);
+    accepted = root.createCopy();
 
     setSize (800, 650);
     allTab.setToggleState (true, juce::sendNotificationSync);
@@ -130,12 +131,9 @@ SettingWindows::~SettingWindows()
     if (engineGoes)
         root.removeListener (this);
 
-    if (saveOnClose && ! engineGoes)
+    if (saved && ! engineGoes)
     {
         root.removeListener (this);
-
-        for (const auto& id : OrvaSettings::getCategoryIds())
-            dataObject.saveCategory (id);
     }
     else
     {
@@ -282,13 +280,48 @@ void SettingWindows::buttonClicked (juce::Button* b)
         setContent (Ids { AudioSettings, MidiSettings });
     else if (b == &saveButton)
     {
-        saveOnClose = true;
-        destroy();
+        if (save())
+            destroy();
     }
     else if (b == &cancelButton)
         destroy();
     else if (b == &undoButton)
         undoManager.undo();
+}
+
+bool SettingWindows::save()
+{
+    // A value that was refused and kept (Cancel on "Wrong input") was never
+    // applied: the value in use goes to the file and back into the row.
+    {
+        const juce::ScopedValueSetter<bool> svs (applying, true);
+
+        for (const auto& categoryId : OrvaSettings::getCategoryIds())
+        {
+            for (auto setting : root.getChildWithName (categoryId))
+            {
+                const auto id = setting.getType();
+
+                if (dataObject.validateInput (id, setting.getProperty ("value")).isNotEmpty())
+                {
+                    const auto inUse = accepted.getChildWithName (categoryId).getChildWithName (id);
+                    setting.setProperty ("value", inUse.isValid() ? inUse.getProperty ("value") : dataObject.getDefaultValue (id), nullptr);
+                }
+            }
+        }
+    }
+
+    juce::StringArray failures;
+
+    for (const auto& id : OrvaSettings::getCategoryIds())
+        if (OrvaSettings::Data::hasOwnFile (id))
+            if (const auto r = dataObject.saveCategory (id); r.failed())
+                failures.add (r.getErrorMessage());
+
+    saveProblem = failures.isEmpty() ? juce::String() : "Not saved: " + failures.joinIntoString ("; ");
+    saved = failures.isEmpty();
+    repaint();
+    return saved;
 }
 
 void SettingWindows::textEditorTextChanged (juce::TextEditor&)
@@ -313,11 +346,34 @@ void SettingWindows::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
         if (error.isNotEmpty())
         {
-            if (showYesNoWindow ("Wrong input", error + "\nPress OK to load the default value.", 2))
-                tree.setProperty ("value", dataObject.getDefaultValue (id), nullptr);
+            juce::Component::SafePointer<SettingWindows> safeThis (this);
+            auto setting = tree;
+
+            showYesNoWindow ("Wrong input", error + "\nPress OK to load the default value.", 2, [safeThis, setting, value] (bool ok) mutable
+            {
+                // closed meanwhile, or typed over: the newer value was checked itself
+                if (! ok || safeThis == nullptr || ! (setting.getProperty ("value") == value))
+                    return;
+
+                setting.setProperty ("value", safeThis->dataObject.getDefaultValue (setting.getType()), nullptr);
+            });
 
             return;
         }
+    }
+
+    // What the engine now uses; a later refused value leaves it as it is.
+    if (auto category = accepted.getChildWithName (tree.getParent().getType()); category.isValid())
+    {
+        auto inUse = category.getChildWithName (id);
+
+        if (! inUse.isValid())
+        {
+            inUse = juce::ValueTree (id);
+            category.appendChild (inUse, nullptr);
+        }
+
+        inUse.setProperty ("value", value, nullptr);
     }
 
     const juce::ScopedValueSetter<bool> svs (applying, true);
@@ -387,6 +443,14 @@ void SettingWindows::paint (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha ((juce::uint8) 0x33), 0.0f, (float) buttonBar.getY(),
                                              juce::Colours::transparentBlack, 0.0f, (float) buttonBar.getY() + 4.0f, false));
     g.fillRect (buttonBar.removeFromTop (4));
+
+    // Why Save left the window open, below the buttons.
+    if (saveProblem.isNotEmpty())
+    {
+        g.setColour (juce::Colour (0xffff8080));
+        g.setFont (PopupLookAndFeel::getRegularFont (13.0f));
+        g.drawFittedText (saveProblem, buttonBar.removeFromBottom (20).reduced (10, 0), juce::Justification::centred, 1);
+    }
 
     auto tabs = area.removeFromLeft (120);
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff333333), 0.0f, 0.0f,

@@ -13,8 +13,11 @@ namespace orva {
 /** The editor of the settings store: an 800 x 650 window with a search field,
     category tabs, one row per setting and "Save", "Cancel", "Undo". Every
     edit is one undo step, checked at once and applied to the engine at once;
-    Save writes the categories, any other way out undoes every edit, in the
-    engine too. Deleted through destroy(). Message thread.
+    a refused edit asks whether to load the default (an answer that comes
+    later). Save writes the categories with the values in use (never one that
+    was refused) and closes, or says in the window why a file couldn't be
+    written and stays open; any other way out undoes every edit, in the engine
+    too. Deleted through destroy(). Message thread.
 */
 class SettingWindows : public juce::Component,
                        public juce::Button::Listener,
@@ -78,6 +81,9 @@ public:
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     const juce::Array<juce::Identifier>& getCurrentIds() const noexcept { return currentIds; }
 
+    /** Why the last Save couldn't write a file (shown in the window); empty when it could. */
+    const juce::String& getSaveProblem() const noexcept { return saveProblem; }
+
 private:
     OrvaSettings::Data& dataObject;
     juce::ValueTree root;   // listened to: the store's tree
@@ -86,7 +92,13 @@ private:
     std::unique_ptr<juce::LookAndFeel> buttonLookAndFeel;
     std::unique_ptr<Content> content;
     juce::Array<juce::Identifier> currentIds;
-    bool saveOnClose = false;
+    /** Writes the categories; true when every file was written, else the
+        failure is shown in the window, which stays open. */
+    bool save();
+
+    juce::ValueTree accepted;   // the values in use: those read or applied
+    juce::String saveProblem;   // why the last Save failed, shown in the window
+    bool saved = false;
     bool applying = false;    // the tree changes because a setting is applied: not applied again
     bool reverting = false;   // Cancel undoes the edits: applied without checks
     bool engineGoes = false;

@@ -131,6 +131,15 @@ public:
         read half-written. Unguarded by default. Message thread. */
     virtual void readProvider (const std::function<void (ApiProviderBase*)>& reader) { reader (getProviderBase()); }
 
+    /** readProvider() for a reader that must not wait (a view polling on the
+        message thread): false, and the reader not run, while the values
+        can't be read at once. By default the same as readProvider(). */
+    virtual bool tryReadProvider (const std::function<void (ApiProviderBase*)>& reader)
+    {
+        readProvider (reader);
+        return true;
+    }
+
     /** Editor hooks without behaviour by default. */
     virtual juce::CodeEditorComponent* getActiveEditor() { return nullptr; }
     virtual juce::StringArray getHookNames() { return {}; }

@@ -36,7 +36,7 @@ void EventIdHandler::handleEventIds() noexcept
         }
         else if (e.isNoteOn())
         {
-            e.setEventId (currentEventId.fetch_add (1, std::memory_order_relaxed));
+            e.setEventId (reserveEventId());
 
             auto& slot = realNoteOns[getTableChannel (e)][getNoteIndex (e)];
 

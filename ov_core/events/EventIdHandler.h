@@ -37,8 +37,15 @@ public:
     void pushArtificialNoteOn (OrvaEvent& noteOn) noexcept;
 
     /** Takes the next id without storing anything, for a note-on that reaches
-        the audio thread later (storeArtificialNoteOn()). Any thread. */
-    uint16_t reserveEventId() noexcept { return currentEventId.fetch_add (1, std::memory_order_relaxed); }
+        the audio thread later (storeArtificialNoteOn()). Any thread.
+
+        Ids run from 1 to 65535 and start again at 1: 0 is no note's (a
+        note-off that closes nothing has it, and a script's fade refuses it). */
+    uint16_t reserveEventId() noexcept
+    {
+        const auto id = currentEventId.fetch_add (1, std::memory_order_relaxed);
+        return id != 0 ? id : currentEventId.fetch_add (1, std::memory_order_relaxed);
+    }
 
     /** Stores a created note-on under the id it already holds. Audio thread. */
     void storeArtificialNoteOn (const OrvaEvent& noteOn) noexcept;
@@ -50,7 +57,11 @@ public:
     OrvaEvent popNoteOnFromEventId (uint16_t eventId) noexcept;
 
     /** The id the next note-on will get. Audio thread. */
-    uint16_t getCurrentEventId() const noexcept { return currentEventId.load (std::memory_order_relaxed); }
+    uint16_t getCurrentEventId() const noexcept
+    {
+        const auto id = currentEventId.load (std::memory_order_relaxed);
+        return id != 0 ? id : (uint16_t) 1;
+    }
 
 private:
     static int getTableChannel (const OrvaEvent& e) noexcept;

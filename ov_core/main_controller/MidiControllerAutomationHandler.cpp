@@ -74,6 +74,18 @@ struct StoredAutomationRange
     double start, end, fullStart, fullEnd, skew, interval;
 };
 
+/** A modulator's state as the MPE data stores it: its export without the
+    editor states, the child processors, the type and the intensity. */
+juce::ValueTree storedMpeState (const Processor& p)
+{
+    auto state = p.exportAsValueTree();
+    state.removeChild (0, nullptr);
+    state.removeChild (0, nullptr);
+    state.removeProperty ("Type", nullptr);
+    state.removeProperty ("Intensity", nullptr);
+    return state;
+}
+
 } // namespace
 
 //==============================================================================
@@ -495,6 +507,23 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
     if (! v.hasType ("MidiAutomation"))
         return;
 
+    restoreMappings (v, nullptr);
+
+    for (const auto& error : restoreErrors)
+        juce::Logger::writeToLog (error);
+}
+
+juce::StringArray MidiControllerAutomationHandler::restoreFromOutside (const juce::ValueTree& v, const RestoreBoundary& boundary)
+{
+    if (! v.hasType ("MidiAutomation"))
+        return {};
+
+    restoreMappings (v, &boundary);
+    return restoreErrors;
+}
+
+void MidiControllerAutomationHandler::restoreMappings (const juce::ValueTree& v, const RestoreBoundary* boundary)
+{
     clear();
     restoreErrors.clear();
 
@@ -539,11 +568,43 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
             continue;
         }
 
+        if (boundary != nullptr)
+        {
+            const auto what = "MIDI automation: controller " + juce::String (c) + " on \""
+                              + BoundedParsing::describeValue (child.getProperty ("Processor"), 200) + "\" \""
+                              + BoundedParsing::describeValue (child.getProperty ("Attribute"), 200) + "\"";
+
+            // An inert mapping (no such module) would only wait to be refused by the next save.
+            if (p == nullptr || ! isAttributeOf (p, a.attributeIndex))
+            {
+                restoreErrors.add (what + " names no attribute of a module of the instrument; mapping skipped");
+                continue;
+            }
+
+            juce::String why;
+            const auto exposed = boundary->getExposedRange (*p, a.attributeIndex, why);
+
+            if (! exposed.has_value())
+            {
+                restoreErrors.add (what + ": " + why + "; mapping skipped");
+                continue;
+            }
+
+            // A macro mapping hands the macro the raw controller value: its range drives nothing.
+            if (a.macroIndex == -1)
+            {
+                const auto stored = a.valueRange;
+                const bool limited = RestoreBoundary::limitRange (a.valueRange, *exposed);
+                RestoreBoundary::limitRange (a.fullRange, *exposed);
+
+                if (limited)
+                    restoreErrors.add (what + ": the range " + juce::String (stored.start) + " to " + juce::String (stored.end)
+                                       + " is limited to " + juce::String (a.valueRange.start) + " to " + juce::String (a.valueRange.end));
+            }
+        }
+
         controllerSlots[c].addIfNotAlreadyThere (a);
     }
-
-    for (const auto& error : restoreErrors)
-        juce::Logger::writeToLog (error);
 
     sendChangeMessage();
     refreshMappingState();
@@ -858,12 +919,7 @@ juce::ValueTree MidiControllerAutomationHandler::MPEData::exportAsValueTree() co
         if (p == nullptr)
             continue;
 
-        auto child = p->exportAsValueTree();
-        child.removeChild (0, nullptr);
-        child.removeChild (0, nullptr);
-        child.removeProperty ("Type", nullptr);
-        child.removeProperty ("Intensity", nullptr);
-        v.addChild (child, -1, nullptr);
+        v.addChild (storedMpeState (*p), -1, nullptr);
     }
 
     return v;
@@ -883,6 +939,111 @@ void MidiControllerAutomationHandler::MPEData::restoreFromValueTree (const juce:
 
         return SafeFunctionCall::Status::OK;
     }, MainController::KillStateHandler::SampleLoadingThread);
+}
+
+juce::StringArray MidiControllerAutomationHandler::MPEData::restoreFromOutside (const juce::ValueTree& v, const RestoreBoundary& boundary)
+{
+    juce::StringArray refused;
+
+    if (! v.hasType ("MPEData"))
+        return refused;
+
+    juce::ValueTree checked ("MPEData");
+
+    if (const auto* stored = v.getPropertyPointer ("Enabled"))
+    {
+        const auto n = BoundedParsing::readFiniteNumber (*stored);
+
+        if (n.has_value() && (*n == 0.0 || *n == 1.0))
+            checked.setProperty ("Enabled", *n != 0.0, nullptr);
+        else
+            refused.add ("MPE data: \"Enabled\" is \"" + BoundedParsing::describeValue (*stored, 200)
+                         + "\", no 0 or 1; MPE stays off");
+    }
+
+    auto* root = getMainController()->getMainSynthChain();
+
+    for (const auto& child : v)
+    {
+        const auto id = child.getProperty ("ID").toString();
+        const auto what = "MPE data: the gesture \"" + id.substring (0, 200) + "\"";
+        auto* p = root != nullptr && id.isNotEmpty() ? findFirstProcessorWithId (root, id) : nullptr;
+
+        if (p == nullptr || dynamic_cast<MPEModulator*> (p) == nullptr)
+        {
+            refused.add (what + " names no MPE modulator of the instrument; refused");
+            continue;
+        }
+
+        juce::String why;
+
+        if (! boundary.exposesMpeModulator (*p, why))
+        {
+            refused.add (what + ": " + why + "; refused");
+            continue;
+        }
+
+        // The modulator's own state as the export writes it, with the values read from outside.
+        auto state = storedMpeState (*p);
+
+        juce::Array<juce::Identifier> attributes;
+
+        for (int i = 0; i < p->getNumParameters(); ++i)
+        {
+            const auto attributeId = p->getIdentifierForParameterIndex (i);
+
+            if (! attributeId.isValid())
+                continue;
+
+            attributes.add (attributeId);
+            const auto* stored = child.getPropertyPointer (attributeId);
+
+            if (stored == nullptr)
+                continue;
+
+            const auto n = BoundedParsing::readFiniteNumber (*stored);
+
+            if (! n.has_value())
+            {
+                refused.add (what + ": \"" + attributeId.toString() + "\" is \"" + BoundedParsing::describeValue (*stored, 200)
+                             + "\", no finite number; the value is kept");
+                continue;
+            }
+
+            const auto range = p->getAttributeRange (i);
+            const auto limited = juce::jlimit ((double) range.minimum, (double) range.maximum, *n);
+
+            if (limited != *n)
+                refused.add (what + ": \"" + attributeId.toString() + "\" " + juce::String (*n) + " lies outside "
+                             + juce::String (range.minimum) + " to " + juce::String (range.maximum) + "; limited");
+
+            state.setProperty (attributeId, limited, nullptr);
+        }
+
+        // Data texts the state carries besides its attributes (a table's points):
+        // their own readers bound them. Its id, bypass state and children stay.
+        for (int i = 0; i < state.getNumProperties(); ++i)
+        {
+            const auto name = state.getPropertyName (i);
+
+            if (attributes.contains (name) || name == juce::Identifier ("ID") || name == juce::Identifier ("Bypassed"))
+                continue;
+
+            if (const auto* stored = child.getPropertyPointer (name))
+            {
+                if (stored->isString() && stored->toString().length() <= maxDataTextLength)
+                    state.setProperty (name, *stored, nullptr);
+                else
+                    refused.add (what + ": \"" + name.toString() + "\" is no text of at most "
+                                 + juce::String (maxDataTextLength) + " characters; it is kept");
+            }
+        }
+
+        checked.appendChild (state, nullptr);
+    }
+
+    restoreFromValueTree (checked);
+    return refused;
 }
 
 void MidiControllerAutomationHandler::MPEData::runRestore()

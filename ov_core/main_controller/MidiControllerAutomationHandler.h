@@ -12,6 +12,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/processors/RestorableObject.h"
+#include "ov_core/processors/RestoreBoundary.h"
 #include "ov_core/services/SafeChangeBroadcaster.h"
 #include "ov_core/services/WeakListenerList.h"
 
@@ -136,6 +137,16 @@ public:
         /** Keeps v and restores from it while the audio is suspended (at once when it doesn't run). */
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
+        /** The same for a tree from outside: only the MPE modulators the
+            boundary exposes are connected, and of each only its attributes
+            (each a finite number limited to its range) and its table are
+            read; the rest of its state stays. Returns one line for every
+            part refused or limited. */
+        juce::StringArray restoreFromOutside (const juce::ValueTree& v, const RestoreBoundary& boundary);
+
+        /** The longest data text (a table's points) a gesture from outside may carry. */
+        static constexpr int maxDataTextLength = 1 << 20;
+
         /** Adds the messages queued by setMpeMode() at the start of the block;
             a block that has no room for them leaves them for the next. Audio thread. */
         void addPendingMessages (juce::MidiBuffer& midi) noexcept;
@@ -227,6 +238,12 @@ public:
     */
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
+    /** The same for a tree from outside: a mapping is kept only when it names a
+        module and an attribute the boundary exposes, its ranges limited to the
+        exposed range. Nothing is logged: the lines returned name every mapping
+        refused or limited (also in getRestoreErrors()). */
+    juce::StringArray restoreFromOutside (const juce::ValueTree& v, const RestoreBoundary& boundary);
+
     /** The message texts of the last restore that refused children (for the log). */
     const juce::StringArray& getRestoreErrors() const noexcept { return restoreErrors; }
 
@@ -236,6 +253,7 @@ public:
 
 private:
     void applyEntry (AutomationData& a, int value) noexcept;
+    void restoreMappings (const juce::ValueTree& v, const RestoreBoundary* boundary);
 
     MainController* mc;
     MPEData mpeData;

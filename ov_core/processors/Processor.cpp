@@ -612,7 +612,7 @@ juce::StringArray getProcessorIdList (Processor* excluded)
 //==============================================================================
 int getNumAttributesOfProcessor (const Processor* p)
 {
-    return p != nullptr ? p->getNumParameters() : 0;
+    return p != nullptr ? p->getNumAttributes() : 0;
 }
 
 bool isAttributeOf (const Processor* p, int index) noexcept

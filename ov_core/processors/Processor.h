@@ -328,6 +328,10 @@ public:
     /** The number of parameter identifiers of the class. */
     int getNumParameters() const noexcept { return parameterNames.size(); }
 
+    /** The attributes a learned controller or a macro may drive: the class's
+        parameters; a script processor's are its controls. Any thread. */
+    virtual int getNumAttributes() const noexcept { return getNumParameters(); }
+
     bool isBypassed() const noexcept { return bypassed.load(); }
 
     /** Meter value 0 to 3 (1 and 3: output peak left and right); 0 when out of range. */
@@ -499,7 +503,7 @@ private:
 };
 
 //==============================================================================
-/** The number of attributes of a processor: the size of its parameter list. */
+/** The number of attributes of a processor (Processor::getNumAttributes()). */
 int getNumAttributesOfProcessor (const Processor* p);
 
 /** True if p is a processor and index one of its attributes. */

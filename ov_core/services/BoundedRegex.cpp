@@ -146,5 +146,104 @@ Result findFirst (const juce::String& pattern, const juce::String& text)
     return result;
 }
 
+//==============================================================================
+struct Search::Compiled
+{
+    CompileContext compileContext;
+    MatchContext matchContext;
+    Code code;
+    std::unique_ptr<MatchData> match;
+};
+
+namespace
+{
+// Called before every item of the pattern the matcher tries: each call is one step.
+int countStep (pcre2_callout_block*, void* data)
+{
+    auto& steps = *static_cast<juce::uint64*> (data);
+    return ++steps > maxSearchSteps ? PCRE2_ERROR_MATCHLIMIT : 0;
+}
+} // namespace
+
+Search::Search (const juce::String& pattern)
+    : compiled (std::make_unique<Compiled>())
+{
+    auto& c = *compiled;
+
+    if (pattern.length() > maxPatternLength)
+    {
+        status = Outcome::beyondLimits;
+        error = "The pattern is too long";
+        return;
+    }
+
+    if (c.compileContext.context == nullptr || c.matchContext.context == nullptr)
+    {
+        status = Outcome::beyondLimits;
+        error = "Out of memory";
+        return;
+    }
+
+    pcre2_set_parens_nest_limit (c.compileContext.context, maxNesting);
+    pcre2_set_match_limit (c.matchContext.context, maxMatchSteps);
+    pcre2_set_depth_limit (c.matchContext.context, maxDepth);
+    pcre2_set_callout (c.matchContext.context, countStep, &steps);
+
+    const juce::CharPointer_UTF8 patternBytes = pattern.toUTF8();
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    c.code.code = pcre2_compile ((PCRE2_SPTR) patternBytes.getAddress(), patternBytes.sizeInBytes() - 1,
+                                 compileOptions | PCRE2_AUTO_CALLOUT, &errorCode, &errorOffset, c.compileContext.context);
+
+    if (c.code.code == nullptr)
+    {
+        status = Outcome::invalidPattern;
+        error = errorText (errorCode);
+        return;
+    }
+
+    c.match = std::make_unique<MatchData> (c.code.code);
+
+    if (c.match->data == nullptr)
+    {
+        status = Outcome::beyondLimits;
+        error = "Out of memory";
+    }
+}
+
+Search::~Search() = default;
+
+Outcome Search::findIn (const juce::String& text)
+{
+    if (status != Outcome::noMatch)
+        return status;
+
+    if (text.length() > maxTextLength)
+    {
+        status = Outcome::beyondLimits;
+        error = "The text is too long";
+        return status;
+    }
+
+    auto& c = *compiled;
+    const juce::CharPointer_UTF8 textBytes = text.toUTF8();
+    const int rc = pcre2_match (c.code.code, (PCRE2_SPTR) textBytes.getAddress(), textBytes.sizeInBytes() - 1, 0, 0,
+                                c.match->data, c.matchContext.context);
+
+    if (rc >= 0)
+        return Outcome::match;
+
+    if (rc == PCRE2_ERROR_NOMATCH)
+        return Outcome::noMatch;
+
+    status = (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT
+              || rc == PCRE2_ERROR_NOMEMORY)
+                 ? Outcome::beyondLimits
+                 : Outcome::invalidPattern;
+    error = steps > maxSearchSteps ? juce::String ("The searches took more than " + juce::String ((juce::int64) maxSearchSteps) + " steps")
+                                   : errorText (rc);
+    return status;
+}
+
 } // namespace BoundedRegex
 } // namespace orva

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <juce_core/juce_core.h>
 
 namespace orva
@@ -47,6 +49,44 @@ struct Result
 
 /** The first match of the pattern anywhere in the text. */
 Result findFirst (const juce::String& pattern, const juce::String& text);
+
+/** The most steps all the searches of one Search take together. */
+constexpr juce::uint64 maxSearchSteps = (juce::uint64) maxMatchSteps * 16;
+
+/** One pattern compiled once and looked for in many texts (the names of every
+    sound of a sampler), each text within the limits of findFirst() and all of
+    them together within maxSearchSteps: a pattern that costs a little on each
+    of many texts ends like one that costs much on one. Every step the matcher
+    takes through the pattern counts. One thread at a time.
+*/
+class Search
+{
+public:
+    explicit Search (const juce::String& pattern);
+    ~Search();
+
+    /** invalidPattern (with the reason in getError()) when the pattern didn't
+        compile, else noMatch until a search reaches a limit. */
+    Outcome getStatus() const noexcept { return status; }
+    const juce::String& getError() const noexcept { return error; }
+
+    /** Whether the pattern is found anywhere in the text: match or noMatch;
+        beyondLimits (this search and every later one) once a limit is
+        reached; invalidPattern when the pattern didn't compile. */
+    Outcome findIn (const juce::String& text);
+
+    /** The steps taken so far. */
+    juce::uint64 getStepsTaken() const noexcept { return steps; }
+
+private:
+    struct Compiled;
+    std::unique_ptr<Compiled> compiled;
+    Outcome status = Outcome::noMatch;
+    juce::String error;
+    juce::uint64 steps = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (Search)
+};
 
 } // namespace BoundedRegex
 

@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/threads/LockFreeQueue.h"
 #include "ov_core/threads/EngineServices.h"
 #include "platform/PlatformServices.h"
@@ -227,23 +228,15 @@ void DebugLogger::startLogging()
 
     if (! logging.exchange (true))
         ++numLogging;
-    logFile.create();
 
     errorCount.store (0);
     lastSampleRate.store (-1.0);
     lastBlockSize.store (-1);
     startTime.store (juce::Time::getMillisecondCounterHiRes());
 
-    {
-        juce::FileOutputStream out (logFile, 16384);
-
-        if (out.openedOk())
-        {
-            out.setPosition (0);
-            out.truncate();
-            out << getHeader() << getSystemSpecification();
-        }
-    }
+    // A new log replaces the last one whole.
+    if (auto written = WholeFileWriter::writeText (logFile, getHeader() + getSystemSpecification()); written.failed())
+        juce::Logger::writeToLog ("The debug log was not started: " + written.getErrorMessage());
 
     startTimer (200);
     listeners.call ([] (Listener& l) { l.logStarted(); });
@@ -364,21 +357,30 @@ void DebugLogger::RecordDumper::timerCallback()
     stopTimer();
 
     const auto file = getRecordDumpFile();
-    file.deleteFile();
-    file.getParentDirectory().createDirectory();
 
-    if (auto stream = std::unique_ptr<juce::FileOutputStream> (file.createOutputStream()))
     {
+        // The dump replaces the last one once it is written whole.
+        WholeFileWriter target (file);
+        auto stream = target.createUnownedStream();
         juce::WavAudioFormat wav;
         const auto sampleRate = logger.mc.getMainSampleRate();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate > 0.0 ? sampleRate : 44100.0,
-                                                                              2, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (target.getResult().wasOk()
+                                                             ? wav.createWriterFor (stream.get(), sampleRate > 0.0 ? sampleRate : 44100.0, 2, 24, {}, 0)
+                                                             : nullptr);
+        bool written = false;
 
         if (writer != nullptr)
         {
             stream.release();
-            writer->writeFromAudioSampleBuffer (logger.recordBuffer, 0, logger.recordBuffer.getNumSamples());
+            written = writer->writeFromAudioSampleBuffer (logger.recordBuffer, 0, logger.recordBuffer.getNumSamples());
+            writer.reset();
         }
+
+        const auto result = written ? target.commit() : target.getResult();
+
+        if (! written || result.failed())
+            juce::Logger::writeToLog ("The recording was not written: "
+                                      + (result.failed() ? result.getErrorMessage() : juce::String ("it could not be encoded")));
     }
 
     logger.recordBuffer = juce::AudioSampleBuffer (2, 0);
@@ -890,9 +892,8 @@ void DebugLogger::writePendingRecords()
         return;
 
     {
-        juce::FileOutputStream out (logFile, 512);
+        juce::MemoryOutputStream out;
 
-        if (out.openedOk())
         {
             for (auto* group : { &warnings, &events, &failures, &texts, &settings, &parameters })
             {
@@ -915,6 +916,10 @@ void DebugLogger::writePendingRecords()
                 }
             }
         }
+
+        // The flush's lines are added whole or not at all.
+        if (auto written = WholeFileWriter::appendData (logFile, out.getData(), out.getDataSize()); written.failed())
+            juce::Logger::writeToLog ("The debug log was not written: " + written.getErrorMessage());
     }
 
     if (! failures.empty())

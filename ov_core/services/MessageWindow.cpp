@@ -51,49 +51,7 @@ bool isMessageThread()
     return mm != nullptr && mm->isThisTheMessageThread();
 }
 
-void showNow (const juce::String& title, const juce::String& message, int iconType)
-{
-    if (auto& presenter = getPresenter())
-        presenter (title, message, iconType);
-    else if (auto& box = getBoxes().message)
-        box (title, message, iconType);
-    else if (auto& plain = getPlainBoxes().message)
-        plain (title, message, iconType);
-    else
-        juce::Logger::writeToLog ("No message box to show \"" + title + "\": " + message);
-}
-
-bool askNow (const juce::String& title, const juce::String& message, int iconType)
-{
-    if (auto& presenter = getYesNoPresenter())
-        return presenter (title, message, iconType);
-
-    if (auto& box = getBoxes().yesNo)
-        return box (title, message, iconType);
-
-    if (auto& plain = getPlainBoxes().yesNo)
-        return plain (title, message, iconType);
-
-    juce::Logger::writeToLog ("No message box to ask \"" + title + "\": answered with no");
-    return false;
-}
-
-} // namespace
-
-int showMessageWindow (const juce::String& title, const juce::String& message, int iconType)
-{
-    if (isMessageThread())
-    {
-        showNow (title, message, iconType);
-        return 0;
-    }
-
-    juce::MessageManager::callAsync ([title, message, iconType] { showNow (title, message, iconType); });
-    return 0;
-}
-
-void showMessageWindowAsync (const juce::String& title, const juce::String& message, int iconType,
-                             std::function<void()> closed)
+void showNow (const juce::String& title, const juce::String& message, int iconType, std::function<void()> closed)
 {
     const auto done = [&closed]
     {
@@ -101,29 +59,18 @@ void showMessageWindowAsync (const juce::String& title, const juce::String& mess
             closed();
     };
 
-    // a box without an asynchronous form is shown as it is (boxes of test rigs)
     if (auto& presenter = getPresenter())
     {
         presenter (title, message, iconType);
         done();
     }
-    else if (auto& box = getBoxes().messageAsync)
+    else if (auto& box = getBoxes().message)
     {
         box (title, message, iconType, std::move (closed));
     }
-    else if (auto& sync = getBoxes().message)
-    {
-        sync (title, message, iconType);
-        done();
-    }
-    else if (auto& plain = getPlainBoxes().messageAsync)
+    else if (auto& plain = getPlainBoxes().message)
     {
         plain (title, message, iconType, std::move (closed));
-    }
-    else if (auto& plainSync = getPlainBoxes().message)
-    {
-        plainSync (title, message, iconType);
-        done();
     }
     else
     {
@@ -132,10 +79,74 @@ void showMessageWindowAsync (const juce::String& title, const juce::String& mess
     }
 }
 
-bool showYesNoWindow (const juce::String& title, const juce::String& message, int iconType)
+void askNow (const juce::String& title, const juce::String& message, int iconType, std::function<void (bool)> answered)
+{
+    const auto answer = [&answered] (bool ok)
+    {
+        if (answered)
+            answered (ok);
+    };
+
+    if (auto& presenter = getYesNoPresenter())
+    {
+        answer (presenter (title, message, iconType));
+    }
+    else if (auto& box = getBoxes().yesNo)
+    {
+        box (title, message, iconType, std::move (answered));
+    }
+    else if (auto& plain = getPlainBoxes().yesNo)
+    {
+        plain (title, message, iconType, std::move (answered));
+    }
+    else
+    {
+        juce::Logger::writeToLog ("No message box to ask \"" + title + "\": answered with no");
+        answer (false);
+    }
+}
+
+} // namespace
+
+int showMessageWindow (const juce::String& title, const juce::String& message, int iconType)
 {
     if (isMessageThread())
-        return askNow (title, message, iconType);
+        showNow (title, message, iconType, {});
+    else
+        juce::MessageManager::callAsync ([title, message, iconType] { showNow (title, message, iconType, {}); });
+
+    return 0;
+}
+
+void showMessageWindowAsync (const juce::String& title, const juce::String& message, int iconType,
+                             std::function<void()> closed)
+{
+    showNow (title, message, iconType, std::move (closed));
+}
+
+void showYesNoWindow (const juce::String& title, const juce::String& message, int iconType,
+                      std::function<void (bool ok)> answered)
+{
+    if (isMessageThread())
+    {
+        askNow (title, message, iconType, std::move (answered));
+        return;
+    }
+
+    if (! juce::MessageManager::callAsync ([title, message, iconType, answered = std::move (answered)]() mutable
+                                           {
+                                               askNow (title, message, iconType, std::move (answered));
+                                           }))
+        juce::Logger::writeToLog ("The question \"" + title + "\" was not asked: the message thread doesn't run");
+}
+
+bool waitForYesNoAnswer (const juce::String& title, const juce::String& message, int iconType)
+{
+    if (isMessageThread())
+    {
+        juce::Logger::writeToLog ("The question \"" + title + "\" was refused: the message thread can't wait for its own box");
+        return false;
+    }
 
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
@@ -160,8 +171,11 @@ bool showYesNoWindow (const juce::String& title, const juce::String& message, in
 
     if (! juce::MessageManager::callAsync ([answer, title, message, iconType]
                                            {
-                                               answer->yes = askNow (title, message, iconType);
-                                               answer->answered.signal();
+                                               askNow (title, message, iconType, [answer] (bool ok)
+                                               {
+                                                   answer->yes = ok;
+                                                   answer->answered.signal();
+                                               });
                                            }))
         return false;
 
@@ -191,21 +205,25 @@ void setQuestionWaitLimit (int milliseconds)
     getQuestionWaitLimit() = juce::jlimit (0, defaultQuestionWaitLimitMs, milliseconds);
 }
 
-juce::String getCustomName (const juce::String& typeName, const juce::String& description)
+void getCustomName (const juce::String& typeName, const juce::String& description,
+                    std::function<void (const juce::String& name)> named)
 {
+    const auto give = [&named] (const juce::String& name)
+    {
+        if (named)
+            named (name);
+    };
+
     if (! isMessageThread())
-        return {};
-
-    if (auto& presenter = getNamePresenter())
-        return presenter (typeName, description);
-
-    if (auto& box = getBoxes().name)
-        return box (typeName, description);
-
-    if (auto& plain = getPlainBoxes().name)
-        return plain (typeName, description);
-
-    return {};
+        give ({});
+    else if (auto& presenter = getNamePresenter())
+        give (presenter (typeName, description));
+    else if (auto& box = getBoxes().name)
+        box (typeName, description, std::move (named));
+    else if (auto& plain = getPlainBoxes().name)
+        plain (typeName, description, std::move (named));
+    else
+        give ({});
 }
 
 void setMessageBoxes (MessageBoxes boxes)
@@ -213,20 +231,27 @@ void setMessageBoxes (MessageBoxes boxes)
     getBoxes() = std::move (boxes);
 }
 
-std::optional<bool> askPlainOkCancel (const juce::String& title, const juce::String& message, int iconType)
+bool askPlainOkCancel (const juce::String& title, const juce::String& message, int iconType,
+                       std::function<void (bool ok)> answered)
 {
     if (auto& plain = getPlainBoxes().yesNo)
-        return plain (title, message, iconType);
+    {
+        plain (title, message, iconType, std::move (answered));
+        return true;
+    }
 
-    return std::nullopt;
+    return false;
 }
 
-juce::File choosePlainFolder (const juce::String& title)
+bool choosePlainFolder (const juce::String& title, std::function<void (const juce::File&)> chosen)
 {
     if (auto& plain = getPlainBoxes().folder)
-        return plain (title);
+    {
+        plain (title, std::move (chosen));
+        return true;
+    }
 
-    return {};
+    return false;
 }
 
 void setPlainMessageBoxes (MessageBoxes boxes)

@@ -8,7 +8,7 @@
 namespace orva {
 
 /** The calls a whole-file write makes of the file system. The product uses
-    the system's (systemCalls()); a test may hand in calls that fail where it
+    the system's (system()); a test may hand in calls that fail where it
     wants them to, to see that nothing is lost. Each returns what its POSIX
     namesake returns and sets errno alike. */
 struct FileSystemCalls
@@ -33,10 +33,14 @@ struct FileSystemCalls
     old bytes (or stays missing), the temporary is removed and the result
     says why, naming the file. A target that is a folder or a link is
     refused before anything is written; a missing parent folder is created.
+    A replaced file keeps its permissions; a new one gets the usual ones.
 
     Use the one-call helpers for what fits in memory, or open a writer, write
-    to its stream and commit() for what is streamed (extracted samples).
-    A writer that is not committed removes its temporary when it goes.
+    to its stream and commit() for what is streamed (extracted samples). The
+    stream is buffered and can seek (an audio file's header is written last).
+    A writer that is not committed removes its temporary when it goes, so an
+    uncommitted writer also serves as a scratch file beside the target
+    (getTemporaryFile() after flush()).
 
     Blocks on the disk: never call on the audio thread. One writer belongs to
     one thread; writers of different files may run on any threads.
@@ -58,9 +62,28 @@ public:
     /** The stream to the temporary file; writes fail once one has failed. */
     juce::OutputStream& getStream();
 
+    /** A stream that passes everything to getStream() and may be deleted
+        without touching the writer: for an audio format writer, which owns
+        the stream it is given. It must go before the writer. */
+    std::unique_ptr<juce::OutputStream> createUnownedStream();
+
+    /** Writes what the stream buffered to the temporary file; false once a
+        write failed. */
+    bool flush();
+
+    const juce::File& getTargetFile() const noexcept { return target; }
+
+    /** The temporary file the bytes go to until the commit (none once
+        committed or failed). */
+    juce::File getTemporaryFile() const;
+
     /** Flushes, checks and renames the temporary file over the target. The
         result is ok only when the target now holds every byte written. */
     juce::Result commit();
+
+    /** The target of a writer whose stream (or unowned stream) this is; an
+        empty File for any other stream. */
+    static juce::File getTargetOf (const juce::OutputStream& stream);
 
     /** Writes bytes as the whole content of target. */
     static juce::Result writeData (const juce::File& target, const void* data, size_t numBytes,
@@ -80,8 +103,26 @@ public:
                                   const juce::XmlElement::TextFormat& format = {},
                                   const FileSystemCalls& calls = FileSystemCalls::system());
 
+    /** Copies source's bytes as the whole content of target. */
+    static juce::Result copyFile (const juce::File& source, const juce::File& target,
+                                  const FileSystemCalls& calls = FileSystemCalls::system());
+
+    /** Makes a complete file that was written beside target (a finished
+        download) target's content: flushed to the disk, then renamed over
+        it in one step. A target that is a folder or a link is refused; on a
+        failure the target keeps its old bytes and complete stays. */
+    static juce::Result moveFileOver (const juce::File& complete, const juce::File& target,
+                                      const FileSystemCalls& calls = FileSystemCalls::system());
+
+    /** Adds bytes at the end of target (made when missing), all of them or
+        none: after a failed write the file is cut back to its old length. A
+        log's lines go this way. Not flushed to the disk. */
+    static juce::Result appendData (const juce::File& target, const void* data, size_t numBytes,
+                                    const FileSystemCalls& calls = FileSystemCalls::system());
+
 private:
     class Stream;
+    class UnownedStream;
 
     juce::Result fail (const juce::String& what, int error);
     void removeTemporary();

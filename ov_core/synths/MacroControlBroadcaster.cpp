@@ -315,7 +315,7 @@ std::unique_ptr<juce::XmlElement> MacroControlBroadcaster::MacroControlData::cre
     return e;
 }
 
-void MacroControlBroadcaster::MacroControlData::restoreFromXml (const juce::XmlElement& e)
+void MacroControlBroadcaster::MacroControlData::restoreFromXml (const juce::XmlElement& e, const RestoreBoundary* boundary)
 {
     setMacroName (e.getStringAttribute ("name"));
 
@@ -382,6 +382,39 @@ void MacroControlBroadcaster::MacroControlData::restoreFromXml (const juce::XmlE
                                                 + parameterName + ") is not an attribute of " + id + "; target skipped");
                 continue;
             }
+        }
+
+        if (boundary != nullptr)
+        {
+            const auto what = getMacroName() + ": the target " + id.substring (0, 200) + " (" + parameterName.substring (0, 200) + ")";
+
+            // An inert target (no such module) would only wait to be dropped by the next save.
+            if (p == nullptr)
+            {
+                broadcaster.lastLoadErrors.add (what + " names no module of the instrument; target skipped");
+                continue;
+            }
+
+            juce::String why;
+            const auto exposed = boundary->getExposedRange (*p, parameter, why);
+
+            if (! exposed.has_value())
+            {
+                broadcaster.lastLoadErrors.add (what + ": " + why + "; target skipped");
+                continue;
+            }
+
+            auto limitedFull = full, limitedSweep = sweep;
+            RestoreBoundary::limitRange (limitedFull, *exposed);
+
+            if (RestoreBoundary::limitRange (limitedSweep, *exposed))
+                broadcaster.lastLoadErrors.add (what + ": the sweep " + juce::String (sweep.start) + " to " + juce::String (sweep.end)
+                                                + " is limited to " + juce::String (limitedSweep.start) + " to "
+                                                + juce::String (limitedSweep.end));
+
+            appendTarget (std::make_unique<MacroControlledParameterData> (id, parameter, parameterName, p, limitedFull, limitedSweep,
+                                                                          inverted, readOnly));
+            continue;
         }
 
         // A target whose module is missing stays inert and is dropped by the next save.
@@ -623,40 +656,56 @@ void MacroControlBroadcaster::saveMacrosToValueTree (juce::ValueTree& v) const
 
 void MacroControlBroadcaster::loadMacrosFromValueTree (const juce::ValueTree& v, bool loadMacroValues)
 {
-    lastLoadErrors.clear();
-
-    const auto child = v.getChildWithName ("macro_controls");
-    std::unique_ptr<juce::XmlElement> xml = child.isValid() ? child.createXml() : nullptr;
-
-    if (xml != nullptr && xml->getNumChildElements() == numMacros)
-    {
-        announceAllConnections (false);
-
-        {
-            const ScopedWriteLock sl (*this);
-            macroControls.clear();
-
-            int index = 0;
-
-            for (auto* e : xml->getChildIterator())
-            {
-                auto* m = macroControls.add (new MacroControlData (index++, *this));
-                m->restoreFromXml (*e);
-            }
-        }
-
-        announceAllConnections (true);
-
-        for (int i = 0; i < numMacros; ++i)
-            if (auto* m = getMacroControlData (i))
-                setMacroControl (i, m->getCurrentValue(), juce::sendNotification);
-    }
+    loadMacros (v, nullptr);
 
     for (const auto& error : lastLoadErrors)
         juce::Logger::writeToLog (error);
 
     if (loadMacroValues)
         loadMacroValuesFromValueTree (v);
+}
+
+juce::StringArray MacroControlBroadcaster::loadMacrosFromOutside (const juce::ValueTree& v, bool loadMacroValues,
+                                                                  const RestoreBoundary& boundary)
+{
+    loadMacros (v, &boundary);
+
+    if (loadMacroValues)
+        loadMacroValuesFromValueTree (v);
+
+    return lastLoadErrors;
+}
+
+void MacroControlBroadcaster::loadMacros (const juce::ValueTree& v, const RestoreBoundary* boundary)
+{
+    lastLoadErrors.clear();
+
+    const auto child = v.getChildWithName ("macro_controls");
+    std::unique_ptr<juce::XmlElement> xml = child.isValid() ? child.createXml() : nullptr;
+
+    if (xml == nullptr || xml->getNumChildElements() != numMacros)
+        return;
+
+    announceAllConnections (false);
+
+    {
+        const ScopedWriteLock sl (*this);
+        macroControls.clear();
+
+        int index = 0;
+
+        for (auto* e : xml->getChildIterator())
+        {
+            auto* m = macroControls.add (new MacroControlData (index++, *this));
+            m->restoreFromXml (*e, boundary);
+        }
+    }
+
+    announceAllConnections (true);
+
+    for (int i = 0; i < numMacros; ++i)
+        if (auto* m = getMacroControlData (i))
+            setMacroControl (i, m->getCurrentValue(), juce::sendNotification);
 }
 
 void MacroControlBroadcaster::loadMacroValuesFromValueTree (const juce::ValueTree& v)

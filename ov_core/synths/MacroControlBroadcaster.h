@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "ov_core/processors/RestoreBoundary.h"
 #include "ov_core/threads/EngineServices.h"
 #include "ov_core/services/WeakListenerList.h"
 
@@ -133,7 +134,7 @@ public:
 
         void appendTarget (std::unique_ptr<MacroControlledParameterData> t);
         std::unique_ptr<juce::XmlElement> createXml() const;
-        void restoreFromXml (const juce::XmlElement& e);
+        void restoreFromXml (const juce::XmlElement& e, const RestoreBoundary* boundary);
 
         MacroControlBroadcaster& broadcaster;
         const int macroIndex;
@@ -199,6 +200,12 @@ public:
 
     /** Replaces the macros from v's "macro_controls" child (exactly 8 macros, else unchanged). */
     void loadMacrosFromValueTree (const juce::ValueTree& v, bool loadMacroValues);
+
+    /** The same for a tree from outside: a target is kept only when it names a
+        module and an attribute the boundary exposes, its ranges limited to the
+        exposed range. Nothing is logged: the lines returned name every macro
+        value and target refused or limited. */
+    juce::StringArray loadMacrosFromOutside (const juce::ValueTree& v, bool loadMacroValues, const RestoreBoundary& boundary);
     void loadMacroValuesFromValueTree (const juce::ValueTree& v);
 
     void resetMacro (int index);
@@ -217,6 +224,8 @@ public:
 private:
     friend struct ScopedReadLock;
     friend struct ScopedWriteLock;
+
+    void loadMacros (const juce::ValueTree& v, const RestoreBoundary* boundary);
 
     void sendOwnerChangeMessage();
 

@@ -99,7 +99,12 @@ public:
     }
 
     /** Aims at a new delay (limited to 0 .. N - 1). A change during a running
-        crossfade waits for its end; a later one replaces it. Any thread.
+        crossfade waits for its end; a later one replaces it. A change while a
+        crossfade is set up but has not run a sample yet aims that crossfade
+        at the new delay: it still starts from the read position before the
+        first change. A line that has run no sample since it was made or
+        cleared takes the delay at once: there is nothing to fade from.
+        Any thread.
     */
     void setDelayTimeSamples (int delay) noexcept
     {
@@ -113,16 +118,19 @@ public:
     {
         delay = juce::jlimit (0, N - 1, delay);
 
-        if (fadeLength < 1 || fadeCounter < 1)
+        if (fadeLength < 1 || fadeCounter < 1 || ! running)
         {
-            oldReadIndex = readIndex;
+            // A crossfade that has not started keeps the position it fades from.
+            if (fadeLength < 1 || fadeCounter < 0)
+                oldReadIndex = readIndex;
+
             readIndex = (writeIndex - delay) & mask;
             pendingDelay = -1;
             delayInSamples = delay;
 
-            // Without a fade length the new position takes over at once and no
-            // crossfade is left armed for a later fade length.
-            fadeCounter = fadeLength < 1 ? -1 : 0;
+            // Without a fade length (or anything played) the new position takes
+            // over at once and no crossfade is left armed for a later fade length.
+            fadeCounter = fadeLength < 1 || ! running ? -1 : 0;
         }
         else
         {
@@ -141,6 +149,7 @@ public:
     float getDelayedValue (float input) noexcept
     {
         typename LockType::ScopedLock sl (lock);
+        running = true;
         return processSample (input);
     }
 
@@ -148,6 +157,7 @@ public:
     void processBlock (float* samples, int numSamples) noexcept
     {
         typename LockType::ScopedLock sl (lock);
+        running = running || numSamples > 0;
 
         for (int i = 0; i < numSamples; ++i)
             samples[i] = processSample (samples[i]);
@@ -172,6 +182,7 @@ public:
         writeIndex = delayInSamples & mask;
         readIndex = 0;
         fadeCounter = -1;
+        running = false;
     }
 
     int getDelayInSamples() const noexcept { return delayInSamples; }
@@ -220,6 +231,7 @@ private:
     int writeIndex = 0;
     int fadeCounter = -1;
     int fadeLength = 1024;
+    bool running = false;   // a sample ran since the line was made or cleared
 
     JUCE_DECLARE_NON_COPYABLE (DelayLine)
 };

@@ -12,6 +12,7 @@
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/services/DebugLogger.h"
 #include "ov_core/services/UpdateDispatcher.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/main_controller/MainController.h"
 
 namespace orva {
@@ -103,25 +104,11 @@ bool otherTrackHoldsTempo (const juce::MidiFile& file, int index)
     return false;
 }
 
-/** Writes through a temporary file, so a failed write leaves the old file as it was. */
+/** Written whole or not at all: a failed write leaves the old file as it was. */
 bool writeMidiFile (const juce::File& target, const juce::MidiFile& midi)
 {
-    target.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp (target);
-
-    {
-        juce::FileOutputStream fos (temp.getFile(), 16384);
-
-        if (! fos.openedOk() || ! midi.writeTo (fos, 1))
-            return false;
-
-        fos.flush();
-
-        if (fos.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
+    WholeFileWriter file (target);
+    return midi.writeTo (file.getStream(), 1) && file.commit().wasOk();
 }
 
 bool hasParentSegment (const juce::String& path)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/ZCompressor.h"
+#include "ov_core/services/WholeFileWriter.h"
 
 namespace orva {
 
@@ -942,16 +943,10 @@ juce::File OrvaMidiSequence::saveToTemporaryFile() const
     if (target.getParentDirectory() != folder)
         target = folder.getNonexistentChildFile ("temp", ".mid", true);
 
-    target.getParentDirectory().createDirectory();
+    WholeFileWriter file (target);
 
-    juce::FileOutputStream fos (target, 16384);
-
-    if (fos.openedOk())
-    {
-        fos.setPosition (0);
-        fos.truncate();
-        writeMidiFile (fos, (int) ticksPerQuarter);
-    }
+    if (! writeMidiFile (file.getStream(), (int) ticksPerQuarter) || file.commit().failed())
+        return {};
 
     return target;
 }

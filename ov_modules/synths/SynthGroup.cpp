@@ -1143,17 +1143,15 @@ ModulatorSynthGroup::ModulatorSynthGroupHandler::ModulatorSynthGroupHandler (Mod
 {
 }
 
-bool ModulatorSynthGroup::ModulatorSynthGroupHandler::confirm (const juce::String& title, const juce::String& text) const
+bool ModulatorSynthGroup::ModulatorSynthGroupHandler::confirm (const juce::String& title, const juce::String& text,
+                                                                const juce::String& done) const
 {
     if (askUser)
         return askUser (title, text);
 
-    // The plain box needs the message thread; elsewhere (and without a
-    // screen) the change is made as with OK.
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
-        && juce::MessageManager::getInstance()->isThisTheMessageThread())
-        return askPlainOkCancel (title, text, 1).value_or (true);
-
+    // No box can hold the add until it is answered: the change is made as
+    // with OK, and the user is told what was changed.
+    showMessageWindow (title, text.upToFirstOccurrenceOf ("\n", false, false) + "\n" + done, 1);
     return true;
 }
 
@@ -1170,7 +1168,8 @@ void ModulatorSynthGroup::ModulatorSynthGroupHandler::add (Processor* newProcess
     {
         if (! confirm ("Effects detected",
                        "Synths that are added to a SynthGroup are not allowed to have effects.\n"
-                       " Press OK to create the synth with all effects removed"))
+                       " Press OK to create the synth with all effects removed",
+                       "The synth was added with all effects removed."))
             return;
 
         fx->getHandler()->clear();
@@ -1181,7 +1180,8 @@ void ModulatorSynthGroup::ModulatorSynthGroupHandler::add (Processor* newProcess
         // the group voice i drives child voice i: the sampler needs as many voices as the group
         if (! confirm ("Different Voice Amount detected",
                        "StreamingSamplers that are added to a SynthGroup must have the same voice number as the SynthGroup\n"
-                       " Press OK to resize the voice amount."))
+                       " Press OK to resize the voice amount.",
+                       "Its voice amount was resized."))
             return;
 
         x->setInternalAttribute (synthGroupSamplerVoiceAmount, (float) group->getNumVoices());

@@ -255,11 +255,13 @@ public:
         void moveProcessor (Processor*, int) override {}
         void clear() override;
 
-        /** Replaces the modal OK/Cancel box (tests, headless use). */
+        /** Asks whether a child may be changed to fit the group (false: it is
+            not added); without one the change is made and the user told
+            (tests, headless use set their own). */
         void setQuestionFunction (QuestionFunction f) { askUser = std::move (f); }
 
     private:
-        bool confirm (const juce::String& title, const juce::String& text) const;
+        bool confirm (const juce::String& title, const juce::String& text, const juce::String& done) const;
 
         /** Resets every voice's slots on behalf of the child and drops its entries. */
         void removeFromVoices (ModulatorSynth* child);

@@ -2,6 +2,7 @@
 
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "presets/UserPresetFiles.h"
 
 #include <algorithm>
@@ -74,15 +75,23 @@ juce::Array<juce::File> PresetCollection::collectPresetFiles (const juce::File& 
     return files;
 }
 
-juce::ValueTree PresetCollection::createPresetCollection (const juce::File& root, const juce::File& selected)
+void PresetCollection::createPresetCollection (const juce::File& root, const juce::File& selected,
+                                               std::function<void (const juce::ValueTree&)> made)
 {
     const bool fromCategory = isFolder (selected);
     const auto question = fromCategory ? "Export all presets from the Category " + relativePath (selected, root) + "?"
                                        : juce::String ("Export All Presets?");
 
-    if (! showYesNoWindow ("Export Presets", question, 2))
-        return {};
+    showYesNoWindow ("Export Presets", question, 2, [root, selected, made = std::move (made)] (bool ok)
+    {
+        if (ok)
+            made (bundlePresets (root, selected));
+    });
+}
 
+juce::ValueTree PresetCollection::bundlePresets (const juce::File& root, const juce::File& selected)
+{
+    const bool fromCategory = isFolder (selected);
     juce::ValueTree collection ("PresetCollection");
 
     for (const auto& f : collectPresetFiles (fromCategory ? selected : root))
@@ -295,14 +304,22 @@ void PresetCollection::importPresetCollection (const juce::File& root, const juc
     const auto question = intoCategory ? "Import all presets from the collection into " + relativePath (selected, root) + "?"
                                        : juce::String ("Import All Presets from the collection?");
 
-    if (! showYesNoWindow ("Import Presets", question, 2))
-        return;
+    showYesNoWindow ("Import Presets", question, 2, [root, selected, collection] (bool ok)
+    {
+        if (! ok || ! collection.isValid())
+            return;
 
-    if (! collection.isValid())
-        return;
+        showYesNoWindow ("Replace existing presets", "Do you want to replace existing presets? Press Cancel to keep the old ones.", 2,
+                         [root, selected, collection] (bool replace)
+        {
+            writePresetCollection (root, selected, collection, replace);
+        });
+    });
+}
 
-    const bool replace = showYesNoWindow ("Replace existing presets", "Do you want to replace existing presets? Press Cancel to keep the old ones.", 2);
-
+void PresetCollection::writePresetCollection (const juce::File& root, const juce::File& selected, const juce::ValueTree& collection,
+                                              bool replace)
+{
     int imported = 0, skipped = 0;
     juce::StringArray refused, failed;
 
@@ -370,56 +387,43 @@ void PresetCollection::importPresetCollection (const juce::File& root, const juc
 
 void PresetCollection::exportPresetsToClipboard (const juce::File& root, const juce::File& selected)
 {
-    const auto collection = createPresetCollection (root, selected);
+    createPresetCollection (root, selected, [] (const juce::ValueTree& collection)
+    {
+        if (! collection.isValid())
+            return;
 
-    if (! collection.isValid())
-        return;
-
-    getDialogs().copyToClipboard (toClipboardText (collection));
-    showMessageWindow ("Success", juce::String (collection.getNumChildren()) + " presets were compressed and stored to the clipboard", 0);
+        getDialogs().copyToClipboard (toClipboardText (collection));
+        showMessageWindow ("Success", juce::String (collection.getNumChildren()) + " presets were compressed and stored to the clipboard", 0);
+    });
 }
 
 void PresetCollection::exportPresetsToCollectionFile (const juce::File& root, const juce::File& selected)
 {
-    const auto collection = createPresetCollection (root, selected);
+    createPresetCollection (root, selected, [] (const juce::ValueTree& collection)
+    {
+        if (! collection.isValid())
+            return;
 
-    if (! collection.isValid())
-        return;
+        getDialogs().chooseFile ("Select Preset Archive Destination", "*.opa", true, [collection] (const juce::File& chosen)
+        {
+            if (chosen != juce::File())
+                writeCollectionFile (collection, chosen.withFileExtension (".opa"));
+        });
+    });
+}
 
-    auto target = getDialogs().chooseFile ("Select Preset Archive Destination", "*.opa", true);
-
-    if (target == juce::File())
-        return;
-
-    target = target.withFileExtension (".opa");
+void PresetCollection::writeCollectionFile (const juce::ValueTree& collection, const juce::File& target)
+{
     const auto data = compress (collection);
 
     // Written beside the target, which it replaces only when complete.
-    auto written = [&]
+    const auto written = data.isEmpty() ? juce::Result::fail ("There are no presets to write")
+                                        : WholeFileWriter::writeData (target, data);
+
+    if (written.failed())
     {
-        if (data.isEmpty() || target.getParentDirectory().createDirectory().failed())
-            return false;
-
-        juce::TemporaryFile temp (target);
-
-        {
-            juce::FileOutputStream out (temp.getFile(), 16384);
-
-            if (! out.openedOk() || ! out.write (data.getData(), data.getSize()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return false;
-        }
-
-        return temp.overwriteTargetFileWithTemporary();
-    };
-
-    if (! written())
-    {
-        showMessageWindow ("Error", "The presets could not be written to " + target.getFullPathName(), 3);
+        showMessageWindow ("Error", "The presets could not be written to " + target.getFullPathName() + ":\n\n"
+                                        + written.getErrorMessage(), 3);
         return;
     }
 
@@ -450,11 +454,15 @@ void PresetCollection::importPresetsFromClipboard (const juce::File& root, const
 
 void PresetCollection::importPresetsFromCollectionFile (const juce::File& root, const juce::File& selected)
 {
-    const auto file = getDialogs().chooseFile ("Select Preset Collection to load", "*.opa", false);
+    getDialogs().chooseFile ("Select Preset Collection to load", "*.opa", false, [root, selected] (const juce::File& file)
+    {
+        if (file != juce::File())
+            importCollectionFile (root, selected, file);
+    });
+}
 
-    if (file == juce::File())
-        return;
-
+void PresetCollection::importCollectionFile (const juce::File& root, const juce::File& selected, const juce::File& file)
+{
     juce::MemoryBlock data;
     DecodeResult decoded;
 

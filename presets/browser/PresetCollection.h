@@ -23,7 +23,7 @@ namespace orva
     only when complete; what was refused or failed is named in the report.
 
     Every operation asks and reports through showYesNoWindow() and
-    showMessageWindow(). Message thread only.
+    showMessageWindow(), and returns before the answer. Message thread only.
     @see PresetBrowser
 */
 struct PresetCollection
@@ -52,11 +52,28 @@ struct PresetCollection
     static juce::Array<juce::File> collectPresetFiles (const juce::File& folder);
 
     /** Asks, then bundles the presets of the selected folder (when it is one)
-        or of the root; invalid when declined or a preset can't be read. */
-    static juce::ValueTree createPresetCollection (const juce::File& root, const juce::File& selected);
+        or of the root and hands them to made, which is not called when the
+        question is declined. Returns at once. */
+    static void createPresetCollection (const juce::File& root, const juce::File& selected,
+                                        std::function<void (const juce::ValueTree&)> made);
 
-    /** Asks, then writes the presets of a decoded collection. */
+    /** The presets of the selected folder (when it is one) or of the root;
+        invalid when a preset can't be read (which is shown). */
+    static juce::ValueTree bundlePresets (const juce::File& root, const juce::File& selected);
+
+    /** Asks, then writes the presets of a decoded collection (asking whether
+        to replace existing ones). Returns at once. */
     static void importPresetCollection (const juce::File& root, const juce::File& selected, const juce::ValueTree& collection);
+
+    /** Writes the presets of a decoded collection and reports what it did. */
+    static void writePresetCollection (const juce::File& root, const juce::File& selected, const juce::ValueTree& collection,
+                                       bool replace);
+
+    /** Writes a collection as a ".opa" file and reports it. */
+    static void writeCollectionFile (const juce::ValueTree& collection, const juce::File& target);
+
+    /** Reads a ".opa" file and imports it. */
+    static void importCollectionFile (const juce::File& root, const juce::File& selected, const juce::File& file);
 
     /** The zlib stream (level 9) of the tree's binary form. */
     static juce::MemoryBlock compress (const juce::ValueTree& collection);

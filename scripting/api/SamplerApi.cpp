@@ -414,9 +414,15 @@ bool Sampler::saveCurrentSampleMap (const juce::String& relativePathWithoutXml)
 void Sampler::selectSounds (const juce::String& regex)
 {
     if (auto* s = getSampler())
-        ModulatorSamplerSound::selectByFileNamePattern (regex, s, soundSelection);
+    {
+        // A pattern that took too long ends the script's run where it was called.
+        if (const auto error = ModulatorSamplerSound::selectByFileNamePattern (regex, s, soundSelection); error.isNotEmpty())
+            throw juce::String ("selectSounds(): " + error);
+    }
     else
+    {
         refuseSamplerCall ("selectSounds() only works with Samplers.");
+    }
 }
 
 int Sampler::getNumSelectedSounds() const
@@ -609,7 +615,9 @@ juce::var Sampler::createSelection (const juce::String& regex)
     }
 
     juce::Array<ModulatorSamplerSound::Ptr> selection;
-    ModulatorSamplerSound::selectByFileNamePattern (regex, s, selection);
+
+    if (const auto error = ModulatorSamplerSound::selectByFileNamePattern (regex, s, selection); error.isNotEmpty())
+        throw juce::String ("createSelection(): " + error);
 
     juce::Array<juce::var> handles;
 

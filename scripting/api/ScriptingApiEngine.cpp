@@ -14,6 +14,7 @@
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/main_controller/UserPresetService.h"
 #include "ov_core/modulation/TempoSyncTable.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/processors/Chain.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
@@ -1077,10 +1078,9 @@ void Engine::dumpAsJSON (const juce::var& object, const juce::String& fileName)
 
     // The writer's line ends become "\r\n"; UTF-8 without a byte-order mark.
     const auto text = juce::JSON::toString (written, false, 8);
-    file.getParentDirectory().createDirectory();
 
-    if (! file.replaceWithText (text, false, false, "\r\n"))
-        reportScriptError ("Can't write " + file.getFullPathName());
+    if (auto r = WholeFileWriter::writeText (file, text, true); r.failed())
+        reportScriptError (r.getErrorMessage());
 }
 
 juce::var Engine::loadFromJSON (const juce::String& fileName)
@@ -1363,8 +1363,11 @@ void Engine::showYesNoWindow (const juce::String& title, const juce::String& mes
         if (answer.getProcessor() == nullptr)
             return;
 
-        const juce::var ok (orva::showYesNoWindow (title, message, 2));
-        answer.call (&ok, 1);
+        orva::showYesNoWindow (title, message, 2, [answer] (bool yes) mutable
+        {
+            const juce::var ok (yes);
+            answer.call (&ok, 1);
+        });
     });
 }
 

@@ -59,6 +59,7 @@ constexpr const char* timestampRefusal = "Timestamp must be >= 0";
 constexpr const char* ccValueRefusal = "CC value must be between 0 and 127";
 constexpr const char* eventIdRefusal = "Event ID must be between 0 and 65535";
 constexpr const char* fadeTimeRefusal = "Fade time must be positive";
+constexpr const char* fadeEventIdRefusal = "Event ID must be positive";
 constexpr const char* voiceIndexRefusal = "The voice index must be below the synth's number of voices";
 /** The timer of a script MIDI processor that runs deferred, else null. */
 juce::Timer* deferredTimerOf (ScriptBaseMidiProcessor* p) noexcept
@@ -300,7 +301,9 @@ void Synth::addVolumeFade (int eventId, int fadeTimeMilliseconds, int targetVolu
     if (parentMidiProcessor == nullptr)
         return refuse (onlyInMidiProcessors);
 
-    if (auto* why = firstValueOutside ({ { eventId, 0, 65535, eventIdRefusal }, { fadeTimeMilliseconds, 0, INT_MAX, fadeTimeRefusal } }))
+    // A fade names the note by its id: 0 is no note's.
+    if (auto* why = firstValueOutside ({ { eventId, 1, INT_MAX, fadeEventIdRefusal }, { eventId, 1, 65535, eventIdRefusal },
+                                         { fadeTimeMilliseconds, 0, INT_MAX, fadeTimeRefusal } }))
         return refuse (why);
 
     // Limited before they are stored: cut to the event's bytes first, -200 dB
@@ -336,7 +339,9 @@ void Synth::addPitchFade (int eventId, int fadeTimeMilliseconds, int targetCoars
     if (parentMidiProcessor == nullptr)
         return refuse (onlyInMidiProcessors);
 
-    if (auto* why = firstValueOutside ({ { eventId, 0, 65535, eventIdRefusal }, { fadeTimeMilliseconds, 0, INT_MAX, fadeTimeRefusal } }))
+    // A fade names the note by its id: 0 is no note's.
+    if (auto* why = firstValueOutside ({ { eventId, 1, INT_MAX, fadeEventIdRefusal }, { eventId, 1, 65535, eventIdRefusal },
+                                         { fadeTimeMilliseconds, 0, INT_MAX, fadeTimeRefusal } }))
         return refuse (why);
 
     Call fade;

@@ -92,6 +92,11 @@ int ProcessorWithScriptingContent::getNumScriptParameters() const
     return count (content->getContentProperties());
 }
 
+int ProcessorWithScriptingContent::getNumControls() const noexcept
+{
+    return content != nullptr ? content->getNumComponents() : 0;
+}
+
 void ProcessorWithScriptingContent::suspendStateChanged (bool shouldBeSuspended)
 {
     if (content == nullptr)

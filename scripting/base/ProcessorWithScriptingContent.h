@@ -91,6 +91,9 @@ public:
     /** The elements of the property tree below its root, nested ones too. */
     virtual int getNumScriptParameters() const;
 
+    /** The number of controls (components) the content holds now. Any thread. */
+    int getNumControls() const noexcept;
+
     /** Suspends and resumes the timers of the interface's panels. */
     void suspendStateChanged (bool shouldBeSuspended) override;
 

@@ -36,6 +36,7 @@ public:
     void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
+    int getNumAttributes() const noexcept override { return getNumControls(); }
 
     /** The control's "defaultValue", 0 without a control at the index. */
     float getDefaultValue (int index) const override { return getControlDefaultValue (index); }

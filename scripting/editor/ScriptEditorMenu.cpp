@@ -4,6 +4,7 @@
 #include "scripting/editor/ScriptEditorMenu.h"
 
 #include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 
 namespace orva
 {
@@ -17,9 +18,15 @@ ScriptEditorMenu::Dialogs& getDialogs()
     return dialogs;
 }
 
+/** Written whole or not at all; a failure is shown with its reason. */
 bool writeScriptFile (const juce::File& file, const juce::String& text)
 {
-    return file.replaceWithText (text, false, false, "\r\n");
+    const auto written = WholeFileWriter::writeText (file, text, true);
+
+    if (written.failed())
+        showMessageWindowAsync ("Can't save the script", written.getErrorMessage(), 3, {});
+
+    return written.wasOk();
 }
 } // namespace
 
@@ -84,6 +91,10 @@ void ScriptEditorMenu::perform (JavascriptProcessor& p, int menuResult, juce::Co
     auto& dialogs = getDialogs();
     const auto folder = p.getScriptFolder();
 
+    // Every answer comes later: the processor or the editor may be gone by then.
+    juce::WeakReference<JavascriptProcessor> safeProcessor (&p);
+    juce::Component::SafePointer<juce::CodeEditorComponent> safeEditor (editor);
+
     auto mergedScript = [&p]
     {
         juce::String text;
@@ -92,7 +103,7 @@ void ScriptEditorMenu::perform (JavascriptProcessor& p, int menuResult, juce::Co
     };
 
     // The editor's files live in the project's Scripts folder, by plain names only.
-    auto fileInScriptFolder = [&folder] (const juce::String& name) -> juce::File
+    auto fileInScriptFolder = [folder] (const juce::String& name) -> juce::File
     {
         if (folder == juce::File() || ! JavascriptProcessor::isSafeFileName (name))
         {
@@ -106,20 +117,44 @@ void ScriptEditorMenu::perform (JavascriptProcessor& p, int menuResult, juce::Co
         return folder.getChildFile (name);
     };
 
+    // Asks before an existing file is replaced.
+    auto unlessDeclined = [] (const juce::File& file, const juce::String& title, const juce::String& question, std::function<void()> write)
+    {
+        if (! file.existsAsFile())
+        {
+            write();
+            return;
+        }
+
+        showYesNoWindow (title, question, 2, [write = std::move (write)] (bool ok)
+        {
+            if (ok)
+                write();
+        });
+    };
+
     switch (menuResult)
     {
         case JavascriptProcessor::SaveScriptFile:
         {
-            if (auto f = dialogs.chooseFile ("Save script as", "*.js", true); f != juce::File())
-                writeScriptFile (f, mergedScript());
+            const auto text = mergedScript();
+
+            dialogs.chooseFile ("Save script as", "*.js", true, [text] (const juce::File& f)
+            {
+                if (f != juce::File())
+                    writeScriptFile (f, text);
+            });
             break;
         }
 
         case JavascriptProcessor::LoadScriptFile:
         {
-            if (auto f = dialogs.chooseFile ("Please select the script you want to load", "*.js", false); f != juce::File())
-                if (p.parseSnippetsFromString (f.loadFileAsString().removeCharacters ("\r"), false))
-                    p.compileScript();
+            dialogs.chooseFile ("Please select the script you want to load", "*.js", false, [safeProcessor] (const juce::File& f)
+            {
+                if (auto* jp = safeProcessor.get(); jp != nullptr && f != juce::File())
+                    if (jp->parseSnippetsFromString (f.loadFileAsString().removeCharacters ("\r"), false))
+                        jp->compileScript();
+            });
             break;
         }
 
@@ -131,10 +166,12 @@ void ScriptEditorMenu::perform (JavascriptProcessor& p, int menuResult, juce::Co
         {
             const auto text = dialogs.getClipboardText().removeCharacters ("\r");
 
-            if (text.containsNonWhitespaceChars()
-                && showYesNoWindow ("Replace Script?", "Do you want to replace the script?", 2)
-                && p.parseSnippetsFromString (text, false))
-                p.compileScript();
+            if (text.containsNonWhitespaceChars())
+                showYesNoWindow ("Replace Script?", "Do you want to replace the script?", 2, [safeProcessor, text] (bool ok)
+                {
+                    if (auto* jp = safeProcessor.get(); jp != nullptr && ok && jp->parseSnippetsFromString (text, false))
+                        jp->compileScript();
+                });
             break;
         }
 
@@ -145,13 +182,27 @@ void ScriptEditorMenu::perform (JavascriptProcessor& p, int menuResult, juce::Co
             break;
 
         case JavascriptProcessor::CreateUiFactoryMethod:
+        {
+            const auto selection = editor->getTextInRange (editor->getHighlightedRegion()).trim();
+
+            if (! JavascriptProcessor::canCreateUiFactoryMethod (selection))
+            {
+                editor->insertTextAtCaret (selection);
+                break;
+            }
+
+            getCustomName ("Factory Method", {}, [safeEditor, selection] (const juce::String& functionName)
+            {
+                if (safeEditor != nullptr)
+                    safeEditor->insertTextAtCaret (JavascriptProcessor::createUiFactoryMethod (selection, functionName));
+            });
+            break;
+        }
+
         case JavascriptProcessor::ReplaceConstructorWithReference:
         {
             const auto selection = editor->getTextInRange (editor->getHighlightedRegion()).trim();
-            const auto replaced = menuResult == JavascriptProcessor::CreateUiFactoryMethod
-                                      ? JavascriptProcessor::createUiFactoryMethod (selection)
-                                      : JavascriptProcessor::replaceWithGetComponent (selection);
-            editor->insertTextAtCaret (replaced);
+            editor->insertTextAtCaret (JavascriptProcessor::replaceWithGetComponent (selection));
             break;
         }
 
@@ -161,24 +212,26 @@ void ScriptEditorMenu::perform (JavascriptProcessor& p, int menuResult, juce::Co
             auto& document = editor->getDocument();
             const auto text = document.getTextBetween (juce::CodeDocument::Position (document, range.getStart()),
                                                        juce::CodeDocument::Position (document, range.getEnd()));
-            const auto name = getCustomName ("Script File", "Enter the file name for the external script file (without .js)");
 
-            if (name.isEmpty())
-                break;
-
-            const auto file = fileInScriptFolder (name + ".js");
-
-            if (file == juce::File())
-                break;
-
-            if (! file.existsAsFile()
-                || showYesNoWindow ("Overwrite existing file", "Do you want to overwrite the file " + file.getFullPathName() + "?", 2))
+            getCustomName ("Script File", "Enter the file name for the external script file (without .js)",
+                           [safeEditor, text, fileInScriptFolder, unlessDeclined] (const juce::String& name)
             {
-                writeScriptFile (file, text);
-                editor->insertTextAtCaret ("include(\"" + file.getFileName() + "\");");
-            }
+                if (name.isEmpty())
+                    return;
 
-            // Declined: the selection stays as it is.
+                const auto file = fileInScriptFolder (name + ".js");
+
+                if (file == juce::File())
+                    return;
+
+                // Declined: the selection stays as it is.
+                unlessDeclined (file, "Overwrite existing file", "Do you want to overwrite the file " + file.getFullPathName() + "?",
+                                [safeEditor, file, text]
+                {
+                    if (writeScriptFile (file, text) && safeEditor != nullptr)
+                        safeEditor->insertTextAtCaret ("include(\"" + file.getFileName() + "\");");
+                });
+            });
             break;
         }
 
@@ -201,31 +254,44 @@ void ScriptEditorMenu::perform (JavascriptProcessor& p, int menuResult, juce::Co
 
         case JavascriptProcessor::ExportAsCompressedScript:
         {
-            const auto compressed = p.getBase64CompressedScript (true);
-            const auto name = getCustomName ("Compressed Script");
-
-            if (name.isEmpty())
-                break;
-
-            const auto file = fileInScriptFolder (name + ".cjs");
-
-            if (file == juce::File())
-                break;
-
-            if (! file.existsAsFile()
-                || showYesNoWindow ("Overwrite", "The file " + name + ".cjs already exists. Do you want to overwrite it?", 2))
+            showYesNoWindow ("Uglify Script", "Do you want to strip comments & whitespace before compressing?", 2,
+                             [safeProcessor, fileInScriptFolder, unlessDeclined] (bool minify)
             {
-                file.deleteFile();
-                file.replaceWithText (compressed, false, false, "\r\n");
-            }
+                auto* jp = safeProcessor.get();
+
+                if (jp == nullptr)
+                    return;
+
+                const auto compressed = jp->getBase64CompressedScript (minify);
+
+                getCustomName ("Compressed Script", {}, [compressed, fileInScriptFolder, unlessDeclined] (const juce::String& name)
+                {
+                    if (name.isEmpty())
+                        return;
+
+                    const auto file = fileInScriptFolder (name + ".cjs");
+
+                    if (file == juce::File())
+                        return;
+
+                    unlessDeclined (file, "Overwrite", "The file " + name + ".cjs already exists. Do you want to overwrite it?",
+                                    [file, compressed]
+                    {
+                        writeScriptFile (file, compressed);
+                    });
+                });
+            });
             break;
         }
 
         case JavascriptProcessor::ImportCompressedScript:
         {
-            if (auto f = dialogs.chooseFile ("Please select the compressed script you want to load", "*.cjs", false); f != juce::File())
-                if (f.getSize() < 64 * 1024 * 1024 && p.restoreBase64CompressedScript (f.loadFileAsString().trim()))
-                    p.compileScript();
+            dialogs.chooseFile ("Please select the compressed script you want to load", "*.cjs", false, [safeProcessor] (const juce::File& f)
+            {
+                if (auto* jp = safeProcessor.get(); jp != nullptr && f != juce::File())
+                    if (f.getSize() < 64 * 1024 * 1024 && jp->restoreBase64CompressedScript (f.loadFileAsString().trim()))
+                        jp->compileScript();
+            });
             break;
         }
 

@@ -100,6 +100,45 @@ bool ScriptRunLock::tryEnterBounded() noexcept
     return false;
 }
 
+bool ScriptRunLock::tryEnter() noexcept
+{
+    if (isAudioThread())
+        return tryEnterBounded();
+
+    if (owner.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId())
+    {
+        lock.enter();
+        entered();
+        return true;
+    }
+
+    bool tookScript = false;
+
+    if (threads != nullptr && ! threads->currentThreadHoldsLock (LockHelpers::ScriptLock))
+    {
+        if (! threads->getLockForType (LockHelpers::ScriptLock).tryEnter())
+            return false;
+
+        threads->setLockOwnership (LockHelpers::ScriptLock, true);
+        tookScript = true;
+    }
+
+    if (! lock.tryEnter())
+    {
+        if (tookScript)
+        {
+            threads->setLockOwnership (LockHelpers::ScriptLock, false);
+            threads->getLockForType (LockHelpers::ScriptLock).exit();
+        }
+
+        return false;
+    }
+
+    entered();
+    tookScriptLock = tookScript;
+    return true;
+}
+
 bool ScriptRunLock::enterWithin (double maxMs) noexcept
 {
     if (isAudioThread())

@@ -44,6 +44,11 @@ public:
     /** At most maxAudioTries tries; never waits on the lock. */
     bool tryEnterBounded() noexcept;
 
+    /** One try of the engine's script lock (when the thread does not hold it
+        yet) and of this lock; never waits on either. For a reader on the
+        message thread that keeps what it has when the script is busy. */
+    bool tryEnter() noexcept;
+
     /** For work that must not be skipped but may run under the render
         entry's lock (a module's preparation): on the audio thread the same
         as tryEnterBounded(); on any other thread it tries again and again
@@ -71,12 +76,20 @@ public:
     static constexpr double maxYieldMs = 20.0;
 
     /** Holds the lock while it lives, when enter() (or, for the render path
-        on whatever thread renders, tryEnterBounded()) got it. */
+        on whatever thread renders, tryEnterBounded(); for a reader that must
+        not wait, tryEnter()) got it. */
     class Scoped
     {
     public:
+        enum class Mode { wait, tryBounded, tryOnce };
+
         explicit Scoped (ScriptRunLock* l, bool onlyTry = false) noexcept
-            : lock (l != nullptr && (onlyTry ? l->tryEnterBounded() : l->enter()) ? l : nullptr),
+            : Scoped (l, onlyTry ? Mode::tryBounded : Mode::wait)
+        {
+        }
+
+        Scoped (ScriptRunLock* l, Mode mode) noexcept
+            : lock (l != nullptr && enterIn (*l, mode) ? l : nullptr),
               entered (l == nullptr || lock != nullptr)
         {
         }
@@ -86,6 +99,18 @@ public:
         bool isEntered() const noexcept { return entered; }
 
     private:
+        static bool enterIn (ScriptRunLock& l, Mode mode) noexcept
+        {
+            switch (mode)
+            {
+                case Mode::tryBounded: return l.tryEnterBounded();
+                case Mode::tryOnce:    return l.tryEnter();
+                case Mode::wait:       break;
+            }
+
+            return l.enter();
+        }
+
         ScriptRunLock* const lock;
         const bool entered;
 

@@ -75,6 +75,10 @@ public:
     /** A control that is not deferred is a real-time attribute. */
     AttributeRange getAttributeRange (int index) const override;
 
+    /** Its controls are its own settings, without declared ranges: no learned
+        controller or macro reaches them. */
+    int getNumAttributes() const noexcept override { return getNumParameters(); }
+
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     /** No script callback table: onControl() is reached directly. */

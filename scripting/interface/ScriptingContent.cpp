@@ -19,6 +19,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/services/BoundedRegex.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "files/FileHandler.h"
 #include "scripting/api/ApiHelpers.h"
@@ -1113,9 +1114,8 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName, co
     juce::XmlElement::TextFormat format;
     format.newLineChars = "\r\n";
 
-    // The framework writes beside the file and replaces it only on success.
-    if (! xml->writeTo (file, format))
-        return refuse ("can't write " + file.getFullPathName());
+    if (auto written = WholeFileWriter::writeXml (file, *xml, format); written.failed())
+        return refuse (written.getErrorMessage());
 
     return juce::Result::ok();
 }

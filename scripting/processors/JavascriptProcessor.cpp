@@ -207,6 +207,23 @@ void JavascriptProcessor::readProvider (const std::function<void (ApiProviderBas
     reader (scriptEngine.get());
 }
 
+bool JavascriptProcessor::tryReadProvider (const std::function<void (ApiProviderBase*)>& reader)
+{
+    if (runLock.isHeldByCurrentThread())
+    {
+        reader (scriptEngine.get());
+        return true;
+    }
+
+    ScriptRunLock::Scoped sl (&runLock, ScriptRunLock::Scoped::Mode::tryOnce);
+
+    if (! sl.isEntered())
+        return false;
+
+    reader (scriptEngine.get());
+    return true;
+}
+
 void JavascriptProcessor::setLastResult (const juce::String& message)
 {
     auto m = message;

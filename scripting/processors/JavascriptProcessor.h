@@ -313,10 +313,10 @@ public:
     void setConnectedFile (const juce::String& fileName);
     const juce::String& getConnectedFileReference() const noexcept { return connectedFileReference; }
 
-    /** The script as a ".cjs" text: getScript(), optionally minified
-        (asked with a question), UTF-8 and one zero byte, deflated (level 9)
-        and written as the framework's memory-block text form. */
-    juce::String getBase64CompressedScript (bool askToMinify = true) const;
+    /** The script as a ".cjs" text: getScript(), minified when asked to,
+        UTF-8 and one zero byte, deflated (level 9) and written as the
+        framework's memory-block text form. */
+    juce::String getBase64CompressedScript (bool minify) const;
 
     /** Decodes, inflates and splits a ".cjs" text; false when it does not
         decode or does not split (the snippets are then unchanged). */
@@ -357,6 +357,10 @@ public:
 
     /** Under the run lock, so that no value is read while the script writes it. */
     void readProvider (const std::function<void (ApiProviderBase*)>& reader) override;
+
+    /** The same without waiting: false while a compilation or a run holds
+        the script's locks. */
+    bool tryReadProvider (const std::function<void (ApiProviderBase*)>& reader) override;
     int getCodeFontSize() const override;
     void addPopupMenuItems (juce::PopupMenu& m, juce::CodeEditorComponent* editor) override;
     void performPopupMenuAction (int menuResult, juce::CodeEditorComponent* editor) override;
@@ -370,8 +374,11 @@ public:
     virtual void definitionFound (const DebugableObjectBase::SourceLocation& location) { lastDefinition = location; }
     const DebugableObjectBase::SourceLocation& getLastDefinition() const noexcept { return lastDefinition; }
 
-    /** The rewrites of items 9005 and 9006. */
-    static juce::String createUiFactoryMethod (const juce::String& text);
+    /** The rewrites of items 9005 and 9006: an add call made a factory
+        method of that name (text unchanged when it is none), and an add call
+        made a lookup. */
+    static bool canCreateUiFactoryMethod (const juce::String& text);
+    static juce::String createUiFactoryMethod (const juce::String& text, const juce::String& functionName);
     static juce::String replaceWithGetComponent (const juce::String& text);
 
     juce::Array<OrvaJavascriptEngine::Breakpoint>& getBreakpoints() noexcept { return breakpoints; }

@@ -100,7 +100,23 @@ void JavascriptProcessor::jumpToDefinition (const juce::String& token, const juc
 //==============================================================================
 // The two rewrites
 
-juce::String JavascriptProcessor::createUiFactoryMethod (const juce::String& text)
+namespace
+{
+const char* const addCallPattern = R"((const var )(\w+)\s*=\s*(Content.add\w+)\(\s*("\w+"),\s*(\d+),\s*(\d+))";
+
+juce::String firstLineWithoutComment (const juce::String& text)
+{
+    const auto first = juce::StringArray::fromLines (text)[0];
+    return first.contains ("//") ? first.upToFirstOccurrenceOf ("//", false, false) : first;
+}
+} // namespace
+
+bool JavascriptProcessor::canCreateUiFactoryMethod (const juce::String& text)
+{
+    return RegexHelpers::getMatches (addCallPattern, firstLineWithoutComment (text)).size() == 7;
+}
+
+juce::String JavascriptProcessor::createUiFactoryMethod (const juce::String& text, const juce::String& functionName)
 {
     auto lines = juce::StringArray::fromLines (text);
 
@@ -111,7 +127,7 @@ juce::String JavascriptProcessor::createUiFactoryMethod (const juce::String& tex
     if (lines.isEmpty())
         return text;
 
-    const auto m = RegexHelpers::getMatches (R"((const var )(\w+)\s*=\s*(Content.add\w+)\(\s*("\w+"),\s*(\d+),\s*(\d+))", lines[0]);
+    const auto m = RegexHelpers::getMatches (addCallPattern, lines[0]);
 
     if (m.size() != 7)
         return text;
@@ -121,8 +137,6 @@ juce::String JavascriptProcessor::createUiFactoryMethod (const juce::String& tex
     const auto& id = m[4];
     const auto& x = m[5];
     const auto& y = m[6];
-
-    const auto functionName = getCustomName ("Factory Method");
 
     juce::StringArray out;
     out.add ("inline function " + functionName + "(name, x, y)\n{");

@@ -3,7 +3,6 @@
 
 #include "scripting/processors/JavascriptProcessor.h"
 
-#include "ov_core/services/MessageWindow.h"
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/Processor.h"
@@ -257,8 +256,18 @@ juce::StringArray JavascriptProcessor::restoreValuesFromOutsideState (const juce
     }
 
     if (auto* p = asProcessor())
-        if (v.hasProperty ("Bypassed"))
-            p->setBypassed ((bool) v.getProperty ("Bypassed"), juce::sendNotification);
+    {
+        if (const auto* stored = v.getPropertyPointer ("Bypassed"))
+        {
+            const auto n = BoundedParsing::readFiniteNumber (*stored);
+
+            if (n.has_value() && (*n == 0.0 || *n == 1.0))
+                p->setBypassed (*n != 0.0, juce::sendNotification);
+            else
+                refusal.add (p->getId() + ": \"Bypassed\" is \"" + BoundedParsing::describeValue (*stored, 200)
+                             + "\", no 0 or 1; the bypass state is kept");
+        }
+    }
 
     const auto values = v.getChildWithName ("Content");
 
@@ -339,11 +348,11 @@ juce::String JavascriptProcessor::uglifyScript (const juce::String& text)
     return minified;
 }
 
-juce::String JavascriptProcessor::getBase64CompressedScript (bool askToMinify) const
+juce::String JavascriptProcessor::getBase64CompressedScript (bool minify) const
 {
     auto text = getScript();
 
-    if (askToMinify && showYesNoWindow ("Uglify Script", "Do you want to strip comments & whitespace before compressing?", 2))
+    if (minify)
         text = uglifyScript (text);
 
     juce::MemoryOutputStream compressed;

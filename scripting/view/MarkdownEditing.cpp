@@ -86,55 +86,100 @@ void MarkdownPreview::enableEditing (bool shouldBeEnabled)
 
         if (! holder->databaseDirectoryInitialised() && ! stored)
         {
-            if (! showYesNoWindow ("Setup documentation repository for editing",
-                                   "You haven't setup a folder for the documentation repository. Do you want to do this now?\n"
-                                   "Editing the documentation needs a local clone of the documentation repository: "
-                                   "select its root folder in the next step.",
-                                   1))
-            {
-                refusedEditing();
-                return;
-            }
-
-            const auto folder = MarkdownEditorDialogs::choose ("Select the documentation repository folder", {}, "*",
-                                                               MarkdownEditorDialogs::Mode::folder);
-
-            // A cancelled chooser is a Cancel too.
-            if (folder == juce::File())
-            {
-                refusedEditing();
-                return;
-            }
-
-            if (! DocRepositorySettings::isValidRepository (folder))
-            {
-                showMessageWindow ("Invalid folder",
-                                   "The directory you specified isn't the repository root folder.\n"
-                                   "Please pull the latest state and select the root folder",
-                                   0);
-                refusedEditing();
-                return;
-            }
-
-            if (settings == nullptr)
-                showMessageWindow ("Folder not kept", "There are no settings to keep the documentation folder in: you'll be asked again next time.", 0);
-            else if (! settings->setDocRepository (folder))
-                showMessageWindow ("Folder not kept", "The settings file can't be written: you'll be asked again next time.", 3);
-            else
-                showMessageWindow ("Success",
-                                   "You've setup the documentation folder successfully. You can start editing the files "
-                                   "and make pull requests to improve this documentation.",
-                                   -1);
+            askForRepository();
+            return;
         }
     }
 
+    applyEditing (shouldBeEnabled);
+}
+
+void MarkdownPreview::askForRepository()
+{
+    juce::Component::SafePointer<MarkdownPreview> safeThis (this);
+
+    showYesNoWindow ("Setup documentation repository for editing",
+                     "You haven't setup a folder for the documentation repository. Do you want to do this now?\n"
+                     "Editing the documentation needs a local clone of the documentation repository: "
+                     "select its root folder in the next step.",
+                     1, [safeThis] (bool ok)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        if (! ok)
+        {
+            safeThis->refusedEditing();
+            return;
+        }
+
+        MarkdownEditorDialogs::choose ("Select the documentation repository folder", {}, "*", MarkdownEditorDialogs::Mode::folder,
+                                       [safeThis] (const juce::File& folder)
+        {
+            if (safeThis != nullptr)
+                safeThis->repositoryChosen (folder);
+        });
+    });
+}
+
+void MarkdownPreview::repositoryChosen (const juce::File& folder)
+{
+    // Switched on meanwhile, or a cancelled chooser, which is a Cancel too.
+    if (editingEnabled)
+        return;
+
+    if (folder == juce::File())
+    {
+        refusedEditing();
+        return;
+    }
+
+    if (! DocRepositorySettings::isValidRepository (folder))
+    {
+        showMessageWindow ("Invalid folder",
+                           "The directory you specified isn't the repository root folder.\n"
+                           "Please pull the latest state and select the root folder",
+                           0);
+        refusedEditing();
+        return;
+    }
+
+    auto* settings = findRepositorySettings (*this, getHolder());
+
+    if (settings == nullptr)
+        showMessageWindow ("Folder not kept", "There are no settings to keep the documentation folder in: you'll be asked again next time.", 0);
+    else if (! settings->setDocRepository (folder))
+        showMessageWindow ("Folder not kept", "The settings file can't be written: you'll be asked again next time.", 3);
+    else
+        showMessageWindow ("Success",
+                           "You've setup the documentation folder successfully. You can start editing the files "
+                           "and make pull requests to improve this documentation.",
+                           -1);
+
+    applyEditing (true);
+}
+
+void MarkdownPreview::applyEditing (bool shouldBeEnabled)
+{
     editingEnabled = shouldBeEnabled;
     topbar.editButton.setToggleStateAndShape (editingEnabled);
 
-    if (! editingEnabled
-        && showYesNoWindow ("Update local cached documentation", "Do you want to update the local cached documentation from your edited files", 1))
+    if (! editingEnabled)
     {
-        MarkdownEditorDialogs::showQuasiModal (new DocUpdaterDialog (*holder, editingEnabled), this);
+        juce::Component::SafePointer<MarkdownPreview> safeThis (this);
+
+        showYesNoWindow ("Update local cached documentation", "Do you want to update the local cached documentation from your edited files", 1,
+                         [safeThis] (bool ok)
+        {
+            // switched on again meanwhile: that switch updates
+            if (safeThis == nullptr || safeThis->editingEnabled)
+                return;
+
+            if (ok)
+                MarkdownEditorDialogs::showQuasiModal (new DocUpdaterDialog (safeThis->getHolder(), false), safeThis.getComponent());
+            else
+                safeThis->startFastUpdate();
+        });
     }
     else
     {
@@ -181,19 +226,31 @@ void MarkdownPreview::editCurrentPage (const MarkdownLink& link, bool showExactC
 
         if (! file.existsAsFile())
         {
-            if (! showYesNoWindow ("No file found", "Do you want to create the file " + file.getFullPathName(), 1))
-                return;
+            juce::Component::SafePointer<MarkdownPreview> safeThis (this);
 
-            file = createPageFile (file.getParentDirectory(), file.getFileNameWithoutExtension(), "Please enter a brief description.");
-        }
+            showYesNoWindow ("No file found", "Do you want to create the file " + file.getFullPathName(), 1, [safeThis, file, link] (bool ok)
+            {
+                if (! ok || safeThis == nullptr)
+                    return;
 
-        if (! file.existsAsFile())
-        {
-            notFound();
+                const auto created = createPageFile (file.getParentDirectory(), file.getFileNameWithoutExtension(),
+                                                     "Please enter a brief description.");
+
+                if (! created.existsAsFile())
+                    showMessageWindow ("File not found", "The file for the URL " + link.toString (MarkdownLink::Everything) + " wasn't found.", -1);
+                else
+                    safeThis->openEditorTab (false, created);
+            });
+
             return;
         }
     }
 
+    openEditorTab (showExactContent, file);
+}
+
+void MarkdownPreview::openEditorTab (bool showExactContent, const juce::File& file)
+{
     auto* tile = findParentComponentOfClass<FloatingTile>();
 
     if (tile == nullptr || tile->getRootFloatingTile() == nullptr)

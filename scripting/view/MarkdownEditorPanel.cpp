@@ -1,11 +1,13 @@
 #include "scripting/view/MarkdownEditorPanel.h"
 
+#include "components/AsyncFileChooser.h"
 #include "components/dialogs/ModalBaseWindow.h"
 #include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/FloatingTileContainer.h"
 #include "components/floating_tiles/FloatingTilePopup.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "scripting/view/MarkdownEditorPopups.h"
 #include "scripting/view/MarkdownPreview.h"
 #include "scripting/view/MarkdownPreviewPanel.h"
@@ -48,24 +50,16 @@ void MarkdownEditorDialogs::setChooser (Chooser c)
     chooserSlot() = std::move (c);
 }
 
-juce::File MarkdownEditorDialogs::choose (const juce::String& title, const juce::File& start, const juce::String& pattern, Mode mode)
+void MarkdownEditorDialogs::choose (const juce::String& title, const juce::File& start, const juce::String& pattern, Mode mode,
+                                    Chosen chosen)
 {
     if (auto& c = chooserSlot())
-        return c (title, start, pattern, mode);
-
-    juce::FileChooser fc (title, start, pattern);
-
-    switch (mode)
     {
-        case Mode::open:
-            return fc.browseForFileToOpen() ? fc.getResult() : juce::File();
-        case Mode::save:
-            return fc.browseForFileToSave (true) ? fc.getResult() : juce::File();
-        case Mode::folder:
-            return fc.browseForDirectory() ? fc.getResult() : juce::File();
+        c (title, start, pattern, mode, std::move (chosen));
+        return;
     }
 
-    return {};
+    launchAsyncFileChooser (title, start, pattern, mode == Mode::save, mode == Mode::folder, chosen, [chosen] { chosen ({}); });
 }
 
 void MarkdownEditorDialogs::setSettingsWindowFactory (SettingsWindowFactory f)
@@ -115,7 +109,12 @@ bool MarkdownEditorDialogs::writeWithWindowsLineEnds (const juce::File& f, const
     if (f == juce::File() || f.isDirectory())
         return false;
 
-    return f.replaceWithText (text, false, false, "\r\n");
+    auto written = WholeFileWriter::writeText (f, text, true);
+
+    if (written.failed())
+        juce::Logger::writeToLog (written.getErrorMessage());
+
+    return written.wasOk();
 }
 
 bool MarkdownEditorDialogs::isInside (const juce::File& f, const juce::File& root)
@@ -134,35 +133,40 @@ void MarkdownEditorPanel::Editor::addPopupMenuItems (juce::PopupMenu& menu, cons
 
 void MarkdownEditorPanel::Editor::performPopupMenuAction (int menuItemID)
 {
+    juce::Component::SafePointer<Editor> safeThis (this);
+
     if (menuItemID == LoadFile)
     {
-        const auto f = MarkdownEditorDialogs::choose ("Load file", file, "*.md", MarkdownEditorDialogs::Mode::open);
-
-        if (f == juce::File())
-            return;
-
-        if (! f.existsAsFile() || f.getSize() > maxEditedFileBytes)
+        MarkdownEditorDialogs::choose ("Load file", file, "*.md", MarkdownEditorDialogs::Mode::open, [safeThis] (const juce::File& f)
         {
-            showMessageWindow ("Can't load file", "The file " + f.getFullPathName() + " can't be read", 3);
-            return;
-        }
+            if (safeThis == nullptr || f == juce::File())
+                return;
 
-        file = f;
-        getDocument().replaceAllContent (MarkdownParser::makeValidText (f.loadFileAsString()));
+            if (! f.existsAsFile() || f.getSize() > maxEditedFileBytes)
+            {
+                showMessageWindow ("Can't load file", "The file " + f.getFullPathName() + " can't be read", 3);
+                return;
+            }
+
+            safeThis->file = f;
+            safeThis->getDocument().replaceAllContent (MarkdownParser::makeValidText (f.loadFileAsString()));
+        });
+
         return;
     }
 
     if (menuItemID == SaveFile)
     {
-        const auto f = MarkdownEditorDialogs::choose ("Save file", file, "*.md", MarkdownEditorDialogs::Mode::save);
+        MarkdownEditorDialogs::choose ("Save file", file, "*.md", MarkdownEditorDialogs::Mode::save, [safeThis] (const juce::File& f)
+        {
+            if (safeThis == nullptr || f == juce::File())
+                return;
 
-        if (f == juce::File())
-            return;
+            safeThis->file = f;
 
-        file = f;
-
-        if (! MarkdownEditorDialogs::writeWithWindowsLineEnds (f, getDocument().getAllContent()))
-            showMessageWindow ("Save failed", "The file " + f.getFullPathName() + " can't be written", 3);
+            if (! MarkdownEditorDialogs::writeWithWindowsLineEnds (f, safeThis->getDocument().getAllContent()))
+                showMessageWindow ("Save failed", "The file " + f.getFullPathName() + " can't be written", 3);
+        });
 
         return;
     }
@@ -351,11 +355,17 @@ void MarkdownEditorPanel::createNewFile()
         return;
     }
 
-    const auto chosen = MarkdownEditorDialogs::choose ("Create new file", root, "*.md", MarkdownEditorDialogs::Mode::save);
+    juce::Component::SafePointer<MarkdownEditorPanel> safeThis (this);
 
-    if (chosen == juce::File())
-        return;
+    MarkdownEditorDialogs::choose ("Create new file", root, "*.md", MarkdownEditorDialogs::Mode::save, [safeThis, root] (const juce::File& chosen)
+    {
+        if (safeThis != nullptr && chosen != juce::File())
+            safeThis->createNewFileAt (chosen, root);
+    });
+}
 
+void MarkdownEditorPanel::createNewFileAt (const juce::File& chosen, const juce::File& root)
+{
     currentFile = chosen;
     const auto name = chosen.getFileNameWithoutExtension();
 
@@ -388,22 +398,30 @@ void MarkdownEditorPanel::createNewFile()
 
 void MarkdownEditorPanel::saveFile()
 {
+    juce::Component::SafePointer<MarkdownEditorPanel> safeThis (this);
+
     if (currentFile.existsAsFile())
     {
-        if (showYesNoWindow ("Overwrite file", "Do you want to overwrite " + currentFile.getFileName(), 1))
-            saveTo (currentFile);
+        const auto target = currentFile;
+
+        showYesNoWindow ("Overwrite file", "Do you want to overwrite " + currentFile.getFileName(), 1, [safeThis, target] (bool ok)
+        {
+            if (ok && safeThis != nullptr)
+                safeThis->saveTo (target);
+        });
 
         return;
     }
 
-    const auto chosen = MarkdownEditorDialogs::choose ("Save file", currentFile, "*.md", MarkdownEditorDialogs::Mode::save);
+    MarkdownEditorDialogs::choose ("Save file", currentFile, "*.md", MarkdownEditorDialogs::Mode::save, [safeThis] (const juce::File& chosen)
+    {
+        if (safeThis == nullptr || chosen == juce::File())
+            return;
 
-    if (chosen == juce::File())
-        return;
-
-    currentFile = chosen;
-    editor.file = chosen;
-    saveTo (chosen);
+        safeThis->currentFile = chosen;
+        safeThis->editor.file = chosen;
+        safeThis->saveTo (chosen);
+    });
 }
 
 juce::Component* MarkdownEditorPanel::getShownInserter() const
@@ -438,10 +456,13 @@ void MarkdownEditorPanel::buttonClicked (juce::Button* b)
     else if (b == &loadButton)
     {
         findPreview();
-        const auto f = MarkdownEditorDialogs::choose ("Load file", getDatabaseRoot(), "*.md", MarkdownEditorDialogs::Mode::open);
+        juce::Component::SafePointer<MarkdownEditorPanel> safeThis (this);
 
-        if (f != juce::File())
-            loadFile (f);
+        MarkdownEditorDialogs::choose ("Load file", getDatabaseRoot(), "*.md", MarkdownEditorDialogs::Mode::open, [safeThis] (const juce::File& f)
+        {
+            if (safeThis != nullptr && f != juce::File())
+                safeThis->loadFile (f);
+        });
     }
     else if (b == &saveButton)
         saveFile();

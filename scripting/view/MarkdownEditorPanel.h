@@ -14,7 +14,7 @@ class MarkdownPreview;
 class MainController;
 class MarkdownDatabaseHolder;
 
-/** The file choosers of the documentation editing (the framework's modal
+/** The file choosers of the documentation editing (the framework's
     choosers, or a test's own). */
 struct MarkdownEditorDialogs
 {
@@ -25,13 +25,16 @@ struct MarkdownEditorDialogs
         folder
     };
 
-    /** The chosen file, or a default File when cancelled. */
-    using Chooser = std::function<juce::File (const juce::String& title, const juce::File& start,
-                                              const juce::String& pattern, Mode mode)>;
+    /** Returns at once; chosen gets the file on the message thread, a default
+        File when cancelled. */
+    using Chosen = std::function<void (const juce::File&)>;
+    using Chooser = std::function<void (const juce::String& title, const juce::File& start,
+                                        const juce::String& pattern, Mode mode, Chosen chosen)>;
 
     /** An empty chooser restores the framework's. */
     static void setChooser (Chooser c);
-    static juce::File choose (const juce::String& title, const juce::File& start, const juce::String& pattern, Mode mode);
+    static void choose (const juce::String& title, const juce::File& start, const juce::String& pattern, Mode mode,
+                        Chosen chosen);
 
     /** Makes the settings window of an engine (set by the program; none: the
         Settings button does nothing). The caller shows it quasi-modally. */
@@ -127,6 +130,7 @@ public:
 private:
     void showInserter (juce::Component* inserter, juce::Button& b);
     void createNewFile();
+    void createNewFileAt (const juce::File& chosen, const juce::File& root);
     void saveFile();
     void titleChanged();
 

@@ -2,6 +2,7 @@
 
 #include "components/floating_tiles/FloatingTilePopup.h"
 #include "ov_core/services/MessageWindow.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "scripting/view/MarkdownEditorPanel.h"
 #include "scripting/view/MarkdownPreview.h"
 
@@ -336,9 +337,10 @@ juce::String ImageCreator::getTextToInsert()
             return {};
         }
 
-        if (! target.getParentDirectory().createDirectory() || ! source.copyFileTo (target))
+        if (auto copied = WholeFileWriter::copyFile (source, target); copied.failed())
         {
-            showMessageWindow ("Can't copy image", "The image can't be copied to " + target.getFullPathName(), 3);
+            showMessageWindow ("Can't copy image", "The image can't be copied to " + target.getFullPathName() + ":\n\n"
+                                                       + copied.getErrorMessage(), 3);
             return {};
         }
     }

@@ -409,6 +409,10 @@ private:
 
     void startFastUpdate();
     void refusedEditing();
+    void askForRepository();
+    void repositoryChosen (const juce::File& folder);
+    void applyEditing (bool shouldBeEnabled);
+    void openEditorTab (bool showExactContent, const juce::File& file);
 
     bool editingEnabled = false;
     std::shared_ptr<DocUpdater> fastUpdate; // the last silent update an editing switch started

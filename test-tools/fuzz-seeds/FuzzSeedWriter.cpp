@@ -29,6 +29,7 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "presets/UserPresetFiles.h"
 #include "presets/UserPresetHandler.h"
+#include "tests/MessageLoop.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -69,7 +70,7 @@ struct Quiet : juce::Logger
 
 void runMessages()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    orva::test::pump (20);
 }
 
 /** Maps a controller to a module's attribute over the attribute's whole range. */

@@ -1,4 +1,5 @@
 #include "test-tools/render/RealtimeRecorder.h"
+#include "tests/MessageLoop.h"
 
 #include <cmath>
 #include <limits>
@@ -97,7 +98,7 @@ bool RealtimeRecorder::runMessageLoopUntilFinished (int timeoutMs)
         if (now >= end)
             return false;
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) juce::jmin<juce::uint32> (20, end - now));
+        orva::test::pump ((int) juce::jmin<juce::uint32> (20, end - now));
     }
 
     return true;

@@ -5,6 +5,7 @@
 #include "test-tools/render/RealtimeRecorder.h"
 #include "test-tools/render/RenderDisplay.h"
 #include "test-tools/render/RenderInput.h"
+#include "tests/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,6 +62,15 @@ const char* const usageText =
     "  --state-roundtrip    save the state, destroy the instance, restore the state\n"
     "                       into a new instance and render with that one\n"
     "  --save-state FILE    save the state of the instance that will render\n"
+    "  --companion first|second\n"
+    "                       make a second instance of the plug-in, before (first) or\n"
+    "                       after (second) the one that renders, with the same state;\n"
+    "                       it plays the same input beside it, on the same thread, and\n"
+    "                       its output is dropped (two instances in one host)\n"
+    "  --companion-ends SECONDS\n"
+    "                       the companion plays until then and is destroyed on the\n"
+    "                       message thread while the other plays on (default: it plays\n"
+    "                       to the end and goes after it)\n"
     "  --realtime           play in real time: the rendering thread asks for each\n"
     "                       block once a block's worth of time has passed since the\n"
     "                       start, as an audio device does (the plug-in runs\n"
@@ -128,6 +138,8 @@ struct Options
     bool help = false;
     bool printParams = false;
     std::vector<Automation> automation;
+    enum class Companion { none, first, second } companion = Companion::none;
+    double companionEndSeconds = -1.0;
 };
 
 double parseNumber (const juce::String& option, const juce::String& text, double min, double max)
@@ -221,6 +233,16 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--state-roundtrip")          o.stateRoundtrip = true;
         else if (arg == "--gui")                      o.gui = true;
         else if (arg == "--realtime")                 o.realtime = true;
+        else if (arg == "--companion")
+        {
+            const auto which = value();
+
+            if (which != "first" && which != "second")
+                throw usageError ("--companion wants first or second, not \"" + which + "\"");
+
+            o.companion = which == "first" ? Options::Companion::first : Options::Companion::second;
+        }
+        else if (arg == "--companion-ends")           o.companionEndSeconds = parseNumber (arg, value(), 0.0, maxRenderSeconds);
         else if (parseParameterOption (o, arg, value)) {}
         else if (arg.startsWith ("-") && arg != "-")  throw usageError ("unknown option " + arg);
         else if (o.pluginPath.isEmpty())              o.pluginPath = arg;
@@ -259,6 +281,12 @@ Options parseOptions (const juce::StringArray& args)
 
     if (o.realtime && ! wantsRender)
         throw usageError ("--realtime needs a render (--midi, --notes or --length)");
+
+    if (o.companion != Options::Companion::none && (o.gui || ! wantsRender))
+        throw usageError ("--companion needs a render without --gui");
+
+    if (o.companionEndSeconds >= 0.0 && o.companion == Options::Companion::none)
+        throw usageError ("--companion-ends needs --companion");
 
     return o;
 }
@@ -611,7 +639,8 @@ double renderSeconds (const RenderInput& input, const Options& o)
     the first block's parameter values to the plug-in's controller, which
     sets them on the plug-in itself while no block has played yet, can't
     race the block's own hand-over. */
-void runBesideMessageLoop (const std::function<void (const std::function<void()>& firstBlockDone)>& f)
+void runBesideMessageLoop (const std::function<void (const std::function<void()>& firstBlockDone)>& f,
+                           const std::function<void()>& onMessageThread = {})
 {
     struct Worker final : juce::Thread
     {
@@ -638,7 +667,12 @@ void runBesideMessageLoop (const std::function<void (const std::function<void()>
         juce::Thread::yield();
 
     while (! worker.finished.load())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    {
+        orva::test::pump (10);
+
+        if (onMessageThread)
+            onMessageThread();
+    }
 
     worker.stopThread (-1);
 
@@ -646,7 +680,17 @@ void runBesideMessageLoop (const std::function<void (const std::function<void()>
         std::rethrow_exception (worker.error);
 }
 
-RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput& input, const Options& o)
+/** The second instance of --companion: it plays beside the one that renders
+    until its end, then the message thread destroys it. */
+struct Companion
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::int64 endSample = std::numeric_limits<juce::int64>::max();
+    std::atomic<bool> finished { false };
+};
+
+RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput& input, const Options& o,
+                          Companion* companion = nullptr)
 {
     const auto totalFrames = (int) std::llround (renderSeconds (input, o) * o.sampleRate);
 
@@ -677,6 +721,30 @@ RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput
     instance.setPlayHead (&playHead);
     instance.setNonRealtime (! o.realtime);
     instance.prepareToPlay (o.sampleRate, o.blockSize);
+
+    RigPlayHead companionPlayHead (o.sampleRate);
+    juce::AudioBuffer<float> companionBlock (numChannels, o.blockSize);
+    juce::MidiBuffer companionMidi;
+    companionMidi.ensureSize (midiBytes);
+
+    if (companion != nullptr && companion->instance != nullptr)
+    {
+        companion->instance->setPlayHead (&companionPlayHead);
+        companion->instance->setNonRealtime (! o.realtime);
+        companion->instance->prepareToPlay (o.sampleRate, o.blockSize);
+    }
+
+    auto* playingCompanion = companion != nullptr ? companion->instance.get() : nullptr;
+
+    // The message thread destroys the companion once it has played its part.
+    const auto removeCompanion = [companion]
+    {
+        if (companion != nullptr && companion->finished.load() && companion->instance != nullptr)
+        {
+            companion->instance->releaseResources();
+            companion->instance.reset();
+        }
+    };
 
     const auto automation = scheduleAutomation (instance, o, totalFrames);
     const auto startTicks = juce::Time::getHighResolutionTicks();
@@ -715,6 +783,24 @@ RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput
             for (; next < schedule.size() && schedule[next].sample < start + numSamples; ++next)
                 midi.addEvent (schedule[next].message, (int) (schedule[next].sample - start));
 
+            if (playingCompanion != nullptr && start >= companion->endSample)
+            {
+                playingCompanion = nullptr;
+                companion->finished.store (true);
+            }
+
+            // the same input, before the instance that renders, as a host's graph may order them
+            // (a plug-in may change the MIDI it is given: the companion gets a copy)
+            if (playingCompanion != nullptr)
+            {
+                companionBlock.setSize (numChannels, numSamples, false, false, true);
+                companionBlock.clear();
+                companionMidi.clear();
+                companionMidi.addEvents (midi, 0, numSamples, 0);
+                companionPlayHead.timeInSamples = start;
+                playingCompanion->processBlock (companionBlock, companionMidi);
+            }
+
             playHead.timeInSamples = start;
             instance.processBlock (block, midi);
 
@@ -724,7 +810,12 @@ RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput
             if (start == 0)
                 firstBlockDone();
         }
-    });
+
+        if (companion != nullptr)
+            companion->finished.store (true);
+    }, removeCompanion);
+
+    removeCompanion();
 
     result.elapsedSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
 
@@ -782,7 +873,7 @@ GuiResult renderWithEditor (juce::AudioPluginInstance& instance, const juce::Str
                 throw RigError ("--gui can't open a window on the display " + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}));
 
             // Shown before playing, so the first blocks aren't late for the window's sake.
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            orva::test::pump (100);
             std::cout << "editor: " << editor->getWidth() << "x" << editor->getHeight() << std::endl;
 
             const auto startTicks = juce::Time::getHighResolutionTicks();
@@ -873,6 +964,21 @@ int run (const juce::StringArray& args)
     printLine ("instrument", loader.description.isInstrument ? "yes" : "no");
     std::cout.flush();
 
+    Companion companion;
+    const auto makeCompanion = [&]
+    {
+        companion.instance = loader.create (o.sampleRate, o.blockSize);
+
+        if (! loadedState.isEmpty())
+            companion.instance->setStateInformation (loadedState.getData(), (int) loadedState.getSize());
+
+        if (o.companionEndSeconds >= 0.0)
+            companion.endSample = (juce::int64) std::llround (o.companionEndSeconds * o.sampleRate);
+    };
+
+    if (o.companion == Options::Companion::first)
+        makeCompanion();
+
     auto instance = loader.create (o.sampleRate, o.blockSize);
 
     if (! loadedState.isEmpty())
@@ -887,6 +993,9 @@ int run (const juce::StringArray& args)
         instance = loader.create (o.sampleRate, o.blockSize);
         instance->setStateInformation (state.getData(), (int) state.getSize());
     }
+
+    if (o.companion == Options::Companion::second)
+        makeCompanion();
 
     // The parameters of the instance that will render, after its state.
     if (o.printParams)
@@ -908,7 +1017,7 @@ int run (const juce::StringArray& args)
         }
         else
         {
-            result = renderInput (*instance, input, o);
+            result = renderInput (*instance, input, o, o.companion != Options::Companion::none ? &companion : nullptr);
         }
 
         instance.reset();

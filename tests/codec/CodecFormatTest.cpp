@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ov_core/services/WholeFileWriter.h"
+
 using namespace zorc;
 
 namespace {
@@ -133,8 +135,8 @@ TEST (CodecFormat, PreallocationAndTemporaryFile)
 {
     OrvaLosslessAudioFormat format;
     const auto target = juce::File::createTempFile (".ch1");
-    auto* out = new juce::FileOutputStream (target);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out, 44100.0, 1, 16, {}, 0));
+    orva::WholeFileWriter file (target);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (file.createUnownedStream().release(), 44100.0, 1, 16, {}, 0));
     auto* w = static_cast<OrvaLosslessAudioFormatWriter*> (writer.get());
 
     w->preallocateMemory ((juce::int64) 1 << 28, 2);
@@ -149,7 +151,10 @@ TEST (CodecFormat, PreallocationAndTemporaryFile)
     const auto f = test::toFloat (material[0]);
     const float* chans[1] = { f.data() };
     writer->write (reinterpret_cast<const int**> (chans), 8192);
+    EXPECT_EQ (target.getParentDirectory().findChildFiles (juce::File::findFiles, false, "." + target.getFileName() + ".scratch.tmp-*").size(), 1);
     writer.reset();
+    ASSERT_TRUE (file.commit().wasOk());
+    EXPECT_TRUE (target.getParentDirectory().findChildFiles (juce::File::findFiles, false, "." + target.getFileName() + ".scratch.tmp-*").isEmpty());
 
     OrvaLosslessAudioFormatReader reader (target.createInputStream().release());
     reader.setTargetIsFloat (false);

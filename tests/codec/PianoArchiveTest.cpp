@@ -52,12 +52,15 @@ TEST (PianoArchive, ExtractsToTheMonolithTheBuildWrites)
     const auto target = folder.getFile();
 
     // cancelled while the FLAC data is gathered from the parts, and while the
-    // monolith is encoded (its temporary file exists): nothing is left
-    const auto flacData = target.getChildFile ("TmpFlac.flac");
-    const auto encoding = target.getChildFile ("Piano.ch1.part");
+    // monolith is encoded (its file beside the target exists): nothing is left
+    const auto temporary = [&] (const char* pattern)
+    {
+        const auto found = target.findChildFiles (juce::File::findFiles, false, pattern);
+        return found.isEmpty() ? juce::File() : found[0];
+    };
 
-    for (auto reached : std::vector<std::function<bool()>> { [&] { return flacData.getSize() > 150 * 1024 * 1024; },
-                                                             [&] { return encoding.existsAsFile(); } })
+    for (auto reached : std::vector<std::function<bool()>> { [&] { return temporary (".TmpFlac.flac.tmp-*").getSize() > 150 * 1024 * 1024; },
+                                                             [&] { return temporary (".Piano.ch1.tmp-*").existsAsFile(); } })
     {
         Extraction e (target);
         e.startThread();

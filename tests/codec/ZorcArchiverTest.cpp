@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <sys/resource.h>
 
@@ -569,7 +571,9 @@ TEST_F (ArchiveFixture, LayoutErrors)
     raw.begin().entry ("A.ch1", data).flag (12).save (first());
     RecordingListener listener;
     EXPECT_FALSE (extract (listener, ZorcArchiver::ForceOverwrite));
-    EXPECT_EQ (listener.errors, juce::StringArray ("File write error: Flushing file A.ch1"));
+    ASSERT_EQ (listener.errors.size(), 1);
+    EXPECT_TRUE (listener.errors[0].startsWith ("File write error: Flushing file A.ch1: ")) << listener.errors[0];
+    EXPECT_TRUE (listener.errors[0].endsWith ("it is a folder")) << listener.errors[0];
     EXPECT_TRUE (targetFiles().isEmpty());
 }
 
@@ -637,7 +641,10 @@ TEST_F (ArchiveFixture, WriteFailuresAreReportedAsWriteErrors)
         }
 
         EXPECT_FALSE (extracted);
-        EXPECT_EQ (listener.errors, juce::StringArray (c.error));
+        ASSERT_EQ (listener.errors.size(), 1);
+        // the file and why
+        EXPECT_TRUE (listener.errors[0].startsWith (juce::String (c.error) + ": Can't write ")) << listener.errors[0];
+        EXPECT_TRUE (listener.errors[0].contains (std::strerror (EFBIG))) << listener.errors[0];
         EXPECT_TRUE (targetFiles().isEmpty()) << targetFiles().joinIntoString (", ");
     }
 }

@@ -43,7 +43,11 @@ protected:
 
         setMessageWindowPresenter ([this] (const juce::String& title, const juce::String&, int) { messages.add (title); });
         setYesNoWindowPresenter ([this] (const juce::String& title, const juce::String&, int) { questions.add (title); return yes; });
-        DeactiveOverlay::setFolderChooser ([this] (const juce::String& title, const juce::File&) { questions.add (title); return chosen; });
+        DeactiveOverlay::setFolderChooser ([this] (const juce::String& title, const juce::File&, std::function<void (const juce::File&)> answer)
+        {
+            questions.add (title);
+            answer (chosen);
+        });
     }
 
     void TearDown() override

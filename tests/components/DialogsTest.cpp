@@ -42,11 +42,11 @@ bool typeInto (juce::Component& window, const juce::StringArray& keys, const juc
     return ok;
 }
 
-/** Once a box is modal and on the screen, runs an action on it (from inside its
-    modal loop). A loaded X server now and then loses a key: while the box stays
-    open, the closing keys are sent again every two seconds; a box still open
-    after ten is closed, so a lost key fails the test instead of leaving its
-    modal loop running. */
+/** Once a box is modal and on the screen, runs an action on it (from the
+    test's message loop). A loaded X server now and then loses a key: while the
+    box stays open, the closing keys are sent again every two seconds; a box
+    still open after ten is closed, so a lost key fails the test instead of
+    leaving the box open. */
 struct WhenBoxShows : public juce::Timer
 {
     WhenBoxShows (std::function<void (juce::AlertWindow&)> a, juce::StringArray keys)
@@ -187,11 +187,48 @@ TEST (MessageWithIcon, SizesIconsAndStyles)
     EXPECT_GT (restyled.getWidth() - 10, plain.getWidth() - 74) << "the text measured at 40 pixels";
 }
 
+// Markdown joins the lines of a paragraph: a box's plain lines become
+// paragraphs, while what markdown itself ends a paragraph at stays as it is.
+TEST (MessageWithIcon, EachPlainLineIsAParagraphOfItsOwn)
+{
+    const struct
+    {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        { "The autosave interval must be between 1 and 30 minutes\nPress OK to load the default value.",
+          "The autosave interval must be between 1 and 30 minutes\n\nPress OK to load the default value." },
+        { "one\r\ntwo", "one\n\ntwo" },
+        { "kept\n\napart", "kept\n\napart" },
+        { "A list:\n- one\n- two\nafter", "A list:\n- one\n- two\n\nafter" },
+        { "### Head\ntext", "### Head\n\ntext" },
+        { "| a | b |\n| c | d |", "| a | b |\n| c | d |" },
+        { "code:\n```\nx = 1\ny = 2\n```\nend", "code:\n\n```\nx = 1\ny = 2\n```\n\nend" },
+        { "line\n", "line\n" },
+        { "", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MessageWithIcon::toParagraphs (c.text), juce::String (c.shown)) << c.text;
+
+    // As the box draws it: the two lines of "Wrong input" stand one above the other.
+    AlertWindowLookAndFeel laf;
+    const juce::String twoLines ("The autosave interval must be between 1 and 30 minutes\nPress OK to load the default value.");
+    MessageWithIcon one (2, &laf, "The autosave interval must be between 1 and 30 minutes"), two (2, &laf, twoLines);
+    EXPECT_GT (two.renderer.getHeightForWidth (two.textWidth), 1.8f * one.renderer.getHeightForWidth (one.textWidth));
+}
+
 //==============================================================================
 struct MessageBoxes : public ::testing::Test
 {
     MessageBoxes() { test::makeWindowManagerAtoms(); installMessageBoxes(); }
     ~MessageBoxes() override { setMessageBoxes ({}); }
+
+    void SetUp() override
+    {
+        if (! test::hasDisplay())
+            GTEST_SKIP() << test::noDisplay;
+    }
 };
 
 TEST_F (MessageBoxes, AWorkersBoxOpensLaterOnTheMessageThreadAndReturnCloses)
@@ -227,7 +264,7 @@ TEST_F (MessageBoxes, AWorkersBoxOpensLaterOnTheMessageThreadAndReturnCloses)
     EXPECT_TRUE (returned.load()) << "the call returns at once";
     EXPECT_FALSE (whenShown.shown) << "nothing is shown before the message thread runs";
 
-    // The box runs its modal loop inside this pump and the key ends it.
+    // The box opens inside this pump and the key closes it.
     ASSERT_TRUE (test::pumpUntil ([&] { return whenShown.shown && juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
     EXPECT_TRUE (closedByKey);
     EXPECT_FALSE (whenShown.forcedClosed);
@@ -240,7 +277,7 @@ TEST_F (MessageBoxes, AWorkersQuestionWaitsForItsAnswerOrItsExit)
     struct Asker : public juce::Thread
     {
         Asker() : juce::Thread ("asker") {}
-        void run() override { answer = showYesNoWindow ("Question", "Go on?", 2) ? 1 : 0; }
+        void run() override { answer = waitForYesNoAnswer ("Question", "Go on?", 2) ? 1 : 0; }
         std::atomic<int> answer { -1 };
     };
 
@@ -278,7 +315,7 @@ TEST_F (MessageBoxes, AWorkersQuestionWaitsForItsAnswerOrItsExit)
     setYesNoWindowPresenter ([&] (const juce::String&, const juce::String&, int) { ++numAsked; return true; });
     setQuestionWaitLimit (300);
     std::atomic<int> plainAnswer { -1 };
-    std::thread plain ([&] { plainAnswer = showYesNoWindow ("Question", "Go on?", 2) ? 1 : 0; });
+    std::thread plain ([&] { plainAnswer = waitForYesNoAnswer ("Question", "Go on?", 2) ? 1 : 0; });
     plain.join();
     setQuestionWaitLimit (defaultQuestionWaitLimitMs);
     EXPECT_EQ (plainAnswer.load(), 0);
@@ -293,7 +330,7 @@ TEST_F (MessageBoxes, AWorkersQuestionWaitsForItsAnswerOrItsExit)
         {
             const juce::MessageManagerLock lock (this);
             locked = lock.lockWasGained();
-            answer = showYesNoWindow ("Question", "Go on?", 2) ? 1 : 0;
+            answer = waitForYesNoAnswer ("Question", "Go on?", 2) ? 1 : 0;
         }
         std::atomic<bool> locked { false };
         std::atomic<int> answer { -1 };
@@ -343,13 +380,18 @@ TEST_F (MessageBoxes, TheNamePromptStartsWithTheTypeNameSelected)
             typeInto (box, c.keys, c.typed);
         }, c.keys);
 
-        EXPECT_EQ (getCustomName ("Knob"), c.expected) << c.typed;
+        juce::String named;
+        bool answered = false;
+        getCustomName ("Knob", {}, [&] (const juce::String& n) { named = n; answered = true; });
+        EXPECT_FALSE (answered) << "the prompt opens later and answers into the callback";
+        ASSERT_TRUE (test::pumpUntil ([&] { return answered; }, 30000)) << c.typed;
+        EXPECT_EQ (named, c.expected) << c.typed;
         EXPECT_TRUE (whenShown.shown);
         EXPECT_FALSE (whenShown.forcedClosed) << c.typed;
         EXPECT_EQ (title, "Enter name for Knob");
         EXPECT_EQ (editorText, "Knob");
         EXPECT_EQ (selection, juce::Range<int> (0, 4));
-        EXPECT_EQ (message, "Enter the unique Name for the Knob.\nCamelCase is recommended.");
+        EXPECT_EQ (message, "Enter the unique Name for the Knob.\n\nCamelCase is recommended.") << "each line its own paragraph";
     }
 }
 
@@ -405,8 +447,11 @@ struct TaskDialog : public DialogWindowWithBackgroundThread
 
 struct DialogsInTheEditor : public ::testing::Test
 {
-    DialogsInTheEditor()
+    void SetUp() override
     {
+        if (! test::hasDisplay())
+            GTEST_SKIP() << test::noDisplay;
+
         test::makeWindowManagerAtoms();
         processor = std::make_unique<FrontendProcessor>();
         editor = std::make_unique<FrontendProcessorEditor> (*processor, [] { return FrontendProcessorEditor::DisplayInfo(); },
@@ -629,8 +674,11 @@ struct BoxOverTheLayout : public ::testing::Test
         {"Type": "HorizontalTile", "Title": "Rows", "Content": [{"Type": "Spacer", "Title": "A"}, {"Type": "Spacer", "Title": "B"}]},
         {"Type": "Spacer", "Title": "Second"}]})";
 
-    BoxOverTheLayout()
+    void SetUp() override
     {
+        if (! test::hasDisplay())
+            GTEST_SKIP() << test::noDisplay;
+
         test::makeWindowManagerAtoms();
         installMessageBoxes();
         processor = std::make_unique<FrontendProcessor>();
@@ -701,7 +749,7 @@ TEST_F (BoxOverTheLayout, TheEditorClosedOrTheLayoutRebuiltWhileTheBoxIsOpen)
         ASSERT_NE (tabs, nullptr) << c.name;
         ASSERT_EQ (tabs->getTabNames().joinIntoString (","), "Rows,Second") << c.name;
 
-        // Inside the box's loop: the host closes the editor, or a script
+        // While the box is open: the host closes the editor, or a script
         // loads the layout again; then the box is answered with OK.
         juce::String boxTitle;
         WhenBoxShows whenShown ([&] (juce::AlertWindow& box)
@@ -737,6 +785,13 @@ TEST_F (BoxOverTheLayout, TheEditorClosedOrTheLayoutRebuiltWhileTheBoxIsOpen)
                                    ? menu.getChildComponent (0) : nullptr;
                     });
                     tabs->popupMenuClickOnTab (0, "Rows");
+
+                    // the menu answers later: until its box shows, or it closed without one
+                    test::pumpUntil ([&]
+                    {
+                        auto* modal = juce::Component::getCurrentlyModalComponent();
+                        return whenShown.shown || (modal == nullptr && test::pumpUntil ([&] { return whenShown.shown; }, 1000));
+                    }, 20000);
                 }
 
                 break;

@@ -1,6 +1,7 @@
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/PanelLookAndFeels.h"
 #include "tools/widgets/FontHelpers.h"
+#include "tests/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -362,7 +363,7 @@ TEST (LookAndFeelFamily, ShapeButtonsFollowTheirToggleState)
     EXPECT_LT (corner().getAlpha(), 0x10);
 
     b.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    orva::test::pump (50);
     EXPECT_TRUE (b.getToggleState());
     EXPECT_EQ (clicks, 1);
     // The square in the on colour (over its shadow).

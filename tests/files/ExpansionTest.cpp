@@ -663,8 +663,12 @@ protected:
         handler().addListener (&listener);
 
         FileHandlerBase::Dialogs dialogs;
-        dialogs.askOkCancel = [this] (const juce::String& title, const juce::String&, int) { questions.add (title); return true; };
-        dialogs.chooseFolder = [] (const juce::String&) { return juce::File(); };
+        dialogs.askOkCancel = [this] (const juce::String& title, const juce::String&, int, std::function<void (bool)> answered)
+        {
+            questions.add (title);
+            answered (true);
+        };
+        dialogs.chooseFolder = [] (const juce::String&, std::function<void (const juce::File&)> chosen) { chosen ({}); };
         FileHandlerBase::setDialogs (dialogs);
     }
 

@@ -61,15 +61,15 @@ struct ScriptedDialogs
     ScriptedDialogs()
     {
         Dir::Dialogs d;
-        d.askOkCancel = [this] (const juce::String& title, const juce::String&, int icon)
+        d.askOkCancel = [this] (const juce::String& title, const juce::String&, int icon, std::function<void (bool)> answered)
         {
             questions.add (title + ":" + juce::String (icon));
-            return answer;
+            answered (answer);
         };
-        d.chooseFolder = [this] (const juce::String& title)
+        d.chooseFolder = [this] (const juce::String& title, std::function<void (const juce::File&)> answered)
         {
             chooserTitles.add (title);
-            return chosen;
+            answered (chosen);
         };
         Dir::setDialogs (d);
     }

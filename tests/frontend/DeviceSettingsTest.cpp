@@ -252,7 +252,12 @@ TEST_F (DeviceSettingsTest, WithoutAnyDeviceTheEngineRunsOnWithThePlayerConnecte
 
     EXPECT_EQ (h.deviceManager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (h.player.getCurrentProcessor(), static_cast<juce::AudioProcessor*> (h.processor.get()));
-    EXPECT_TRUE (h.log().contains ("Error initialising with stored settings: "));
+    const auto log = h.log();
+    EXPECT_TRUE (log.contains ("Error initialising with stored settings: "));
+    EXPECT_FALSE (log.contains ("successfully initialised")) << log;
+    EXPECT_EQ (log.indexOf (": no audio device to open"), log.lastIndexOf (": no audio device to open")) << log;
+    EXPECT_TRUE (log.contains (": no audio device to open")) << log;
+    EXPECT_EQ (h.processor->getDeviceProblem().setting, AudioSettingsConnection::DeviceProblem::Device);
     EXPECT_EQ (h.processor->getDeliverable(), GlobalSettingManager::Deliverable::Program);
 }
 

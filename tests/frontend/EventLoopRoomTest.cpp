@@ -1,5 +1,5 @@
-// A modal loop run inside a file descriptor's callback (a box or a chooser
-// opened by a click) that finds more descriptors ready than the event loop's
+// A dispatch run inside a file descriptor's callback (as a modal loop would;
+// the program runs none, a host's may) that finds more descriptors ready than the event loop's
 // list of callbacks ever held, while the outer dispatch has another callback
 // to run: after the program's reservation the outer dispatch goes on over
 // live memory (without it, the address sanitizer stops at the second call).
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/FrontendStandaloneApplication.h"
+#include "tests/MessageLoop.h"
 
 #include <array>
 #include <fcntl.h>
@@ -21,11 +22,10 @@ namespace
 TEST (EventLoopRoom, AModalLoopInACallbackMayFindManyDescriptorsReady)
 {
     FrontendStandaloneApplication::reserveEventLoopRoom();
-    auto* mm = juce::MessageManager::getInstance();
 
     // the reservation's own dispatch, outside any modal loop
     for (int i = 0; i < 10; ++i)
-        mm->runDispatchLoopUntil (10);
+        orva::test::pump (10);
 
     constexpr int numInner = 24;
     std::vector<std::array<int, 2>> pipes (2 + numInner);
@@ -50,7 +50,7 @@ TEST (EventLoopRoom, AModalLoopInACallbackMayFindManyDescriptorsReady)
             poke (pipes[(size_t) i]);
 
         for (int round = 0; round < 100 && innerCalls < numInner; ++round)
-            mm->runDispatchLoopUntil (10);
+            orva::test::pump (10);
 
         nestedDone = true;
     });
@@ -65,7 +65,7 @@ TEST (EventLoopRoom, AModalLoopInACallbackMayFindManyDescriptorsReady)
     ASSERT_TRUE (poke (pipes[1]));
 
     for (int round = 0; round < 200 && ! (nestedDone && secondOuterCalls > 0); ++round)
-        mm->runDispatchLoopUntil (10);
+        orva::test::pump (10);
 
     // The outer dispatch goes on through the list as the nested one left it,
     // so a callback may run once more.

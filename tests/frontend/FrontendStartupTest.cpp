@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/MessageLoop.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedAppDataFolder.h"
 
@@ -7,14 +8,21 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
 #include "ov_core/processors/ProcessorIterator.h"
+#include "presets/UserPresetHandler.h"
+#include "scripting/JavascriptThreadPool.h"
+#include "scripting/interface/ScriptPanel.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerVoice.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "files/PoolResourceFile.h"
 #include "codec/OrvaLosslessAudioFormat.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace orva {
 namespace {
@@ -224,6 +232,137 @@ TEST_F (FrontendStartup, FactoryUserPresetsAreExtractedOnlyIntoANewFolder)
 
     std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
+}
+
+// A fresh install starts on the first factory preset, with its knobs; the
+// interface compiles with its name already, so that nothing repaints the
+// preset bar once the audio runs. The preset loaded last is the next start's;
+// a host's restored session shows the preset it was saved on.
+TEST_F (FrontendStartup, StartsOnTheFirstFactoryPresetThenOnTheOneLoadedLast)
+{
+    const auto folder = FrontendHandler::getUserPresetFolder();
+
+    struct Start
+    {
+        juce::File current;
+        juce::String name;
+        double volume = 0.0;
+        int repaintsAfterStart = -1; // of the preset bar's name
+    };
+
+    const auto start = [] (const std::function<void (FrontendProcessor&)>& then = {})
+    {
+        Start s;
+        std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
+        s.current = processor->getUserPresetHandler().getCurrentFile();
+
+        Processor::Iterator<JavascriptMidiProcessor> it (processor->getMainSynthChain());
+
+        while (auto* script = it.getNextProcessor())
+        {
+            if (! script->isFront())
+                continue;
+
+            auto* content = script->getScriptingContent();
+            auto* name = dynamic_cast<ScriptingApi::ScriptPanel*> (content->getComponentWithName ("PresetName").get());
+            EXPECT_NE (name, nullptr);
+            const int paints = name != nullptr ? name->getNumPaints() : 0;
+
+            // Two passes of the scripting thread, one after the other: a
+            // repaint queued during the start has run by the end of the first.
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                std::atomic<bool> ran { false };
+                std::thread ([&]
+                {
+                    JavascriptThreadPool::of (*processor).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, script,
+                                                                  [&] (Processor&) { ran = true; return juce::Result::ok(); });
+                }).join();
+                EXPECT_TRUE (test::pumpUntil ([&] { return ran.load(); }));
+            }
+
+            s.repaintsAfterStart = name != nullptr ? name->getNumPaints() - paints : -1;
+
+            const juce::ScopedLock sl (JavascriptThreadPool::of (*processor).getLock());
+            s.name = script->getScriptEngine()->evaluate ("PresetName.data.name").toString();
+            s.volume = content->getComponentWithName ("Volume")->getValue();
+        }
+
+        if (then)
+            then (*processor);
+
+        JavascriptThreadPool::of (*processor).cancelAllJobs();
+        return s;
+    };
+
+    const auto storedVolume = [] (const juce::File& preset)
+    {
+        const auto xml = juce::parseXML (preset);
+        return xml == nullptr ? std::nan ("") : juce::ValueTree::fromXml (*xml).getChildWithName ("Content")
+                                                     .getChildWithProperty ("id", "Volume").getProperty ("value").operator double();
+    };
+
+    const auto close = folder.getChildFile ("Factory/Bright/Close.preset"), stage = folder.getChildFile ("Factory/Bright/Stage.preset");
+
+    const auto remembers = [] (const juce::String& path)
+    {
+        return test::pumpUntil ([&] { return MainController::UserPresetHandler::getLastPresetFile().loadFileAsString() == path + "\n"; });
+    };
+
+    // ">" once: Stage, remembered once the load is told; a host's session saved there.
+    juce::MemoryBlock session;
+
+    const auto fresh = start ([&] (FrontendProcessor& p)
+    {
+        ASSERT_TRUE (p.getUserPresetHandler().stepUserPreset (true, false).wasOk());
+        EXPECT_TRUE (remembers ("Factory/Bright/Stage.preset"));
+        p.getStateInformation (session);
+    });
+
+    EXPECT_EQ (fresh.current, close);
+    EXPECT_EQ (fresh.name, "Close");
+    EXPECT_EQ (fresh.volume, storedVolume (close));
+    EXPECT_EQ (fresh.repaintsAfterStart, 0);
+
+    // The next start is on Stage; ">" there goes on to Quiet Room.
+    const auto again = start ([&] (FrontendProcessor& p)
+    {
+        ASSERT_TRUE (p.getUserPresetHandler().stepUserPreset (true, false).wasOk());
+        EXPECT_TRUE (remembers ("Factory/Soft/Quiet Room.preset"));
+    });
+
+    EXPECT_EQ (again.current, stage);
+    EXPECT_EQ (again.name, "Stage");
+    EXPECT_EQ (again.volume, storedVolume (stage));
+    EXPECT_EQ (again.repaintsAfterStart, 0);
+
+    // A reopened session: the instance starts on Quiet Room, then the host's
+    // state shows the session's preset, Stage, with its knobs.
+    const auto quietRoom = folder.getChildFile ("Factory/Soft/Quiet Room.preset");
+    const auto reopened = start ([&] (FrontendProcessor& p)
+    {
+        p.setStateInformation (session.getData(), (int) session.getSize());
+        EXPECT_EQ (p.getUserPresetHandler().getCurrentFile(), stage);
+
+        Processor::Iterator<JavascriptMidiProcessor> it (p.getMainSynthChain());
+
+        while (auto* script = it.getNextProcessor())
+        {
+            if (! script->isFront())
+                continue;
+
+            EXPECT_EQ ((double) script->getScriptingContent()->getComponentWithName ("Volume")->getValue(), storedVolume (stage));
+            EXPECT_TRUE (test::pumpUntil ([&]
+            {
+                const juce::ScopedLock sl (JavascriptThreadPool::of (p).getLock());
+                return script->getScriptEngine()->evaluate ("PresetName.data.name").toString() == "Stage";
+            }));
+        }
+    });
+
+    EXPECT_EQ (reopened.current, quietRoom);
+    EXPECT_EQ (reopened.volume, storedVolume (quietRoom));
+    EXPECT_TRUE (remembers ("Factory/Soft/Quiet Room.preset")) << "a restored session is no load of the player's";
 }
 
 TEST_F (FrontendStartup, MissingPoolFileIsNamedAndTheOtherPoolsLoad)

@@ -12,13 +12,18 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
+#include "presets/UserPresetFiles.h"
+#include "presets/UserPresetHandler.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/MessageWindow.h"
 #include "sampler/ModulatorSampler.h"
 #include "codec/ZorcArchiveWriter.h"
+#include "tests/codec/CodecTestHelpers.h"
+#include "tests/FileOpenHold.h"
 #include "tests/MessageLoop.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/ScopedSmallDisk.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
@@ -225,7 +230,9 @@ TEST_F (SampleInstaller, InstallingFromTheOverlayHidesItDeletesEveryPartAndThePi
     juce::WeakReference<DialogWindowWithBackgroundThread> weak (importer);
     boxes.clear();
     button (*importer, "OK")->triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 120000)) << "the extraction didn't end";
+    // Extracting, checking and flushing the whole piano: minutes under a
+    // thread checker on two cores.
+    ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 600000)) << "the extraction didn't end";
 
     EXPECT_EQ (boxes, juce::StringArray ("Samples imported"));
     EXPECT_EQ (FrontendHandler::getSampleFolder(), targetFolder);
@@ -317,26 +324,21 @@ struct ReadOnlyFolder
     bool immutable = false, readOnly = false;
 };
 
-/** The installer's latch for this process's extractions: held where the
-    archive's second part opens until released. */
-struct InstallerLatch
+/** The extraction held where it opens the archive's second part (inside
+    the open) until its worker is asked to exit; the messages go on meanwhile. */
+struct HeldAtSecondPart
 {
-    explicit InstallerLatch (const juce::File& f) : folder (f)
+    explicit HeldAtSecondPart (const juce::File& secondPart) : hold (secondPart) {}
+
+    bool waitUntilHeld() { return test::pumpUntil ([this] { return hold.wasHeld(); }, 60000); }
+
+    /** The worker goes on once it was asked to exit (by Cancel, or by the window's close). */
+    void releaseOnExitOf (juce::Thread* worker)
     {
-        folder.createDirectory();
-        setenv (SampleDataImporter::latchVariable, folder.getFullPathName().toRawUTF8(), 1);
+        hold.releaseWhen ([worker] { return worker != nullptr && worker->threadShouldExit(); });
     }
 
-    ~InstallerLatch()
-    {
-        release();
-        unsetenv (SampleDataImporter::latchVariable);
-    }
-
-    bool waitUntilHeld() const { return test::pumpUntil ([this] { return folder.getChildFile ("held").existsAsFile(); }, 60000); }
-    void release() const { folder.getChildFile ("release").replaceWithText ("go"); }
-
-    juce::File folder;
+    test::FileOpenHold hold;
 };
 
 // Failures leave what was there: no monolith, complete or not, nor a
@@ -359,11 +361,12 @@ TEST_F (SampleInstaller, AFailedOrCancelledInstallKeepsTheOldLinkAndTheArchive)
         { "the second part cut in its data", Fault::truncatedPart, "Read error" },
         { "an entry named ../Piano.ch1", Fault::escapingName,
           "Refused the archive entry \"../Piano.ch1\": it would be written outside the target folder" },
-        { "a target nothing can be written into", Fault::readOnlyTarget, "File write error for TmpFlac.flac" },
+        { "a target nothing can be written into", Fault::readOnlyTarget, "File write error for TmpFlac.flac: Can't write " },
         { "Cancel while the second part opens", Fault::cancelHalfway, nullptr },
     };
 
     int row = 0;
+    juce::String skipped;
 
     for (const auto& c : cases)
     {
@@ -405,10 +408,18 @@ TEST_F (SampleInstaller, AFailedOrCancelledInstallKeepsTheOldLinkAndTheArchive)
             }
         }
 
-        std::unique_ptr<InstallerLatch> latch;
+        std::unique_ptr<HeldAtSecondPart> held;
 
         if (c.fault == Fault::cancelHalfway)
-            latch = std::make_unique<InstallerLatch> (work.getChildFile ("latch"));
+        {
+            held = std::make_unique<HeldAtSecondPart> (parts[1]);
+
+            if (! held->hold.isAvailable())
+            {
+                skipped << c.name << ": " << held->hold.getSkipReason() << "\n";
+                continue;
+            }
+        }
 
         auto* importer = new SampleDataImporter (editor.get(), overlay);
         importer->showOnDesktop (editor.get());
@@ -420,11 +431,12 @@ TEST_F (SampleInstaller, AFailedOrCancelledInstallKeepsTheOldLinkAndTheArchive)
         boxTexts.clear();
         button (*importer, "OK")->triggerClick();
 
-        if (latch != nullptr)
+        if (held != nullptr)
         {
-            ASSERT_TRUE (latch->waitUntilHeld());
+            ASSERT_TRUE (held->waitUntilHeld());
             EXPECT_TRUE (test::pumpUntil ([&] { return importer->getTotalProgress() > 0.0; }, 10000));
             EXPECT_LT (importer->getTotalProgress(), 1.0);
+            held->releaseOnExitOf (importer->getWorker());
             button (*importer, "Cancel")->triggerClick();
         }
 
@@ -434,7 +446,7 @@ TEST_F (SampleInstaller, AFailedOrCancelledInstallKeepsTheOldLinkAndTheArchive)
         if (c.error != nullptr)
         {
             EXPECT_EQ (boxes, juce::StringArray ("Error during sample installation"));
-            EXPECT_EQ (boxTexts[0], c.error);
+            EXPECT_TRUE (boxTexts[0].startsWith (c.error)) << boxTexts[0];
         }
         else
         {
@@ -451,6 +463,199 @@ TEST_F (SampleInstaller, AFailedOrCancelledInstallKeepsTheOldLinkAndTheArchive)
         for (const auto& part : parts)
             EXPECT_TRUE (part.existsAsFile()) << part.getFileName();
     }
+
+    if (skipped.isNotEmpty())
+        GTEST_SKIP() << skipped;
+}
+
+/** The application-data folder ($OV_APP_DATA_DIR) on a disk of its own, a
+    30 MB tmpfs, while it lives; not mounted where mounting is refused. */
+struct AppDataOnSmallDisk
+{
+    AppDataOnSmallDisk()
+    {
+        if (const char* p = std::getenv ("OV_APP_DATA_DIR"))
+            previous = p;
+
+        if (disk.isMounted())
+            setenv ("OV_APP_DATA_DIR", disk.getFolder().getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~AppDataOnSmallDisk()
+    {
+        setenv ("OV_APP_DATA_DIR", previous.toRawUTF8(), 1);
+    }
+
+    test::ScopedSmallDisk disk { "full_appdata" };
+    juce::String previous;
+};
+
+juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock m;
+    f.loadFileAsData (m);
+    return m;
+}
+
+// The installer on a full disk, once as the application-data folder (the
+// samples extract, the link can't be written) and once as the sample target
+// (the extraction runs out of room): the closing box says what failed and
+// why, the link and every part of the archive (though asked to delete it)
+// stay byte for byte, and nothing half written is left.
+TEST_F (SampleInstaller, AFullDiskShowsTheFailureAndKeepsTheLinkAndTheArchive)
+{
+    struct Case
+    {
+        const char* name;
+        bool appDataFull; // otherwise the target
+        const char* step; // the box's text holds it, and that the disk is full
+    };
+
+    const Case cases[] = {
+        { "the application-data folder", true, "the sample folder could not be set" },
+        { "the sample folder", false, "File write error" },
+    };
+
+    int row = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto work = appData.getFolder().getChildFile ("full " + juce::String (row++));
+        const auto downloads = work.getChildFile ("Downloads");
+        ASSERT_TRUE (downloads.createDirectory());
+        const auto oldFolder = work.getChildFile ("Old Samples");
+        ASSERT_TRUE (oldFolder.createDirectory());
+
+        std::unique_ptr<AppDataOnSmallDisk> fullAppData;
+        std::unique_ptr<test::ScopedSmallDisk> fullTarget;
+
+        if (c.appDataFull)
+        {
+            fullAppData = std::make_unique<AppDataOnSmallDisk>();
+
+            if (! fullAppData->disk.isMounted())
+                GTEST_SKIP() << fullAppData->disk.getSkipReason();
+        }
+        else
+        {
+            fullTarget = std::make_unique<test::ScopedSmallDisk> ("full_samples");
+
+            if (! fullTarget->isMounted())
+                GTEST_SKIP() << fullTarget->getSkipReason();
+        }
+
+        ASSERT_TRUE (FrontendHandler::setSampleFolder (oldFolder).wasOk());
+        const auto link = FrontendHandler::getSampleFolderLinkFile();
+        const auto linkBytes = bytesOf (link);
+        ASSERT_GT (linkBytes.getSize(), 0u);
+
+        // a small archive fits anywhere; the piano's 400 MB don't fit into 30
+        const auto parts = c.appDataFull ? writeSmallArchive (downloads) : linkPianoArchive();
+        ASSERT_GE (parts.size(), 2);
+        std::vector<juce::MemoryBlock> partBytes;
+
+        if (c.appDataFull)
+            for (const auto& part : parts)
+                partBytes.push_back (bytesOf (part));
+
+        juce::Array<juce::int64> partSizes;
+
+        for (const auto& part : parts)
+            partSizes.add (part.getSize());
+
+        chosenArchive = parts[0];
+        targetFolder = c.appDataFull ? work.getChildFile ("Piano Samples") : fullTarget->getFolder().getChildFile ("Samples");
+        ASSERT_TRUE (targetFolder.createDirectory());
+
+        if (fullAppData != nullptr)
+            ASSERT_TRUE (fullAppData->disk.fill());
+
+        auto* importer = new SampleDataImporter (editor.get(), overlay);
+        importer->showOnDesktop (editor.get());
+        importer->getDeleteArchiveBox().setSelectedItemIndex (1, juce::dontSendNotification);
+        juce::WeakReference<DialogWindowWithBackgroundThread> weak (importer);
+        boxes.clear();
+        boxTexts.clear();
+        button (*importer, "OK")->triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 600000)) << "the installer didn't end";
+        test::pump (200);
+
+        ASSERT_EQ (boxes, juce::StringArray ("Error during sample installation"));
+        EXPECT_TRUE (boxTexts[0].contains (c.step)) << boxTexts[0];
+        EXPECT_TRUE (boxTexts[0].contains ("the disk is full")) << boxTexts[0];
+
+        if (c.appDataFull)
+            EXPECT_TRUE (boxTexts[0].contains (link.getFullPathName())) << boxTexts[0];
+
+        EXPECT_EQ (bytesOf (link), linkBytes);
+        EXPECT_EQ (FrontendHandler::getSampleFolder(), oldFolder);
+        EXPECT_TRUE (overlay->isVisible());
+
+        for (int i = 0; i < parts.size(); ++i)
+        {
+            ASSERT_TRUE (parts[i].existsAsFile()) << parts[i].getFileName();
+            EXPECT_EQ (parts[i].getSize(), partSizes[i]);
+
+            if (c.appDataFull)
+                EXPECT_EQ (bytesOf (parts[i]), partBytes[(size_t) i]) << parts[i].getFileName();
+        }
+
+        // nothing half written in the full folder
+        if (fullTarget != nullptr)
+            EXPECT_TRUE (targetFolder.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+        else
+            for (const auto& f : link.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*"))
+                EXPECT_EQ (f.getFileName(), ".filler");
+    }
+}
+
+// Settings and the current user preset saved while the application-data
+// folder's disk is full: each file keeps its bytes and a box says it was
+// not saved, with the reason.
+TEST_F (SampleInstaller, SettingsAndAPresetSavedOnAFullDiskKeepTheirBytesAndSaySo)
+{
+    AppDataOnSmallDisk full;
+
+    if (! full.disk.isMounted())
+        GTEST_SKIP() << full.disk.getSkipReason();
+
+    const auto settings = GlobalSettingManager::getGlobalSettingsFile();
+    ASSERT_TRUE (processor->saveSettingsAsXml().wasOk());
+    const auto preset = FrontendHandler::getUserPresetFolder().getChildFile ("Mine.preset");
+    ASSERT_TRUE (UserPresetFiles::savePresetFile (processor->getMainSynthChain(), preset, true).wasOk());
+    ASSERT_EQ (processor->getUserPresetHandler().getCurrentFile(), preset);
+
+    const auto settingsBytes = bytesOf (settings), presetBytes = bytesOf (preset);
+    ASSERT_GT (settingsBytes.getSize(), 0u);
+    ASSERT_GT (presetBytes.getSize(), 0u);
+    ASSERT_TRUE (full.disk.fill());
+
+    juce::StringArray questions;
+    setYesNoWindowPresenter ([&questions] (const juce::String& title, const juce::String&, int)
+                             {
+                                 questions.add (title);
+                                 return true;
+                             });
+
+    boxes.clear();
+    boxTexts.clear();
+    processor->setDiskModeSetting (processor->getDiskModeSetting() == 0 ? 1 : 0);
+    ASSERT_TRUE (test::pumpUntil ([&] { return boxes.contains ("Settings not saved"); }, 10000)) << boxes.joinIntoString (", ");
+    EXPECT_TRUE (boxTexts[boxes.indexOf ("Settings not saved")].contains ("the disk is full"));
+    EXPECT_EQ (bytesOf (settings), settingsBytes);
+
+    // what the header's disk does: save over the current preset, asking first
+    ASSERT_TRUE (processor->getUserPresetHandler().saveNamedPresetLater ({}).wasOk());
+    ASSERT_TRUE (test::pumpUntil ([&] { return boxes.contains ("Can't save the preset"); }, 10000)) << boxes.joinIntoString (", ");
+    setYesNoWindowPresenter ({});
+    EXPECT_EQ (questions.size(), 1);
+    EXPECT_TRUE (boxTexts[boxes.indexOf ("Can't save the preset")].contains ("the disk is full"));
+    EXPECT_EQ (bytesOf (preset), presetBytes);
+    EXPECT_EQ (processor->getUserPresetHandler().getCurrentFile(), preset);
+
+    for (const auto& f : full.disk.getFolder().findChildFiles (juce::File::findFiles, true, ".*"))
+        EXPECT_EQ (f.getFileName(), ".filler") << "left: " << f.getFullPathName();
 }
 
 // "Overwrite existing samples" against the time of the file already there:
@@ -483,8 +688,10 @@ TEST_F (SampleInstaller, OverwriteModesFollowTheFileTimes)
         chosenArchive = parts[0];
         targetFolder = work.getChildFile ("Samples");
         ASSERT_TRUE (targetFolder.createDirectory());
+        // samples of their own, which the installer's check takes as the piano's
         const auto existing = targetFolder.getChildFile ("Piano.ch1");
-        ASSERT_TRUE (existing.replaceWithText ("the samples there before"));
+        const auto before = zorc::test::encode (zorc::test::makeMaterial (2, 8192, 5));
+        ASSERT_TRUE (existing.replaceWithData (before.getData(), before.getSize()));
         ASSERT_TRUE (existing.setLastModificationTime (fileTime));
 
         auto* importer = new SampleDataImporter (editor.get(), overlay);
@@ -496,8 +703,9 @@ TEST_F (SampleInstaller, OverwriteModesFollowTheFileTimes)
         ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 60000));
 
         EXPECT_EQ (boxes, juce::StringArray ("Samples imported"));
-        EXPECT_EQ (existing.loadFileAsString() != "the samples there before", c.replaced);
-        EXPECT_EQ (existing.getSize() > 1000, c.replaced);
+        juce::MemoryBlock now;
+        ASSERT_TRUE (existing.loadFileAsData (now));
+        EXPECT_EQ (now != before, c.replaced);
         EXPECT_EQ (targetFolder.findChildFiles (juce::File::findFiles, true).size(), 1);
     }
 }
@@ -506,8 +714,12 @@ TEST_F (SampleInstaller, OverwriteModesFollowTheFileTimes)
 // editor it was opened from: the worker is stopped and nothing is left.
 TEST_F (SampleInstaller, ClosingTheEditorMidExtractionEndsTheInstaller)
 {
-    InstallerLatch latch (appData.getFolder().getChildFile ("latch"));
     const auto parts = writeSmallArchive (appData.getFolder(), "Piano.ch1");
+    HeldAtSecondPart held (parts[1]);
+
+    if (! held.hold.isAvailable())
+        GTEST_SKIP() << held.hold.getSkipReason();
+
     chosenArchive = parts[0];
     targetFolder = appData.getFolder().getChildFile ("Piano Samples");
     ASSERT_TRUE (targetFolder.createDirectory());
@@ -519,7 +731,8 @@ TEST_F (SampleInstaller, ClosingTheEditorMidExtractionEndsTheInstaller)
 
     juce::Component::SafePointer<juce::Component> shownInstaller (importer);
     button (*importer, "OK")->triggerClick();
-    ASSERT_TRUE (latch.waitUntilHeld());
+    ASSERT_TRUE (held.waitUntilHeld());
+    held.releaseOnExitOf (importer->getWorker());
 
     shown = nullptr;
     editor = nullptr;

@@ -15,6 +15,7 @@
 #include "ov_core/synths/MacroControlBroadcaster.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "sampler/ModulatorSampler.h"
+#include "tests/MessageLoop.h"
 
 #include <cmath>
 
@@ -161,7 +162,7 @@ TEST_F (ScriptControlsHeard, GainBypassAndMacro)
 
     // none of the three reached onControl, now or later on the scripting thread
     juce::Thread::sleep (50);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    orva::test::pump (50);
     EXPECT_TRUE (script->getRecords().isEmpty()) << script->getRecordedValues().joinIntoString ("|");
 }
 

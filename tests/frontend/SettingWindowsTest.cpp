@@ -181,6 +181,79 @@ TEST_F (SettingWindow, ARefusedEditAsksAndOkLoadsTheDefault)
     test::dispatchWaitingMessages();
 }
 
+// The question answers later, as a box on the screen does: an answer to a
+// value typed over meanwhile changes nothing; one to the value still there
+// loads the default.
+TEST_F (SettingWindow, ARefusedEditsAnswerThatComesLaterMeetsTheValueStillThere)
+{
+    std::vector<std::function<void (bool)>> open;
+    MessageBoxes boxes;
+    boxes.yesNo = [&open] (const juce::String&, const juce::String&, int, std::function<void (bool)> answered) { open.push_back (answered); };
+    setMessageBoxes (boxes);
+
+    auto& saver = holder->processor->getAutoSaver();
+    auto* w = this->open();
+    auto value = settingTree (data(), OtherSettings, AutosaveInterval).getPropertyAsValue ("value", &w->getUndoManager());
+
+    value = 45;
+    ASSERT_EQ (open.size(), 1u);
+    value = 12;
+    EXPECT_EQ (saver.getTimerInterval(), 12 * 60000);
+    open[0] (true);
+    EXPECT_EQ ((int) data().getSetting (AutosaveInterval), 12) << "typed over: the answer is to an old value";
+
+    value = 50;
+    ASSERT_EQ (open.size(), 2u);
+    open[1] (true);
+    EXPECT_EQ ((int) data().getSetting (AutosaveInterval), 5);
+    EXPECT_EQ (saver.getTimerInterval(), 5 * 60000);
+
+    // an answer after the window went reaches nothing
+    value = 60;
+    ASSERT_EQ (open.size(), 3u);
+    w->cancelButton.triggerClick();
+    test::dispatchWaitingMessages();
+    ASSERT_EQ (window.getComponent(), nullptr);
+    open[2] (true);
+    setMessageBoxes ({});
+}
+
+// Save writes the value in use, never one that was refused and kept; a file
+// that can't be written is named in the window, which stays open.
+TEST_F (SettingWindow, SaveNeverWritesARefusedValueAndAFailedWriteKeepsTheWindowOpen)
+{
+    auto& saver = holder->processor->getAutoSaver();
+    auto* w = open();
+    auto value = settingTree (data(), OtherSettings, AutosaveInterval).getPropertyAsValue ("value", &w->getUndoManager());
+    value = 12;
+
+    {
+        Questions cancel (false);
+        value = 45;
+        ASSERT_EQ (cancel.titles, juce::StringArray ({ "Wrong input" }));
+    }
+
+    // The file can't be written: a folder stands where it goes.
+    const auto file = Settings::Data::getSettingsFile (OtherSettings);
+    ASSERT_TRUE (file.createDirectory());
+    w->saveButton.triggerClick();
+    test::dispatchWaitingMessages();
+    ASSERT_NE (window.getComponent(), nullptr) << "the window stays";
+    EXPECT_TRUE (w->getSaveProblem().contains ("OtherSettings.xml")) << w->getSaveProblem();
+    EXPECT_TRUE (file.isDirectory());
+
+    ASSERT_TRUE (file.deleteRecursively());
+    w->saveButton.triggerClick();
+    test::dispatchWaitingMessages();
+    ASSERT_EQ (window.getComponent(), nullptr);
+
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("AutosaveInterval")->getStringAttribute ("value"), "12");
+    EXPECT_EQ ((int) data().getSetting (AutosaveInterval), 12) << "the row shows the value in use again";
+    EXPECT_EQ (saver.getTimerInterval(), 12 * 60000);
+}
+
 TEST_F (SettingWindow, UndoTakesBackTheLastEditInTheEngineToo)
 {
     auto& saver = holder->processor->getAutoSaver();
@@ -356,6 +429,9 @@ TEST_F (SettingWindow, TickingAMidiInputEnablesItAndANewWindowShowsItTicked)
 
 TEST_F (SettingWindow, OverASmallEditorItOpensInAWindowOfItsOwn)
 {
+    if (! test::hasDisplay())
+        GTEST_SKIP() << test::noDisplay;
+
     test::makeWindowManagerAtoms();
     holder = nullptr;
 

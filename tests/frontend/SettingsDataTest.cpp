@@ -8,6 +8,7 @@
 #include "tests/ScopedAppDataFolder.h"
 
 #include "files/FileHandler.h"
+#include "frontend/GlobalSettingManager.h"
 #include "ov_core/services/MessageWindow.h"
 
 using namespace orva;
@@ -303,7 +304,9 @@ TEST_F (SettingsData, CategoriesWriteAndReadBack)
 
 //==============================================================================
 // Files from outside: each start uses defaults (or the file's usable part),
-// says so in one message and keeps the file as ".bak".
+// keeps the file as ".bak", writes it again as it is used now (the device
+// state once the device is open) and says so in one notice when asked (the
+// editor asks once it is on the screen); the next start is quiet.
 
 TEST_F (SettingsData, HostileFilesStartOnDefaultsWithOneMessageAndABackup)
 {
@@ -357,9 +360,14 @@ TEST_F (SettingsData, HostileFilesStartOnDefaultsWithOneMessageAndABackup)
         {
             test::SettingsHolder h (juce::Array<test::DeviceSpec> { test::device ("Card A") });
             test::dispatchWaitingMessages();
+            EXPECT_TRUE (messages.titles.isEmpty()) << "nothing is shown before the editor asks";
 
-            EXPECT_EQ (messages.titles, juce::StringArray ({ "Settings not loaded" }));
-            EXPECT_EQ (h.settings().getLoadProblems().size() >= 1, true);
+            h.settings().showLoadNotice();
+            h.settings().showLoadNotice();
+            test::dispatchWaitingMessages();
+            EXPECT_EQ (messages.titles, juce::StringArray ({ "Settings not loaded" })) << "once";
+            EXPECT_TRUE (h.settings().getLoadNotice().contains ("- " + juce::String (c.file) + ": "));
+            EXPECT_TRUE (h.settings().getLoadNotice().contains ("kept as `" + juce::String (c.file) + ".bak`"));
             EXPECT_EQ (str (h.settings().getSetting (c.id)), c.expected);
 
             // the device opened at values it can take
@@ -370,8 +378,86 @@ TEST_F (SettingsData, HostileFilesStartOnDefaultsWithOneMessageAndABackup)
         juce::MemoryBlock kept;
         EXPECT_TRUE (backup.loadFileAsData (kept));
         EXPECT_EQ (kept.toBase64Encoding(), c.bytes.toBase64Encoding());
+
+        // Written again at once (or gone: a device on defaults keeps no state): the next start is quiet.
+        EXPECT_TRUE (! file.exists() || juce::parseXML (file) != nullptr);
+        messages.titles.clear();
+        {
+            test::SettingsHolder h (juce::Array<test::DeviceSpec> { test::device ("Card A") });
+            EXPECT_TRUE (h.settings().getLoadProblems().isEmpty()) << h.settings().getLoadProblems().joinIntoString ("; ");
+
+            // (the test's MIDI inputs are not the device manager's, whose state the file keeps)
+            if (c.id != MidiInput)
+            {
+                EXPECT_EQ (str (h.settings().getSetting (c.id)), c.expected);
+            }
+            h.settings().showLoadNotice();
+            test::dispatchWaitingMessages();
+            EXPECT_TRUE (messages.titles.isEmpty());
+        }
+
         file.deleteFile();
+        backup.deleteFile();
         dir.getChildFile ("DeviceSettings.xml").deleteFile();
+    }
+
+    // The general settings are their owner's: read, kept and written anew by it, told in the same notice.
+    {
+        const auto general = dir.getChildFile ("GeneralSettings.xml");
+        const auto backup = dir.getChildFile ("GeneralSettings.xml.bak");
+        ASSERT_TRUE (general.replaceWithData (random.getData(), random.getSize()));
+        messages.titles.clear();
+
+        {
+            test::SettingsHolder h (juce::Array<test::DeviceSpec> { test::device ("Card A") });
+            GlobalSettingManager::restoreGlobalSettings (h.processor.get());
+            EXPECT_TRUE (h.settings().getLoadNotice().contains ("- GeneralSettings.xml: ")) << h.settings().getLoadNotice();
+            h.settings().showLoadNotice();
+            test::dispatchWaitingMessages();
+            EXPECT_EQ (messages.titles, juce::StringArray ({ "Settings not loaded" }));
+        }
+
+        juce::MemoryBlock kept;
+        EXPECT_TRUE (backup.loadFileAsData (kept));
+        EXPECT_EQ (kept.toBase64Encoding(), random.toBase64Encoding());
+        const auto written = juce::parseXML (general);
+        ASSERT_NE (written, nullptr);
+        EXPECT_TRUE (written->hasTagName ("GLOBAL_SETTINGS"));
+
+        test::SettingsHolder h (juce::Array<test::DeviceSpec> { test::device ("Card A") });
+        GlobalSettingManager::restoreGlobalSettings (h.processor.get());
+        EXPECT_TRUE (h.settings().getLoadProblems().isEmpty());
+        general.deleteFile();
+        backup.deleteFile();
+    }
+
+    // The plug-in: a host's first instance (without an editor) finds the file
+    // and writes it anew; the next instance's editor tells it.
+    {
+        const auto other = dir.getChildFile ("OtherSettings.xml");
+        ASSERT_TRUE (other.replaceWithText ("<OtherSettings><AutosaveInterval value=\"45\"/></OtherSettings>"));
+        messages.titles.clear();
+        messages.texts.clear();
+
+        const auto makePlugIn = []
+        {
+            auto p = std::make_unique<test::SettingsController> (nullptr, nullptr);
+            p->setSettingsObject (std::make_unique<Settings::Data> (p.get()));
+            return p;
+        };
+
+        makePlugIn();   // probed and gone
+
+        auto shown = makePlugIn();
+        EXPECT_TRUE (shown->getSettingsObject()->getLoadProblems().isEmpty()) << "the file was written anew";
+        shown->getSettingsObject()->showLoadNotice();
+        shown->getSettingsObject()->showLoadNotice();
+        makePlugIn()->getSettingsObject()->showLoadNotice();
+        test::dispatchWaitingMessages();
+        ASSERT_EQ (messages.titles, juce::StringArray ({ "Settings not loaded" })) << "once";
+        EXPECT_TRUE (messages.texts[0].contains ("- OtherSettings.xml: AutosaveInterval")) << messages.texts[0];
+        other.deleteFile();
+        dir.getChildFile ("OtherSettings.xml.bak").deleteFile();
     }
 
     // A sound file starts without a word.

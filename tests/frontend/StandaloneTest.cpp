@@ -11,6 +11,7 @@
 #include "frontend/FrontendStandaloneApplication.h"
 #include "frontend/StandaloneProcessor.h"
 
+#include "tests/FileOpenHold.h"
 #include "tests/InterfaceTextAreas.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedAppDataFolder.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -91,7 +93,9 @@ protected:
     void SetUp() override
     {
         display = XOpenDisplay (nullptr);
-        ASSERT_NE (display, nullptr) << "needs an X display: run under tests/run-on-display.sh";
+
+        if (display == nullptr)
+            GTEST_SKIP() << "needs an X display: run it under tests/run-on-display.sh";
 
         // No window manager runs, so the atoms it would have made are made
         // here; the framework only looks them up and fails on missing ones.
@@ -121,7 +125,8 @@ protected:
 
         XSetErrorHandler (previousErrorHandler);
 
-        root.deleteRecursively();
+        if (root != juce::File())
+            root.deleteRecursively();
     }
 
     enum class Quit
@@ -300,6 +305,15 @@ protected:
         return capture;
     }
 
+    /** Links the piano's samples into the application-data folder: no
+        overlay covers the interface. */
+    bool linkSamples() const
+    {
+        juce::File samples;
+        return test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples)
+               && appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n");
+    }
+
     bool viewable (Window w) const
     {
         XWindowAttributes a {};
@@ -357,6 +371,65 @@ protected:
         }
 
         EXPECT_TRUE (closed) << "the menu did not close";
+    }
+
+    /** The gear opens the settings popup, whose last row opens the settings
+        window (the interface may still be compiling: clicked until it shows). */
+    FoundWindow openSettingsWindow (const FoundWindow& window) const
+    {
+        FoundWindow settings;
+        const auto id = juce::String ((juce::int64) window.id);
+
+        waitFor ([&]
+        {
+            if (! popupShown (window))
+                xdo ({ "mousemove", "--window", id, "814", "22", "click", "1" });
+
+            if (! waitFor ([&] { return popupShown (window); }, 1000))
+                return false;
+
+            xdo ({ "mousemove", "--window", id, "618", "286", "click", "1" });
+
+            return waitFor ([&]
+            {
+                settings = findWindow (display, "Settings");
+                return settings.id != 0;
+            }, 1000);
+        }, 30000);
+
+        return settings;
+    }
+
+    /** The window once two captures a moment apart agree. */
+    juce::Image stableShot (const FoundWindow& w) const
+    {
+        juce::Image shot;
+
+        waitFor ([&]
+        {
+            const auto before = test::captureWindow (display, w.id);
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            shot = test::captureWindow (display, w.id);
+            return test::sameImage (before, shot);
+        }, 10000);
+
+        return shot;
+    }
+
+    /** Waits for a box of that title, then answers it with the key until it goes. */
+    bool answerBox (const char* title, const char* key, int timeoutMs = 30000) const
+    {
+        FoundWindow box;
+
+        if (! waitFor ([&] { box = findWindow (display, title); return box.id != 0; }, timeoutMs))
+            return false;
+
+        return waitFor ([&]
+        {
+            xdo ({ "mousemove", "--window", juce::String ((juce::int64) box.id), "20", "20" });
+            xdo ({ "key", key });
+            return waitFor ([&] { return findWindow (display, title).id == 0; }, 2000);
+        }, 20000);
     }
 
     /** The settings popup is open: the line over its last row shows. */
@@ -465,13 +538,12 @@ TEST_F (StandaloneProgram, MainWindowHoldsTheEditorAtTheStoredScale)
 }
 
 // The program started with the piano's samples installed, at the stored scale:
-// its window shows the piano's interface filling it, drawn by the X server as
-// the stored image (the texts left out), with no sample notice over it.
+// its window shows the piano's interface filling it (on the first factory
+// preset), drawn by the X server as the stored image (the texts left out),
+// with no sample notice over it.
 TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
 {
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
 
     for (const auto* scale : { "1.0", "1.5" })
     {
@@ -526,90 +598,89 @@ TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
     }
 }
 
-// The preset bar in the program: ">" loads the first factory preset, Close,
-// and again the next, Stage; the save button asks before it overwrites
-// Stage (Escape answers no, the file stays); a click on the name opens the
-// preset browser over the controls and the keyboard, Escape closes it.
+// The preset bar in the program: a fresh install starts on the first factory
+// preset, Close; ">" loads the next, Stage; the save button asks before it
+// overwrites Stage (Escape answers no, the file stays); a click on the name
+// opens the preset browser over the controls and the keyboard, Escape closes
+// it. Restarted, the program shows Stage as it was left, and "<" goes back to
+// Close, shown as at the first start.
 TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
 {
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
     ASSERT_TRUE (appData.getChildFile ("DeviceSettings.xml")
                      .replaceWithText ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"No Such Card\" SCALE_FACTOR=\"1.0\"/>"));
 
     const juce::Rectangle<int> nameArea (332, 8, 204, 28), browserArea (0, 44, 900, 256);
+    const juce::Rectangle<int> releaseValue (208, 86, 80, 20), reverbValue (348, 86, 80, 20);
     const auto stored = [] (const char* name) { return juce::File (OV_FRONTEND_IMAGES).getChildFile (name); };
     const auto failures = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
     const auto textAreas = test::interfaceTextAreas (juce::File (OV_INTERFACE_SCRIPT), 1.0f);
-    juce::File stage;
-    juce::String stageBefore;
 
-    const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    const auto click = [&] (const FoundWindow& window, int x, int y)
     {
-        const auto id = juce::String ((juce::int64) window.id);
-        const auto click = [&] (int x, int y) { xdo ({ "mousemove", "--window", id, juce::String (x), juce::String (y), "click", "1" }); };
+        xdo ({ "mousemove", "--window", juce::String ((juce::int64) window.id), juce::String (x), juce::String (y), "click", "1" });
+    };
 
-        // Two captures a moment apart agree (with the keyboard drawn, unless covered).
-        const auto stableShot = [&] (bool keyboardShows)
+    // Two captures a moment apart agree (with the keyboard drawn, unless covered).
+    const auto stableShot = [&] (const FoundWindow& window, bool keyboardShows)
+    {
+        juce::Image shot;
+
+        waitFor ([&]
         {
-            juce::Image shot;
+            const auto before = test::captureWindow (display, window.id);
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == interfaceWidth && test::sameImage (before, shot)
+                && (! keyboardShows || shot.getPixelAt (406, 292).getBrightness() > 0.8f);
+        }, 30000);
 
-            waitFor ([&]
-            {
-                const auto before = test::captureWindow (display, window.id);
-                std::this_thread::sleep_for (std::chrono::milliseconds (300));
-                shot = test::captureWindow (display, window.id);
-                return shot.isValid() && shot.getWidth() == interfaceWidth && test::sameImage (before, shot)
-                    && (! keyboardShows || shot.getPixelAt (406, 292).getBrightness() > 0.8f);
-            }, 30000);
+        return shot;
+    };
 
-            return shot;
-        };
+    // A click, sent again while what it should change stays as it was.
+    const auto clickUntilChanged = [&] (const FoundWindow& window, juce::Point<int> at, juce::Rectangle<int> area)
+    {
+        const auto before = stableShot (window, true);
 
-        // A click, sent again while what it should change stays as it was.
-        const auto clickUntilChanged = [&] (juce::Point<int> at, juce::Rectangle<int> area)
+        for (int attempt = 0; attempt < 4; ++attempt)
         {
-            const auto before = stableShot (true);
+            click (window, at.x, at.y);
 
-            for (int attempt = 0; attempt < 4; ++attempt)
-            {
-                click (at.x, at.y);
-
-                if (waitFor ([&]
-                {
-                    const auto shot = test::captureWindow (display, window.id);
-                    return shot.isValid() && shot.getWidth() == interfaceWidth
-                        && ! test::sameImage (shot.getClippedImage (area), before.getClippedImage (area));
-                }, 10000))
-                    return true;
-            }
-
-            return false;
-        };
-
-        // A preset is in once its last knob that differs shows its value.
-        const auto waitForChange = [&] (const juce::Image& before, juce::Rectangle<int> area)
-        {
-            return waitFor ([&]
+            if (waitFor ([&]
             {
                 const auto shot = test::captureWindow (display, window.id);
                 return shot.isValid() && shot.getWidth() == interfaceWidth
                     && ! test::sameImage (shot.getClippedImage (area), before.getClippedImage (area));
-            }, 20000);
-        };
+            }, 10000))
+                return true;
+        }
 
-        const juce::Rectangle<int> releaseValue (208, 86, 80, 20), reverbValue (348, 86, 80, 20);
+        return false;
+    };
 
-        const auto noPreset = stableShot (true);
-        EXPECT_TRUE (clickUntilChanged ({ 554, 22 }, nameArea)) << "\">\" loaded nothing";
-        EXPECT_TRUE (waitForChange (noPreset, releaseValue)) << "Close's release never showed";
-        const auto onClose = stableShot (true);
-        EXPECT_TRUE (clickUntilChanged ({ 554, 22 }, nameArea)) << "\">\" stayed on Close";
-        EXPECT_TRUE (waitForChange (onClose, reverbValue)) << "Stage's reverb never showed";
-        const auto onStage = stableShot (true);
+    // A preset is in once its last knob that differs shows its value.
+    const auto waitForChange = [&] (const FoundWindow& window, const juce::Image& before, juce::Rectangle<int> area)
+    {
+        return waitFor ([&]
+        {
+            const auto shot = test::captureWindow (display, window.id);
+            return shot.isValid() && shot.getWidth() == interfaceWidth
+                && ! test::sameImage (shot.getClippedImage (area), before.getClippedImage (area));
+        }, 20000);
+    };
 
-        EXPECT_FALSE (test::sameImage (onClose.getClippedImage (nameArea), noPreset.getClippedImage (nameArea)));
+    juce::File stage;
+    juce::String stageBefore;
+    juce::Image onClose, onStage;
+
+    const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        onClose = stableShot (window, true);
+        EXPECT_TRUE (clickUntilChanged (window, { 554, 22 }, nameArea)) << "\">\" stayed on Close";
+        EXPECT_TRUE (waitForChange (window, onClose, reverbValue)) << "Stage's reverb never showed";
+        onStage = stableShot (window, true);
+
         const auto stageShown = test::compareWithStoredImage (onStage, stored ("standalone-preset-stage.png"), textAreas, failures);
         EXPECT_TRUE (stageShown.matches) << stageShown.message;
 
@@ -620,7 +691,7 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
 
         for (int attempt = 0; attempt < 4 && question.id == 0; ++attempt)
         {
-            click (586, 22);
+            click (window, 586, 22);
             waitFor ([&]
             {
                 question = findWindow (display, "Confirm overwrite");
@@ -641,7 +712,7 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
         }
 
         // The browser over the controls and the keyboard; Escape closes it.
-        EXPECT_TRUE (clickUntilChanged ({ 434, 22 }, browserArea)) << "a click on the name opened no browser";
+        EXPECT_TRUE (clickUntilChanged (window, { 434, 22 }, browserArea)) << "a click on the name opened no browser";
         // A loaded program may draw the list once more after it stands still.
         test::ScreenshotResult browserShown;
 
@@ -650,7 +721,7 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
             if (attempt > 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-            browserShown = test::compareWithStoredImage (stableShot (false), stored ("standalone-preset-browser.png"), {}, failures);
+            browserShown = test::compareWithStoredImage (stableShot (window, false), stored ("standalone-preset-browser.png"), {}, failures);
         }
 
         EXPECT_TRUE (browserShown.matches) << browserShown.message;
@@ -666,7 +737,7 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
 
         for (int attempt = 0; attempt < 4 && ! escaped; ++attempt)
         {
-            xdo ({ "mousemove", "--window", id, "700", "22" });
+            xdo ({ "mousemove", "--window", juce::String ((juce::int64) window.id), "700", "22" });
             xdo ({ "key", "Escape" });
             escaped = waitFor (closed, 10000);
         }
@@ -677,6 +748,24 @@ TEST_F (StandaloneProgram, ThePresetBarStepsSavesAndOpensTheBrowser)
     expectCleanExit (shown);
     ASSERT_NE (shown.window.id, 0u) << "no window named Tessaro appeared";
     EXPECT_EQ (stage.loadFileAsString(), stageBefore) << "answered no, yet Stage was written";
+    EXPECT_EQ (appData.getChildFile ("LastPreset.txt").loadFileAsString(), "Factory/Bright/Stage.preset\n");
+
+    // The restart shows Stage, name and knobs; "<" loads the first preset, as the first start showed it.
+    const auto restarted = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto onStart = stableShot (window, true);
+        EXPECT_TRUE (test::imagesMatch (onStart, onStage)) << "the restart does not show Stage";
+        EXPECT_TRUE (test::imagesMatch (onStart.getClippedImage (nameArea), onStage.getClippedImage (nameArea)));
+
+        EXPECT_TRUE (clickUntilChanged (window, { 314, 22 }, nameArea)) << "\"<\" stayed on Stage";
+        EXPECT_TRUE (waitForChange (window, onStart, reverbValue)) << "Close's reverb never showed";
+        const auto backOnClose = stableShot (window, true);
+        EXPECT_TRUE (test::imagesMatch (backOnClose, onClose)) << "the first start did not show Close";
+        EXPECT_TRUE (test::imagesMatch (backOnClose.getClippedImage (nameArea), onClose.getClippedImage (nameArea)));
+        EXPECT_FALSE (test::imagesMatch (onClose.getClippedImage (nameArea), onStage.getClippedImage (nameArea)));
+    });
+
+    expectCleanExit (restarted);
 }
 
 } // namespace
@@ -872,57 +961,15 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
     CaptureReader capture (writeTestPcms());
     ASSERT_TRUE (capture.made);
 
-    // with the samples: no overlay over the interface
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
 
     // Rows of the window (its own coordinates): the combo boxes' middles,
     // below the five rows of the other settings.
     const juce::Point<int> deviceRow { 550, 299 }, rateRow { 550, 349 }, sizeRow { 550, 374 };
     const juce::Rectangle<int> sizeText { 324, 365, 100, 18 };
 
-    const auto openSettings = [&] (const FoundWindow& window)
-    {
-        FoundWindow settings;
-        const auto id = juce::String ((juce::int64) window.id);
-
-        // the interface may still be compiling: the gear opens the popup (its
-        // row line shows), whose last row opens the window; clicked until it shows
-        waitFor ([&]
-        {
-            if (! popupShown (window))
-                xdo ({ "mousemove", "--window", id, "814", "22", "click", "1" });
-
-            if (! waitFor ([&] { return popupShown (window); }, 1000))
-                return false;
-
-            xdo ({ "mousemove", "--window", id, "618", "286", "click", "1" });
-
-            return waitFor ([&]
-            {
-                settings = findWindow (display, "Settings");
-                return settings.id != 0;
-            }, 1000);
-        }, 30000);
-
-        return settings;
-    };
-
-    const auto stable = [&] (const FoundWindow& w)
-    {
-        juce::Image shot;
-
-        waitFor ([&]
-        {
-            const auto before = test::captureWindow (display, w.id);
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
-            shot = test::captureWindow (display, w.id);
-            return test::sameImage (before, shot);
-        }, 10000);
-
-        return shot;
-    };
+    const auto openSettings = [&] (const FoundWindow& window) { return openSettingsWindow (window); };
+    const auto stable = [&] (const FoundWindow& w) { return stableShot (w); };
 
     juce::Image size512, size256;
 
@@ -998,29 +1045,203 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
     expectCleanExit (again);
 }
 
-// The header's help button opens the help popup under it: the documentation
-// browser over the manual in the application-data "Documentation" folder
-// (crawled into its data files), its top bar, tree and start page in the
-// night colours; a link on the page shows the linked page, the bar's Back the
-// start page again, and a second click closes the popup. Without the data
-// files the popup shows the bar and an empty tree, and no page.
-TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
+// Settings files that can't be used: the program starts on what can be used,
+// tells it in one box once its window shows, and goes on after Return (a box
+// that ran a loop of its own inside the start's queued call crashed it there);
+// each refused file is kept as ".bak" and written again, so the next start is quiet.
+TEST_F (StandaloneProgram, ASettingsFileThatCantBeUsedIsToldOnceAndTheProgramGoesOn)
+{
+    juce::MemoryBlock random (10 * 1024 * 1024);
+    juce::Random rng (118);
+
+    for (size_t i = 0; i < random.getSize(); ++i)
+        random[i] = (char) rng.nextInt (256);
+
+    const auto text = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+    const auto interval45 = text ("<OtherSettings><AutosaveInterval value=\"45\"/></OtherSettings>");
+
+    struct File
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+
+    const struct
+    {
+        const char* label;
+        std::vector<File> files;
+    } cases[] = {
+        { "an empty device file", { { "DeviceSettings.xml", {} } } },
+        { "an interval of 45", { { "OtherSettings.xml", interval45 } } },
+        { "all three at once", { { "DeviceSettings.xml", text ("<DEVICESETUP deviceType=\"ALSA\" audioDeviceRate=\"48") },
+                                 { "GeneralSettings.xml", random },
+                                 { "OtherSettings.xml", interval45 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+
+        for (const auto& f : appData.findChildFiles (juce::File::findFiles, false, "*.xml*"))
+            f.deleteFile();
+
+        for (const auto& f : c.files)
+            ASSERT_TRUE (f.bytes.isEmpty() ? appData.getChildFile (f.name).create().wasOk()
+                                           : appData.getChildFile (f.name).replaceWithData (f.bytes.getData(), f.bytes.getSize()));
+
+        bool answered = false, runsOn = false;
+
+        const auto told = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow&)
+        {
+            answered = answerBox ("Settings not loaded", "Return");
+
+            // still running and drawing a while later
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            runsOn = findWindow (display, "Tessaro").id != 0;
+        });
+
+        expectCleanExit (told);
+        EXPECT_TRUE (answered) << "no notice, or Return left it open";
+        EXPECT_TRUE (runsOn);
+
+        for (const auto& f : c.files)
+        {
+            juce::MemoryBlock kept;
+            EXPECT_TRUE (appData.getChildFile (juce::String (f.name) + ".bak").loadFileAsData (kept)) << f.name;
+            EXPECT_TRUE (kept.getSize() == f.bytes.getSize()
+                         && (kept.isEmpty() || std::memcmp (kept.getData(), f.bytes.getData(), kept.getSize()) == 0))
+                << f.name << " was not kept as it was";
+        }
+    }
+
+    // The next start has nothing to tell.
+    bool shown = false;
+    const auto quiet = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow&)
+    {
+        shown = waitFor ([&] { return findWindow (display, "Settings not loaded").id != 0; }, 4000);
+    });
+
+    expectCleanExit (quiet);
+    EXPECT_FALSE (shown);
+    const auto other = juce::parseXML (appData.getChildFile ("OtherSettings.xml"));
+    ASSERT_NE (other, nullptr);
+    EXPECT_EQ (other->getChildByName ("AutosaveInterval")->getStringAttribute ("value"), "5");
+}
+
+// 45 typed as the autosave interval in the settings window asks "Wrong input"
+// in a box of its own, its two lines one above the other; Escape keeps 45 in
+// the row unapplied, and Save writes the interval in use.
+TEST_F (StandaloneProgram, ARefusedIntervalAsksOnTwoLinesAndSaveKeepsTheValueInUse)
+{
+    ASSERT_TRUE (appData.getChildFile ("OtherSettings.xml")
+                     .replaceWithText ("<OtherSettings><AutosaveInterval value=\"12\"/></OtherSettings>"));
+    int textLines = 0;
+
+    // Test A and Test B as sound cards: the settings popup has its rows.
+    useTestPcms = true;
+    CaptureReader capture (writeTestPcms());
+    ASSERT_TRUE (capture.made);
+
+    ASSERT_TRUE (linkSamples());
+
+    const auto edited = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto settings = openSettingsWindow (window);
+        ASSERT_NE (settings.id, 0u) << "the settings window did not open";
+        const auto id = juce::String ((juce::int64) settings.id);
+
+        // The interval's row, the first of the other settings (what the file
+        // held comes first): its text opens on a click.
+        FoundWindow box;
+
+        for (int attempt = 0; attempt < 4 && box.id == 0; ++attempt)
+        {
+            xdo ({ "mousemove", "--window", id, "550", "127", "click", "1" });
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            xdo ({ "key", "ctrl+a" });
+            xdo ({ "type", "45" });
+            xdo ({ "key", "Tab" });
+            waitFor ([&] { box = findWindow (display, "Wrong input"); return box.id != 0; }, 5000);
+        }
+
+        if (const char* shots = std::getenv ("OV_SETTINGS_SHOTS"); shots != nullptr && box.id == 0)
+        {
+            juce::FileOutputStream out (juce::File (shots).getChildFile ("interval-typed.png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (stableShot (settings), out);
+        }
+
+        ASSERT_NE (box.id, 0u) << "no question";
+        const auto shot = stableShot (box);
+
+        if (const char* shots = std::getenv ("OV_SETTINGS_SHOTS"))
+        {
+            juce::FileOutputStream out (juce::File (shots).getChildFile ("wrong-input.png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (shot, out);
+        }
+
+        // Bands of text right of the icon (74 pixels wide, after the box's
+        // margin), between the title bar and the buttons.
+        bool inText = false;
+
+        for (int y = 40; y < shot.getHeight() - 50; ++y)
+        {
+            bool lit = false;
+
+            for (int x = 140; x < shot.getWidth() - 10 && ! lit; ++x)
+                lit = shot.getPixelAt (x, y).getBrightness() > 0.6f;
+
+            textLines += lit && ! inText ? 1 : 0;
+            inText = lit;
+        }
+
+        EXPECT_TRUE (answerBox ("Wrong input", "Escape"));
+
+        // Return saves and closes (after a click beside the rows).
+        waitFor ([&]
+        {
+            xdo ({ "mousemove", "--window", id, "400", "25", "click", "1" });
+            xdo ({ "key", "Return" });
+            return waitFor ([&] { return findWindow (display, "Settings").id == 0; }, 3000);
+        }, 20000);
+    });
+
+    expectCleanExit (edited);
+    EXPECT_EQ (textLines, 2) << "the question's two lines";
+    const auto xml = juce::parseXML (appData.getChildFile ("OtherSettings.xml"));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("AutosaveInterval")->getStringAttribute ("value"), "12");
+}
+
+// The header's help button opens the help popup under it on the product's own
+// pages (written into the application-data "Documentation" folder at the
+// first start): the getting-started page with its title and text, the
+// contents tree of every page, in the night colours. "pedal" typed into the
+// search lists results, and the first one opens the playing page; the bar's
+// Back returns to the start page, a link on it opens the linked page, and a
+// second click on the button closes the popup. Data files in the folder (a
+// downloaded manual) are shown instead.
+TEST_F (StandaloneProgram, HelpButtonOpensTheHelpPagesOnGettingStarted)
 {
     const juce::Rectangle<int> popup (268, 44, 600, 256);
-    const juce::Point<int> helpButton (854, 22);
+    const juce::Rectangle<int> treeArea (0, 46, 180, 210), pageArea (180, 46, 420, 210), searchArea (328, 46, 220, 210);
+    const juce::Point<int> helpButton (854, 22), searchField (438, 22), backButton (115, 23);
+    const juce::Colour background (0xff333333), linkColour (0xffaaaaff);
 
     if (interfaceWidth < popup.getRight() || interfaceHeight < popup.getBottom())
         GTEST_SKIP() << "the interface (" << interfaceWidth << " x " << interfaceHeight << ") has no room for the help popup";
 
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
     ASSERT_TRUE (appData.getChildFile ("DeviceSettings.xml")
                      .replaceWithText ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"No Such Card\" SCALE_FACTOR=\"1.0\"/>"));
 
     const auto failures = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
     const auto stored = [] (const char* name) { return juce::File (OV_FRONTEND_IMAGES).getChildFile (name); };
 
+    // The popup once two captures a moment apart agree and it shows what is waited for.
     const auto popupShot = [&] (const FoundWindow& w, const std::function<bool (const juce::Image&)>& shows)
     {
         juce::Image shot;
@@ -1033,14 +1254,12 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
             return shot.isValid() && test::sameImage (before, shot) && shows (shot.getClippedImage (popup));
         }, 20000);
 
-        if (const char* shots = std::getenv ("OV_HELP_SHOTS"); shots != nullptr && shot.isValid())
-        {
-            const auto f = juce::File (shots).getNonexistentChildFile ("help-window", ".png");
-            juce::FileOutputStream out (f);
-            juce::PNGImageFormat().writeImageToStream (shot, out);
-        }
-
         return shot.isValid() ? shot.getClippedImage (popup) : shot;
+    };
+
+    const auto click = [&] (const FoundWindow& w, juce::Point<int> p)
+    {
+        xdo ({ "mousemove", "--window", juce::String ((juce::int64) w.id), juce::String (p.x), juce::String (p.y), "click", "1" });
     };
 
     // A click, sent again while the state it should change stays as it was (a loaded server may lose one).
@@ -1050,7 +1269,7 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
 
         for (int attempt = 0; attempt < 4; ++attempt)
         {
-            xdo ({ "mousemove", "--window", juce::String ((juce::int64) w.id), juce::String (p.x), juce::String (p.y), "click", "1" });
+            click (w, p);
             shot = popupShot (w, shows);
 
             if (shot.isValid() && shows (shot))
@@ -1062,6 +1281,10 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
 
     const auto isOpen = [] (const juce::Image& p) { return p.getPixelAt (4, 4) == juce::Colour (0xff444444); };
     const auto isClosed = [] (const juce::Image& p) { return p.getPixelAt (4, 4) != juce::Colour (0xff444444); };
+    const auto differs = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        return ! test::sameImage (a.getClippedImage (area), b.getClippedImage (area));
+    };
 
     const auto matches = [&] (const juce::Image& shot, const char* name)
     {
@@ -1069,63 +1292,135 @@ TEST_F (StandaloneProgram, HelpButtonOpensTheDocumentationPopup)
         EXPECT_TRUE (result.matches) << name << ": " << result.message;
     };
 
+    // The share of an area's pixels that are not the colour given.
+    const auto shareNotOf = [] (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
     {
-        test::DocCacheFixture manual (appData.getChildFile ("Documentation"));
-        ASSERT_TRUE (manual.written);
+        int n = 0;
 
-        const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y) != colour ? 1 : 0;
+
+        return (double) n / (double) (area.getWidth() * area.getHeight());
+    };
+
+    // The rows of the contents tree that hold text: bands of lines with light pixels.
+    const auto treeRows = [&] (const juce::Image& p)
+    {
+        int rows = 0;
+        bool inRow = false;
+
+        for (int y = treeArea.getY(); y < treeArea.getBottom(); ++y)
         {
-            const auto start = clickUntil (window, helpButton, isOpen);
-            ASSERT_TRUE (start.isValid());
-            ASSERT_TRUE (isOpen (start)) << "the help popup did not open";
+            bool text = false;
 
-            // The bar's 46 pixels, the tree beside the page, the page in the night scheme.
-            EXPECT_EQ (start.getPixelAt (300, 45), juce::Colour (0xff444444));
-            EXPECT_NE (start.getPixelAt (300, 46), juce::Colour (0xff444444));
-            EXPECT_EQ (start.getPixelAt (100, 250), juce::Colour (0xff222222));
-            EXPECT_EQ (start.getPixelAt (590, 250), juce::Colour (0xff333333));
-            matches (start, "help-popup.png");
+            for (int x = treeArea.getX() + 20; x < treeArea.getRight() && ! text; ++x)
+                text = p.getPixelAt (x, y).getBrightness() > 0.6f;
 
-            // The first link of the page: the sampler's page.
-            juce::Point<int> link;
+            rows += text && ! inRow ? 1 : 0;
+            inRow = text;
+        }
 
-            for (int y = 60; y < start.getHeight() && link.isOrigin(); ++y)
-                for (int x = 200; x < start.getWidth() && link.isOrigin(); ++x)
-                    if (start.getPixelAt (x, y) == juce::Colour (0xffaaaaff))
-                        link = { x, y };
+        return rows;
+    };
 
-            ASSERT_FALSE (link.isOrigin()) << "no link drawn";
-            const auto linked = clickUntil (window, popup.getPosition() + link, [&] (const juce::Image& p) { return ! test::sameImage (p, start); });
-            matches (linked, "help-popup-linked.png");
-
-            // Back: the start page again (the tree keeps the rows the link opened).
-            const juce::Rectangle<int> pageArea (180, 46, 420, 210);
-            const auto showsStart = [&] (const juce::Image& p) { return test::imagesMatch (p.getClippedImage (pageArea), start.getClippedImage (pageArea)); };
-            const auto back = clickUntil (window, popup.getPosition() + juce::Point<int> (115, 23), showsStart);
-            EXPECT_TRUE (showsStart (back)) << "Back did not return to the start page";
-
-            // A second click on the button closes the popup.
-            const auto closed = clickUntil (window, helpButton, isClosed);
-            EXPECT_TRUE (isClosed (closed)) << "the help popup did not close";
-        });
-
-        expectCleanExit (shown);
-    }
-
-    ASSERT_TRUE (appData.getChildFile ("Documentation").deleteRecursively());
-
-    // No data files: the bar and an empty tree, no page and no message.
-    ASSERT_FALSE (appData.getChildFile ("Documentation").getChildFile ("content.dat").exists());
-
-    const auto empty = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    // The first pixel of a link on the page, if one shows.
+    const auto findLink = [&] (const juce::Image& p)
     {
-        const auto shot = clickUntil (window, helpButton, isOpen);
-        ASSERT_TRUE (isOpen (shot)) << "the help popup did not open";
-        EXPECT_EQ (shot.getPixelAt (100, 250), juce::Colour (0xff222222));
-        matches (shot, "help-popup-empty.png");
+        for (int y = pageArea.getY(); y < pageArea.getBottom(); ++y)
+            for (int x = pageArea.getX() + 20; x < pageArea.getRight() - 20; ++x)
+                if (p.getPixelAt (x, y) == linkColour)
+                    return juce::Point<int> (x, y);
+
+        return juce::Point<int>();
+    };
+
+    ASSERT_FALSE (appData.getChildFile ("Documentation").exists());
+
+    const auto pages = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto start = clickUntil (window, helpButton, [&] (const juce::Image& p) { return isOpen (p) && treeRows (p) > 1; });
+        ASSERT_TRUE (start.isValid());
+        ASSERT_TRUE (isOpen (start)) << "the help popup did not open";
+
+        // The bar's 46 pixels, the tree beside the page, the page in the night scheme.
+        EXPECT_EQ (start.getPixelAt (300, 45), juce::Colour (0xff444444));
+        EXPECT_NE (start.getPixelAt (300, 46), juce::Colour (0xff444444));
+        EXPECT_EQ (start.getPixelAt (100, 250), juce::Colour (0xff222222));
+        EXPECT_EQ (start.getPixelAt (590, 250), background);
+
+        // The getting-started page's title and text, and the tree of every page
+        // (the help's own row and seven pages, the last one cut by the popup's edge).
+        const auto popupShare = shareNotOf (start, start.getBounds(), background), pageShare = shareNotOf (start, pageArea, background);
+        std::cout << "help popup: " << juce::String (100.0 * popupShare, 1) << "% of its pixels differ from its background, "
+                  << juce::String (100.0 * pageShare, 1) << "% of the page's; " << treeRows (start) << " rows in the tree" << std::endl;
+        EXPECT_GT (popupShare, 0.30);
+        EXPECT_GT (pageShare, 0.05) << "no page text";
+        EXPECT_GE (treeRows (start), 7);
+        matches (start, "help-popup.png");
+
+        // Search: "pedal" lists results over the page; the first opens the playing page.
+        juce::Image results;
+
+        for (int attempt = 0; attempt < 3 && ! (results.isValid() && differs (results, start, searchArea)); ++attempt)
+        {
+            click (window, popup.getPosition() + searchField);
+            xdo ({ "key", "ctrl+a" });
+            xdo ({ "type", "--delay", "60", "pedal" });
+            results = popupShot (window, [&] (const juce::Image& p) { return differs (p, start, searchArea); });
+        }
+
+        ASSERT_TRUE (results.isValid() && differs (results, start, searchArea)) << "the search listed nothing";
+
+        const auto playing = clickUntil (window, popup.getPosition() + juce::Point<int> (searchArea.getCentreX(), 86),
+                                         [&] (const juce::Image& p) { return differs (p, results, searchArea) && differs (p, start, pageArea); });
+        matches (playing, "help-popup-playing.png");
+
+        // Back: the start page again.
+        const auto showsStart = [&] (const juce::Image& p) { return test::imagesMatch (p.getClippedImage (pageArea), start.getClippedImage (pageArea)); };
+        const auto back = clickUntil (window, popup.getPosition() + backButton, showsStart);
+        EXPECT_TRUE (showsStart (back)) << "Back did not return to the start page";
+
+        // Down the page to its first link, which opens the linked page.
+        auto scrolled = back;
+        auto link = findLink (scrolled);
+
+        for (int step = 0; step < 40 && link.isOrigin(); ++step)
+        {
+            xdo ({ "mousemove", "--window", juce::String ((juce::int64) window.id), juce::String (popup.getX() + pageArea.getCentreX()),
+                   juce::String (popup.getY() + pageArea.getCentreY()), "click", "5" });
+            const auto before = scrolled;
+            scrolled = popupShot (window, [&] (const juce::Image& p) { return differs (p, before, pageArea); });
+            link = findLink (scrolled);
+        }
+
+        ASSERT_FALSE (link.isOrigin()) << "no link on the getting-started page";
+        const auto linked = clickUntil (window, popup.getPosition() + link + juce::Point<int> (2, 3),
+                                        [&] (const juce::Image& p) { return differs (p, scrolled, treeArea) && differs (p, scrolled, pageArea); });
+        matches (linked, "help-popup-linked.png");
+
+        // A second click on the button closes the popup.
+        const auto closed = clickUntil (window, helpButton, isClosed);
+        EXPECT_TRUE (isClosed (closed)) << "the help popup did not close";
     });
 
-    expectCleanExit (empty);
+    expectCleanExit (pages);
+    EXPECT_TRUE (appData.getChildFile ("Documentation/getting-started.md").existsAsFile());
+
+    // A downloaded manual's data files: its pages, on its own getting-started page.
+    const auto documentation = appData.getChildFile ("Documentation");
+    ASSERT_TRUE (documentation.deleteRecursively());
+    test::DocCacheFixture manual (documentation, { { "getting-started.md", "---\nkeywords: Downloaded start\n---\nThe manual's own start.\n" } });
+    ASSERT_TRUE (manual.written);
+
+    const auto downloaded = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto shot = clickUntil (window, helpButton, [&] (const juce::Image& p) { return isOpen (p) && treeRows (p) > 1; });
+        ASSERT_TRUE (isOpen (shot)) << "the help popup did not open";
+        matches (shot, "help-popup-downloaded.png");
+    });
+
+    expectCleanExit (downloaded);
 }
 
 // The gear opens the settings popup; "Test B" and "256 Samples" chosen in its
@@ -1137,9 +1432,7 @@ TEST_F (StandaloneProgram, SettingsPopupChoicesReachTheLiveDevice)
     CaptureReader capture (writeTestPcms());
     ASSERT_TRUE (capture.made);
 
-    juce::File samples;
-    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
-    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    ASSERT_TRUE (linkSamples());
 
     // Rows of the popup's audio tab (the window's coordinates): the combo boxes' middles.
     const juce::Point<int> deviceRow { 690, 98 }, sizeRow { 690, 138 };
@@ -1174,6 +1467,75 @@ TEST_F (StandaloneProgram, SettingsPopupChoicesReachTheLiveDevice)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("audioOutputDeviceName"), "Test B");
     EXPECT_EQ (xml->getIntAttribute ("audioDeviceBufferSize"), 256);
+}
+
+// Without an audio device (an empty configuration of the sound library) the
+// gear shows the settings popup: its device row names what could not be
+// opened and why, and no message box comes up (no other top-level window).
+TEST_F (StandaloneProgram, WithoutAnAudioDeviceTheSettingsPopupSaysWhyInItsDeviceRow)
+{
+    ASSERT_TRUE (linkSamples());
+
+    const juce::Rectangle<int> popupArea (408, 44, 420, 256), deviceBox (592, 86, 196, 24), sizeBox (592, 126, 196, 24);
+
+    // The viewable windows just below the root, as xdotool finds them.
+    const auto topLevelWindows = [&]
+    {
+        juce::ChildProcess p;
+        juce::StringArray ids;
+
+        if (p.start (juce::StringArray { "xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--name", ".*" }))
+            ids.addLines (p.readAllProcessOutput());
+
+        ids.trim();
+        ids.removeEmptyStrings();
+        ids.removeString (juce::String ((juce::int64) DefaultRootWindow (display)));
+        return ids;
+    };
+
+    const auto shown = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto id = juce::String ((juce::int64) window.id);
+        EXPECT_EQ (topLevelWindows(), juce::StringArray (id)) << topLevelWindows().joinIntoString ("|");
+
+        // the interface may still be compiling: clicked until the popup shows
+        EXPECT_TRUE (waitFor ([&]
+        {
+            xdo ({ "mousemove", "--window", id, "814", "22", "click", "1" });
+            return waitFor ([&] { return popupShown (window); }, 2000);
+        }, 30000)) << "the settings popup did not open";
+
+        juce::Image shot;
+
+        waitFor ([&]
+        {
+            const auto before = test::captureWindow (display, window.id);
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            shot = test::captureWindow (display, window.id);
+            return shot.isValid() && test::sameImage (before, shot) && popupShown (window);
+        }, 20000);
+
+        ASSERT_TRUE (shot.isValid());
+
+        // The device row holds text where the empty buffer-size row holds none.
+        EXPECT_FALSE (test::sameImage (shot.getClippedImage (deviceBox), shot.getClippedImage (sizeBox))) << "the device row is empty";
+
+        const auto result = test::compareWithStoredImage (shot.getClippedImage (popupArea),
+                                                          juce::File (OV_FRONTEND_IMAGES).getChildFile ("settings-popup-no-device.png"), {},
+                                                          juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
+        EXPECT_TRUE (result.matches) << result.message;
+
+        // Only the program's window, also a moment later.
+        EXPECT_EQ (topLevelWindows(), juce::StringArray (id));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        EXPECT_EQ (topLevelWindows(), juce::StringArray (id));
+        EXPECT_TRUE (popupShown (window));
+
+        xdo ({ "mousemove", "--window", id, "814", "22", "click", "1" });
+        EXPECT_TRUE (waitFor ([&] { return ! popupShown (window); }, 10000));
+    });
+
+    expectCleanExit (shown);
 }
 
 namespace {
@@ -1288,8 +1650,14 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
         if (! built.existsAsFile())
             break;
 
+        // the second part a copy of the test's own, held where the program opens it
         const auto link = downloads.getChildFile (built.getFileName());
-        ASSERT_TRUE (built.createSymbolicLink (link, false) || link.existsAsFile());
+
+        if (part == 2)
+            ASSERT_TRUE (built.copyFileTo (link));
+        else
+            ASSERT_TRUE (built.createSymbolicLink (link, false) || link.existsAsFile());
+
         parts.add (link);
     }
 
@@ -1297,9 +1665,13 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
     const auto target = root.getChildFile ("Piano Samples");
     ASSERT_TRUE (target.createDirectory());
 
-    const auto latch = root.getChildFile ("latch");
-    ASSERT_TRUE (latch.createDirectory());
-    extraEnvironment.push_back (juce::String ("OV_INSTALLER_LATCH=" + latch.getFullPathName()).toStdString());
+    // Held inside the program's open of the second part until released.
+    // Without the right to, the installation runs through and only the held look is left out.
+    test::FileOpenHold secondPart (parts[1], false);
+    const bool holds = secondPart.isAvailable();
+
+    if (! holds)
+        std::cout << "The installer is not held halfway: " << secondPart.getSkipReason() << std::endl;
 
     std::vector<float> played;
     double rate = 0.0;
@@ -1413,17 +1785,19 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
         ASSERT_NE (installer.id, 0u) << "no installer";
         savePng (stableShot (installer.id, [] (const juce::Image&) { return true; }), "standalone-install-dialog.png");
 
-        const auto heldFile = latch.getChildFile ("held");
         EXPECT_TRUE (waitFor ([&]
         {
             xdo ({ "mousemove", "--window", juce::String ((juce::int64) installer.id), "20", "20" });
             xdo ({ "key", "Return" });
-            return waitFor ([&] { return heldFile.existsAsFile(); }, 5000);
+            return waitFor ([&] { return holds ? secondPart.wasHeld() : findWindow (display, "Samples imported").id != 0; }, 5000);
         }, 60000)) << "the extraction never reached the archive's second part";
 
-        held = stableShot (installer.id, [] (const juce::Image&) { return true; });
-        savePng (held, "standalone-install-held.png");
-        ASSERT_TRUE (latch.getChildFile ("release").replaceWithText ("go"));
+        if (holds)
+        {
+            held = stableShot (installer.id, [] (const juce::Image&) { return true; });
+            savePng (held, "standalone-install-held.png");
+            secondPart.release();
+        }
 
         const auto done = waitForWindow ("Samples imported", 0);
         EXPECT_NE (done.id, 0u) << "no \"Samples imported\"";
@@ -1447,20 +1821,23 @@ TEST_F (StandaloneProgram, FirstStartInstallsTheSamplesThroughTheChoosersAndTheP
     ASSERT_TRUE (imported);
 
     // Mid-extraction the total progress bar (its row above the percentage) is part filled.
-    ASSERT_TRUE (held.isValid());
-    int filled = 0;
+    if (holds)
+    {
+        ASSERT_TRUE (held.isValid());
+        int filled = 0;
 
-    for (int x = 40; x < 336; ++x)
-        filled += held.getPixelAt (x, 281).getBrightness() > 0.45f ? 1 : 0;
+        for (int x = 40; x < 336; ++x)
+            filled += held.getPixelAt (x, 281).getBrightness() > 0.45f ? 1 : 0;
 
-    EXPECT_GE (filled, 3) << "the total progress shows nothing";
-    EXPECT_LE (filled, 293) << "the total progress is full";
+        EXPECT_GE (filled, 3) << "the total progress shows nothing";
+        EXPECT_LE (filled, 293) << "the total progress is full";
 
-    // The dialog as stored, but for the two paths (the temporary folder's name changes).
-    const auto heldShown = test::compareWithStoredImage (
-        held, juce::File (OV_FRONTEND_IMAGES).getChildFile ("standalone-install-held.png"),
-        { { 38, 72, 264, 22 }, { 38, 123, 264, 22 } }, juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
-    EXPECT_TRUE (heldShown.matches) << heldShown.message;
+        // The dialog as stored, but for the two paths (the temporary folder's name changes).
+        const auto heldShown = test::compareWithStoredImage (
+            held, juce::File (OV_FRONTEND_IMAGES).getChildFile ("standalone-install-held.png"),
+            { { 38, 72, 264, 22 }, { 38, 123, 264, 22 } }, juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
+        EXPECT_TRUE (heldShown.matches) << heldShown.message;
+    }
 
     // The folder is linked and holds the monoliths as built, nothing else; the archive stays.
     EXPECT_EQ (appData.getChildFile ("LinkWindows").loadFileAsString().trim(), target.getFullPathName());

@@ -158,6 +158,14 @@ TEST_F (ChunkFixture, RestoresWhatItSaved)
 
     // The MPE restore runs as a job; without audio it runs at once or on the next tick.
     EXPECT_TRUE (orva::test::AudioDriver::waitFor ([&] { return mpe().isMpeModeOn(); }));
+
+    // A state saved without a current preset shows none (the start preset is not kept).
+    tc.getUserPresetHandler().setCurrentFile ({});
+    const auto withoutPreset = juce::ValueTree::readFromData (save().getData(), save().getSize());
+    ASSERT_EQ (withoutPreset["UserPreset"].toString(), "");
+    tc.getUserPresetHandler().setCurrentFile (presetFolder.getChildFile ("Start.preset"));
+    restore (withoutPreset);
+    EXPECT_EQ (tc.getUserPresetHandler().getCurrentFile(), juce::File());
 }
 
 TEST_F (ChunkFixture, MissingPartsGiveTheirDefaults)

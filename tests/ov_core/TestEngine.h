@@ -16,6 +16,7 @@
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/threads/HostConnection.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "tests/MessageLoop.h"
 
 namespace orva::test {
 
@@ -567,7 +568,7 @@ public:
             if (juce::Time::getMillisecondCounter() > end)
                 return false;
 
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            orva::test::pump (2);
         }
 
         return true;

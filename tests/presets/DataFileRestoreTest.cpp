@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "ov_core/processors/MidiProcessorChain.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "presets/DataFileRestore.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/scripting/TestScriptProcessor.h"
 
@@ -136,6 +140,120 @@ TEST_F (DataFileRestoreFixture, NoScriptNoChildrenNoRootEvenWhenRegistered)
 
     report = restore (juce::ValueTree ("Content"), all);
     EXPECT_TRUE (report.size() == 1 && report[0].contains ("\"Content\"")) << report.joinIntoString ("\n");
+}
+
+// A script processor's own state from outside (a host's chunk): its bypass
+// state is taken only as 0 or 1.
+TEST_F (DataFileRestoreFixture, AnOutsideStateTakesAScriptsBypassOnlyAsZeroOrOne)
+{
+    const struct { juce::var stored; bool bypassed; bool refused; } cases[] {
+        { 1, true, false }, { 0, false, false }, { true, true, false }, { "1", true, false },
+        { "yes", false, true }, { std::numeric_limits<double>::quiet_NaN(), false, true }, { 1e300, false, true }, { 2, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (BoundedParsing::describeValue (c.stored));
+        script->setBypassed (false, juce::dontSendNotification);
+
+        juce::ValueTree state ("Processor");
+        state.setProperty ("Bypassed", c.stored, nullptr);
+        const auto refused = script->restoreValuesFromOutsideState (state);
+
+        EXPECT_EQ (script->isBypassed(), c.bypassed);
+        EXPECT_EQ (refused.joinIntoString ("\n").contains ("\"Bypassed\""), c.refused) << refused.joinIntoString ("\n");
+    }
+
+    script->setBypassed (false, juce::dontSendNotification);
+}
+
+// What a data file's mappings may drive: the interface's controls that offer
+// MIDI learn, in their ranges, and the modules it stores with presets.
+TEST_F (DataFileRestoreFixture, TheInterfaceExposesItsLearnableControlsAndItsPresetModules)
+{
+    auto* front = new JavascriptMidiProcessor (&tc, "Front");
+    front->setOwnerSynth (&tc.getChain());
+    tc.getChain().getMidiProcessorChain()->getHandler()->add (front, nullptr);
+    ASSERT_TRUE (front->parseSnippetsFromString (
+        "Synth.addToFront(true);\n"
+        "const var Volume = Content.addKnob(\"Volume\", 0, 0);\nVolume.setMode(\"Decibel\");\n"
+        "const var Quiet = Content.addKnob(\"Quiet\", 0, 0);\nQuiet.set(\"enableMidiLearn\", false);\n"
+        "const var Toggle = Content.addButton(\"Toggle\", 0, 0);\n"
+        "const var Mode = Content.addComboBox(\"Mode\", 0, 0);\nMode.set(\"items\", \"A\\nB\\nC\");\nMode.set(\"enableMidiLearn\", true);\n"
+        "const var Plain = Content.addComboBox(\"Plain\", 0, 0);\n"
+        "const var Pad = Content.addPanel(\"Pad\", 0, 0);\nPad.set(\"enableMidiLearn\", true);\nPad.set(\"min\", 2);\nPad.set(\"max\", 5);\n"
+        "const var Note = Content.addLabel(\"Note\", 0, 0);\n"
+        "Engine.addModuleStateToUserPreset(\"Filter\");\n"
+        "function onNoteOn()\n{\n}\nfunction onNoteOff()\n{\n}\nfunction onController()\n{\n}\n"
+        "function onTimer()\n{\n}\nfunction onControl(number, value)\n{\n}\n", true));
+    const auto compiled = front->compileInternal();
+    ASSERT_TRUE (compiled.r.wasOk()) << compiled.r.getErrorMessage();
+
+    const DataFileRestore::InterfaceBoundary boundary (&tc);
+    auto* content = front->getScriptingContent();
+
+    const auto control = [content] (const char* name)
+    {
+        for (int i = 0; i < content->getNumComponents(); ++i)
+            if (content->getComponent (i)->getName().toString() == name)
+                return i;
+
+        return -1;
+    };
+
+    const auto undeclared = juce::Range<double> (AttributeRanges::undeclared.minimum, AttributeRanges::undeclared.maximum);
+
+    const struct
+    {
+        const char* name;
+        Processor* p;
+        int attribute;
+        std::optional<juce::Range<double>> expected;
+    } cases[] {
+        { "a knob in its mode's range", front, control ("Volume"), juce::Range<double> (-100.0, 0.0) },
+        { "a knob without learn", front, control ("Quiet"), std::nullopt },
+        { "a button", front, control ("Toggle"), juce::Range<double> (0.0, 1.0) },
+        { "a combo box of three items", front, control ("Mode"), juce::Range<double> (1.0, 3.0) },
+        { "a combo box without learn (its default)", front, control ("Plain"), std::nullopt },
+        { "a panel with learn", front, control ("Pad"), juce::Range<double> (2.0, 5.0) },
+        { "a label", front, control ("Note"), std::nullopt },
+        { "past the controls", front, content->getNumComponents(), std::nullopt },
+        { "a module stored with presets", module, 1, undeclared },
+        { "another script's control", script, 0, std::nullopt },
+        { "the root", &tc.getChain(), 0, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String why;
+        const auto range = boundary.getExposedRange (*c.p, c.attribute, why);
+        ASSERT_EQ (range.has_value(), c.expected.has_value());
+
+        if (range.has_value())
+        {
+            EXPECT_EQ (*range, *c.expected);
+        }
+        else
+        {
+            EXPECT_TRUE (why.isNotEmpty());
+        }
+    }
+
+    // The gestures: a learnable control's own ("<name>MPE") and a module stored with presets.
+    for (const auto& [id, exposed] : { std::pair<const char*, bool> { "VolumeMPE", true }, { "QuietMPE", false },
+                                       { "Filter", true }, { "Loose", false } })
+    {
+        test::TestModule m (&tc, id);
+        juce::String why;
+        EXPECT_EQ (boundary.exposesMpeModulator (m, why), exposed) << id;
+    }
+
+    // Without a front interface nothing is exposed.
+    tc.getChain().getMidiProcessorChain()->getHandler()->remove (front);
+    const DataFileRestore::InterfaceBoundary none (&tc);
+    juce::String why;
+    EXPECT_FALSE (none.getExposedRange (*module, 1, why).has_value());
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST_F (Favourites, KeysAreMadeFromBankCategoryAndName)
         { "Piano/Soft/My Sound.preset", "Piano_Soft_MySound" },
         { "Piano/Soft/MySound.preset", "Piano_Soft_MySound" },
         { "Piano/Soft/Tom's !+&\tMix.preset", "Piano_Soft_Tom_sMix" },
-        { "Piano/Soft/A-1 #2 @$%:.preset", "Piano_Soft_A-1#2@$%:" },
+        { "Piano/Soft/A-1 #2 @$:.preset", "Piano_Soft_A-1#2@$:" },
         { "Bank 1/Strings/Warm Pad.preset", "Bank1_Strings_WarmPad" },
         { "Bank/Category/Bob's Pad.preset", "Bank_Category_Bob_sPad" },
         // the characters left over escaped, each UTF-8 byte as "%" and two digits
@@ -39,6 +39,10 @@ TEST_F (Favourites, KeysAreMadeFromBankCategoryAndName)
         { "Piano/Soft/My.Sound.preset", "Piano_Soft_My%2ESound" },
         { "Piano/Sanft\xc3\xbc/Pad.preset", "Piano_Sanft%C3%BC_Pad" },
         { "Piano/Soft/\xe2\x82\xac \xf0\x9f\x8e\xb9.preset", "Piano_Soft_%E2%82%AC%F0%9F%8E%B9" },
+        // "%" is escaped too: a name that looks escaped keeps a key of its own
+        { "Piano/Soft/100%.preset", "Piano_Soft_100%25" },
+        { "Piano/Soft/Caf%C3%A9.preset", "Piano_Soft_Caf%25C3%25A9" },
+        { "Piano/Soft/Caf\xc3\xa9.preset", "Piano_Soft_Caf%C3%A9" },
         { "Piano/Soft/ !+&.preset", "Piano_Soft_" },
         { "Piano/Soft/My Sound.PRESET", nullptr },
         { "Piano/Soft/My Sound.txt", nullptr },
@@ -115,6 +119,14 @@ TEST_F (Favourites, AFavouriteWithAnEscapedKeySurvivesARestart)
     const auto back = PresetMetadata::loadFavoritesFile (root);
     EXPECT_TRUE (PresetMetadata::readFavorite (back, accented));
     EXPECT_FALSE (PresetMetadata::readFavorite (back, plain)); // its own key, not a folded one
+
+    // A name written as the escaped form of another is a preset of its own.
+    const auto lookalike = preset ("Piano/Soft/Caf%C3%A9 v1%2E2.preset");
+    EXPECT_FALSE (PresetMetadata::readFavorite (back, lookalike));
+    PresetMetadata::writeFavorite (db, lookalike, true);
+    PresetMetadata::writeFavorite (db, accented, false);
+    EXPECT_TRUE (PresetMetadata::readFavorite (db, lookalike));
+    EXPECT_FALSE (PresetMetadata::readFavorite (db, accented));
 }
 
 TEST_F (Favourites, AnUnreadableDatabaseIsKeptBesideTheRewrittenOne)

@@ -6,6 +6,7 @@
 
 #include "tests/CapturingDebugLog.h"
 #include "tests/MessageLoop.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/presets/PresetListeners.h"
 #include "tests/presets/PresetTestFiles.h"
@@ -110,7 +111,7 @@ TEST_F (PresetStepping, WrapsAroundBothWaysAndKeepsToTheFolderWhenAsked)
 
 TEST_F (PresetStepping, AnUnreadablePresetIsReportedAndPassedOver)
 {
-    test::ConsoleLines console;
+    test::LogLines console;
     const auto broken = add ("A/One/a3", false);
     const auto bytes = test::bytesOf (broken);
 
@@ -170,6 +171,7 @@ TEST_F (PresetStepping, StartsOnTheLastLoadedPresetElseTheFirst)
             last.replaceWithText (c.remembered);
 
         handler().setCurrentFile ({});
+        EXPECT_EQ (Handler::findStartPreset().getFileNameWithoutExtension(), c.loaded);
         EXPECT_TRUE (handler().loadStartPreset().wasOk());
         EXPECT_EQ (applied(), c.loaded);
         EXPECT_EQ (handler().getCurrentFile().getFileNameWithoutExtension(), c.loaded);
@@ -184,6 +186,15 @@ TEST_F (PresetStepping, StartsOnTheLastLoadedPresetElseTheFirst)
     EXPECT_TRUE (next.getUserPresetHandler().loadStartPreset().wasOk());
     EXPECT_EQ (next.getUserPresetHandler().getCurrentFile(), root.getChildFile ("A/One/a2.preset"));
 
+    // nothing readable to start on: no preset shown, and said so
+    root.deleteRecursively();
+    const auto broken = add ("Broken", false);
+    last.replaceWithText ("Broken.preset");
+    EXPECT_EQ (Handler::findStartPreset(), juce::File());
+    handler().setCurrentFile (broken);
+    EXPECT_TRUE (handler().loadStartPreset().failed());
+    EXPECT_EQ (handler().getCurrentFile(), juce::File());
+
     // nothing to start on
     root.deleteRecursively();
     handler().setCurrentFile ({});
@@ -195,7 +206,7 @@ TEST_F (PresetStepping, StartsOnTheLastLoadedPresetElseTheFirst)
 TEST (PresetFileLoad, AFileThatDoesntParseIsReportedAndChangesNothing)
 {
     test::ScopedAppDataFolder folder ("presetload");
-    test::ConsoleLines console;
+    test::LogLines console;
     test::TestController tc;
     auto& handler = tc.getUserPresetHandler();
     const auto good = folder.getFolder().getChildFile ("Good One.preset");

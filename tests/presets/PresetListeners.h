@@ -14,29 +14,4 @@ struct PresetListener : MainController::UserPresetHandler::Listener
     int listChanges = 0;
 };
 
-/** Keeps the lines written to the framework's logger (the console) while it lives. */
-struct ConsoleLines : juce::Logger
-{
-    ConsoleLines() { juce::Logger::setCurrentLogger (this); }
-    ~ConsoleLines() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& text) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (text);
-    }
-
-    juce::StringArray get() const
-    {
-        const juce::ScopedLock sl (lock);
-        return lines;
-    }
-
-    int size() const { return get().size(); }
-
-private:
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
-
 } // namespace orva::test

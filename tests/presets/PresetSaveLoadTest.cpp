@@ -9,6 +9,7 @@
 #include "tests/EmbeddedPiano.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/TestHelpers.h"
 #include "tests/presets/PresetListeners.h"
 #include "tests/presets/PresetTestFiles.h"
 
@@ -417,7 +418,7 @@ TEST_F (PianoPresets, OverwritingAsksFirstAndKeepsNotesThenTags)
 //==============================================================================
 TEST_F (PianoPresets, HostileFilesAndNamesChangeNeitherTheSoundNorAnyFile)
 {
-    test::ConsoleLines console;
+    test::LogLines console;
 
     setKnobs (-6.0, 800.0);
     const auto folder = presets.getChildFile ("Hostile");
@@ -610,23 +611,6 @@ TEST_F (PianoPresets, UndoGoesBackToTheSoundBeforeARunOfLoads)
 }
 
 //==============================================================================
-TEST (ConfirmOnMessageThread, AsksOnlyWhereAWindowMayOpen)
-{
-    Questions questions;
-    questions.answer = false;
-    EXPECT_FALSE (confirmOnMessageThread ("Title", "Text"));
-    ASSERT_EQ (questions.asked.size(), 1);
-    EXPECT_EQ (questions.asked[0], "Title|Text|2");
-
-    // Elsewhere: yes at once, nothing shown.
-    bool answer = false;
-    std::thread ([&answer] { answer = confirmOnMessageThread ("Title", "Text"); }).join();
-    EXPECT_TRUE (answer);
-    test::pump (50);
-    EXPECT_EQ (questions.asked.size(), 1);
-}
-
-//==============================================================================
 /** One hostile module entry of a preset's "Modules" or a chunk's, made from
     the piano's own state. */
 struct HostileEntry
@@ -709,7 +693,7 @@ void expectNoHostileTrace (const juce::File& appData, JavascriptMidiProcessor& f
 
 TEST_F (PianoPresets, HostileModuleEntriesChangeNoCodeNorStructureNorTheSound)
 {
-    test::ConsoleLines console;
+    test::LogLines console;
     setKnobs (-6.0, 800.0);
 
     const auto before = renderFixture();

@@ -3,6 +3,7 @@
 // Counts allocations through replaced global operators: a group of its own.
 
 #include "tests/AllocationCounter.h"
+#include "scripting/DspModules.h"
 #include "tests/scripting/ScriptEffectsRig.h"
 
 namespace orva
@@ -63,6 +64,34 @@ TEST (DspHandleAllocation, ProcessingThroughTheHandleAllocatesNothing)
         EXPECT_TRUE (rig.fx->getLastErrorMessage().isEmpty()) << rig.fx->getLastErrorMessage();
         EXPECT_GT ((int) rig.evaluate (*rig.fx, "n"), 150);
     }
+}
+
+// The FFT's preparation allocates its new transforms aside; handing them
+// over, the part the module handle runs under its lock, allocates nothing.
+TEST (DspHandleAllocation, TheFFTHandsOverItsNewStateWithoutAllocating)
+{
+    ScriptingDsp::FFT fft;
+    fft.prepareToPlay (44100.0, 256);
+
+    std::unique_ptr<ScriptingDsp::PreparesAside::State> state;
+    int built = 0, swapped = -1;
+
+    {
+        ScopedAllocationCounter counter;
+        state = fft.prepareAside (44100.0, 1000);
+        built = counter.get();
+    }
+
+    {
+        ScopedAllocationCounter counter;
+        fft.swapPrepared (state, 44100.0, 1000);
+        swapped = counter.get();
+    }
+
+    EXPECT_GT (built, 0);
+    EXPECT_EQ (swapped, 0);
+    EXPECT_EQ (fft.getFFTSize(), 1024);
+    EXPECT_NE (state, nullptr) << "the old state comes back, to be freed after the lock";
 }
 
 } // namespace

@@ -351,12 +351,14 @@ TEST (CoreDspModules, FFTSizeDomainsWindowsAndInverse)
     m->prepareToPlay (fs, 300);
     EXPECT_EQ (fft->getFFTSize(), 512);
 
-    std::vector<float> short300 (300);
-    EXPECT_THROW (m.process (short300), juce::String);
+    // longer than the size, or another channel count
+    std::vector<float> long513 (513), left (512), right (512);
+    EXPECT_THROW (m.process (long513), juce::String);
+    EXPECT_THROW (m.process (left, right), juce::String);
 
     try
     {
-        m.process (short300);
+        m.process (long513);
     }
     catch (const juce::String& s)
     {
@@ -398,6 +400,8 @@ TEST (CoreDspModules, FFTSizeDomainsWindowsAndInverse)
 
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_NEAR (x[i], original[i], 1.0e-5) << i;
+
+    EXPECT_FALSE (fft->isStreaming());
 
     int value = 0;
     EXPECT_EQ (m->getNumConstants(), 13);

@@ -236,6 +236,47 @@ TEST_F (SamplerScript, SampleMapsLoadFromThePoolAndSavingWritesNothing)
     EXPECT_EQ (rig.sampler->getNumSounds(), 0);
 }
 
+// A pattern that backtracks without end, over the names of 10,000 sounds:
+// the selection ends at its limit with an error at the call, and the next
+// pattern selects again.
+TEST_F (SamplerScript, ABacktrackingPatternEndsTheSelectionWithALocatedError)
+{
+    samplesets::SampleSetSpec layout;
+    layout.id = juce::String::repeatedString ("a", 40);
+    layout.sampleRate = 44100.0;
+
+    for (int i = 0; i < 10000; ++i)
+    {
+        auto s = sample (i % 128, i / 128, i / 128, 1);
+        s.length = 16;
+        layout.samples.push_back (s);
+    }
+
+    load (samplesets::writeSampleSet (layout, rig.project.samples));
+    ASSERT_EQ (rig.sampler->getNumSounds(), 10000);
+
+    for (const char* call : { "Sampler.selectSounds(\"(a+)+$\");", "Test.record(Sampler.createSelection(\"(a+)+$\").length);" })
+    {
+        SCOPED_TRACE (call);
+        script->clearRecords();
+        const auto r = ModuleScriptRig::compile (*script, "Sampler.selectSounds(\"_1_\");\n" + juce::String (call));
+        ASSERT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().contains ("reached the search's limit on the sound")) << r.getErrorMessage();
+        EXPECT_TRUE (r.getErrorMessage().contains ("Line 2")) << r.getErrorMessage();
+        EXPECT_TRUE (script->getRecordedValues().isEmpty());
+    }
+
+    int named = 0;
+    ModulatorSampler::SoundIterator it (rig.sampler);
+
+    while (auto* sound = it.getNextSound())
+        named += sound->getDisplayText (SampleIds::FileName).contains ("_12_") ? 1 : 0;
+
+    ASSERT_GT (named, 0);
+    EXPECT_EQ (run ("Sampler.selectSounds(\"_12_\"); Test.record(Sampler.getNumSelectedSounds());"), juce::String (named))
+        << "the selection works again";
+}
+
 TEST_F (SamplerScript, SelectionsByPatternAndSoundHandles)
 {
     // Sel_60_v63_rr1_0, Sel_60_v63_rr2_1, Sel_60_v127_rr1_2, Sel_64_v127_rr1_3

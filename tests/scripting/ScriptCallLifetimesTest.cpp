@@ -125,7 +125,7 @@ TEST_F (ScriptCallLifetimes, AQuestionReachesOnlyAProcessorThatStillLives)
     std::function<void()> whileAsked;
 
     MessageBoxes boxes;
-    boxes.yesNo = [&] (const juce::String& title, const juce::String&, int iconType)
+    boxes.yesNo = [&] (const juce::String& title, const juce::String&, int iconType, std::function<void (bool)> answered)
     {
         EXPECT_TRUE (test::isMessageThread());
         EXPECT_EQ (title, "Title");
@@ -135,7 +135,7 @@ TEST_F (ScriptCallLifetimes, AQuestionReachesOnlyAProcessorThatStillLives)
         if (whileAsked)
             std::exchange (whileAsked, nullptr)();
 
-        return asked % 2 == 1;
+        answered (asked % 2 == 1);
     };
     setMessageBoxes (boxes);
 

@@ -11,6 +11,7 @@
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/services/DebugLogger.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/TestHelpers.h"
 
 namespace orva
 {
@@ -444,28 +445,6 @@ TEST (ScriptMasterEffect, ACompilationBeforeThePreparationPassesMinusOne)
     EXPECT_EQ ((int) fx.getScriptEngine()->evaluate ("size"), 256);
 }
 
-/** Collects the lines written to the framework's log while it lives. */
-struct LogLines : public juce::Logger
-{
-    LogLines() { juce::Logger::setCurrentLogger (this); }
-    ~LogLines() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (message);
-    }
-
-    juce::String joined() const
-    {
-        const juce::ScopedLock sl (lock);
-        return lines.joinIntoString ("\n");
-    }
-
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
-
 TEST (ScriptMasterEffect, PreparationOffTheAudioThreadWaitsForTheScriptLockWithinItsBound)
 {
     Rig rig;
@@ -499,7 +478,7 @@ TEST (ScriptMasterEffect, PreparationOffTheAudioThreadWaitsForTheScriptLockWithi
 
     // A holder that keeps it beyond the bound: the preparation is skipped, and the log names the holder.
     {
-        LogLines log;
+        test::LogLines log;
         std::atomic<bool> held { false }, prepared { false };
 
         std::thread holder ([&]

@@ -154,12 +154,12 @@ TEST_F (ScriptMidi, EventsAsTheSynthPlaysThem)
               EXPECT_EQ (offs[0].eventId, ons[0].eventId) << "ended by its own id";
           } },
 
-        { "a fade to -100 dB ends a note whose id the counter gave as 0 after wrapping",
+        { "a fade to -100 dB ends a note whose id the counter gave after wrapping (never 0)",
           { "", "Message.ignoreEvent(true); var id = Synth.playNote(64, 100); Synth.addVolumeFade(id, 10, -100);",
             "Message.ignoreEvent(true);" },
           [] (ScriptMidi& t)
           {
-              // the played note takes 65535, the script's note 0
+              // the played note takes 65535, the script's note 1
               auto& ids = t.controller.getEventHandler();
 
               while (ids.getCurrentEventId() != 65535)
@@ -171,8 +171,8 @@ TEST_F (ScriptMidi, EventsAsTheSynthPlaysThem)
               const auto offs = t.synth->ofType (Type::NoteOff);
               ASSERT_EQ (ons.size(), 1u);
               ASSERT_EQ (offs.size(), 1u);
-              EXPECT_EQ (ons[0].eventId, 0);
-              EXPECT_EQ (offs[0].eventId, 0);
+              EXPECT_EQ (ons[0].eventId, 1);
+              EXPECT_EQ (offs[0].eventId, 1);
               EXPECT_NEAR ((double) (offs[0].sample - ons[0].sample), 442.0, 4.0);
           } },
 

@@ -497,7 +497,6 @@ TEST_F (ScriptProcessorFixture, ComplexDataIsStoredAtTheIndexAskedAndRestoredUpT
 
 TEST_F (ScriptProcessorFixture, TheEditorRewrites)
 {
-    setNameWindowPresenter ([] (const juce::String&, const juce::String&) { return juce::String ("makeKnob"); });
     juce::StringArray shown;
     setMessageWindowPresenter ([&] (const juce::String& title, const juce::String&, int) { shown.add (title); });
 
@@ -509,8 +508,10 @@ TEST_F (ScriptProcessorFixture, TheEditorRewrites)
         bool fails;
     };
 
+    const auto factory = [] (const juce::String& text) { return JavascriptProcessor::createUiFactoryMethod (text, "makeKnob"); };
+
     const Case cases[] = {
-        { "a factory method from two lines", JavascriptProcessor::createUiFactoryMethod,
+        { "a factory method from two lines", factory,
           "const var Knob1 = Content.addKnob(\"Knob1\", 10, 20);\nKnob1.set(\"text\", \"Volume\");",
           "inline function makeKnob(name, x, y)\n{\n"
           "\tlocal component = Content.addKnob(name, x, y);\n"
@@ -518,7 +519,7 @@ TEST_F (ScriptProcessorFixture, TheEditorRewrites)
           "    return component;\n};\n\n"
           "const var Knob1 = makeKnob(\"Knob1\", 10, 20);\n",
           false },
-        { "a factory method of a text that is no add call", JavascriptProcessor::createUiFactoryMethod,
+        { "a factory method of a text that is no add call", factory,
           "var x = 5;", "var x = 5;", false },
         { "a constant's add call becomes a lookup", JavascriptProcessor::replaceWithGetComponent,
           "const var Knob1 = Content.addKnob(\"Knob1\", 10, 20);",
@@ -537,7 +538,10 @@ TEST_F (ScriptProcessorFixture, TheEditorRewrites)
         EXPECT_EQ (shown.contains ("Something went wrong..."), c.fails);
     }
 
-    setNameWindowPresenter ({});
+    // Only an add call is asked a name for.
+    EXPECT_TRUE (JavascriptProcessor::canCreateUiFactoryMethod ("const var Knob1 = Content.addKnob(\"Knob1\", 10, 20); // a knob\nKnob1.x = 1;"));
+    EXPECT_FALSE (JavascriptProcessor::canCreateUiFactoryMethod ("var x = 5;"));
+
     setMessageWindowPresenter ({});
 
     struct FontCase
@@ -683,7 +687,11 @@ TEST_F (ScriptsFolder, TheEditorsFileAndClipboardActions)
     juce::String clipboard;
 
     ScriptEditorMenu::Dialogs dialogs;
-    dialogs.chooseFile = [&] (const juce::String& title, const juce::String& pattern, bool) { chooserTitles.add (title + " " + pattern); return chosen; };
+    dialogs.chooseFile = [&] (const juce::String& title, const juce::String& pattern, bool, std::function<void (const juce::File&)> answer)
+    {
+        chooserTitles.add (title + " " + pattern);
+        answer (chosen);
+    };
     dialogs.getClipboardText = [&] { return clipboard; };
     dialogs.copyToClipboard = [&] (const juce::String& text) { clipboard = text; };
     ScriptEditorMenu::setDialogs (dialogs);

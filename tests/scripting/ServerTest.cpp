@@ -418,6 +418,22 @@ TEST_F (ServerRig, AnswersThatAreNoJsonOrDoNotComeGiveTheirStatusAndAnObject)
         if (r.target.startsWith ("/api/missing"))
             return Response::text ("{}", 404);
 
+        // answers that end early, though what came reads as JSON
+        if (r.target.startsWith ("/api/short"))
+        {
+            auto cut = Response::text ("[1, 2, 3]");
+            cut.announcedLength = 100;
+            return cut;
+        }
+
+        if (r.target.startsWith ("/api/chunked"))
+        {
+            auto cut = Response::text ("9\r\n[1, 2, 3]\r\n5\r\n");
+            cut.extraHeaders = "Transfer-Encoding: chunked\r\n";
+            cut.announcedLength = -1;
+            return cut;
+        }
+
         return Response::text ("[1, 2, 3]");
     });
     ASSERT_TRUE (web.isListening());
@@ -428,6 +444,7 @@ TEST_F (ServerRig, AnswersThatAreNoJsonOrDoNotComeGiveTheirStatusAndAnObject)
         int status;
         bool hasError;
         juce::String answer; ///< the answer's JSON when it has no error
+        juce::String error = {}; ///< what the error says
     };
 
     const HttpTestServer::ClosedPort closed;
@@ -436,6 +453,8 @@ TEST_F (ServerRig, AnswersThatAreNoJsonOrDoNotComeGiveTheirStatusAndAnObject)
         { web.getBase() + "/api", "missing", 404, false, "{}" },
         { web.getBase() + "/api", "array", 200, false, "[1, 2, 3]" },
         { closed.url ("/api"), "data", 0, false, "{}" },
+        { web.getBase() + "/api", "short", 500, true, {}, "The answer ended early" },
+        { web.getBase() + "/api", "chunked", 500, true, {}, "The answer ended early" },
     };
 
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -451,7 +470,7 @@ TEST_F (ServerRig, AnswersThatAreNoJsonOrDoNotComeGiveTheirStatusAndAnObject)
         EXPECT_EQ (v[1].hasProperty ("error"), c.hasError) << c.sub << ": " << r.value;
 
         if (c.hasError)
-            EXPECT_TRUE (v[1]["error"].toString().isNotEmpty());
+            EXPECT_TRUE (v[1]["error"].toString().isNotEmpty() && v[1]["error"].toString().contains (c.error)) << r.value;
         else
             EXPECT_EQ (juce::JSON::toString (v[1], true), juce::JSON::toString (parsed (c.answer), true)) << c.sub;
     }
@@ -735,7 +754,12 @@ TEST_F (ServerRig, AFailedOrShortDownloadLeavesTheTargetAsItWas)
         EXPECT_EQ (target.loadFileAsString(), "old") << name;
     }
 
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2) << "a temporary file was left";
+    // What the short one received stays hidden beside it, for a resume; nothing else.
+    const auto partial = folder.findChildFiles (juce::File::findFiles, false, ".*");
+    ASSERT_EQ (partial.size(), 1);
+    EXPECT_TRUE (partial[0].getFileName().startsWith (".short.txt.download-")) << partial[0].getFileName();
+    EXPECT_EQ (partial[0].loadFileAsString(), "only ten b");
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 3);
 }
 
 TEST_F (ServerRig, DownloadsIntoTheLibraryFolderOrOutOfTheAllowedFoldersAreRefused)
@@ -1145,6 +1169,136 @@ TEST_F (DownloadRig, AStoppedDownloadResumesToTheWholeFileWhateverTheServerDoesW
         EXPECT_EQ ((juce::int64) last[0], (juce::int64) s.expected().getSize());
         EXPECT_EQ ((juce::int64) last[1], (juce::int64) s.expected().getSize());
         EXPECT_EQ ((double) last[4], 1.0);
+
+        run ("Server.cleanFinishedDownloads();\n");
+        ASSERT_TRUE (waitUntil ([&] { return server().getPendingDownloads().isEmpty(); }));
+        clearRecords();
+    }
+}
+
+/** A file whose first answer ends early, each case its own way; a request
+    for the rest (its "Range") gets it as 206. */
+struct CutServer
+{
+    enum class Cut
+    {
+        chunked,     ///< chunked 200 that closes inside its second chunk
+        shortLength, ///< fewer bytes than its Content-Length, then closed
+        stalled      ///< part of the file, then nothing (the connection stays open)
+    };
+
+    CutServer (Cut c, const juce::MemoryBlock& data, size_t first)
+        : cut (c), content (data), firstPart (first), web ([this] (const HttpTestServer::Request& r) { return answer (r); })
+    {
+    }
+
+    ~CutServer() { stall.open(); }
+
+    Response answer (const HttpTestServer::Request& r)
+    {
+        const auto* bytes = static_cast<const char*> (content.getData());
+        const auto total = (juce::int64) content.getSize();
+        const auto range = r.headers["Range"];
+
+        if (range.isNotEmpty())
+        {
+            const auto from = range.fromFirstOccurrenceOf ("bytes=", false, false).upToFirstOccurrenceOf ("-", false, false).getLargeIntValue();
+            Response rest;
+            rest.status = 206;
+            rest.body.append (bytes + from, (size_t) (total - from));
+            rest.extraHeaders = "Content-Range: bytes " + juce::String (from) + "-" + juce::String (total - 1) + "/" + juce::String (total) + "\r\n";
+            return rest;
+        }
+
+        Response first;
+
+        if (cut == Cut::chunked)
+        {
+            // the first chunk whole, then a chunk of 0x10000 bytes of which a tenth comes
+            const auto head = juce::String::toHexString ((juce::int64) firstPart) + "\r\n";
+            first.body.append (head.toRawUTF8(), head.getNumBytesAsUTF8());
+            first.body.append (bytes, firstPart);
+            first.body.append ("\r\n10000\r\n", 9);
+            first.body.append (bytes + firstPart, chunkedExtra);
+            first.extraHeaders = "Transfer-Encoding: chunked\r\n";
+            first.announcedLength = -1;
+            return first;
+        }
+
+        first.body.append (bytes, firstPart);
+        first.announcedLength = total;
+
+        if (cut == Cut::stalled)
+            first.gate = [this] { stall.wait (120000); };
+
+        return first;
+    }
+
+    /** What the download received before the end. */
+    size_t received() const { return firstPart + (cut == Cut::chunked ? chunkedExtra : 0); }
+
+    static constexpr size_t chunkedExtra = 0x10000 / 10;
+
+    const Cut cut;
+    const juce::MemoryBlock content;
+    const size_t firstPart;
+    Latch stall;
+    HttpTestServer web;
+};
+
+// A download whose transfer ends early, announced or chunked, or stalls:
+// the script hears it end without success, the target keeps its bytes, what
+// came stays as the partial file only, and a resume asks for the rest with
+// "Range" and completes the file byte for byte.
+TEST_F (DownloadRig, ATransferThatEndsEarlyFailsAndAResumeCompletesIt)
+{
+    constexpr size_t total = 300 * 1024, firstPart = 100 * 1024;
+    const auto content = RangeServer::randomBytes (total, 3);
+
+    const struct
+    {
+        CutServer::Cut cut;
+        const char* name;
+    } cases[] = { { CutServer::Cut::chunked, "chunked" }, { CutServer::Cut::shortLength, "short" }, { CutServer::Cut::stalled, "stalled" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CutServer s (c.cut, content, firstPart);
+        ASSERT_TRUE (s.web.isListening());
+
+        const auto target = FrontendHandler::getAppDataDirectory().getChildFile (c.name).getChildFile ("big.bin");
+        ASSERT_TRUE (target.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (target.replaceWithText ("the file before"));
+        startDownload (s.web.getBase(), target);
+
+        // a stall ends after the connection's time-out (10 s)
+        ASSERT_TRUE (waitUntil ([&] { return heardEnd (false) || (! callbacks().empty() && (bool) callbacks().back()[2]); }, 60000));
+        const auto ended = callbacks().back();
+        EXPECT_TRUE ((bool) ended[2]) << "finished";
+        EXPECT_FALSE ((bool) ended[3]) << "success";
+        EXPECT_EQ (target.loadFileAsString(), "the file before");
+
+        const auto partial = target.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*");
+        ASSERT_EQ (partial.size(), 1);
+        juce::MemoryBlock part;
+        ASSERT_TRUE (partial[0].loadFileAsData (part));
+        EXPECT_EQ (part, juce::MemoryBlock (content.getData(), s.received()));
+        s.stall.open();
+
+        ASSERT_TRUE ((bool) evaluateIn (probed, "d.resume()"));
+        ASSERT_TRUE (waitUntil ([&] { return heardEnd(); }));
+
+        const auto requests = s.web.getRequests();
+        ASSERT_EQ ((int) requests.size(), 2);
+        EXPECT_TRUE (requests[1].headers["Range"].startsWith ("bytes=" + juce::String ((juce::int64) s.received()) + "-"))
+            << requests[1].headers["Range"];
+
+        juce::MemoryBlock result;
+        ASSERT_TRUE (target.loadFileAsData (result));
+        EXPECT_TRUE (result == content) << result.getSize() << " bytes";
+        EXPECT_EQ (numPartialFiles (target), 0);
+        EXPECT_EQ (status(), "Completed");
 
         run ("Server.cleanFinishedDownloads();\n");
         ASSERT_TRUE (waitUntil ([&] { return server().getPendingDownloads().isEmpty(); }));

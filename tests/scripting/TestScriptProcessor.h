@@ -137,6 +137,7 @@ public:
     void applyAttribute (int index, float v) override { setControlValue (index, v); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
+    int getNumAttributes() const noexcept override { return getNumControls(); }
 
     int getControlCallbackIndex() const override { return snippets.size() - 1; }
 

@@ -161,13 +161,7 @@ TEST_F (HostParameterRender, ReverbUpRingsAfterTheReleaseAndAtZeroLeavesThePiano
     ASSERT_GT (rmsDecibels (dry, 0.5, 0.4), -50.0) << "the chord sounds";
 
     // The host setting 0 keeps the reverb bypassed: the render is the default one.
-    int differing = 0;
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < dry.frames(); ++i)
-            differing += zero.audio.getSample (c, i) != dry.audio.getSample (c, i) ? 1 : 0;
-
-    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (test::differences (zero, dry).count, 0);
 
     // 300 ms after the dry release ended, only the reverb rings.
     EXPECT_LT (rmsDecibels (dry, 1.7, 0.1), -200.0);

@@ -1,7 +1,9 @@
-// The piano's interface controls in the plug-in's saved state: a state whose
-// interface values set the "Release" knob to 50 ms (the envelope's own stored
-// release stays 400 ms) makes a released middle C die away fast, heard
-// through the render rig at two block sizes, and survives a round trip.
+// The piano's interface controls in the plug-in's saved state: a fresh
+// instance's state holds the start preset's knobs; a state whose interface
+// values set the "Release" knob to 50 ms (the envelope's own stored release
+// stays 400 ms) makes a released middle C die away fast where 400 ms rings
+// on, heard through the render rig at two block sizes, and survives a round
+// trip.
 
 #include <gtest/gtest.h>
 
@@ -9,14 +11,19 @@
 #include <functional>
 #include <limits>
 
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_modules/effects/delay_modulation/DelayEffect.h"
+#include "tests/test-tools/PresetRenderFixture.h"
 #include "tests/test-tools/RenderRigFixture.h"
 #include "tests/test-tools/SavedPluginState.h"
+#include "tests/test-tools/SinePreset.h"
 
 namespace orva
 {
 namespace interface_state_render_test
 {
 
+using test::fixtureBundle;
 using test::tessaroBundle;
 
 constexpr double rate = 44100.0;
@@ -36,17 +43,28 @@ TEST_F (InterfaceStateRender, AStoredReleaseKnobShortensTheRelease)
 {
     linkPianoSamples();
 
-    ASSERT_EQ (run ({ tessaroBundle, "--save-state", path ("default.state") }).exitCode, 0);
-    auto state = SavedState::read (file ("default.state"));
+    // A fresh instance starts on the first factory preset: its state names it
+    // and holds its knobs.
+    ASSERT_EQ (run ({ tessaroBundle, "--save-state", path ("start.state") }).exitCode, 0);
+    auto state = SavedState::read (file ("start.state"));
     ASSERT_TRUE (state.controlData.hasType ("ControlData"));
+
+    const juce::File startPreset (state.controlData["UserPreset"].toString());
+    EXPECT_TRUE (startPreset.getFullPathName().endsWith ("User Presets/Factory/Bright/Close.preset")) << startPreset.getFullPathName();
+    const auto presetXml = juce::parseXML (startPreset);
+    ASSERT_NE (presetXml, nullptr);
+    const auto presetTree = juce::ValueTree::fromXml (*presetXml).getChildWithName ("Content");
 
     auto release = state.interfaceValues().getChildWithProperty ("id", "Release");
     ASSERT_TRUE (release.isValid()) << state.controlData.toXmlString();
-    EXPECT_EQ ((double) release.getProperty ("value"), 400.0) << "the knob's default";
+    EXPECT_EQ ((double) release.getProperty ("value"), (double) presetTree.getChildWithProperty ("id", "Release").getProperty ("value", -1.0));
     EXPECT_TRUE (state.interfaceValues().getChildWithProperty ("id", "Volume").isValid());
     EXPECT_EQ ((double) state.interfaceValues().getChildWithProperty ("id", "Reverb").getProperty ("value", -1.0), 0.0)
-        << "the reverb knob's default: off";
+        << "the start preset's reverb: off";
 
+    // The knob's default and a short release.
+    release.setProperty ("value", 400.0, nullptr);
+    ASSERT_TRUE (state.write (file ("long.state")));
     release.setProperty ("value", 50.0, nullptr);
     ASSERT_TRUE (state.write (file ("short.state")));
 
@@ -55,12 +73,10 @@ TEST_F (InterfaceStateRender, AStoredReleaseKnobShortensTheRelease)
     {
         for (const bool shortened : { true, false })
         {
-            SCOPED_TRACE (juce::String ("block ") + block + (shortened ? ", release 50" : ", default state"));
-            const auto wavName = juce::String ("c") + block + (shortened ? "short" : "default") + ".wav";
-            juce::StringArray args { tessaroBundle, "--notes", "60:0.0:1.0:100", "--tail", "0.5", "--block", block, "--out", path (wavName) };
-
-            if (shortened)
-                args.addArray ({ "--load-state", path ("short.state") });
+            SCOPED_TRACE (juce::String ("block ") + block + (shortened ? ", release 50" : ", release 400"));
+            const auto wavName = juce::String ("c") + block + (shortened ? "short" : "long") + ".wav";
+            juce::StringArray args { tessaroBundle, "--notes", "60:0.0:1.0:100", "--tail", "0.5", "--block", block, "--out", path (wavName),
+                                     "--load-state", path (shortened ? "short.state" : "long.state") };
 
             const auto r = run (args);
             ASSERT_EQ (r.exitCode, 0) << r.err;
@@ -131,13 +147,7 @@ TEST_F (InterfaceStateRender, AStoredReverbKnobRingsOnlyAboveZero)
         }
         else
         {
-            int differing = 0;
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < wav.frames(); ++i)
-                    differing += wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-
-            EXPECT_EQ (differing, 0);
+            EXPECT_EQ (test::differences (wav, reference).count, 0);
         }
     }
 }
@@ -295,16 +305,109 @@ TEST_F (InterfaceStateRender, HostileStatesChangeNothingHeard)
 
         const auto wav = readWav ("hostile.wav");
         ASSERT_EQ (wav.frames(), reference.frames());
-        int differing = 0;
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < wav.frames(); ++i)
-                differing += wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
-
-        EXPECT_EQ (differing, 0);
+        EXPECT_EQ (test::differences (wav, reference).count, 0);
         EXPECT_FALSE (hostileFile.exists());
         EXPECT_TRUE (file ("appdata").findChildFiles (juce::File::findFiles, true, "hostile-state-was-here*").isEmpty());
     }
+}
+
+//==============================================================================
+/** The echo's times and feedbacks: what the preset sets, or a state restores. */
+struct Echo
+{
+    float left, right, feedbackLeft, feedbackRight;
+};
+
+/** A sine generator, a master delay "Echo" and an interface script that
+    stores the echo's state with presets (so in the host's state too). */
+juce::ValueTree makeEchoPreset (const Echo& echo, juce::StringArray* attributeIds = nullptr)
+{
+    return test::makeSinePreset ("Echo Preset", { 0.5f, 0.0f, 0.0f }, [&] (ModulatorSynthChain& root, ModulatorSynth&)
+    {
+        auto* delay = test::addModule (*root.getEffectChain(), "Delay", "Echo");
+
+        if (delay == nullptr)
+            return false;
+
+        for (const auto& [index, value] : { std::pair<int, float> { DelayEffect::TempoSync, 0.0f }, { DelayEffect::DelayTimeLeft, echo.left },
+                                            { DelayEffect::DelayTimeRight, echo.right }, { DelayEffect::FeedbackLeft, echo.feedbackLeft },
+                                            { DelayEffect::FeedbackRight, echo.feedbackRight }, { DelayEffect::Mix, 0.5f } })
+        {
+            delay->setAttribute (index, value, juce::dontSendNotification);
+
+            if (attributeIds != nullptr)
+                attributeIds->add (delay->getIdentifierForParameterIndex (index).toString());
+        }
+
+        return test::addScriptProcessor (root, "Interface",
+                                         test::midiScriptText ("Content.makeFrontInterface(400, 100);\nEngine.addModuleStateToUserPreset(\"Echo\");"))
+               != nullptr;
+    });
+}
+
+using ModuleStateRender = test::PresetRender;
+
+// The host's state holds "Modules" for the module the interface stores: an
+// echo changed in a saved state is back in a new rig process, stays through
+// a round trip into another instance, and renders sample for sample as a
+// preset that sets those values itself.
+TEST_F (ModuleStateRender, AStoredModuleStateComesBackInANewProcess)
+{
+    const Echo stored { 200.0f, 300.0f, 0.3f, 0.7f }, changed { 120.0f, 450.0f, 0.6f, 0.2f };
+    juce::StringArray ids;
+    const auto preset = makeEchoPreset (stored, &ids);
+    ASSERT_TRUE (preset.isValid());
+    usePreset (preset);
+
+    ASSERT_EQ (run ({ fixtureBundle, "--save-state", path ("stored.state") }).exitCode, 0);
+    auto state = SavedState::read (file ("stored.state"));
+    ASSERT_TRUE (state.controlData.hasType ("ControlData"));
+
+    auto modules = state.controlData.getChildWithName ("Modules");
+    ASSERT_EQ (modules.getNumChildren(), 1) << state.controlData.toXmlString();
+    EXPECT_EQ (state.controlData.indexOf (modules), 0) << "the first child";
+    auto echo = modules.getChild (0);
+    EXPECT_EQ (echo["ID"].toString(), "Echo");
+    EXPECT_EQ (echo["Type"].toString(), "Delay");
+    ASSERT_EQ (ids.size(), 6);
+    EXPECT_EQ ((double) echo[juce::Identifier (ids[3])], (double) stored.feedbackLeft);
+
+    echo.setProperty (juce::Identifier (ids[1]), changed.left, nullptr);
+    echo.setProperty (juce::Identifier (ids[2]), changed.right, nullptr);
+    echo.setProperty (juce::Identifier (ids[3]), changed.feedbackLeft, nullptr);
+    echo.setProperty (juce::Identifier (ids[4]), changed.feedbackRight, nullptr);
+    ASSERT_TRUE (state.write (file ("changed.state")));
+
+    // A tone burst and its echoes.
+    const juce::StringArray burst { fixtureBundle, "--notes", "69:0.1:0.05:100", "--tail", "1.5" };
+
+    auto args = burst;
+    args.addArray ({ "--load-state", path ("changed.state"), "--state-roundtrip", "--save-state", path ("again.state"),
+                     "--out", path ("restored.wav") });
+    const auto r = run (args);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_FALSE (juce::String (r.err).contains ("Echo")) << r.err;
+
+    const auto again = SavedState::read (file ("again.state")).controlData.getChildWithName ("Modules");
+    EXPECT_TRUE (again.isEquivalentTo (modules)) << again.toXmlString() << "\nnot\n" << modules.toXmlString();
+
+    // the same values from the preset itself, and the stored ones
+    usePreset (makeEchoPreset (changed));
+    args = burst;
+    args.addArray ({ "--out", path ("reference.wav") });
+    ASSERT_EQ (run (args).exitCode, 0);
+
+    usePreset (preset);
+    args = burst;
+    args.addArray ({ "--out", path ("stored.wav") });
+    ASSERT_EQ (run (args).exitCode, 0);
+
+    const auto restored = readWav ("restored.wav"), reference = readWav ("reference.wav"), unchanged = readWav ("stored.wav");
+    ASSERT_EQ (restored.frames(), reference.frames());
+    ASSERT_EQ (unchanged.frames(), reference.frames());
+    ASSERT_GT (reference.audio.getMagnitude (0, (int) (0.2 * rate), (int) (0.2 * rate)), 0.01f) << "no echo";
+    EXPECT_EQ (test::differences (restored, reference).count, 0);
+    EXPECT_GT (test::differences (unchanged, reference).count, 1000) << "the changed echo sounds like the stored one";
 }
 
 } // namespace interface_state_render_test

@@ -7,14 +7,8 @@
 // And a script's volume fades over 20 s, measured in the rendered file.
 #include <gtest/gtest.h>
 
-#include "frontend/FrontendProcessor.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "scripting/hardcoded/HardcodedScriptProcessor.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/test-tools/PresetRenderFixture.h"
+#include "tests/test-tools/SinePreset.h"
 
 #include <cmath>
 #include <functional>
@@ -30,26 +24,8 @@ using test::Wav;
 constexpr double rate = 44100.0;
 constexpr double releaseMs = 200.0;
 
-juce::String scriptText (const juce::String& init, const juce::String& noteOn = {}, const juce::String& noteOff = {})
-{
-    return init + "\nfunction onNoteOn()\n{\n" + noteOn + "\n}\nfunction onNoteOff()\n{\n" + noteOff
-           + "\n}\nfunction onController()\n{\n\t\n}\nfunction onTimer()\n{\n\t\n}\nfunction onControl(number, value)\n{\n\t\n}\n";
-}
-
-JavascriptMidiProcessor* addScript (ModulatorSynth& synth, const juce::String& id, const juce::String& text)
-{
-    auto* chain = synth.getMidiProcessorChain();
-    auto* factory = chain->getFactoryType();
-    auto* script = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex ("ScriptProcessor"), id));
-
-    if (script != nullptr)
-    {
-        chain->getHandler()->add (script, nullptr);
-        script->parseSnippetsFromString (text, true);
-    }
-
-    return script;
-}
+using test::addScriptProcessor;
+using test::midiScriptText;
 
 /** The root container with "Sine" (attack 0, release 200 ms); `addModules`
     fills the sine's MIDI chain. The root's interface has the host parameter
@@ -58,70 +34,32 @@ JavascriptMidiProcessor* addScript (ModulatorSynth& synth, const juce::String& i
     (0) or right (1), so the file shows when it ran. */
 juce::ValueTree makePreset (const std::function<bool (ModulatorSynth&)>& addModules, const juce::String& onMove)
 {
-    FrontendProcessor builder;
-    auto* root = builder.getMainSynthChain();
-    auto* factory = root->getFactoryType();
-    auto* sine = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "Sine"));
+    const test::SineSetup setup { 0.25f, 0.0f, (float) releaseMs };
 
-    if (sine == nullptr)
-        return {};
-
-    sine->ensureDefaultEnvelope();
-    root->getHandler()->add (sine, nullptr);
-    sine->setAttribute (ModulatorSynth::Gain, 0.25f, juce::dontSendNotification);
-
-    if (auto* env = sine->getGainChain()->getHandler()->getProcessor (0))
+    return test::makeSinePreset ("Note Ending Preset", setup, [&] (ModulatorSynthChain& root, ModulatorSynth& sine)
     {
-        env->setAttribute (SimpleEnvelope::Attack, 0.0f, juce::dontSendNotification);
-        env->setAttribute (SimpleEnvelope::Release, (float) releaseMs, juce::dontSendNotification);
-    }
+        if (! addModules (sine))
+            return false;
 
-    if (! addModules (*sine))
-        return {};
+        const auto interface = midiScriptText ("Synth.addToFront(true);\n"
+                                               "const var Target = Synth.getMidiProcessor(\"Target\");\n"
+                                               "const var Sine = Synth.getChildSynth(\"Sine\");\n"
+                                               "const var Move = Content.addKnob(\"Move\", 0, 0);\n"
+                                               "Move.set(\"max\", 1);\n"
+                                               "Move.set(\"stepSize\", 1);\n"
+                                               "Move.set(\"isPluginParameter\", true);\n"
+                                               "inline function onMoved(component, value)\n{\n" + onMove
+                                               + "\nSine.setAttribute(1, value > 0.5 ? 100 : -100);\n}\n"
+                                               "Move.setControlCallback(onMoved);\n");
 
-    const auto interface = scriptText ("Synth.addToFront(true);\n"
-                                       "const var Target = Synth.getMidiProcessor(\"Target\");\n"
-                                       "const var Sine = Synth.getChildSynth(\"Sine\");\n"
-                                       "const var Move = Content.addKnob(\"Move\", 0, 0);\n"
-                                       "Move.set(\"max\", 1);\n"
-                                       "Move.set(\"stepSize\", 1);\n"
-                                       "Move.set(\"isPluginParameter\", true);\n"
-                                       "inline function onMoved(component, value)\n{\n" + onMove
-                                       + "\nSine.setAttribute(1, value > 0.5 ? 100 : -100);\n}\n"
-                                       "Move.setControlCallback(onMoved);\n");
-
-    if (addScript (*root, "Interface", interface) == nullptr)
-        return {};
-
-    auto preset = root->exportAsValueTree();
-    preset.setProperty ("ID", "Note Ending Preset", nullptr);
-    preset.setProperty ("Gain", 1.0, nullptr);
-    return preset;
+        return addScriptProcessor (root, "Interface", interface) != nullptr;
+    });
 }
 
 /** A built-in processor "Target" in the sine's chain, with its controls set. */
 bool addTarget (ModulatorSynth& sine, const char* type, std::initializer_list<std::pair<const char*, double>> values)
 {
-    auto* chain = sine.getMidiProcessorChain();
-    auto* factory = chain->getFactoryType();
-    auto* p = dynamic_cast<HardcodedScriptProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (type), "Target"));
-
-    if (p == nullptr)
-        return false;
-
-    chain->getHandler()->add (p, nullptr);
-
-    for (const auto& [name, value] : values)
-    {
-        const int index = p->getContent().getComponentIndex (name);
-
-        if (index < 0)
-            return false;
-
-        p->setControlValue (index, (float) value);
-    }
-
-    return true;
+    return test::addHardcodedScript (sine, type, "Target", values) != nullptr;
 }
 
 /** The RMS of both channels, or of one, in dBFS. */
@@ -255,7 +193,9 @@ TEST_F (NoteEndingRender, EveryVoiceEndsWithinItsReleaseWhenTheModuleChangesUnde
           [] (ModulatorSynth& s)
           {
               return addTarget (s, "ChannelSetter", { { "channelNumber", 1 } })
-                     && addScript (s, "OnlyKey72On16", scriptText ("", "if (Message.getNoteNumber() == 72 && Message.getChannel() != 16) Message.ignoreEvent(true);")) != nullptr;
+                     && addScriptProcessor (s, "OnlyKey72On16",
+                                            midiScriptText ("", "if (Message.getNoteNumber() == 72 && Message.getChannel() != 16) Message.ignoreEvent(true);"))
+                            != nullptr;
           },
           "Target.setAttribute(0, value > 0.5 ? 16 : 1);", same, key72Hz, true },
         { "channel filter moved away from the keys' channel",
@@ -268,8 +208,8 @@ TEST_F (NoteEndingRender, EveryVoiceEndsWithinItsReleaseWhenTheModuleChangesUnde
         { "note-offs made artificial, some without an artificial note-on",
           [] (ModulatorSynth& s)
           {
-              return addScript (s, "Target", scriptText ("", "if (Message.getNoteNumber() >= 64) Message.makeArtificial();",
-                                                         "Message.makeArtificial();")) != nullptr;
+              return addScriptProcessor (s, "Target", midiScriptText ("", "if (Message.getNoteNumber() >= 64) Message.makeArtificial();",
+                                                                      "Message.makeArtificial();")) != nullptr;
           },
           "", same },
     };
@@ -382,11 +322,11 @@ TEST_F (NoteEndingRender, VolumeFadesReachTheirLimitedTargetOverTheirWholeTime)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("target " + juce::String (c.target) + " dB");
-        const auto script = scriptText ("reg id = -1;",
+        const auto script = midiScriptText ("reg id = -1;",
                                         "Message.ignoreEvent(true);\nid = Synth.playNote(69, 100);\nSynth.addVolumeFade(id, 20000, "
                                             + juce::String (c.target) + ");",
                                         "Message.ignoreEvent(true);");
-        const auto preset = makePreset ([&script] (ModulatorSynth& s) { return addScript (s, "Fader", script) != nullptr; }, "");
+        const auto preset = makePreset ([&script] (ModulatorSynth& s) { return addScriptProcessor (s, "Fader", script) != nullptr; }, "");
         ASSERT_TRUE (preset.isValid());
         usePreset (preset);
 

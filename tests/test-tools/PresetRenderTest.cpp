@@ -204,15 +204,8 @@ TEST_F (PresetRender, PianoThroughDelayChorusAndReverb)
     ASSERT_EQ (wav.frames(), reference.frames());
     ASSERT_EQ (wav.channels, reference.channels);
 
-    int differing = 0, first = -1;
-
-    for (int ch = 0; ch < wav.channels; ++ch)
-        for (int i = 0; i < wav.frames(); ++i)
-            if (wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i))
-                if (differing++ == 0)
-                    first = i;
-
-    EXPECT_EQ (differing, 0) << "first difference at sample " << first;
+    const auto d = test::differences (wav, reference);
+    EXPECT_EQ (d.count, 0) << "first difference at sample " << d.first;
 }
 
 } // namespace preset_render_test

@@ -36,6 +36,27 @@ struct Wav
     int frames() const { return audio.getNumSamples(); }
 };
 
+/** Where two renders differ: how many samples, and the first one's index (-1: none). */
+struct Differences
+{
+    int count = 0, first = -1;
+};
+
+/** `a` against `b` scaled by `gain`, sample for sample, over the channels
+    and frames they share. */
+inline Differences differences (const Wav& a, const Wav& b, float gain = 1.0f)
+{
+    Differences d;
+    const int channels = juce::jmin (a.audio.getNumChannels(), b.audio.getNumChannels()), frames = juce::jmin (a.frames(), b.frames());
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            if (a.audio.getSample (ch, i) != b.audio.getSample (ch, i) * gain && d.count++ == 0)
+                d.first = i;
+
+    return d;
+}
+
 // Debug builds of JUCE print their version on stderr when a binary loads.
 inline juce::String withoutVersionBanner (const juce::String& text)
 {

@@ -344,15 +344,8 @@ TEST_F (RenderRigTest, TessaroRestoredStateRendersIdentically)
         ASSERT_EQ (wav.frames(), reference.frames()) << c.what;
         ASSERT_EQ (wav.channels, reference.channels) << c.what;
 
-        int differing = 0, first = -1;
-
-        for (int ch = 0; ch < wav.channels; ++ch)
-            for (int i = 0; i < wav.frames(); ++i)
-                if (wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i))
-                    if (differing++ == 0)
-                        first = i;
-
-        EXPECT_EQ (differing, 0) << c.what << ": first difference at sample " << first;
+        const auto d = test::differences (wav, reference);
+        EXPECT_EQ (d.count, 0) << c.what << ": first difference at sample " << d.first;
     }
 }
 
@@ -417,6 +410,9 @@ TEST_F (RenderRigTest, ErrorsEndWithOneLineAndNonZeroExit)
         { { probeBundle, "--length", "1", "--out", dir.getFullPathName() }, 1, "cannot write WAV file" },
         { { probeBundle, "--tail", "0", "--out", out }, 1, "nothing to render" },
         { { probeBundle, "--save-state", path ("no/such/dir/s.state") }, 1, "cannot write state file" },
+        { { probeBundle, "--companion", "third", "--length", "1", "--out", out }, 2, "--companion wants first or second" },
+        { { probeBundle, "--companion", "first" }, 2, "--companion needs a render" },
+        { { probeBundle, "--companion-ends", "0.5", "--length", "1", "--out", out }, 2, "--companion-ends needs --companion" },
     };
 
     for (const auto& c : cases)

@@ -3,14 +3,9 @@
 // Key 57 must sound at 440 Hz, and end within its release time.
 #include <gtest/gtest.h>
 
-#include "frontend/FrontendProcessor.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/PeakFrequency.h"
 #include "tests/test-tools/PresetRenderFixture.h"
+#include "tests/test-tools/SinePreset.h"
 
 #include <cmath>
 
@@ -24,44 +19,23 @@ using test::fixtureBundle;
 constexpr double rate = 44100.0;
 constexpr double releaseMs = 200.0;
 
-const char* const transposeScript =
-    "\nfunction onNoteOn()\n{\n\tMessage.setNoteNumber(Message.getNoteNumber() + 12);\n}\n"
-    "function onNoteOff()\n{\n\tMessage.setNoteNumber(Message.getNoteNumber() + 12);\n}\n"
-    "function onController()\n{\n\t\n}\nfunction onTimer()\n{\n\t\n}\nfunction onControl(number, value)\n{\n\t\n}\n";
+const char* const transpose = "\tMessage.setNoteNumber(Message.getNoteNumber() + 12);";
 
 /** The root container with "Sine" (release 200 ms) and its script processor. */
 juce::ValueTree makePreset (bool bypassScript)
 {
-    FrontendProcessor builder;
-    auto* root = builder.getMainSynthChain();
-    auto* factory = root->getFactoryType();
-    auto* sine = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "Sine"));
+    const test::SineSetup setup { 0.5f, std::nullopt, (float) releaseMs };
 
-    if (sine == nullptr)
-        return {};
+    return test::makeSinePreset ("Script Preset", setup, [bypassScript] (ModulatorSynthChain&, ModulatorSynth& sine)
+    {
+        auto* script = test::addScriptProcessor (sine, "Transpose", test::midiScriptText ({}, transpose, transpose));
 
-    sine->ensureDefaultEnvelope();
-    root->getHandler()->add (sine, nullptr);
-    sine->setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+        if (script == nullptr)
+            return false;
 
-    if (auto* env = sine->getGainChain()->getHandler()->getProcessor (0))
-        env->setAttribute (SimpleEnvelope::Release, (float) releaseMs, juce::dontSendNotification);
-
-    auto* midiChain = sine->getMidiProcessorChain();
-    auto* midiFactory = midiChain->getFactoryType();
-    auto* script = dynamic_cast<JavascriptMidiProcessor*> (midiFactory->createProcessor (midiFactory->getProcessorTypeIndex ("ScriptProcessor"), "Transpose"));
-
-    if (script == nullptr)
-        return {};
-
-    midiChain->getHandler()->add (script, nullptr);
-    script->parseSnippetsFromString (transposeScript, true);
-    script->setBypassed (bypassScript);
-
-    auto preset = root->exportAsValueTree();
-    preset.setProperty ("ID", "Script Preset", nullptr);
-    preset.setProperty ("Gain", 1.0, nullptr);
-    return preset;
+        script->setBypassed (bypassScript);
+        return true;
+    });
 }
 
 using ScriptProcessorRender = test::PresetRender;

@@ -4,17 +4,12 @@
 // at its 120 bpm fallback.
 #include <gtest/gtest.h>
 
-#include "frontend/FrontendProcessor.h"
 #include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/modulation/TempoSyncTable.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "scripting/hardcoded/Arpeggiator.h"
 #include "scripting/processors/modules/JavascriptEffects.h"
 #include "tests/PeakFrequency.h"
 #include "tests/test-tools/PresetRenderFixture.h"
+#include "tests/test-tools/SinePreset.h"
 
 #include <cmath>
 #include <functional>
@@ -34,31 +29,25 @@ constexpr double rate = 44100.0;
     container; the callback adds the module under test. */
 juce::ValueTree makePreset (const std::function<bool (ModulatorSynth&)>& addModule)
 {
-    FrontendProcessor builder;
-    auto* root = builder.getMainSynthChain();
-    auto* factory = root->getFactoryType();
-    auto* sine = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "Sine"));
+    return test::makeSinePreset ("Scripted Preset", { 0.5f, 0.0f, 0.0f },
+                                 [&addModule] (ModulatorSynthChain&, ModulatorSynth& sine) { return ! addModule || addModule (sine); });
+}
 
-    if (sine == nullptr)
-        return {};
+/** A script master effect in the sine's effect chain, compiled from its
+    on-init text and the body of its processBlock; null where it doesn't compile. */
+JavascriptMasterEffect* addScriptEffect (ModulatorSynth& sine, const juce::String& id, const juce::String& onInit, const juce::String& processBlock)
+{
+    auto* fx = test::addModule<JavascriptMasterEffect> (*sine.getEffectChain(), "ScriptFX", id);
 
-    sine->ensureDefaultEnvelope();
-    root->getHandler()->add (sine, nullptr);
-    sine->setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+    if (fx == nullptr
+        || ! fx->parseSnippetsFromString (onInit + "\nfunction prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\n"
+                                          "function processBlock(channels)\n{\n" + processBlock
+                                          + "\n}\nfunction onControl(number, value)\n{\n\t\n}\n", true))
+        return nullptr;
 
-    if (auto* env = sine->getGainChain()->getHandler()->getProcessor (0))
-    {
-        env->setAttribute (SimpleEnvelope::Attack, 0.0f, juce::dontSendNotification);
-        env->setAttribute (SimpleEnvelope::Release, 0.0f, juce::dontSendNotification);
-    }
-
-    if (addModule && ! addModule (*sine))
-        return {};
-
-    auto preset = root->exportAsValueTree();
-    preset.setProperty ("ID", "Scripted Preset", nullptr);
-    preset.setProperty ("Gain", 1.0, nullptr);
-    return preset;
+    const auto compiled = fx->compileInternal();
+    EXPECT_TRUE (compiled.r.wasOk()) << id << ": " << compiled.r.getErrorMessage();
+    return compiled.r.wasOk() ? fx : nullptr;
 }
 
 /** A stretch of sound in the left channel: first and one-past-last sample. */
@@ -101,15 +90,6 @@ TEST_F (ScriptedRender, ArpeggiatorStepsAreHeardAtTheirTimesPitchesAndLengthsAnd
 {
     const auto preset = makePreset ([] (ModulatorSynth& sine)
     {
-        auto* chain = sine.getMidiProcessorChain();
-        auto* factory = chain->getFactoryType();
-        auto* arp = dynamic_cast<Arpeggiator*> (factory->createProcessor (factory->getProcessorTypeIndex ("Arpeggiator"), "Arp"));
-
-        if (arp == nullptr)
-            return false;
-
-        chain->getHandler()->add (arp, nullptr);
-
         // Up over one octave in sixteenths; the speed index is looked up, not assumed.
         const auto sixteenthIndex = [] {
             for (int i = 0; i < TempoSyncTable::numValues; ++i)
@@ -119,20 +99,9 @@ TEST_F (ScriptedRender, ArpeggiatorStepsAreHeardAtTheirTimesPitchesAndLengthsAnd
             return -1;
         }();
 
-        if (sixteenthIndex < 0)
-            return false;
-
-        for (const auto& [name, value] : { std::pair<const char*, double> { "SpeedKnob", sixteenthIndex }, { "SequenceComboBox", 1 }, { "OctaveRange", 1 } })
-        {
-            const int index = arp->getContent().getComponentIndex (name);
-
-            if (index < 0)
-                return false;
-
-            arp->setControlValue (index, (float) value);
-        }
-
-        return true;
+        return sixteenthIndex >= 0
+               && test::addHardcodedScript (sine, "Arpeggiator", "Arp",
+                                            { { "SpeedKnob", sixteenthIndex }, { "SequenceComboBox", 1 }, { "OctaveRange", 1 } }) != nullptr;
     });
     ASSERT_TRUE (preset.isValid());
     usePreset (preset);
@@ -191,31 +160,10 @@ TEST_F (ScriptedRender, ScriptMasterEffectHalvesTheChannelsAndPassesTheDrySignal
 
     auto render = [&] (const juce::String& processBlock, const juce::String& name) -> Wav
     {
+        // The throwing script compiles: its dry render comes from the error it throws while running.
         const auto preset = makePreset ([&processBlock] (ModulatorSynth& sine)
         {
-            if (processBlock.isEmpty())
-                return true;
-
-            auto* chain = sine.getEffectChain();
-            auto* factory = chain->getFactoryType();
-            auto* fx = dynamic_cast<JavascriptMasterEffect*> (factory->createProcessor (factory->getProcessorTypeIndex ("ScriptFX"), "FX"));
-
-            if (fx == nullptr)
-                return false;
-
-            chain->getHandler()->add (fx, nullptr);
-
-            if (! fx->parseSnippetsFromString ("\nfunction prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\n"
-                                               "function processBlock(channels)\n{\n"
-                                                   + processBlock
-                                                   + "\n}\nfunction onControl(number, value)\n{\n\t\n}\n",
-                                               true))
-                return false;
-
-            // The throwing script compiles: its dry render comes from the error it throws while running.
-            const auto compiled = fx->compileInternal();
-            EXPECT_TRUE (compiled.r.wasOk()) << compiled.r.getErrorMessage();
-            return compiled.r.wasOk();
+            return processBlock.isEmpty() || addScriptEffect (sine, "FX", {}, processBlock) != nullptr;
         });
 
         if (! preset.isValid())
@@ -257,14 +205,71 @@ TEST_F (ScriptedRender, ScriptMasterEffectHalvesTheChannelsAndPassesTheDrySignal
         ASSERT_EQ (wet.channels, dry.channels);
         ASSERT_EQ (wet.frames(), dry.frames());
 
-        int differing = 0, first = -1;
+        const auto d = test::differences (wet, dry, c.gain);
+        EXPECT_EQ (d.count, 0) << "first at sample " << d.first;
+    }
+}
 
-        for (int ch = 0; ch < dry.channels; ++ch)
-            for (int i = 0; i < dry.frames(); ++i)
-                if (wet.audio.getSample (ch, i) != dry.audio.getSample (ch, i) * c.gain && differing++ == 0)
-                    first = i;
+//==============================================================================
+// Two instances of the plug-in in one host, each with DSP modules of "core":
+// "FX" plays the sine through a gainer and a low-pass, "Maker" makes,
+// prepares and runs one module of every kind each 20 ms. Either instance
+// goes at 0.4 s while the other plays on: the other sounds exactly as it
+// does alone.
+TEST_F (ScriptedRender, EitherOfTwoInstancesGoesWhileTheOtherMakesAndRunsModules)
+{
+    const auto preset = makePreset ([] (ModulatorSynth& sine)
+    {
+        const std::pair<const char*, const char*> scripts[] = {
+            { "Maker", "const var lib = Libraries.load(\"core\");\nvar made = 0;\nconst var t = Engine.createTimerObject();\n"
+                       "t.setTimerCallback(function()\n{\n    for (name in lib.getModuleList())\n    {\n"
+                       "        var m = lib.createModule(name);\n        m.prepareToPlay(44100, 512);\n"
+                       "        var b = Buffer.create(512);\n        m.processBlock([b]);\n        made = made + 1;\n    }\n});\n"
+                       "t.startTimer(20);\n" },
+            { "FX", "const var lib = Libraries.load(\"core\");\nconst var g = lib.createModule(\"smoothed_gainer\");\n"
+                    "g.setParameter(g.FastMode, 0);\ng.setParameter(g.SmoothingTime, 0);\ng.setParameter(g.Gain, 0.5);\n"
+                    "const var f = lib.createModule(\"biquad\");\nf.setParameter(f.Frequency, 2000);\n"
+                    "g.prepareToPlay(44100, 512);\nf.prepareToPlay(44100, 512);\n" },
+        };
 
-        EXPECT_EQ (differing, 0) << "first at sample " << first;
+        for (const auto& [id, onInit] : scripts)
+        {
+            const juce::String processBlock = juce::String (id) == "FX" ? "g.processBlock(channels);\nf.processBlock(channels);" : "";
+
+            if (addScriptEffect (sine, id, onInit, processBlock) == nullptr)
+                return false;
+        }
+
+        return true;
+    });
+    ASSERT_TRUE (preset.isValid());
+    usePreset (preset);
+
+    // in real time, so that the makers' timers run all through the render
+    const juce::StringArray notes { fixtureBundle, "--notes", "69:0.05:1.0:100", "--length", "1.4", "--block", "512", "--realtime" };
+
+    auto render = [&] (const juce::StringArray& extra, const juce::String& name)
+    {
+        auto args = notes;
+        args.addArray (extra);
+        args.addArray ({ "--out", path (name) });
+        const auto r = run (args);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        return readWav (name);
+    };
+
+    const auto alone = render ({}, "alone.wav");
+    ASSERT_EQ (alone.channels, 2);
+    ASSERT_GT (alone.audio.getMagnitude (0, 0, alone.frames()), 0.05f) << "the sine sounds through the modules";
+
+    for (const char* which : { "first", "second" })
+    {
+        SCOPED_TRACE (which);
+        const auto heard = render ({ "--companion", which, "--companion-ends", "0.4" }, juce::String (which) + ".wav");
+        ASSERT_EQ (heard.frames(), alone.frames());
+
+        const auto d = test::differences (heard, alone);
+        EXPECT_EQ (d.count, 0) << "first at sample " << d.first;
     }
 }
 

@@ -797,11 +797,21 @@ void JavascriptCodeEditor::HoverManager::timerCallback()
     juce::String text;
 
     if (auto* h = editor.holder.get())
-        h->readProvider ([&] (ApiProviderBase* provider)
+    {
+        const bool read = h->tryReadProvider ([&] (ApiProviderBase* provider)
         {
             if (provider != nullptr)
                 text = provider->hoverText (word);
         });
+
+        // The script is busy: the text shown stays, and the next tick asks again.
+        if (! read)
+        {
+            ++numBusyReads;
+            startTimer (hoverRefreshMs);
+            return;
+        }
+    }
 
     editor.hoverText = text;
 

@@ -82,6 +82,9 @@ public:
     juce::Point<int> getHoverPoint() const noexcept { return hoverPoint; }
     bool isHoverTimerRunning() const noexcept { return hoverManager.isTimerRunning(); }
     int getHoverTimerInterval() const noexcept { return hoverManager.getTimerInterval(); }
+
+    /** How many hover updates found the script busy and kept the text shown. */
+    int getNumBusyHoverReads() const noexcept { return hoverManager.numBusyReads; }
     static constexpr int hoverDelayMs = 700, hoverRefreshMs = 300;
 
     juce::String getObjectTypeName() override { return "Script Editor"; }
@@ -142,7 +145,8 @@ public:
     juce::String getIndentUnit() const;
 
 private:
-    /** Waits for the mouse to rest on a word, then keeps its hover text current. */
+    /** Waits for the mouse to rest on a word, then keeps its hover text
+        current; while the script is busy it keeps the text it shows. */
     struct HoverManager : public juce::Timer
     {
         explicit HoverManager (JavascriptCodeEditor& e) : editor (e) {}
@@ -151,6 +155,7 @@ private:
         JavascriptCodeEditor& editor;
         juce::Point<int> position;
         juce::String word;
+        int numBusyReads = 0;
     };
 
     bool handleBracketPair (const juce::KeyPress& key, juce::juce_wchar open, juce::juce_wchar close);

@@ -77,11 +77,12 @@ void ScriptWatchTable::setHolder (ApiProviderBase::Holder* newHolder)
 //==============================================================================
 void ScriptWatchTable::rebuildLines()
 {
-    lines.clear();
+    std::vector<Line> newLines;
+    rebuildPending = false;
 
     if (auto* h = holder.get())
     {
-        h->readProvider ([this] (ApiProviderBase* provider)
+        const bool read = h->tryReadProvider ([&newLines] (ApiProviderBase* provider)
         {
             if (provider == nullptr)
                 return;
@@ -98,11 +99,20 @@ void ScriptWatchTable::rebuildLines()
                     l.value = row->valueText();
                 }
 
-                lines.push_back (std::move (l));
+                newLines.push_back (std::move (l));
             }
         });
+
+        // The script is busy: the lines stay, and the next poll tries again.
+        if (! read)
+        {
+            rebuildPending = true;
+            ++numBusyReads;
+            return;
+        }
     }
 
+    lines = std::move (newLines);
     applySearchFilter();
 }
 
@@ -133,9 +143,17 @@ void ScriptWatchTable::refreshValues()
         return;
 
     ++numPolls;
+
+    if (rebuildPending)
+    {
+        rebuildLines();
+        return;
+    }
+
     const auto before = changed;
 
-    h->readProvider ([this] (ApiProviderBase* provider)
+    // While the script is busy the values and their marks stay as they are.
+    const bool read = h->tryReadProvider ([this] (ApiProviderBase* provider)
     {
         if (provider == nullptr)
             return;
@@ -159,6 +177,12 @@ void ScriptWatchTable::refreshValues()
             }
         }
     });
+
+    if (! read)
+    {
+        ++numBusyReads;
+        return;
+    }
 
     if (changed != before)
         repaint();
@@ -189,7 +213,8 @@ void ScriptWatchTable::forRowOf (int row, const std::function<void (DebugInforma
 
     const auto index = visible[(size_t) row];
 
-    h->readProvider ([&] (ApiProviderBase* provider)
+    // A click while the script is busy does nothing.
+    h->tryReadProvider ([&] (ApiProviderBase* provider)
     {
         if (provider != nullptr)
             if (auto info = provider->rowAt (index))

@@ -12,8 +12,10 @@ namespace orva
 /** Lists the variables and objects of a running script (type, data type, name,
     value), polls the values every 400 ms and draws the ones that changed at
     the last poll in orange. A search field keeps the names that contain its
-    text. Values are read through the holder's readProvider(), under the
-    script's rules. Message thread.
+    text. Values are read through the holder's tryReadProvider(), under the
+    script's rules and without waiting: while a compilation or a run holds
+    the script, the table keeps the last values (and a rebuild waits for the
+    next poll). Message thread.
 */
 class ScriptWatchTable : public juce::Component,
                          public juce::TableListBoxModel,
@@ -65,6 +67,10 @@ public:
     Line getVisibleLine (int row) const;
     bool isRowChanged (int row) const { return row >= 0 && row < (int) changed.size() && changed[(size_t) row]; }
     int getNumPolls() const noexcept { return numPolls; }
+
+    /** How many reads found the script busy and kept what the table had. */
+    int getNumBusyReads() const noexcept { return numBusyReads; }
+    bool isRebuildPending() const noexcept { return rebuildPending; }
     juce::TextEditor& getSearchField() noexcept { return searchField; }
     juce::TableListBox& getTable() noexcept { return table; }
 
@@ -88,6 +94,8 @@ private:
     juce::TableListBox table;
     juce::WeakReference<ApiProviderBase::Holder> holder;
     int numPolls = 0;
+    int numBusyReads = 0;
+    bool rebuildPending = false;
 };
 
 } // namespace orva

@@ -1,5 +1,6 @@
 #include "tools/markdown/DatabaseCrawler.h"
 
+#include "ov_core/services/WholeFileWriter.h"
 #include "platform/ImageLoading.h"
 #include "tools/markdown/DocDataFiles.h"
 #include "tools/markdown/MarkdownElements.h"
@@ -32,9 +33,10 @@ struct MessageLock
 
 constexpr int maxCrawlDepth = DocDataFiles::maxDepth + 2;
 
-juce::String withCrLfBreaks (const juce::String& s)
+/** Written whole (with CR LF line breaks) or not at all; false after a failure. */
+bool writeTextFile (const juce::File& f, const juce::String& text)
 {
-    return s.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    return WholeFileWriter::writeText (f, text, true).wasOk();
 }
 
 } // namespace
@@ -173,18 +175,14 @@ juce::Image DatabaseCrawler::Provider::getImage (const MarkdownLink& url, float 
         if (block == nullptr || block->isEmpty())
             return {};
 
-        if (url.getType() == MarkdownLink::SVGImage)
-        {
-            auto xml = juce::parseXML (block->toString());
+        // By its bytes, whatever the link's name.
+        juce::String refusal;
+        auto img = imageFromBytes (block->getData(), block->getSize(), width, refusal);
 
-            if (xml == nullptr)
-                continue;
+        if (img.isNull() && refusal.isNotEmpty())
+            logRefusal (url, refusal);
 
-            auto drawable = juce::Drawable::createFromSVG (*xml);
-            return createImageFromSvg (drawable.get(), width);
-        }
-
-        return resizeImageToFit (images::loadFrom (block->getData(), block->getSize()), width);
+        return img;
     }
 
     return {};
@@ -404,22 +402,23 @@ bool DatabaseCrawler::writeDataFiles (const juce::File& cacheFolder)
         || ! DocDataFiles::writeFile (imageTree, cacheFolder.getChildFile (DocDataFiles::imageFileName)))
         return false;
 
-    return cacheFolder.getChildFile (DocDataFiles::hashFileName)
-        .replaceWithText (DocDataFiles::toHashText (DocDataFiles::createHashObject (cacheFolder)), false, false, "\r\n");
+    return writeTextFile (cacheFolder.getChildFile (DocDataFiles::hashFileName),
+                          DocDataFiles::toHashText (DocDataFiles::createHashObject (cacheFolder)));
 }
 
 void DatabaseCrawler::createDataFiles (const juce::File& root)
 {
     const auto scripts = root.getChildFile ("template/scripts");
-    scripts.createDirectory();
 
     auto& db = holder.getDatabase();
 
     const auto toc = "var rootDb = " + juce::JSON::toString (db.getRootItem().toJSONObject(), false, 15) + ";\n";
-    scripts.getChildFile ("toc.json").replaceWithText (withCrLfBreaks (toc), false, false, "\r\n");
+    if (! writeTextFile (scripts.getChildFile ("toc.json"), toc))
+        logMessage ("ERROR: can't write " + scripts.getChildFile ("toc.json").getFullPathName());
 
     const auto search = juce::JSON::toString (db.createSearchJSON(), false, 15);
-    scripts.getChildFile ("search.json").replaceWithText (withCrLfBreaks (search), false, false, "\r\n");
+    if (! writeTextFile (scripts.getChildFile ("search.json"), search))
+        logMessage ("ERROR: can't write " + scripts.getChildFile ("search.json").getFullPathName());
 }
 
 juce::File DatabaseCrawler::getFileInside (const juce::File& root, const juce::File& f)
@@ -468,24 +467,24 @@ void DatabaseCrawler::writeImagesToSubDirectory (const juce::File& root)
         if (block == nullptr)
             continue;
 
-        file.getParentDirectory().createDirectory();
-
         if (link.getType() == MarkdownLink::SVGImage)
         {
-            file.replaceWithData (block->getData(), block->getSize());
+            if (WholeFileWriter::writeData (file, *block).failed())
+                logMessage ("ERROR: can't write " + file.getFullPathName());
+
             continue;
         }
 
-        file.deleteFile();
         const auto image = images::loadFrom (block->getData(), block->getSize());
 
-        juce::FileOutputStream out (file, 16384);
-
-        if (out.openedOk() && image.isValid())
+        if (image.isValid())
         {
             logMessage ("Writing image file " + file.getFullPathName());
-            juce::PNGImageFormat().writeImageToStream (image, out);
-            out.flush();
+            juce::MemoryOutputStream png;
+
+            if (! juce::PNGImageFormat().writeImageToStream (image, png)
+                || WholeFileWriter::writeData (file, png.getData(), png.getDataSize()).failed())
+                logMessage ("ERROR: can't write " + file.getFullPathName());
         }
     }
 }
@@ -515,8 +514,6 @@ public:
 
     bool writeToFile (const juce::File& f, const juce::String& header, const juce::String& footer) const
     {
-        f.getParentDirectory().createDirectory();
-
         juce::MemoryOutputStream out;
         out << header;
 
@@ -524,7 +521,7 @@ public:
             out << e->getHtmlWithResolvedLinks();
 
         out << footer;
-        return f.replaceWithText (withCrLfBreaks (out.toString()), false, false, "\r\n");
+        return writeTextFile (f, out.toString());
     }
 };
 
@@ -598,7 +595,8 @@ void DatabaseCrawler::createHtmlInternal (const juce::ValueTree& node, int depth
 
         const auto header = htmlRoot.getChildFile ("template/header.html").loadFileAsString();
         const auto footer = htmlRoot.getChildFile ("template/footer.html").loadFileAsString();
-        page.writeToFile (target, header, footer);
+        if (! page.writeToFile (target, header, footer))
+            logMessage ("ERROR: can't write " + target.getFullPathName());
     }
 
     for (const auto& c : node)
@@ -620,7 +618,11 @@ juce::String DatabaseCrawler::exportSite (MarkdownDatabaseHolder& h, const juce:
         return "The base URL needs to end with a slash!";
 
     const auto templates = target.getChildFile ("template");
-    h.getDatabaseRootDirectory().getChildFile ("template").copyDirectoryTo (templates);
+    const auto templateSource = h.getDatabaseRootDirectory().getChildFile ("template");
+
+    for (const auto& f : templateSource.findChildFiles (juce::File::findFiles, true, "*"))
+        if (auto copied = WholeFileWriter::copyFile (f, templates.getChildFile (f.getRelativePathFrom (templateSource))); copied.failed())
+            return copied.getErrorMessage();
 
     const auto headerFile = templates.getChildFile ("header.html");
     const auto header = headerFile.loadFileAsString();
@@ -628,7 +630,8 @@ juce::String DatabaseCrawler::exportSite (MarkdownDatabaseHolder& h, const juce:
     if (! header.contains ("{BASE_URL}"))
         return "Your header file doesn't contain the {BASE_URL} wildcard";
 
-    headerFile.replaceWithText (withCrLfBreaks (header.replace ("{BASE_URL}", base)), false, false, "\r\n");
+    if (! writeTextFile (headerFile, header.replace ("{BASE_URL}", base)))
+        return "Can't write " + headerFile.getFullPathName();
 
     {
         DatabaseCrawler images (h);

@@ -1,5 +1,6 @@
 #include "tools/markdown/DocDataFiles.h"
 
+#include "ov_core/services/WholeFileWriter.h"
 #include "files/ZCompressor.h"
 #include "ov_core/services/BoundedParsing.h"
 
@@ -112,15 +113,7 @@ bool DocDataFiles::writeFile (const juce::ValueTree& tree, const juce::File& fil
     if (bytes.isEmpty())
         return false;
 
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-
-    juce::TemporaryFile temp (file);
-
-    if (! temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
-        return false;
-
-    return temp.overwriteTargetFileWithTemporary();
+    return orva::WholeFileWriter::writeData (file, bytes).wasOk();
 }
 
 juce::int64 DocDataFiles::hashBytes (const void* data, size_t numBytes) noexcept

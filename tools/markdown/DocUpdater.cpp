@@ -1,5 +1,6 @@
 #include "tools/markdown/DocUpdater.h"
 
+#include "ov_core/services/WholeFileWriter.h"
 #include "tools/markdown/DocDataFiles.h"
 
 namespace orva
@@ -168,15 +169,11 @@ bool DocUpdater::update (const juce::String& name, juce::int64 announcedHash, bo
     if (! cacheFolder.isDirectory())
         cacheFolder.createDirectory();
 
-    const auto temp = cacheFolder.getChildFile ("temp.dat");
     juce::MemoryBlock bytes;
     const auto outcome = fetch (baseURL.getChildURL ("cache/" + name), bytes, (size_t) DocDataFiles::maxFileBytes);
 
     if (outcome == Fetch::aborted)
-    {
-        temp.deleteFile();
         return false;
-    }
 
     status ("Check file integrity");
 
@@ -189,11 +186,9 @@ bool DocUpdater::update (const juce::String& name, juce::int64 announcedHash, bo
         good = DocDataFiles::decode (bytes.getData(), bytes.getSize(), error).isValid();
     }
 
-    // Written to the buffer first, so a failed write leaves the old file.
+    // Whole or not at all: a failed write leaves the old file.
     if (good)
-        good = temp.replaceWithData (bytes.getData(), bytes.getSize()) && temp.moveFileTo (target);
-
-    temp.deleteFile();
+        good = WholeFileWriter::writeData (target, bytes).wasOk();
 
     if (! good)
         corrupt = true;
@@ -271,8 +266,13 @@ int DocUpdater::runNow()
     imagesCorrupt = imagesBad;
 
     // The hashes of what is installed, not of what the server announced.
-    cacheFolder.getChildFile (DocDataFiles::hashFileName)
-        .replaceWithText (DocDataFiles::toHashText (DocDataFiles::createHashObject (cacheFolder)), false, false, "\r\n");
+    if (auto written = WholeFileWriter::writeText (cacheFolder.getChildFile (DocDataFiles::hashFileName),
+                                                   DocDataFiles::toHashText (DocDataFiles::createHashObject (cacheFolder)), true);
+        written.failed())
+    {
+        status (written.getErrorMessage());
+        result = result | Failed;
+    }
 
     status ("Rebuilding indexes");
     holder.rebuildDatabase();

@@ -1,5 +1,6 @@
 #include "tools/markdown/MarkdownCodeBlock.h"
 
+#include "ov_core/services/BoundedParsing.h"
 #include "scripting/editor/JavascriptTokeniser.h"
 #include "tools/markdown/MarkdownRenderer.h"
 #include "tools/widgets/FontHelpers.h"
@@ -248,12 +249,17 @@ SnapshotMarkdownCodeComponent::SnapshotMarkdownCodeComponent (MarkdownParser::La
 
     if (syntax == MarkdownParser::FloatingTile)
     {
-        juce::var json;
         juce::String type;
 
-        if (juce::JSON::parse (code, json).wasOk())
-            if (auto* obj = json.getDynamicObject())
-                type = obj->getProperty ("Type").toString();
+        // The page's text: read within limits (a layout nests a few levels).
+        const auto json = BoundedParsing::parseJson (code, { maxTileJsonBytes, maxTileJsonDepth });
+
+        if (auto* obj = json.value.getDynamicObject())
+            type = obj->getProperty ("Type").toString();
+
+        // It names an image file: a panel type's name, nothing that leads elsewhere.
+        if (type.length() > 64 || ! type.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"))
+            type.clear();
 
         snapshotLink = MarkdownLink (juce::File(), "/images/floating-tile_" + type + ".png");
     }

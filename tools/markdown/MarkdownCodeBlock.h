@@ -79,6 +79,10 @@ protected:
 class SnapshotMarkdownCodeComponent : public MarkdownCodeComponentBase
 {
 public:
+    /** A floating-tile block's layout is read within these (only its "Type" is used). */
+    static constexpr size_t maxTileJsonBytes = 1 << 20;
+    static constexpr int maxTileJsonDepth = 64;
+
     SnapshotMarkdownCodeComponent (MarkdownParser::LanguageType syntax, const juce::String& code, MarkdownParser* parent);
 
     void paint (juce::Graphics& g) override;

@@ -1,5 +1,6 @@
 #include "tools/markdown/MarkdownDatabase.h"
 
+#include "ov_core/services/WholeFileWriter.h"
 #include "tools/markdown/DocDataFiles.h"
 #include "tools/markdown/MarkdownElements.h"
 #include "tools/markdown/MarkdownLinkHelpers.h"
@@ -91,8 +92,9 @@ juce::File createPageFile (const juce::File& folder, const juce::String& name, c
     lines.add ("![warning](/images/icon_warning:64px)  ");
     lines.add ("> Oops, this document has not been created yet. Luckily, you can help out. If you want to learn how to contribute to the documentation, please visit [this site](glossary/contributing#contributing) to learn more.  ");
 
-    folder.createDirectory();
-    file.replaceWithText (lines.joinIntoString ("\r\n"), false, false, "\r\n");
+    if (auto written = WholeFileWriter::writeText (file, lines.joinIntoString ("\r\n"), true); written.failed())
+        juce::Logger::writeToLog (written.getErrorMessage());
+
     return file;
 }
 

@@ -334,7 +334,9 @@ float MarkdownParser::TextBlock::getHeightForWidth (float width)
     layout = MarkdownTextLayout (content, width);
     layout.addYOffset (10.0f);
     layout.styleData = getStyle();
-    layout.updateLinkAreas (hyperLinks, 10.0f);
+    // Link areas count from the element's top, above its margin; the text is
+    // drawn below the margin and the spacing.
+    layout.updateLinkAreas (hyperLinks, (float) getTopMargin() + spacing);
     lastLayoutWidth = width;
     lastLayoutHeight = layout.getHeight() + 2.0f * spacing;
     return lastLayoutHeight;

@@ -144,12 +144,32 @@ public:
         /** Null for width 0; an image at least that wide is scaled down to it (both sides at least 10). */
         static juce::Image resizeImageToFit (const juce::Image& img, float width);
 
+        /** SVG text larger or nested deeper than this is refused. */
+        static constexpr size_t maxSvgBytes = 4 * 1024 * 1024;
+        static constexpr int maxSvgDepth = 32;
+
+        /** The image that bytes from outside hold, whatever the link calls
+            them: a PNG, GIF or JPEG through the product's image loader
+            (images::loadFrom), SVG text read by the bounded XML reader and
+            then by the framework's SVG parser, drawn width wide. Anything
+            else gives a null image and why in refusal. */
+        static juce::Image imageFromBytes (const void* data, size_t size, float width, juce::String& refusal);
+
+        /** The drawable of SVG text (null with why in refusal), as imageFromBytes() reads it. */
+        static std::unique_ptr<juce::Drawable> drawableFromSvgText (const void* data, size_t size, juce::String& refusal);
+
     protected:
+        /** Logs, once per provider and link, that the link's image was refused and why. */
+        void logRefusal (const MarkdownLink& link, const juce::String& why);
+
         MarkdownParser* parent = nullptr;
 
     private:
         // The placeholders made, by width: a page of many images shares them.
         std::vector<std::pair<int, juce::Image>> placeholders;
+
+        // The links whose refusal was logged (a page asks for its images at every layout).
+        juce::StringArray refusedLinks;
     };
 
     class DefaultLinkResolver;

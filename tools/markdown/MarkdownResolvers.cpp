@@ -1,6 +1,8 @@
 #include "tools/markdown/MarkdownResolvers.h"
 
+#include "ov_core/services/WholeFileWriter.h"
 #include "components/GlobalOrvaLookAndFeel.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "platform/ImageLoading.h"
 #include "tools/markdown/MarkdownLinkHelpers.h"
 
@@ -85,6 +87,87 @@ juce::Image MarkdownParser::ImageProvider::resizeImageToFit (const juce::Image& 
     const auto newWidth = juce::jmax (10, w);
     const auto newHeight = juce::jmax (10, (int) ((double) img.getHeight() / ratio));
     return img.rescaled (newWidth, newHeight);
+}
+
+std::unique_ptr<juce::Drawable> MarkdownParser::ImageProvider::drawableFromSvgText (const void* data, size_t size, juce::String& refusal)
+{
+    if (size > maxSvgBytes)
+    {
+        refusal = "the SVG text is larger than " + BoundedParsing::describeSize (maxSvgBytes);
+        return {};
+    }
+
+    if (! images::isSvgText (data, size))
+    {
+        refusal = "the bytes are no SVG text";
+        return {};
+    }
+
+    auto parsed = BoundedParsing::parseXml (data, size, { maxSvgBytes, maxSvgDepth });
+
+    if (parsed.xml == nullptr)
+    {
+        refusal = "the SVG text can't be read: " + parsed.error;
+        return {};
+    }
+
+    if (! parsed.xml->getTagNameWithoutNamespace().equalsIgnoreCase ("svg"))
+    {
+        refusal = "the text is no SVG document (its element is <" + parsed.xml->getTagName().substring (0, 100) + ">)";
+        return {};
+    }
+
+    auto drawable = juce::Drawable::createFromSVG (*parsed.xml);
+
+    if (drawable == nullptr)
+        refusal = "the SVG document draws nothing";
+
+    return drawable;
+}
+
+juce::Image MarkdownParser::ImageProvider::imageFromBytes (const void* data, size_t size, float width, juce::String& refusal)
+{
+    if (data == nullptr || size == 0)
+    {
+        refusal = "the file is empty";
+        return {};
+    }
+
+    // The bytes say what they are; the name of the link doesn't.
+    if (images::isPng (data, size) || images::isGif (data, size) || images::isJpeg (data, size))
+    {
+        auto img = images::loadFrom (data, size);
+
+        if (! img.isValid())
+            refusal = juce::String (images::isPng (data, size) ? "a PNG" : images::isGif (data, size) ? "a GIF" : "a JPEG")
+                      + " image that doesn't decode";
+
+        return resizeImageToFit (img, width);
+    }
+
+    if (! images::isSvgText (data, size))
+    {
+        refusal = "the bytes are no image (PNG, GIF, JPEG or SVG text)";
+        return {};
+    }
+
+    auto drawable = drawableFromSvgText (data, size, refusal);
+    return createImageFromSvg (drawable.get(), width);
+}
+
+void MarkdownParser::ImageProvider::logRefusal (const MarkdownLink& link, const juce::String& why)
+{
+    const auto name = link.toString (MarkdownLink::UrlFull);
+
+    if (refusedLinks.contains (name))
+        return;
+
+    // A page of many images keeps the list short: the oldest go first.
+    if (refusedLinks.size() >= 256)
+        refusedLinks.removeRange (0, 128);
+
+    refusedLinks.add (name);
+    juce::Logger::writeToLog ("Markdown image " + name.substring (0, 300) + ": " + why + "; not shown");
 }
 
 //==============================================================================
@@ -222,16 +305,46 @@ juce::Image MarkdownParser::FileBasedImageProvider::getImage (const MarkdownLink
 
     const auto f = l.toFile (MarkdownLink::ImageFile, root);
 
-    if (! f.existsAsFile() || f.getSize() > maxImageBytes)
+    if (! f.existsAsFile())
         return {};
 
-    if (l.getType() == MarkdownLink::SVGImage)
+    if (f.getSize() > maxImageBytes)
     {
-        auto drawable = juce::Drawable::createFromImageFile (f);
-        return createImageFromSvg (drawable.get(), width);
+        logRefusal (l, "the file is larger than " + BoundedParsing::describeSize ((size_t) maxImageBytes));
+        return {};
     }
 
-    return resizeImageToFit (loadCached (f), width);
+    // Decoded images are kept; SVG text is drawn anew at each width.
+    if (auto cached = juce::ImageCache::getFromHashCode (f.getFullPathName().hashCode64()); cached.isValid())
+        return resizeImageToFit (cached, width);
+
+    juce::MemoryBlock bytes;
+
+    if (! f.loadFileAsData (bytes))
+    {
+        logRefusal (l, "the file can't be read");
+        return {};
+    }
+
+    juce::String refusal;
+    const bool raster = images::isPng (bytes.getData(), bytes.getSize()) || images::isGif (bytes.getData(), bytes.getSize())
+                        || images::isJpeg (bytes.getData(), bytes.getSize());
+
+    if (raster)
+    {
+        if (auto img = images::loadFrom (bytes.getData(), bytes.getSize()); img.isValid())
+        {
+            juce::ImageCache::addImageToCache (img, f.getFullPathName().hashCode64());
+            return resizeImageToFit (img, width);
+        }
+    }
+
+    auto img = imageFromBytes (bytes.getData(), bytes.getSize(), width, refusal);
+
+    if (img.isNull() && refusal.isNotEmpty())
+        logRefusal (l, refusal);
+
+    return img;
 }
 
 //==============================================================================
@@ -307,26 +420,12 @@ struct MarkdownParser::URLImageProvider::Downloads
 
         const auto data = received.getMemoryBlock();
 
-        // Images only: a known format that decodes.
-        juce::MemoryInputStream in (data, false);
-
-        if (juce::ImageFileFormat::findImageFormatForStream (in) == nullptr)
-            return false;
-
-        in.setPosition (0);
-
+        // Images only: one the product's loader decodes (no reader of the
+        // framework sees the bytes).
         if (! images::loadFrom (data.getData(), data.getSize()).isValid())
             return false;
 
-        if (! target.getParentDirectory().createDirectory())
-            return false;
-
-        const auto temp = target.getSiblingFile (target.getFileName() + ".part");
-
-        if (! temp.replaceWithData (data.getData(), data.getSize()))
-            return false;
-
-        return temp.moveFileTo (target);
+        return WholeFileWriter::writeData (target, data).wasOk();
     }
 
     bool isRunning()

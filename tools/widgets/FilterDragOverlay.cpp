@@ -148,13 +148,15 @@ void FilterDragOverlay::FilterDragComponent::mouseDown (const juce::MouseEvent& 
         m.setLookAndFeel (&parent.getLookAndFeel());
         parent.fillPopupMenu (m, index);
 
-        // The menu's loop may see the handles rebuilt: nothing of this one is read after it.
+        // The handles may be rebuilt while the menu is open: nothing of this one is read after it.
         const int bandIndex = index;
         juce::Component::SafePointer<FilterDragOverlay> overlay (&parent);
-        const int result = m.show();
 
-        if (result != 0 && overlay != nullptr)
-            overlay->popupMenuAction (result, bandIndex);
+        m.showMenuAsync (juce::PopupMenu::Options().withDeletionCheck (parent), [overlay, bandIndex] (int result)
+        {
+            if (result != 0 && overlay != nullptr)
+                overlay->popupMenuAction (result, bandIndex);
+        });
 
         return;
     }
@@ -312,10 +314,12 @@ void FilterDragOverlay::mouseDown (const juce::MouseEvent& e)
         fillPopupMenu (m, -1);
 
         juce::Component::SafePointer<FilterDragOverlay> self (this);
-        const int result = m.show();
 
-        if (self != nullptr)
-            popupMenuAction (result, -1);
+        m.showMenuAsync (juce::PopupMenu::Options().withDeletionCheck (*this), [self] (int result)
+        {
+            if (self != nullptr)
+                self->popupMenuAction (result, -1);
+        });
 
         return;
     }

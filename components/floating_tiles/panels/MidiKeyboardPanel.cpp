@@ -162,7 +162,26 @@ juce::var MidiKeyboardPanel::toDynamicObject() const
 void MidiKeyboardPanel::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContent::fromDynamicObject (object);
-    storedJson = object.isObject() ? juce::JSON::parse (juce::JSON::toString (object, true)) : object;
+
+    // What applyJson() reads again when the MPE mode changes: the panel's own
+    // properties, each a plain value, copied (the caller's object may change
+    // later). Nothing nested is copied, so no depth of it costs anything.
+    storedJson = juce::var();
+
+    if (auto* given = object.getDynamicObject())
+    {
+        auto* copy = new juce::DynamicObject();
+
+        for (int i = FloatingTileContent::numPropertyIds; i < numSpecialPanelIds; ++i)
+        {
+            const auto id = getDefaultablePropertyId (i);
+
+            if (const auto* v = given->getProperties().getVarPointer (id); v != nullptr && ! v->isObject() && ! v->isArray())
+                copy->setProperty (id, *v);
+        }
+
+        storedJson = juce::var (copy);
+    }
     applyJson (object);
 }
 

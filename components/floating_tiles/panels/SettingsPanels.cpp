@@ -1,5 +1,6 @@
 #include "components/floating_tiles/panels/SettingsPanels.h"
 
+#include "components/AsyncFileChooser.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/floating_tiles/FloatingTile.h"
 #include "files/FileHandler.h"
@@ -19,10 +20,9 @@ namespace orva {
 
 namespace
 {
-juce::File chooseFolderWithDialog (const juce::String& title, const juce::File& start)
+void chooseFolderWithDialog (const juce::String& title, const juce::File& start, std::function<void (const juce::File&)> chosen)
 {
-    juce::FileChooser chooser (title, start, "*");
-    return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
+    launchAsyncFileChooser (title, start, "*", false, true, chosen, [chosen] { chosen ({}); });
 }
 
 CustomSettingsWindow::FolderChooser& getSettingsFolderChooser()
@@ -547,12 +547,26 @@ void CustomSettingsWindow::buttonClicked (juce::Button* b)
 
 void CustomSettingsWindow::chooseSampleFolder()
 {
-    const auto chosen = getSettingsFolderChooser() ("Select new Sample folder", FrontendHandler::getSampleFolder());
+    juce::Component::SafePointer<CustomSettingsWindow> safeThis (this);
 
+    getSettingsFolderChooser() ("Select new Sample folder", FrontendHandler::getSampleFolder(), [safeThis] (const juce::File& chosen)
+    {
+        if (safeThis != nullptr)
+            safeThis->sampleFolderChosen (chosen);
+    });
+}
+
+void CustomSettingsWindow::sampleFolderChosen (const juce::File& chosen)
+{
     if (chosen == juce::File() || ! chosen.isDirectory())
         return;
 
-    FrontendHandler::setSampleFolder (chosen);
+    if (auto linked = FrontendHandler::setSampleFolder (chosen); linked.failed())
+    {
+        showMessageWindowAsync ("Sample folder not changed", linked.getErrorMessage(), 3, {});
+        return;
+    }
+
     repaint();
 
     auto* files = dynamic_cast<FrontendHandler*> (mc->getProjectFileHandler());

@@ -51,9 +51,11 @@ public:
 
     static constexpr int numComboRows = 9;
 
-    /** The folder the user chose (a default File when cancelled), starting
-        at the given one; tests replace it (nullptr restores the dialog). */
-    using FolderChooser = std::function<juce::File (const juce::String& title, const juce::File& start)>;
+    /** Asks for a folder, starting at the given one, and returns at once;
+        chosen gets it on the message thread (a default File when cancelled).
+        Tests replace it (nullptr restores the dialog). */
+    using FolderChooser = std::function<void (const juce::String& title, const juce::File& start,
+                                              std::function<void (const juce::File&)> chosen)>;
     static void setFolderChooser (FolderChooser chooser);
 
     CustomSettingsWindow (MainController* mc, bool buildMenus);
@@ -94,6 +96,7 @@ private:
     AudioSettingsConnection* getConnection() const;
     juce::AudioDeviceManager* getDeviceManager() const;
     void chooseSampleFolder();
+    void sampleFolderChosen (const juce::File& chosen);
 
     MainController* mc;
     std::unique_ptr<juce::LookAndFeel> globalLaf;

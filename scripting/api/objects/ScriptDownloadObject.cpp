@@ -2,6 +2,7 @@
 
 #include "scripting/api/objects/ScriptDownloadObject.h"
 
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/threads/ThreadStop.h"
 #include "scripting/api/objects/ScriptFile.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
@@ -50,50 +51,66 @@ public:
 
     void run() override
     {
-        bool ok = false;
         const auto announced = connection->getAnnouncedLength();
+        juce::HeapBlock<char> buffer ((size_t) readSize);
+        juce::int64 written = 0;
+        size_t pending = 0;
+        auto secondStart = juce::Time::getMillisecondCounter();
+        flags->bytesThisSecond.store (0);
+        flags->lastSecondBytes.store (0);
 
-        if (auto out = file.createOutputStream (16384))
+        // Every byte of the partial file came from this transfer or the ones before.
+        bool ok = (offset == 0 && ! file.exists()) || (file.existsAsFile() && file.getSize() == offset);
+
+        // What came is added to the partial file whole, a buffer at a time.
+        const auto appendPending = [&]
         {
-            juce::HeapBlock<char> buffer ((size_t) readSize);
-            juce::int64 written = 0;
-            ok = out->openedOk() && out->getPosition() == offset;
-            auto secondStart = juce::Time::getMillisecondCounter();
-            flags->bytesThisSecond.store (0);
-            flags->lastSecondBytes.store (0);
+            if (pending > 0 && ok)
+                ok = WholeFileWriter::appendData (file, buffer.get(), pending).wasOk();
 
-            while (ok && ! threadShouldExit())
+            pending = 0;
+        };
+
+        if (ok && offset == 0)
+            ok = WholeFileWriter::writeData (file, nullptr, 0).wasOk();
+
+        while (ok && ! threadShouldExit())
+        {
+            if (pending >= (size_t) readSize / 2)
+                appendPending();
+
+            const auto n = connection->read (buffer.get() + pending, readSize - (int) pending);
+
+            if (n <= 0)
+                break;
+
+            pending += (size_t) n;
+            written += n;
+            flags->numDownloaded.store (offset + written);
+
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (now - secondStart > 1000)
             {
-                const auto n = connection->read (buffer.get(), readSize);
-
-                if (n <= 0)
-                    break;
-
-                if (! out->write (buffer.get(), (size_t) n))
-                    ok = false;
-
-                written += n;
-                flags->numDownloaded.store (offset + written);
-
-                const auto now = juce::Time::getMillisecondCounter();
-
-                if (now - secondStart > 1000)
-                {
-                    flags->lastSecondBytes.store (flags->bytesThisSecond.load() + n);
-                    flags->bytesThisSecond.store (0);
-                    secondStart = now;
-                }
-                else
-                {
-                    flags->bytesThisSecond.fetch_add (n);
-                }
+                flags->lastSecondBytes.store (flags->bytesThisSecond.load() + n);
+                flags->bytesThisSecond.store (0);
+                secondStart = now;
             }
-
-            out->flush();
-            ok = ok && ! threadShouldExit() && out->getStatus().wasOk()
-                 && (announced < 0 || written == announced)
-                 && (total <= 0 || offset + written == total);
+            else
+            {
+                flags->bytesThisSecond.fetch_add (n);
+            }
         }
+
+        // a pause keeps what came; a write that failed keeps what was written before
+        appendPending();
+
+        // Whole only when the transfer itself ended without error: a cut
+        // connection, a chunked answer that ends inside a chunk and a stall
+        // end the reading as the end does.
+        ok = ok && ! threadShouldExit() && connection->getTransferError().isEmpty()
+             && (announced < 0 || written == announced)
+             && (total <= 0 || offset + written == total);
 
         connection->close();
         flags->transferOk.store (ok);
@@ -115,13 +132,14 @@ private:
 
 namespace download_detail
 {
-/** True for "bytes first-last/total" naming exactly the rest from first of total. */
-bool isMatchingRange (const juce::String& contentRange, juce::int64 first, juce::int64 total)
+/** The total of "bytes first-last/total" naming exactly the rest from first
+    (of expectedTotal when that is known, above 0); -1 for any other range. */
+juce::int64 matchingRangeTotal (const juce::String& contentRange, juce::int64 first, juce::int64 expectedTotal)
 {
     const auto t = contentRange.trim();
 
     if (! t.startsWithIgnoreCase ("bytes "))
-        return false;
+        return -1;
 
     const auto spec = t.substring (6).trim();
     const auto range = spec.upToFirstOccurrenceOf ("/", false, false);
@@ -131,9 +149,15 @@ bool isMatchingRange (const juce::String& contentRange, juce::int64 first, juce:
 
     for (auto& number : { from, to, size })
         if (number.isEmpty() || number.length() > 18 || ! number.containsOnly ("0123456789"))
-            return false;
+            return -1;
 
-    return from.getLargeIntValue() == first && to.getLargeIntValue() == total - 1 && size.getLargeIntValue() == total;
+    const auto total = size.getLargeIntValue();
+
+    if (from.getLargeIntValue() != first || to.getLargeIntValue() != total - 1 || total <= first
+        || (expectedTotal > 0 && total != expectedTotal))
+        return -1;
+
+    return total;
 }
 } // namespace download_detail
 
@@ -369,9 +393,13 @@ void ScriptDownloadObject::start()
     WebConnection::Options options;
     bool opened = false, continued = false;
 
-    if (existing > 0 && total > existing)
+    juce::int64 rangeTotal = -1;
+
+    // The rest of a known total, or (a transfer that announced no length was cut) all after the part.
+    if (existing > 0 && (total <= 0 || total > existing))
     {
-        options.extraHeaders = "Range: bytes=" + juce::String (existing) + "-" + juce::String (total) + "\r\n";
+        options.extraHeaders = "Range: bytes=" + juce::String (existing) + "-" + (total > 0 ? juce::String (total) : juce::String())
+                               + "\r\n";
         opened = connection->open (url, options);
 
         if (juce::Thread::currentThreadShouldExit())
@@ -379,9 +407,10 @@ void ScriptDownloadObject::start()
 
         const auto announced = connection->getAnnouncedLength();
 
-        continued = opened && connection->getStatusCode() == 206
-                    && isMatchingRange (connection->getResponseHeader ("Content-Range"), existing, total)
-                    && (announced < 0 || announced == total - existing);
+        rangeTotal = opened && connection->getStatusCode() == 206
+                         ? matchingRangeTotal (connection->getResponseHeader ("Content-Range"), existing, total)
+                         : (juce::int64) -1;
+        continued = rangeTotal > 0 && (announced < 0 || announced == rangeTotal - existing);
 
         // 200 is the whole file from its start: taken as it comes. Anything
         // else (another range, 416, a failure) is asked for again whole.
@@ -418,7 +447,7 @@ void ScriptDownloadObject::start()
                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
 
             const auto offset = continued ? existing : (juce::int64) 0;
-            const auto expected = continued ? total : connection->getAnnouncedLength();
+            const auto expected = continued ? rangeTotal : connection->getAnnouncedLength();
 
             numTotal.store (juce::jmax ((juce::int64) 0, expected));
             flags->numDownloaded.store (offset);
@@ -527,7 +556,20 @@ void ScriptDownloadObject::finish()
     if (flags->transferOk.load() && partialFile.existsAsFile())
     {
         // one step: the target is replaced whole or stays as it was
-        moved = std::rename (partialFile.getFullPathName().toRawUTF8(), targetFile.getFullPathName().toRawUTF8()) == 0;
+        moved = WholeFileWriter::moveFileOver (partialFile, targetFile).wasOk();
+    }
+    else if (! abortRequested.load() && partialFile.existsAsFile() && partialFile.getSize() > 0)
+    {
+        // Cut short: what came stays as the part a resume continues from,
+        // the target as it was. The script hears the end without success.
+        flags->numDownloaded.store (partialFile.getSize());
+        flags->transferOk.store (false);
+        flags->finished.store (false);
+        flags->running.store (false);
+        stopRequested.store (true);
+        success.store (false);
+        callScriptCallback (true);
+        return;
     }
 
     if (moved)

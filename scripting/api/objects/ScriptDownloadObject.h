@@ -19,9 +19,12 @@ namespace ScriptingObjects
     a target file. The engine's global server lists it and its thread drives
     it: start() opens the connection and, on status 200, a transfer thread
     of the object writes the answer into a partial file of its own beside
-    the target; once the transfer ended, finish() checks it (the announced
-    length) and moves it into the target. A failed or short transfer
-    leaves the target as it was.
+    the target; once the transfer ended, finish() checks it (the
+    transfer's own result and the announced length) and moves it into the
+    target. A failed transfer leaves the target as it was. One that ended
+    early (cut before its announced length or inside a chunk, or stalled
+    past the time-out) keeps what came as its partial file: the script
+    hears the end without success and resume() asks for the rest.
 
     A script may stop a running download (the partial file stays) and
     resume it: the next start asks for the rest with a "Range" header and
@@ -145,8 +148,9 @@ public:
     void reportProgress();
 
     /** Once the transfer ended: checks it and moves the temporary file into
-        the target (or removes it); the callback hears the result. Later
-        calls do nothing. Server thread. */
+        the target (or removes it, or keeps it paused as the part a resume
+        continues from when the transfer ended early); the callback hears
+        the result. Later calls do nothing. Server thread. */
     void finish();
 
     /** What a transfer thread calls once it ended (on that thread, which may

@@ -4,6 +4,7 @@
 
 #include "files/PoolCollection.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "scripting/api/objects/ScriptFile.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/engine/ScriptJson.h"
@@ -194,8 +195,14 @@ bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, 
 
     // Throws for a value that contains itself, as the File object does.
     const auto text = ScriptJson::toText (data, false, 15);
-    file.getParentDirectory().createDirectory();
-    return file.replaceWithText (text, false, false, "\r\n");
+
+    if (auto written = WholeFileWriter::writeText (file, text, true); written.failed())
+    {
+        reportScriptError (written.getErrorMessage());
+        return false;
+    }
+
+    return true;
 }
 
 //==============================================================================
@@ -237,7 +244,12 @@ bool ScriptExpansionReference::setSampleFolder (const juce::var& folder) const
     if (target == e->getFolderOfType (FileHandlerBase::Samples))
         return false;
 
-    e->linkSampleFolder (target);
+    if (auto linked = e->linkSampleFolder (target); linked.failed())
+    {
+        reportScriptError (linked.getErrorMessage());
+        return false;
+    }
+
     e->updateSubDirectories();
     return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "platform/PlatformServices.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
@@ -306,7 +307,12 @@ bool ScriptFile::writeObject (const juce::var& jsonData)
 
 bool ScriptFile::writeString (const juce::String& text)
 {
-    return file.replaceWithText (text, false, false, "\r\n");
+    const auto written = WholeFileWriter::writeText (file, text, true);
+
+    if (written.failed())
+        reportScriptError (written.getErrorMessage());
+
+    return written.wasOk();
 }
 
 bool ScriptFile::writeEncryptedObject (const juce::var& jsonData, const juce::String& key)
@@ -377,15 +383,15 @@ bool ScriptFile::writeAudioFile (const juce::var& audioData, double sampleRate, 
 
     // Written beside the target, which it replaces only once it is complete:
     // a refused or failed write leaves the old file as it was.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 16384);
+    WholeFileWriter target (file);
 
-    if (stream->failedToOpen())
+    if (target.getResult().failed())
     {
-        reportScriptError ("Can't write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+        reportScriptError (target.getResult().getErrorMessage());
         return false;
     }
 
+    auto stream = target.createUnownedStream();
     std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
                                                                               (unsigned int) numChannels,
                                                                               bitDepth, {}, 9));
@@ -394,19 +400,26 @@ bool ScriptFile::writeAudioFile (const juce::var& audioData, double sampleRate, 
     {
         reportScriptError ("The " + format->getFormatName() + " format can't write " + juce::String (numChannels)
                            + " channels of " + juce::String (bitDepth) + " bits at " + juce::String (sampleRate) + " Hz");
-        return false; // the stream is still ours and goes with the temporary file
+        return false; // the stream is still ours; the temporary file goes with the writer
     }
 
     stream.release();
-    bool written = writer->writeFromFloatArrays (channels.pointers.data(), numChannels, channels.numSamples);
-    writer.reset(); // finishes and closes the file
+    const bool encoded = writer->writeFromFloatArrays (channels.pointers.data(), numChannels, channels.numSamples);
+    writer.reset(); // finishes the file
 
-    written = written && temp.overwriteTargetFileWithTemporary();
+    if (! encoded)
+    {
+        reportScriptError ("Can't write " + file.getFullPathName() + ": the audio could not be encoded");
+        return false;
+    }
 
-    if (! written)
-        reportScriptError ("Can't write " + file.getFullPathName());
+    if (auto written = target.commit(); written.failed())
+    {
+        reportScriptError (written.getErrorMessage());
+        return false;
+    }
 
-    return written;
+    return true;
 }
 
 juce::String ScriptFile::loadAsString() const

@@ -3,12 +3,14 @@
 #include "scripting/api/objects/ScriptingSamplerSound.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/main_controller/SuspendHelpers.h"
+#include "ov_core/services/WholeFileWriter.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/SampleMap.h"
@@ -476,29 +478,39 @@ bool ScriptingSamplerSound::replaceAudioFile (const juce::var& bufferArray)
 
     // Each file is copied aside before it is written, so that a failed write
     // of a later position can give the earlier files their content back.
-    std::vector<std::unique_ptr<juce::TemporaryFile>> backups;
+    struct Backup { juce::File file, copy; };
+    std::vector<Backup> backups;
 
-    const auto restoreWritten = [&backups]
+    const auto endBackups = [&backups] (bool restore)
     {
         for (auto& b : backups)
-            b->overwriteTargetFileWithTemporary();
+            if (! restore || std::rename (b.copy.getFullPathName().toRawUTF8(), b.file.getFullPathName().toRawUTF8()) != 0)
+                b.copy.deleteFile();
     };
 
     for (auto& p : positions)
     {
         const auto file = p.mic->getFileAccess().file;
-        auto backup = std::make_unique<juce::TemporaryFile> (file);
+        const auto copy = file.getSiblingFile ("." + file.getFileName() + ".backup");
 
-        if (! file.existsAsFile() || ! file.copyFileTo (backup->getFile()) || ! p.mic->rewriteSampleFile (p.channels))
+        if (! file.existsAsFile() || WholeFileWriter::copyFile (file, copy).failed())
         {
-            reportScriptError ("Error writing sample " + p.mic->getFileName (true));
-            restoreWritten();
+            reportScriptError ("Error writing sample " + p.mic->getFileName (true) + ": it can't be copied aside");
+            endBackups (true);
             return false;
         }
 
-        backups.push_back (std::move (backup));
+        backups.push_back ({ file, copy });
+
+        if (! p.mic->rewriteSampleFile (p.channels))
+        {
+            reportScriptError ("Error writing sample " + p.mic->getFileName (true));
+            endBackups (true);
+            return false;
+        }
     }
 
+    endBackups (false);
     return true;
 }
 

@@ -70,6 +70,7 @@ public:
     void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
+    int getNumAttributes() const noexcept override { return getNumControls(); }
     float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
 
     /** The effect base's state (with the routing matrix), the control values, the script. */
@@ -198,6 +199,7 @@ public:
     void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
+    int getNumAttributes() const noexcept override { return getNumControls(); }
     float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
 
     juce::ValueTree exportAsValueTree() const override;

@@ -63,6 +63,7 @@ public:
     float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
+    int getNumAttributes() const noexcept override { return getNumControls(); }
 
     /** The module's state, the control values, then the script. */
     juce::ValueTree exportAsValueTree() const override;
@@ -168,6 +169,7 @@ public:
     float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
+    int getNumAttributes() const noexcept override { return getNumControls(); }
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
@@ -272,6 +274,7 @@ public:
     float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
+    int getNumAttributes() const noexcept override { return getNumControls(); }
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

@@ -94,6 +94,7 @@ public:
     float getDefaultValue (int index) const override;
     AttributeRange getAttributeRange (int index) const override;
     juce::Identifier getIdentifierForParameterIndex (int index) const override;
+    int getNumAttributes() const noexcept override { return numModulatorSynthParameters + getNumControls(); }
     void applyAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

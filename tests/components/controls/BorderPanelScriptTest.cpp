@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace orva::test
@@ -111,12 +112,21 @@ TEST_F (BorderPanelScriptView, DrawsTheAnimationWhileTheScriptReplacesIt)
     EXPECT_EQ (shown.getPixelAt (2, 2), juce::Colour (0xffff0000)) << "the red square's corner";
 
     // The script swaps, moves and resizes the animation on its own thread
-    // while the view draws it.
+    // while the view draws it: each change waits (bounded) for a paint after
+    // the last one, so the two interleave even on one core.
     std::atomic<bool> done { false };
+    std::atomic<int> paints { 0 };
+
     std::thread script ([&]
     {
         for (int i = 0; i < 40; ++i)
         {
+            const int seen = paints.load();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+            while (paints.load() == seen && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+
             panel->setAnimation (i % 4 == 3 ? juce::String() : juce::String (borderPanelMovingSquare));
             panel->setAnimationFrame (i);
             panel->setScriptObjectPropertyWithChangeMessage ("width", 90 + i % 20, juce::dontSendNotification);
@@ -125,16 +135,14 @@ TEST_F (BorderPanelScriptView, DrawsTheAnimationWhileTheScriptReplacesIt)
         done = true;
     });
 
-    int paints = 0;
-
-    while (! done.load() && paints < 5000)
+    while (! done.load())
     {
         paintOf (view);
         ++paints;
     }
 
     script.join();
-    EXPECT_GT (paints, 0);
+    EXPECT_GE (paints.load(), 40);
 }
 
 } // namespace

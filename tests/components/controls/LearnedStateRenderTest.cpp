@@ -1,10 +1,14 @@
-// A controller learned on the gain knob is kept in the processor's state: a
-// fresh instance restored from it offers "Remove CC 21", and the built
-// plug-in loaded with it by the render rig plays controller 21 at 0 and 127
-// at the levels of the knob's range ends.
+// A controller learned on a knob of the interface's Volume control is kept in
+// the processor's state: a fresh instance restored from it offers "Remove CC
+// 21" and plays controller 21 at 0 and 127 at the levels of the knob's range
+// ends, and the built plug-in keeps it when the render rig loads and saves
+// the state.
 
 #include "tests/components/controls/ControlsFixture.h"
 #include "tests/test-tools/RenderRigFixture.h"
+#include "tests/test-tools/SavedPluginState.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -67,28 +71,6 @@ bool replaceChunk (const juce::File& saved, const juce::MemoryBlock& processorSt
 
 constexpr double noteStart = 0.1, noteEnd = 1.1;
 
-/** Controller 21 at the value at 0 s (none for -1), middle C from 0.1 s to 1.1 s, at 120 bpm. */
-bool writeMidi (const juce::File& f, int ccValue)
-{
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    juce::MidiMessageSequence track;
-    const auto ticks = [] (double seconds) { return seconds * 960.0; };
-
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
-
-    if (ccValue >= 0)
-        track.addEvent (juce::MidiMessage::controllerEvent (1, 21, ccValue), 0);
-
-    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), ticks (noteStart));
-    track.addEvent (juce::MidiMessage::noteOff (1, 60), ticks (noteEnd));
-    midi.addTrack (track);
-
-    f.deleteFile();
-    juce::FileOutputStream out (f);
-    return out.openedOk() && midi.writeTo (out);
-}
-
 /** RMS in dB of the left channel while the note is held, past its attack. */
 double heldLevel (const juce::AudioBuffer<float>& audio, double rate)
 {
@@ -99,7 +81,8 @@ double heldLevel (const juce::AudioBuffer<float>& audio, double rate)
 class LearnedState : public test::ControlsFixture
 {
 protected:
-    /** The instance's output for the MIDI of writeMidi(), rendered here. */
+    /** The instance's output for controller 21 at the value at 0 s (none for
+        -1) and middle C from 0.1 s to 1.1 s, rendered here. */
     static juce::AudioBuffer<float> renderHere (FrontendProcessor& p, int ccValue)
     {
         const int numBlocks = (int) ((noteEnd + 0.2) * rate) / block;
@@ -133,11 +116,31 @@ protected:
     }
 };
 
-TEST_F (LearnedState, AControllerLearnedOnTheKnobIsRestoredAndHeardThroughThePlugIn)
+/** The index of the interface's control of that name, -1 when none. */
+int controlIndex (JavascriptMidiProcessor& front, const char* name)
 {
+    auto* content = front.getScriptingContent();
+
+    for (int i = 0; i < content->getNumComponents(); ++i)
+        if (content->getComponent (i)->getName().toString() == name)
+            return i;
+
+    return -1;
+}
+
+TEST_F (LearnedState, AControllerLearnedOnTheVolumeKnobIsRestoredAndHeard)
+{
+    // A knob that drives the interface's own Volume control, from -12 to 0 dB.
+    auto* front = processor->getFrontInterfaceScript();
+    ASSERT_NE (front, nullptr);
+    const int volume = controlIndex (*front, "Volume");
+    ASSERT_GE (volume, 0);
+
     auto& knob = window->gain;
-    knob.setMode (OvSlider::Linear, 0.25, 1.0);
+    knob.setup (front, volume, "Volume");
+    knob.setMode (OvSlider::Linear, -12.0, 0.0);
     auto& handler = automation();
+    const auto gainAt = [] (double dB) { return (float) juce::Decibels::decibelsToGain (dB); };
 
     // Learn through the knob's menu, then controller 21 comes.
     for (int attempt = 0; attempt < 3 && ! handler.isLearnPending(); ++attempt)
@@ -151,8 +154,9 @@ TEST_F (LearnedState, AControllerLearnedOnTheKnobIsRestoredAndHeardThroughThePlu
 
     ASSERT_TRUE (handler.isLearnPending());
     render (1, [] (int, juce::MidiBuffer& midi) { midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 0), 0); });
-    ASSERT_EQ (handler.getMidiControllerNumber (piano, ModulatorSynth::Gain), 21);
-    EXPECT_NEAR (piano->getAttribute (ModulatorSynth::Gain), 0.25f, 1e-4f) << "the knob's range";
+    ASSERT_EQ (handler.getMidiControllerNumber (front, volume), 21);
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (piano->getAttribute (ModulatorSynth::Gain) - gainAt (-12.0)) < 1e-4f; }, 5000))
+        << "the knob's range, through the Volume control: " << piano->getAttribute (ModulatorSynth::Gain);
 
     juce::MemoryBlock state;
     processor->getStateInformation (state);
@@ -164,30 +168,47 @@ TEST_F (LearnedState, AControllerLearnedOnTheKnobIsRestoredAndHeardThroughThePlu
     fresh->setNonRealtime (true);
     fresh->prepareToPlay (rate, block);
     auto* freshPiano = test::findModule<ModulatorSampler> (*fresh, "Piano");
-    ASSERT_NE (freshPiano, nullptr);
+    auto* freshFront = fresh->getFrontInterfaceScript();
+    ASSERT_TRUE (freshPiano != nullptr && freshFront != nullptr);
 
     // The levels of the range ends, without a controller.
-    freshPiano->setAttribute (ModulatorSynth::Gain, 0.25f, juce::dontSendNotification);
+    freshPiano->setAttribute (ModulatorSynth::Gain, gainAt (-12.0), juce::dontSendNotification);
     const auto lowEnd = heldLevel (renderHere (*fresh, -1), rate);
     freshPiano->setAttribute (ModulatorSynth::Gain, 1.0f, juce::dontSendNotification);
     const auto highEnd = heldLevel (renderHere (*fresh, -1), rate);
     ASSERT_GT (highEnd, -60.0) << "the note sounds";
-    EXPECT_NEAR (highEnd - lowEnd, 12.04, 0.5);
+    EXPECT_NEAR (highEnd - lowEnd, 12.0, 0.5);
 
     fresh->setStateInformation (state.getData(), (int) state.getSize());
     pump (200);
-    ASSERT_EQ (fresh->getMacroManager().getMidiControlAutomationHandler()->getMidiControllerNumber (freshPiano, ModulatorSynth::Gain), 21);
+    auto& freshHandler = *fresh->getMacroManager().getMidiControlAutomationHandler();
+    ASSERT_EQ (freshHandler.getMidiControllerNumber (freshFront, volume), 21) << fresh->getStateRestoreErrors().joinIntoString ("\n");
 
     {
-        OvSlider freshKnob ("GainKnob");
-        freshKnob.setMode (OvSlider::Linear, 0.25, 1.0);
-        freshKnob.setup (freshPiano, ModulatorSynth::Gain, "GainKnob");
+        OvSlider freshKnob ("Volume");
+        freshKnob.setMode (OvSlider::Linear, -12.0, 0.0);
+        freshKnob.setup (freshFront, volume, "Volume");
         EXPECT_TRUE (test::itemTexts (createLearnMenu (freshKnob)).contains ("Remove CC 21"));
+    }
+
+    // Controller 21 at each end moves the knob, and the knob the piano's level.
+    for (const int cc : { 0, 127 })
+    {
+        SCOPED_TRACE ("controller 21 at " + juce::String (cc));
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, cc), 0);
+        fresh->processBlock (buffer, midi);
+        const auto expected = gainAt (cc == 0 ? -12.0 : 0.0);
+        ASSERT_TRUE (pumpUntil ([&] { return std::abs (freshPiano->getAttribute (ModulatorSynth::Gain) - expected) < 1e-4f; }, 5000));
+
+        EXPECT_NEAR (heldLevel (renderHere (*fresh, -1), rate), cc == 0 ? lowEnd : highEnd, 0.5)
+            << "the range ends: " << lowEnd << " and " << highEnd << " dB";
     }
 
     fresh.reset();
 
-    // The built plug-in, through the rig.
+    // The built plug-in keeps it: the rig loads the state and saves it again.
     Rig rig;
     rig.SetUp();
     rig.linkPianoSamples();
@@ -196,21 +217,15 @@ TEST_F (LearnedState, AControllerLearnedOnTheKnobIsRestoredAndHeardThroughThePlu
     ASSERT_EQ (defaults.exitCode, 0) << defaults.err;
     ASSERT_TRUE (replaceChunk (rig.file ("default.state"), state, rig.file ("learned.state")));
 
-    for (const int cc : { 0, 127 })
-    {
-        SCOPED_TRACE ("controller 21 at " + juce::String (cc));
-        const auto name = "cc" + juce::String (cc);
-        ASSERT_TRUE (writeMidi (rig.file (name + ".mid"), cc));
-
-        const auto r = rig.run ({ test::tessaroBundle, "--load-state", rig.path ("learned.state"), "--midi", rig.path (name + ".mid"),
-                                  "--tail", "0.2", "--out", rig.path (name + ".wav") });
-        ASSERT_EQ (r.exitCode, 0) << r.err;
-
-        const auto wav = rig.readWav (name + ".wav");
-        ASSERT_GE (wav.frames(), (int) (noteEnd * rate));
-        const auto level = heldLevel (wav.audio, wav.rate);
-        EXPECT_NEAR (level, cc == 0 ? lowEnd : highEnd, 0.5) << "the range ends: " << lowEnd << " and " << highEnd << " dB";
-    }
+    const auto again = rig.run ({ test::tessaroBundle, "--load-state", rig.path ("learned.state"), "--save-state", rig.path ("again.state") });
+    ASSERT_EQ (again.exitCode, 0) << again.err;
+    const auto kept = test::SavedState::read (rig.file ("again.state")).controlData.getChildWithName ("MidiAutomation");
+    ASSERT_EQ (kept.getNumChildren(), 1) << kept.toXmlString();
+    EXPECT_EQ ((int) kept.getChild (0)["Controller"], 21);
+    EXPECT_EQ (kept.getChild (0)["Processor"].toString(), "Interface");
+    EXPECT_EQ (kept.getChild (0)["Attribute"].toString(), "Volume");
+    EXPECT_EQ ((double) kept.getChild (0)["Start"], -12.0);
+    EXPECT_EQ ((double) kept.getChild (0)["End"], 0.0);
 
     rig.TearDown();
 }

@@ -273,8 +273,8 @@ TEST (MouseCallbackPopupMenu, ItemTextsGiveEntriesIdsAndTexts)
 }
 
 /** Sends the keys to the menu window in front (a sub-menu once it opened)
-    while the menu's loop runs; a menu still open 5 s after it showed is dismissed, so that a
-    lost key fails the test instead of leaving the loop running. */
+    while the menu is open; a menu still open 5 s after it showed is dismissed, so that a
+    lost key fails the test instead of leaving the menu open. */
 struct MenuKeys : private juce::Timer
 {
     explicit MenuKeys (std::vector<int> keyCodes) : keys (std::move (keyCodes)) { startTimer (100); }
@@ -336,7 +336,10 @@ TEST_F (MouseCallbackOnScreen, PopupResultsReportTheChosenEntry)
 
         MenuKeys keys (c.keys);
         mouse.click (at (10, 10), juce::ModifierKeys::rightButtonModifier);
+        EXPECT_TRUE (recorder.events.empty()) << "the menu answers later";
 
+        // the chosen entry reaches the listeners once the menu closed
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! recorder.events.empty(); }, 10000));
         ASSERT_EQ (recorder.events.size(), 1u);
         const auto& r = recorder.events[0];
         EXPECT_EQ (r.getDynamicObject()->getProperties().size(), 3);
@@ -356,13 +359,15 @@ TEST_F (MouseCallbackOnScreen, TheMenuOpensOnTheConfiguredButtonAndNotAtLevelZer
     {
         MenuKeys keys ({ juce::KeyPress::downKey, juce::KeyPress::returnKey });
         mouse.click (at (10, 10));
+        ASSERT_TRUE (test::pumpUntil ([&] { return recorder.events.size() >= 2u; }, 10000));
     }
 
-    // The press opened the menu and went no further; the release still goes out.
+    // The press opened the menu and went no further; the release still goes
+    // out, at once, and the chosen entry once the menu closed.
     ASSERT_EQ (recorder.events.size(), 2u);
-    EXPECT_EQ ((int) recorder.events[0]["result"], 1);
-    EXPECT_FALSE ((bool) recorder.events[0]["rightClick"]);
-    EXPECT_TRUE ((bool) recorder.events[1]["mouseUp"]);
+    EXPECT_TRUE ((bool) recorder.events[0]["mouseUp"]);
+    EXPECT_EQ ((int) recorder.events[1]["result"], 1);
+    EXPECT_FALSE ((bool) recorder.events[1]["rightClick"]);
 
     // The other button gives clicks.
     recorder.events.clear();

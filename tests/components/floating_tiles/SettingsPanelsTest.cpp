@@ -344,11 +344,10 @@ TEST_F (SettingsPanels, AFolderWithoutTheSamplesIsKeptAndReported)
         PoolReference (h.processor.get(), mapFile.getFullPathName(), FileHandlerBase::SampleMaps), FindOrLoadStrongUncached);
 
     juce::File offered;
-    CustomSettingsWindow::setFolderChooser ([&] (const juce::String& title, const juce::File& start)
+    CustomSettingsWindow::setFolderChooser ([&] (const juce::String& title, const juce::File&, std::function<void (const juce::File&)> chosen)
     {
         EXPECT_EQ (title, "Select new Sample folder");
-        (void) start;
-        return offered;
+        chosen (offered);
     });
 
     Window w (mc(), true);

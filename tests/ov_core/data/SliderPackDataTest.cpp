@@ -1,4 +1,5 @@
 #include "ov_core/data/SliderPackData.h"
+#include "tests/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ struct SliderPackFixture : public ::testing::Test
     int deliver()
     {
         updater.timerCallback();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        orva::test::pump (20);
         const auto n = listener.calls;
         listener.calls = 0;
         return n;

@@ -281,7 +281,8 @@ TEST_F (EventIdHandlerTest, StoresAndReturnsArtificialNoteOns)
     EXPECT_EQ (handler.popNoteOnFromEventId (4), third);
 }
 
-TEST_F (EventIdHandlerTest, CounterWrapsFromMaxToZeroForRealAndArtificialNoteOns)
+// 0 is no note's id: after 65535 the counter starts again at 1.
+TEST_F (EventIdHandlerTest, CounterWrapsFromMaxToOneForRealAndArtificialNoteOns)
 {
     EXPECT_EQ (handler.getCurrentEventId(), 1);
 
@@ -295,16 +296,23 @@ TEST_F (EventIdHandlerTest, CounterWrapsFromMaxToZeroForRealAndArtificialNoteOns
 
     const auto handled = runBlock ({ noteOn (1, 60), noteOn (1, 61) });
     EXPECT_EQ (handled[0].getEventId(), 65535);
-    EXPECT_EQ (handled[1].getEventId(), 0);
-    EXPECT_EQ (handler.getCurrentEventId(), 1);
+    EXPECT_EQ (handled[1].getEventId(), 1);
+    EXPECT_EQ (handler.getCurrentEventId(), 2);
 
     auto artificial = noteOn (4, 10);
     handler.pushArtificialNoteOn (artificial);
-    EXPECT_EQ (artificial.getEventId(), 1);
-    EXPECT_EQ (handler.getCurrentEventId(), 2);
+    EXPECT_EQ (artificial.getEventId(), 2);
+    EXPECT_EQ (handler.getCurrentEventId(), 3);
 
-    // the note-off still finds the note-on whose id wrapped to 0
+    // the note-off finds the note-on whose id came after the wrap
     const auto off = runBlock ({ noteOff (1, 61) }).front();
     EXPECT_FALSE (off.isIgnored());
-    EXPECT_EQ (off.getEventId(), 0);
+    EXPECT_EQ (off.getEventId(), 1);
+
+    // the next id is 1 while the counter stands at 0
+    for (int i = 3; i <= 65535; ++i)
+        handler.reserveEventId();
+
+    EXPECT_EQ (handler.getCurrentEventId(), 1);
+    EXPECT_EQ (handler.reserveEventId(), 1);
 }

@@ -13,6 +13,7 @@
 #include "tests/AllocationCounter.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/MessageLoop.h"
 
 namespace orva
 {
@@ -86,7 +87,7 @@ struct AudioThreadJobs : public ::testing::Test
     void runJobs (size_t n)
     {
         EXPECT_TRUE (AudioDriver::waitFor ([&] { return runLog.size() >= n; }));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        orva::test::pump (100);
     }
 
     Dispatcher& dispatcher() { return tc.getLockFreeDispatcher(); }
@@ -161,7 +162,7 @@ TEST_F (AudioThreadJobs, AFullRingRefusesAndTheRefusalsAreReportedOnce)
         EXPECT_EQ (runLog[(size_t) i], "job " + juce::String (i));
 
     const juce::String line = "4 jobs posted on the audio thread were refused";
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    orva::test::pump (100);
     const auto text = log.get();
     EXPECT_TRUE (text.contains (line)) << text;
     EXPECT_EQ (text.indexOf (line), text.lastIndexOf (line)) << "reported once: " << text;
@@ -197,7 +198,7 @@ TEST_F (AudioThreadJobs, PostsRacingTheDrainRunOnceInOrder)
     const bool allRan = AudioDriver::waitFor ([&] { return posted.load() && runLog.size() >= (size_t) numJobs; });
     poster.join();
     ASSERT_TRUE (allRan) << runLog.size();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    orva::test::pump (100);
     ASSERT_EQ (runLog.size(), (size_t) numJobs);
 
     for (int i = 0; i < numJobs; ++i)
@@ -228,7 +229,7 @@ TEST_F (AudioThreadJobs, AGoneTargetIsSkippedAndClearingDropsTheJobs)
     });
 
     dispatcher().clearQueue();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    orva::test::pump (150);
     EXPECT_TRUE (runLog.empty());
 }
 

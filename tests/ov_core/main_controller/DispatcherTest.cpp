@@ -7,6 +7,7 @@
 #include "presets/UserPresetHandler.h"
 #include "tests/ov_core/TestEngine.h"
 #include "ov_core/main_controller/MainController.h"
+#include "tests/MessageLoop.h"
 
 using namespace orva;
 using orva::test::AudioDriver;
@@ -17,7 +18,7 @@ using DStatus = Dispatchable::Status;
 namespace {
 void pump (int ms)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    orva::test::pump (ms);
 }
 
 /** A controller with a droning chain and a driver that renders it; the driver stops first. */

@@ -8,6 +8,7 @@
 #include "ov_core/main_controller/MacroManager.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/main_controller/ListedBoundary.h"
 #include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
@@ -242,6 +243,46 @@ TEST_F (MacroFixture, StoredTargetsAreCheckedAgainstTheModules)
     juce::ValueTree saved ("Processor");
     macros().saveMacrosToValueTree (saved);
     EXPECT_EQ (saved.getChildWithName ("macro_controls").getChild (0).getNumChildren(), 1);
+}
+
+// A preset's macros restore through a boundary: a target it doesn't expose is
+// refused with a reason, the others sweep no more than the exposed range.
+TEST_F (MacroFixture, TargetsFromOutsideKeepOnlyWhatTheBoundaryExposes)
+{
+    test::ListedBoundary boundary;
+    boundary.attributes = { { "Gain Module", 0, { 0.0, 1.0 } }, { "Other", 1, { -2.0, 2.0 } } };
+
+    const auto tree = storedMacros (
+        "<controlled_parameter id=\"Gain Module\" parameter=\"0\" parameter_name=\"Gain\" min=\"0\" max=\"1\" low=\"0.25\" high=\"0.75\"/>"
+        "<controlled_parameter id=\"Other\" parameter=\"1\" parameter_name=\"Mix\" min=\"-3.4e38\" max=\"3.4e38\" low=\"-3.4e38\" high=\"3.4e38\"/>"
+        "<controlled_parameter id=\"Other\" parameter=\"0\" parameter_name=\"Gain\" low=\"0\" high=\"1000\"/>"
+        "<controlled_parameter id=\"Ghost\" parameter=\"0\" parameter_name=\"Gain\"/>");
+
+    const auto lines = macros().loadMacrosFromOutside (tree, true, boundary);
+    const auto text = lines.joinIntoString ("\n");
+
+    auto* m = macros().getMacroControlData (0);
+    ASSERT_EQ (m->getNumParameters(), 2);
+    EXPECT_EQ (m->getParameter (0)->getSweepRange().start, 0.25);
+    EXPECT_EQ (m->getParameter (0)->getSweepRange().end, 0.75);
+    EXPECT_EQ (m->getParameter (1)->getSweepRange().start, -2.0);
+    EXPECT_EQ (m->getParameter (1)->getSweepRange().end, 2.0);
+    EXPECT_EQ (m->getParameter (1)->getFullRange().end, 2.0);
+
+    // The macro stands at 127: each target at its sweep's end.
+    EXPECT_FLOAT_EQ (gain->getAttribute (0), 0.75f);
+    EXPECT_FLOAT_EQ (other->getAttribute (1), 2.0f);
+    EXPECT_FLOAT_EQ (other->getAttribute (0), 1.0f) << "the refused target is never driven";
+
+    EXPECT_EQ (lines.size(), 3) << text;
+    EXPECT_TRUE (text.contains ("M0: the target Other (Mix): the sweep")) << text;
+    EXPECT_TRUE (text.contains ("is limited to -2 to 2")) << text;
+    EXPECT_TRUE (text.contains ("M0: the target Other (Gain): not listed; target skipped")) << text;
+    EXPECT_TRUE (text.contains ("M0: the target Ghost (Gain) names no module")) << text;
+
+    juce::ValueTree saved ("Processor");
+    macros().saveMacrosToValueTree (saved);
+    EXPECT_EQ (saved.getChildWithName ("macro_controls").getChild (0).getNumChildren(), 2) << "nothing refused is saved again";
 }
 
 TEST_F (MacroFixture, DeletingAModuleRemovesItsTargetsFromEveryMacro)

@@ -6,6 +6,7 @@
 
 #include "tests/ov_core/TestEngine.h"
 #include "ov_core/main_controller/MainController.h"
+#include "tests/MessageLoop.h"
 
 using namespace orva;
 using orva::test::TestController;
@@ -120,7 +121,7 @@ TEST (MainController, CurrentControllerAndKeyColours)
         int count = 0;
     } keyboard;
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);   // the construction's message
+    orva::test::pump (50);   // the construction's message
     keys.addChangeListener (&keyboard);
 
     keys.setColourForSingleKey (60, juce::Colours::red);
@@ -129,7 +130,7 @@ TEST (MainController, CurrentControllerAndKeyColours)
     EXPECT_EQ (keys.getColourForSingleKey (60), juce::Colours::red);
     EXPECT_EQ (keys.getColourForSingleKey (127), juce::Colour());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    orva::test::pump (50);
     EXPECT_EQ (keyboard.count, 1) << "one asynchronous message for both changes";
     keys.removeChangeListener (&keyboard);
 

@@ -8,11 +8,15 @@
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "presets/UserPresetHandler.h"
+#include "ov_core/processors/MidiProcessorChain.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/AllocationCounter.h"
+#include "tests/ControllerMappings.h"
 #include "tests/MessageLoop.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/main_controller/ListedBoundary.h"
 #include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
@@ -275,7 +279,7 @@ TEST_F (AutomationFixture, ALearnOnTheAudioThreadNeverWaitsAndItsNoticeTakesTheJ
         EXPECT_TRUE (test::pumpUntil ([&] { return listener.calls >= c.notices
                                                    && (c.refused == 0 || log.get().contains ("were refused")); }, 5000))
             << log.get();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        orva::test::pump (100);
         EXPECT_EQ (listener.calls, c.notices);
         EXPECT_EQ (log.get().contains ("1 jobs posted on the audio thread were refused"), c.refused == 1) << log.get();
 
@@ -428,6 +432,141 @@ TEST_F (AutomationFixture, MidiAutomationRoundTrips)
     // Another tree type leaves the mappings alone.
     handler().restoreFromValueTree (juce::ValueTree ("Something"));
     EXPECT_EQ (handler().getNumActiveConnections(), 1);
+}
+
+// A host's chunk and a user preset restore through a boundary: a mapping it
+// doesn't expose is refused with a reason, the rest drives no more than the
+// exposed range, and nothing refused is saved again.
+TEST_F (AutomationFixture, MappingsFromOutsideKeepOnlyWhatTheBoundaryExposes)
+{
+    test::ListedBoundary boundary;
+    boundary.attributes = { { "Filter", 0, { 0.0, 10.0 } }, { "Amp", 1, { -1.0, 1.0 } } };
+
+    struct Case
+    {
+        int controller;
+        const char* processor;
+        const char* attribute;
+        int macroIndex;
+        double start, end;
+        const char* report;   // the line about it; null: none
+        double keptStart, keptEnd;
+    };
+
+    const Case cases[] = {
+        { 1, "Filter", "Gain", -1, 2.0, 4.0, nullptr, 2.0, 4.0 },
+        { 2, "Amp", "Mix", -1, -1000.0, 1000.0, "the range -1000 to 1000 is limited to -1 to 1", -1.0, 1.0 },
+        { 3, "Amp", "Mix", -1, 5.0, 9.0, "the range 5 to 9 is limited to -1 to 1", -1.0, 1.0 },
+        { 4, "Filter", "Mix", -1, 0.0, 1.0, "controller 4 on \"Filter\" \"Mix\": not listed; mapping skipped", 0, 0 },
+        { 5, "Ghost", "Gain", -1, 0.0, 1.0, "controller 5 on \"Ghost\" \"Gain\" names no attribute of a module of the instrument; mapping skipped", 0, 0 },
+        { 6, "Filter", "Gain", 2, 0.0, 1e30, nullptr, 0.0, 1e30 },
+        { 7, "Amp", "Gain", 1, 0.0, 1.0, "controller 7 on \"Amp\" \"Gain\": not listed; mapping skipped", 0, 0 },
+    };
+
+    juce::ValueTree v ("MidiAutomation");
+
+    for (const auto& c : cases)
+        v.appendChild (test::controllerMapping (c.controller, c.processor, c.attribute, c.start, c.end, c.macroIndex), nullptr);
+
+    const auto lines = handler().restoreFromOutside (v, boundary);
+    EXPECT_EQ (lines, handler().getRestoreErrors());
+
+    int kept = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.controller);
+        int reported = 0;
+
+        for (const auto& l : lines)
+            reported += l.contains ("controller " + juce::String (c.controller) + " ") ? 1 : 0;
+
+        EXPECT_EQ (reported, c.report != nullptr ? 1 : 0) << lines.joinIntoString ("\n");
+
+        if (c.report != nullptr)
+        {
+            EXPECT_TRUE (lines.joinIntoString ("\n").contains (c.report)) << lines.joinIntoString ("\n");
+        }
+
+        const bool refused = c.report != nullptr && juce::String (c.report).contains ("skipped");
+        Handler::AutomationData found;
+
+        for (const auto& e : handler().getAllEntries())
+            if (e.controllerNumber == c.controller)
+                found = e;
+
+        EXPECT_EQ (found.active, ! refused);
+
+        if (! refused)
+        {
+            ++kept;
+            EXPECT_EQ (found.valueRange.start, c.keptStart);
+            EXPECT_EQ (found.valueRange.end, c.keptEnd);
+        }
+    }
+
+    EXPECT_EQ (handler().getNumActiveConnections(), kept);
+    EXPECT_EQ (handler().exportAsValueTree().getNumChildren(), kept) << "nothing refused is saved again";
+
+    // Controller 2 drives "Mix" to the exposed end, controller 4 is no one's and passes.
+    const auto out = handle (block ({ cc (2, 127), cc (4, 127) }));
+    EXPECT_FLOAT_EQ (second->getAttribute (1), 1.0f);
+    ASSERT_EQ (out.getNumEvents(), 1);
+    EXPECT_EQ (messagesOf (out)[0].getControllerNumber(), 4);
+
+    // The embedded preset's own restore takes what the boundary refused.
+    handler().restoreFromValueTree (v);
+    EXPECT_EQ (handler().getNumActiveConnections(), (int) std::size (cases));
+}
+
+// MPE data from outside connects only the modulators the boundary exposes, and
+// of each takes its attribute values as finite numbers within their ranges.
+TEST_F (AutomationFixture, MpeDataFromOutsideTakesOnlyExposedModulatorsAndTheirValues)
+{
+    auto* glide = new TestMpeModulator (&tc, "Glide");
+    auto* lift = new TestMpeModulator (&tc, "Lift");
+    tc.getChain().getHandler()->add (glide, nullptr);
+    tc.getChain().getHandler()->add (lift, nullptr);
+    glide->setAttribute (1, 0.25f, juce::dontSendNotification);
+
+    test::ListedBoundary boundary;
+    boundary.mpeModulators = { "Glide" };
+
+    const auto gesture = [] (const char* id)
+    {
+        juce::ValueTree c ("Processor");
+        c.setProperty ("ID", id, nullptr);
+        return c;
+    };
+
+    juce::ValueTree v ("MPEData");
+    v.setProperty ("Enabled", true, nullptr);
+    v.appendChild (gesture ("Glide").setProperty ("Gain", "1e9", nullptr).setProperty ("Mix", "nan", nullptr)
+                                    .setProperty ("Bypassed", "maybe", nullptr), nullptr);
+    v.appendChild (gesture ("Lift").setProperty ("Gain", 0.5, nullptr), nullptr);
+    v.appendChild (gesture ("Filter"), nullptr);
+
+    const auto lines = mpe().restoreFromOutside (v, boundary);
+    const auto text = lines.joinIntoString ("\n");
+    ASSERT_TRUE (orva::test::pumpUntil ([&] { return mpe().size() == 1; }));
+
+    EXPECT_EQ (mpe().getModulator (0), glide);
+    EXPECT_TRUE (mpe().isMpeModeOn());
+    EXPECT_FLOAT_EQ (glide->getAttribute (0), AttributeRanges::undeclared.maximum);
+    EXPECT_FLOAT_EQ (glide->getAttribute (1), 0.25f) << "a value that is no number keeps the modulator's";
+    EXPECT_FLOAT_EQ (lift->getAttribute (0), 1.0f);
+
+    EXPECT_EQ (lines.size(), 4) << text;
+    EXPECT_TRUE (text.contains ("\"Glide\": \"Gain\" ") && text.contains ("lies outside")) << text;
+    EXPECT_TRUE (text.contains ("\"Glide\": \"Mix\" is \"nan\", no finite number")) << text;
+    EXPECT_TRUE (text.contains ("\"Lift\": not listed; refused")) << text;
+    EXPECT_TRUE (text.contains ("\"Filter\" names no MPE modulator")) << text;
+    EXPECT_EQ (mpe().exportAsValueTree().getNumChildren(), 1) << "nothing refused is saved again";
+
+    // A mode that is no 0 or 1 leaves MPE off.
+    v.setProperty ("Enabled", "on", nullptr);
+    EXPECT_TRUE (mpe().restoreFromOutside (v, boundary).joinIntoString ("\n").contains ("\"Enabled\" is \"on\""));
+    ASSERT_TRUE (orva::test::pumpUntil ([&] { return ! mpe().isMpeModeOn(); }));
 }
 
 TEST_F (AutomationFixture, StoredMappingsOutsideTheListsAreRefused)
@@ -721,9 +860,24 @@ TEST_F (AutomationFixture, UndoingUserPresetLoadsBringsBackMappingsMpeAndMacros)
 {
     auto& macros = tc.getChain();
     tc.getMacroManager().setMacroEnabledOnFrontend (true);
+
     learn (module, 0, 20);
     auto* glide = new TestMpeModulator (&tc, "Glide");
     tc.getChain().getHandler()->add (glide, nullptr);
+
+    // The interface stores the modules with presets: a preset's mappings may drive them.
+    auto* front = new JavascriptMidiProcessor (&tc, "Interface");
+    front->setOwnerSynth (&tc.getChain());
+    tc.getChain().getMidiProcessorChain()->getHandler()->add (front, nullptr);
+    ASSERT_TRUE (front->parseSnippetsFromString ("Synth.addToFront(true);\n"
+                                                 "Engine.addModuleStateToUserPreset(\"Filter\");\n"
+                                                 "Engine.addModuleStateToUserPreset(\"Amp\");\n"
+                                                 "Engine.addModuleStateToUserPreset(\"Glide\");\n"
+                                                 "function onNoteOn()\n{\n}\nfunction onNoteOff()\n{\n}\n"
+                                                 "function onController()\n{\n}\nfunction onTimer()\n{\n}\n"
+                                                 "function onControl(number, value)\n{\n}\n", true));
+    ASSERT_TRUE (front->compileInternal().r.wasOk());
+
     mpe().setMpeMode (true);
     mpe().addConnection (glide, juce::dontSendNotification);
     macros.addControlledParameter (1, "Amp", 0, "Gain", juce::NormalisableRange<double> (0.0, 1.0));

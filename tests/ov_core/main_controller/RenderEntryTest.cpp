@@ -994,7 +994,7 @@ TEST (RenderEntry, EventsThatAFullEventBufferRefusedAreLoggedOnce)
 
     const juce::String line ("5 events were refused: an event buffer was full");
     EXPECT_TRUE (test::pumpUntil ([&] { return log.get().contains (line); }, 5000)) << log.get();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1100); // both engines' timers run again
+    orva::test::pump (1100); // both engines' timers run again
     EXPECT_EQ (log.get().indexOf (line), log.get().lastIndexOf (line)) << log.get();
     EXPECT_EQ (tc->reportRefusedBufferEvents() + other->reportRefusedBufferEvents(), 0);
 }

@@ -38,16 +38,17 @@ juce::DynamicObject::Ptr makeLoader()
     return EngineLibraries::get().makeDspLibraryLoader();
 }
 
-int countListUsers()
+/** The list of factories that the broadcaster's loader keeps. */
+juce::WeakReference<StaticDspFactoryList> listOf (const GlobalScriptCompileBroadcaster& b)
 {
-    const auto list = getStaticDspFactoryList();
-    return list.getReferenceCount() - 1;
+    auto* loader = dynamic_cast<DspFactory::LibraryLoader*> (b.getLibraryLoader());
+    return loader != nullptr ? &loader->getFactories() : nullptr;
 }
 
 //==============================================================================
 TEST (ScriptCompileBroadcaster, ConstructionValues)
 {
-    const int usersBefore = countListUsers();
+    juce::WeakReference<StaticDspFactoryList> list;
 
     {
         GlobalScriptCompileBroadcaster b { makeLoader() };
@@ -61,15 +62,20 @@ TEST (ScriptCompileBroadcaster, ConstructionValues)
         EXPECT_TRUE (b.getSecondScriptList().isEmpty());
 
         // The loader has no script processor and no methods; it keeps the
-        // shared list of built-in factories alive.
+        // engine's own list of factories, which no other engine shares.
         auto* loader = dynamic_cast<DspFactory::LibraryLoader*> (b.getLibraryLoader());
         ASSERT_NE (loader, nullptr);
         EXPECT_EQ (loader->getProcessor(), nullptr);
         EXPECT_TRUE (loader->getProperties().isEmpty());
-        EXPECT_EQ (countListUsers(), usersBefore + 1);
+        list = listOf (b);
+        ASSERT_NE (list.get(), nullptr);
+        EXPECT_NE (list->find ("core"), nullptr);
+
+        GlobalScriptCompileBroadcaster other { makeLoader() };
+        EXPECT_NE (listOf (other).get(), list.get());
     }
 
-    EXPECT_EQ (countListUsers(), usersBefore);
+    EXPECT_EQ (list.get(), nullptr);
 }
 
 TEST (ScriptCompileBroadcaster, SettingTheLookAndFeelKeepsOneReferenceAndReleasesTheOld)
@@ -147,29 +153,30 @@ TEST (ScriptCompileBroadcaster, DestructionOrder)
     struct Snapshot
     {
         juce::String what;
-        int listUsers, fileReferences, treeReferences;
+        int listAlive, fileReferences, treeReferences;
         bool operator== (const Snapshot& o) const
         {
-            return what == o.what && listUsers == o.listUsers && fileReferences == o.fileReferences
+            return what == o.what && listAlive == o.listAlive && fileReferences == o.fileReferences
                    && treeReferences == o.treeReferences;
         }
     };
 
-    const int usersBefore = countListUsers();
     std::vector<Snapshot> log;
     ExternalScriptFile::Ptr file;
     juce::ValueTree tree ("ExternalScripts");
+    juce::WeakReference<StaticDspFactoryList> list;
 
     {
         GlobalScriptCompileBroadcaster b { makeLoader() };
         file = b.getExternalScriptFile ("a.js");
         b.setExternalScriptData (tree);
+        list = listOf (b);
 
         auto record = [&] (const char* what)
         {
-            return [&log, &file, &tree, what, usersBefore]
+            return [&log, &file, &tree, &list, what]
             {
-                log.push_back ({ what, countListUsers() - usersBefore, file->getReferenceCount(), tree.getReferenceCount() });
+                log.push_back ({ what, list.get() != nullptr ? 1 : 0, file->getReferenceCount(), tree.getReferenceCount() });
             };
         };
 
@@ -190,7 +197,7 @@ TEST (ScriptCompileBroadcaster, DestructionOrder)
     ASSERT_EQ (log.size(), expected.size());
 
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE (log[i] == expected[i]) << i << ": " << log[i].what << " " << log[i].listUsers << " "
+        EXPECT_TRUE (log[i] == expected[i]) << i << ": " << log[i].what << " " << log[i].listAlive << " "
                                             << log[i].fileReferences << " " << log[i].treeReferences;
 }
 

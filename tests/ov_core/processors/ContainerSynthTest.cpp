@@ -615,7 +615,7 @@ TEST (ContainerAllocation, OddAndLongHostBlocksWithMappingsMacrosAndALearnAlloca
     // Warm-up done: deliver what it queued, then start a learn whose range carries
     // conversion functions that own storage.
     ASSERT_TRUE (AudioDriverLike::waitForPhase (phase, 1));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    orva::test::pump (50);
     tc.getGlobalUIUpdater()->timerCallback();
     listener.counts.clear();
 
@@ -638,7 +638,7 @@ TEST (ContainerAllocation, OddAndLongHostBlocksWithMappingsMacrosAndALearnAlloca
     // Nothing was posted to the framework from the audio thread: the learn's
     // notice waits in the engine's job ring, whose job posts it from the
     // message thread...
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    orva::test::pump (50);
     EXPECT_EQ (listener.total() - listener.counts[handler], 0);
     EXPECT_TRUE (test::pumpUntil ([&] { return listener.counts[handler] == 1; }));
 

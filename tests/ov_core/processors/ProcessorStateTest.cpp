@@ -9,6 +9,7 @@
 #include "ov_core/processors/ProcessorState.h"
 #include "tests/ov_core/TestEngine.h"
 #include "ov_core/main_controller/MainController.h"
+#include "tests/MessageLoop.h"
 
 using namespace orva;
 using orva::test::TestChain;
@@ -56,7 +57,7 @@ void buildTree (TestChain& root)
 /** Pumps the message thread until the removed processors are deleted. */
 void flushDeletions()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    orva::test::pump (50);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ov_modules/modulators/SimpleEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 #include "ov_core/main_controller/MainController.h"
+#include "tests/MessageLoop.h"
 
 using namespace orva;
 using orva::test::AudioDriver;
@@ -160,7 +161,7 @@ TEST (Processor, BypassTellsListenersOnceAndTheChangeHandlerWithKindFour)
 
     // Without notification the handler hears nothing.
     m.setBypassed (false);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    orva::test::pump (50);
     EXPECT_EQ (changes.seen.size(), 1u);
     EXPECT_EQ (log.back(), "a Mod off");
 
@@ -231,7 +232,7 @@ TEST (Processor, DeferredUpdateQueuesOneJobForTheHighestPendingProcessor)
     EXPECT_TRUE (inner->isDeferredUpdatePending()); // through its parent
 
     EXPECT_TRUE (AudioDriver::waitFor ([&] { return ! root.isDeferredUpdatePending(); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    orva::test::pump (100);
 
     EXPECT_EQ (log, (std::vector<juce::String> { "root changed" }));
     EXPECT_FALSE (inner->isDeferredUpdatePending());
@@ -244,7 +245,7 @@ TEST (Processor, DeferredUpdateQueuesOneJobForTheHighestPendingProcessor)
     }).join();
 
     EXPECT_TRUE (AudioDriver::waitFor ([&] { return ! inner->isDeferredUpdatePending(); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    orva::test::pump (100);
     EXPECT_EQ (log, (std::vector<juce::String> { "root changed", "root changed" }));
 }
 
@@ -265,7 +266,7 @@ TEST (Processor, DeferredUpdateRunsAfterTheMessageLoopTurn)
     auto runJobs = [&]
     {
         EXPECT_TRUE (AudioDriver::waitFor ([&] { return ! leaf->isDeferredUpdatePending(); }));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (80);
+        orva::test::pump (80);
     };
 
     struct Case
@@ -311,7 +312,7 @@ TEST (Processor, DeferredUpdateRunsAfterTheMessageLoopTurn)
     log.clear();
     leaf->requestDeferredUpdate();
     middle->getHandler()->remove (leaf, true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
+    orva::test::pump (120);
     EXPECT_TRUE (log.empty());
     EXPECT_FALSE (middle->isDeferredUpdatePending());
 }

@@ -23,6 +23,24 @@ std::vector<float> runRamp (DelayLine<1024, DummyLock>& d, int& counter, int num
     return out;
 }
 
+/** Whether `out`, read from the ramp with `start` samples before it, fades
+    linearly from delay `from` to delay `to` over `fade` samples and then
+    holds `to`. */
+::testing::AssertionResult crossfades (const std::vector<float>& out, int start, int from, int to, int fade)
+{
+    for (int i = 0; i < (int) out.size(); ++i)
+    {
+        const float x = (float) (start + i + 1);
+        const float t = (float) i / (float) fade;
+        const float expected = i < fade ? (1.0f - t) * (x - (float) from) + t * (x - (float) to) : x - (float) to;
+
+        if (! (std::abs (out[(size_t) i] - expected) <= (i < fade ? 1.0e-3f : 0.0f)))
+            return ::testing::AssertionFailure() << "sample " << i << " is " << out[(size_t) i] << ", not " << expected;
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 //==============================================================================
@@ -55,18 +73,7 @@ TEST (DelayLine, DelayChangeCrossfadesLinearly)
     d.setFadeTimeSamples (200);
     d.setDelayTimeSamples (300);
 
-    const auto out = runRamp (d, counter, 400);
-
-    for (int i = 0; i < 200; ++i)
-    {
-        const float x = (float) (500 + i + 1);
-        const float t = (float) i / 200.0f;
-        EXPECT_NEAR (out[(size_t) i], (1.0f - t) * (x - 100.0f) + t * (x - 300.0f), 1.0e-3f) << i;
-    }
-
-    for (int i = 200; i < 400; ++i)
-        EXPECT_EQ (out[(size_t) i], (float) (500 + i + 1 - 300)) << i;
-
+    EXPECT_TRUE (crossfades (runRamp (d, counter, 400), 500, 100, 300, 200));
     EXPECT_FALSE (d.isFading());
 }
 
@@ -92,6 +99,48 @@ TEST (DelayLine, ChangesDuringACrossfadeWaitAndTheLastWins)
     runRamp (d, counter, 50);
     const auto out = runRamp (d, counter, 5);
     EXPECT_EQ (out[0], (float) counter - 4.0f); // no delay
+}
+
+// Changes that come before the crossfade has run a sample aim it at the last
+// delay and keep the position it fades from: the output keeps the ramp's
+// course, with no jump to the first change's delay. A line that has played
+// nothing yet has nothing to fade from and takes its delay at once.
+TEST (DelayLine, ChangesBeforeAFadeRunsAimItAndKeepItsStart)
+{
+    {
+        DelayLine<1024, DummyLock> fresh;
+        fresh.setFadeTimeSamples (200);
+        fresh.setDelayTimeSamples (40);
+        fresh.setDelayTimeSamples (50);
+        EXPECT_FALSE (fresh.isFading());
+
+        int counter = 0;
+        const auto out = runRamp (fresh, counter, 100);
+
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (out[(size_t) i], i < 50 ? 0.0f : (float) (i + 1 - 50)) << i;
+    }
+
+    const std::vector<std::vector<int>> cases = { { 300 }, { 200, 300 }, { 200, 50, 300 }, { 900, 300 } };
+
+    for (const auto& changes : cases)
+    {
+        SCOPED_TRACE (changes.size());
+        DelayLine<1024, DummyLock> d;
+        d.setFadeTimeSamples (0);
+        d.setDelayTimeSamples (100);
+
+        int counter = 0;
+        runRamp (d, counter, 500);
+        d.setFadeTimeSamples (200);
+
+        for (auto delay : changes)
+            d.setDelayTimeSamples (delay);
+
+        EXPECT_EQ (d.getDelayInSamples(), 300);
+        // the same crossfade from 100 to 300 as one change gives
+        EXPECT_TRUE (crossfades (runRamp (d, counter, 400), 500, 100, 300, 200));
+    }
 }
 
 TEST (DelayLine, WithoutFadeAChangeActsAtTheNextSample)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ov_modules/effects/convolution_analysis/AnalyserRingBuffer.h"
+#include "tests/MessageLoop.h"
 
 using orva::AnalyserRingBuffer;
 
@@ -12,7 +13,7 @@ namespace {
 
 void pumpMessages (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    orva::test::pump (milliseconds);
 }
 
 void resize (AnalyserRingBuffer& rb, int size)

@@ -11,6 +11,7 @@
 #include "ov_modules/midi/MidiPlayer.h"
 #include "ov_modules/synths/SineSynth.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/MessageLoop.h"
 
 namespace orva {
 namespace metronome_test {
@@ -236,7 +237,7 @@ TEST_F (MidiMetronomeTest, StateFindsThePlayerByIdAndRefusesOtherModules)
 
     // The player's deletion leaves the metronome without one.
     sine->getMidiProcessorChain()->getHandler()->remove (player);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    orva::test::pump (20);
     EXPECT_EQ (metronome->getPlayer(), nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_modules/midi/MidiTestHelpers.h"
 #include "ov_core/main_controller/MainController.h"
+#include "tests/MessageLoop.h"
 
 namespace {
 
@@ -337,7 +338,7 @@ TEST (MidiPlayerRecording, ATwentyMinuteTakeComesBackWhole)
                 ticksServed = ticksServed.load() + 1;
 
                 if (++turns % 64 == 0)
-                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                    orva::test::pump (1);
             }
             else
             {

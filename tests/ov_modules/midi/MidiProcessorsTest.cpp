@@ -14,6 +14,7 @@
 #include "ov_modules/synths/SynthGroup.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/MessageLoop.h"
 
 namespace orva {
 namespace {
@@ -315,7 +316,7 @@ protected:
     ~RoundRobinTest() override
     {
         group = nullptr;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        orva::test::pump (20);
     }
 
     /** Restores a MIDI chain state that holds n round-robin processors. */
@@ -465,7 +466,7 @@ TEST_F (RoundRobinTest, BypassedOrRemovedEveryChildPlaysEveryNote)
 
     group->getMidiProcessorChain()->getHandler()->remove (roundRobin());
     ASSERT_EQ (group->getMidiProcessorChain()->getNumChildProcessors(), 0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    orva::test::pump (20);
 
     render ({ noteOn (65, 0, 4) });
     EXPECT_EQ (newVoicesPerChild(), (std::vector<int> { 1, 1, 1 }));
@@ -487,7 +488,7 @@ TEST_F (RoundRobinTest, TheGroupMayGoFirst)
     ASSERT_NE (deletedWithTheGroup.get(), nullptr);
 
     group = nullptr;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    orva::test::pump (20);
     EXPECT_EQ (deletedWithTheGroup.get(), nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "ov_modules/synths/SineSynth.h"
 #include "ov_modules/synths/SynthGroup.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/MessageLoop.h"
 
 namespace orva {
 namespace {
@@ -125,7 +126,7 @@ protected:
     ~SynthGroupTest() override
     {
         group = nullptr;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        orva::test::pump (20);
     }
 
     DcSynth* addChild (const juce::String& id, float l = 1.0f, float r = 1.0f)

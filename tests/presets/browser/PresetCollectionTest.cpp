@@ -38,7 +38,7 @@ protected:
         });
 
         PresetCollection::Dialogs d;
-        d.chooseFile = [this] (const juce::String&, const juce::String&, bool) { return chosenFile; };
+        d.chooseFile = [this] (const juce::String&, const juce::String&, bool, std::function<void (const juce::File&)> chosen) { chosen (chosenFile); };
         d.getClipboardText = [this] { return clipboard; };
         d.copyToClipboard = [this] (const juce::String& t) { clipboard = t; };
         PresetCollection::setDialogs (d);

@@ -363,6 +363,9 @@ struct WhenBoxShows : public juce::Timer
 
 TEST_F (EngineInterface, AQuestionIsAnsweredWithReturnOrEscape)
 {
+    if (! test::hasDisplay())
+        GTEST_SKIP() << test::noDisplay;
+
     ASSERT_TRUE (ready());
     test::makeWindowManagerAtoms();
     installMessageBoxes();
@@ -407,6 +410,9 @@ CustomKeyboard* findKeyboard (juce::Component& c)
 
 TEST_F (EngineInterface, InTheEditorAnErrorOverlayStaysAndMiddleCTurnsRed)
 {
+    if (! test::hasDisplay())
+        GTEST_SKIP() << test::noDisplay;
+
     ASSERT_TRUE (ready());
 
     FrontendProcessorEditor editor (*processor, [] { return FrontendProcessorEditor::DisplayInfo(); });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -52,6 +53,13 @@ std::string toText (const juce::Array<int>& a)
         s.add (juce::String (v));
 
     return s.joinIntoString (" ").toStdString();
+}
+
+/** Something sounds, and all of it on that key (a velocity where two layers
+    cross-fade sounds a voice of each). */
+bool allOn (const juce::Array<int>& notes, int key)
+{
+    return ! notes.isEmpty() && std::all_of (notes.begin(), notes.end(), [key] (int n) { return n == key; });
 }
 
 double frequencyOf (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); }
@@ -147,7 +155,7 @@ TEST_F (MessageHolderPiano, TheHoldersCopyOnGSoundsAlone)
 {
     // without the script the key sounds itself: the measure can tell them apart
     const auto plain = playMiddleC();
-    ASSERT_EQ (plain.soundingNotes, juce::Array<int> { 60 });
+    ASSERT_TRUE (allOn (plain.soundingNotes, 60)) << toText (plain.soundingNotes);
     const double plainC = magnitudeAt (plain.left, frequencyOf (60));
     const double plainG = magnitudeAt (plain.left, frequencyOf (67));
     ASSERT_GT (plainC, 10.0 * plainG);
@@ -176,8 +184,8 @@ TEST_F (MessageHolderPiano, TheHoldersCopyOnGSoundsAlone)
 
     const auto heard = playMiddleC();
     EXPECT_TRUE (script->getLastErrorMessage().isEmpty()) << script->getLastErrorMessage();
-    ASSERT_EQ (heard.soundingNotes, juce::Array<int> { 67 }) << "one voice, on G; sounding: " << toText (heard.soundingNotes);
-    EXPECT_EQ (heard.roots, juce::Array<int> { 67 });
+    ASSERT_TRUE (allOn (heard.soundingNotes, 67)) << "voices on G only; sounding: " << toText (heard.soundingNotes);
+    EXPECT_TRUE (allOn (heard.roots, 67)) << toText (heard.roots);
 
     const double g = frequencyOf (67);
     const double measured = test::peakFrequency (heard.left.data(), heard.left.size(), rate, g, 60.0);

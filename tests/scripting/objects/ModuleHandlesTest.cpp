@@ -335,7 +335,7 @@ TEST_F (PianoHandles, ModulesAreMadeByTypeAndFoundById)
     // An id the chain has gives its module, whatever the type asked for.
     EXPECT_EQ (evaluate ("existing.getType()").toString(), "SimpleEnvelope");
     EXPECT_EQ (handle<ScriptingModulator> ("existing")->getModule(), envelope);
-    EXPECT_EQ (idsOf (gainChain), juce::StringArray ({ "DefaultEnvelope" }));
+    EXPECT_EQ (idsOf (gainChain), juce::StringArray ({ "DefaultEnvelope", "VelocityCurve" }));
 
     EXPECT_EQ (handle<ScriptingModulator> ("noChain")->instanceId().toString(), "Invalid Modulator");
     EXPECT_TRUE (evaluate ("notAdded").isVoid());
@@ -345,7 +345,7 @@ TEST_F (PianoHandles, ModulesAreMadeByTypeAndFoundById)
     const auto r = compile ("Synth.getChildSynth(\"Piano\").addModulator(1, \"NoSuchType\", \"X\");");
     EXPECT_TRUE (r.failed());
     EXPECT_TRUE (r.getErrorMessage().contains ("Module with type NoSuchType could not be generated.")) << r.getErrorMessage();
-    EXPECT_EQ (idsOf (gainChain), juce::StringArray ({ "DefaultEnvelope" }));
+    EXPECT_EQ (idsOf (gainChain), juce::StringArray ({ "DefaultEnvelope", "VelocityCurve" }));
 
     // Element access by attribute name.
     ASSERT_TRUE (compile ("const var env = Synth.getModulator(\"DefaultEnvelope\");\n"
@@ -385,13 +385,13 @@ TEST_F (PianoHandles, TheTreeEditorRemovesFromChainsOnlyAndNeverOnTheAudioThread
         }
     });
     EXPECT_EQ (thrown, "Effects can't be removed from the audio thread!");
-    EXPECT_EQ (idsOf (gainChain), juce::StringArray ({ "DefaultEnvelope" }));
+    EXPECT_EQ (idsOf (gainChain), juce::StringArray ({ "DefaultEnvelope", "VelocityCurve" }));
 
     // From the message thread the removal is under way; the chain gives it up.
     juce::WeakReference<Processor> removed (envelope);
     EXPECT_TRUE (editor.removeModule (envelope));
     // (the engine deletes it once the audio has passed a block without it)
-    ASSERT_TRUE (test::pumpUntil ([&] { render (1); return idsOf (gainChain).isEmpty() && removed.get() == nullptr; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { render (1); return idsOf (gainChain) == juce::StringArray ({ "VelocityCurve" }) && removed.get() == nullptr; }));
 }
 
 TEST_F (PianoHandles, ExportedStatesRestoreTheSameState)
@@ -498,7 +498,7 @@ TEST_F (PianoHandles, GlobalModulatorsAreConnectedToTheirContainer)
 
     EXPECT_EQ (dynamic_cast<GlobalModulator*> (handle<ScriptingModulator> ("a")->getModule())->getConnectionText(), "Global:GlobalLFO");
     EXPECT_TRUE (evaluate ("none").isVoid());
-    EXPECT_EQ (idsOf (piano->getGainChain()), juce::StringArray ({ "DefaultEnvelope", "FromLFO", "StaticLFO", "FromVel" }));
+    EXPECT_EQ (idsOf (piano->getGainChain()), juce::StringArray ({ "DefaultEnvelope", "VelocityCurve", "FromLFO", "StaticLFO", "FromVel" }));
 
     const struct
     {
@@ -521,7 +521,7 @@ TEST_F (PianoHandles, GlobalModulatorsAreConnectedToTheirContainer)
                                               "const var env = g.addModulator(1, \"SimpleEnvelope\", \"GlobalEnv\");\n") + c.code);
         EXPECT_TRUE (r.failed());
         EXPECT_TRUE (r.getErrorMessage().contains (c.error)) << r.getErrorMessage();
-        EXPECT_EQ (idsOf (piano->getGainChain()), juce::StringArray ({ "DefaultEnvelope", "FromLFO", "StaticLFO", "FromVel" }));
+        EXPECT_EQ (idsOf (piano->getGainChain()), juce::StringArray ({ "DefaultEnvelope", "VelocityCurve", "FromLFO", "StaticLFO", "FromVel" }));
     }
 }
 
@@ -710,8 +710,14 @@ TEST_F (PianoHandles, TheAudioThreadRebuildsNothingThroughAHandle)
 TEST_F (PianoHandles, GainAndBypassSetThroughTheHandleAreHeard)
 {
     ASSERT_TRUE (compile ("const var p = Synth.getChildSynth(\"Piano\");").wasOk());
-    // The interface's Volume knob starts at -10 dB.
-    ASSERT_NEAR (piano->getAttribute (ModulatorSynth::Gain), juce::Decibels::decibelsToGain (-10.0f), 1.0e-6f);
+
+    // The piano starts at the gain of the interface's Volume knob (the start preset's).
+    auto* front = find<JavascriptMidiProcessor> ("Interface");
+    ASSERT_NE (front, nullptr);
+    auto* volume = front->getScriptingContent()->getComponentWithName ("Volume").get();
+    ASSERT_NE (volume, nullptr);
+    const auto startGain = piano->getAttribute (ModulatorSynth::Gain);
+    ASSERT_NEAR (startGain, juce::Decibels::decibelsToGain ((float) (double) volume->getValue()), 1.0e-6f);
 
     playMiddleC();   // the first note after the start is not the reference
     const auto reference = playMiddleC();
@@ -719,7 +725,7 @@ TEST_F (PianoHandles, GainAndBypassSetThroughTheHandleAreHeard)
 
     ASSERT_TRUE (execute ("p.setAttribute(p.Gain, 0.1);").wasOk());
     const auto quieter = playMiddleC();
-    EXPECT_NEAR (decibels (quieter.rms / reference.rms), -10.0, 0.3);
+    EXPECT_NEAR (decibels (quieter.rms / reference.rms), decibels (0.1 / startGain), 0.3);
     RecordProperty ("gainChangeDb", juce::String (decibels (quieter.rms / reference.rms), 3).toStdString());
 
     ASSERT_TRUE (execute ("p.setBypassed(true);").wasOk());

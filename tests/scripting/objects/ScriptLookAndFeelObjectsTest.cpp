@@ -841,7 +841,9 @@ TEST_F (ScriptLookAndFeelObjects, TheGlobalFontReachesButtonsBoxesMenusAndMessag
             okWidth = ok->getWidth();
     });
 
-    showMessageWindow ("Title", "Some text", 0);
+    bool closed = false;
+    showMessageWindowAsync ("Title", "Some text", 0, [&closed] { closed = true; });
+    EXPECT_TRUE (test::pumpUntil ([&] { return closed; }, 30000)) << "the box opens later and closes";
     setMessageBoxes ({});
 
     EXPECT_TRUE (whenShown.shown);

@@ -35,7 +35,7 @@ protected:
         processor->setNonRealtime (true);
         processor->prepareToPlay (rate, block);
 
-        velocity = new VelocityModulator (processor.get(), "VelocityCurve", piano->getGainChain()->getNumVoices(), Modulation::GainMode);
+        velocity = new VelocityModulator (processor.get(), "TableCurve", piano->getGainChain()->getNumVoices(), Modulation::GainMode);
         piano->getGainChain()->getHandler()->add (velocity, nullptr);
         velocity->setAttribute (VelocityModulator::UseTable, 1.0f, juce::dontSendNotification);
 
@@ -45,7 +45,7 @@ protected:
         chain->getMidiProcessorChain()->getHandler()->add (script, nullptr);
 
         ASSERT_TRUE (script->parseSnippetsFromString ("const var t = Content.addTable(\"Curve\", 0, 0);\n"
-                                                      "t.set(\"processorId\", \"VelocityCurve\");\n"
+                                                      "t.set(\"processorId\", \"TableCurve\");\n"
                                                       "function onNoteOn() {}\nfunction onNoteOff() {}\n"
                                                       "function onController() {}\nfunction onTimer() {}\n"
                                                       "function onControl(number, value) {}\n", true));

@@ -18,6 +18,7 @@
 #include "scripting/view/LabelWrapper.h"
 #include "scripting/view/ScriptContentComponent.h"
 #include "tests/MessageLoop.h"
+#include "tests/TestHelpers.h"
 #include "tests/scripting/view/ViewTestHelpers.h"
 #include "tests/scripting/objects/ObjectTestRig.h"
 #include "tests/tools/widgets/DesktopMouse.h"
@@ -33,39 +34,6 @@ using ScriptComponent = ScriptingApi::Content::ScriptComponent;
 using ScriptCreatedComponentWrappers::FloatingTileWrapper;
 using ScriptCreatedComponentWrappers::ImageWrapper;
 using ScriptCreatedComponentWrappers::LabelWrapper;
-
-/** Keeps the lines written to the log while it lives. */
-struct WrapperConsoleCatcher : public juce::Logger
-{
-    WrapperConsoleCatcher() { juce::Logger::setCurrentLogger (this); }
-    ~WrapperConsoleCatcher() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (message);
-    }
-
-    int count (const juce::String& part) const
-    {
-        const juce::ScopedLock sl (lock);
-        int n = 0;
-
-        for (const auto& l : lines)
-            n += l.contains (part) ? 1 : 0;
-
-        return n;
-    }
-
-    juce::String all() const
-    {
-        const juce::ScopedLock sl (lock);
-        return lines.joinIntoString ("\n");
-    }
-
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
 
 juce::Image wrapperPaintOf (juce::Component& c)
 {
@@ -525,7 +493,7 @@ TEST_F (ContentWrappers, AMapChosenInTheBrowserReachesTheTilesControlCallback)
 
 TEST_F (ContentWrappers, HostileValuesWriteToTheConsoleAndLeaveTheRestShown)
 {
-    WrapperConsoleCatcher console;
+    LogLines console;
     compile ("const var Back = Content.addLabel(\"Back\", 0, 0); Back.set(\"width\", 50); Back.set(\"height\", 50);\n"
              "Back.set(\"bgColour\", 0xFFFF0000);\n"
              "const var F = Content.addLabel(\"F\", 60, 0); F.set(\"fontName\", \"No Such Font 123\");\n"
@@ -554,13 +522,13 @@ TEST_F (ContentWrappers, HostileValuesWriteToTheConsoleAndLeaveTheRestShown)
     EXPECT_TRUE (std::isfinite (f->getFont().getHeight()));
     EXPECT_EQ (dynamic_cast<LabelWrapper*> (wrapper ("G"))->getLabel()->getJustificationType(),
                juce::Justification (juce::Justification::centred));
-    EXPECT_EQ (console.count ("F: \"No Such Font 123\" is neither an embedded nor a custom font"), 1) << console.all();
+    EXPECT_EQ (console.count ("F: \"No Such Font 123\" is neither an embedded nor a custom font"), 1) << console.joined();
 
     // A missing image: the placeholder and a message; an unknown level sends nothing.
     auto* m = dynamic_cast<ImageWrapper*> (wrapper ("M"))->getImageComponent();
     wrapper ("M")->applyAllProperties();
     EXPECT_EQ (wrapperPaintOf (*m).getPixelAt (15, 15), createMissingImagePlaceholder (30, 30).getPixelAt (15, 15));
-    EXPECT_EQ (console.count ("M: the image \"{PROJECT_FOLDER}missing.png\" is not in the image pool"), 1) << console.all();
+    EXPECT_EQ (console.count ("M: the image \"{PROJECT_FOLDER}missing.png\" is not in the image pool"), 1) << console.joined();
     EXPECT_EQ (m->getCallbackLevel(), MouseCallbackComponent::CallbackLevel::NoCallbacks);
     EXPECT_EQ (console.count ("M: \"Every click\" is no callback level"), 1);
 
@@ -575,11 +543,11 @@ TEST_F (ContentWrappers, HostileValuesWriteToTheConsoleAndLeaveTheRestShown)
     auto* x = dynamic_cast<FloatingTileWrapper*> (wrapper ("X"))->getFloatingTile();
     ASSERT_NE (x->getCurrentFloatingPanel(), nullptr);
     EXPECT_EQ (x->getCurrentFloatingPanel()->getIdentifierForBaseClass(), juce::Identifier ("Spacer"));
-    EXPECT_EQ (console.count ("X: \"NoSuchPanel\" is no panel type"), 1) << console.all();
+    EXPECT_EQ (console.count ("X: \"NoSuchPanel\" is no panel type"), 1) << console.joined();
 
     set ("B", "Data", "{ \"ColourData\": { \"bgColour\": ");
     ASSERT_TRUE (pumpUntil ([&] { return console.count ("B: the \"Data\" of the tile is no JSON object") == 1; }, 3000))
-        << console.all();
+        << console.joined();
     auto* b = dynamic_cast<FloatingTileWrapper*> (wrapper ("B"))->getFloatingTile();
     EXPECT_EQ (wrapperPaintOf (*b).getPixelAt (20, 35), green);
 

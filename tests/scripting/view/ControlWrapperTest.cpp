@@ -15,6 +15,7 @@
 #include "tests/MessageLoop.h"
 #include "tests/scripting/view/ViewTestHelpers.h"
 #include "tests/ScopedProjectHandler.h"
+#include "tests/TestHelpers.h"
 #include "tests/scripting/objects/ObjectTestRig.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
@@ -29,39 +30,6 @@ namespace
 {
 
 using namespace ScriptCreatedComponentWrappers;
-
-/** Keeps the lines written to the log while it lives. */
-struct ConsoleLines : public juce::Logger
-{
-    ConsoleLines() { juce::Logger::setCurrentLogger (this); }
-    ~ConsoleLines() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (message);
-    }
-
-    int count (const juce::String& part) const
-    {
-        const juce::ScopedLock sl (lock);
-        int n = 0;
-
-        for (const auto& l : lines)
-            n += l.contains (part) ? 1 : 0;
-
-        return n;
-    }
-
-    juce::String all() const
-    {
-        const juce::ScopedLock sl (lock);
-        return lines.joinIntoString ("\n");
-    }
-
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
 
 /** Moves the X pointer there and clicks the left button. */
 bool clickWithThePointer (juce::Point<int> p)
@@ -115,7 +83,7 @@ struct ControlWrappers : public ::testing::Test
 //==============================================================================
 TEST_F (ControlWrappers, SliderRangesFollowTheModelAndOnesThatCantBeShownGiveADisabledKnobAndAConsoleLine)
 {
-    ConsoleLines console;
+    LogLines console;
     compile ("const var Skewed = Content.addKnob(\"Skewed\", 0, 0); Skewed.setRange(0, 100, 1); Skewed.set(\"middlePosition\", 25);\n"
              "const var Same = Content.addKnob(\"Same\", 0, 0); Same.set(\"min\", 5); Same.set(\"max\", 5);\n"
              "const var Reversed = Content.addKnob(\"Reversed\", 0, 0); Reversed.setRange(10, 2, 1);\n"
@@ -146,7 +114,7 @@ TEST_F (ControlWrappers, SliderRangesFollowTheModelAndOnesThatCantBeShownGiveADi
         EXPECT_DOUBLE_EQ (s->getMaximum(), c.max);
         EXPECT_NEAR (s->proportionOfLengthToValue (0.5), c.valueAtCentre, 0.05);
         EXPECT_EQ (s->isEnabled(), c.enabled);
-        EXPECT_EQ (console.count (juce::String (c.name) + ": the range"), c.enabled ? 0 : 1) << console.all();
+        EXPECT_EQ (console.count (juce::String (c.name) + ": the range"), c.enabled ? 0 : 1) << console.joined();
         EXPECT_EQ (s->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
     }
 
@@ -259,7 +227,7 @@ TEST_F (ControlWrappers, FilmstripsWithoutUsableStripsKeepThePlainDrawingAndSayS
     auto held = pool->loadEntry (PoolReference (juce::var (description)), FindOrLoadStrongUncached);
     ASSERT_NE (held.getData(), nullptr);
 
-    ConsoleLines console;
+    LogLines console;
     compile ("const var Good = Content.addKnob(\"Good\", 0, 0); Good.set(\"filmstripImage\", \"{PROJECT_FOLDER}strip.png\"); Good.set(\"numStrips\", 4);\n"
              "const var Empty = Content.addKnob(\"Empty\", 0, 0); Empty.set(\"filmstripImage\", \"{PROJECT_FOLDER}strip.png\"); Empty.set(\"numStrips\", 0);\n"
              "const var B = Content.addButton(\"B\", 0, 0); B.set(\"filmstripImage\", \"{PROJECT_FOLDER}strip.png\"); B.set(\"numStrips\", 0);\n"
@@ -272,7 +240,7 @@ TEST_F (ControlWrappers, FilmstripsWithoutUsableStripsKeepThePlainDrawingAndSayS
     ASSERT_NE (dynamic_cast<FilmstripLookAndFeel*> (&good->getLookAndFeel()), nullptr);
     EXPECT_TRUE (dynamic_cast<FilmstripLookAndFeel*> (&good->getLookAndFeel())->hasUsableFilmstrip());
     EXPECT_EQ (dynamic_cast<FilmstripLookAndFeel*> (&empty->getLookAndFeel()), nullptr);
-    EXPECT_EQ (console.count ("Empty: 0 strips don't fit the filmstrip"), 1) << console.all();
+    EXPECT_EQ (console.count ("Empty: 0 strips don't fit the filmstrip"), 1) << console.joined();
     EXPECT_EQ (console.count ("Good:"), 0);
     EXPECT_EQ (console.count ("B: 0 strips don't fit the filmstrip"), 1);
 

@@ -47,7 +47,7 @@ protected:
         processor->setNonRealtime (true);
         processor->prepareToPlay (rate, block);
 
-        velocity = new VelocityModulator (processor.get(), "VelocityCurve", piano->getGainChain()->getNumVoices(), Modulation::GainMode);
+        velocity = new VelocityModulator (processor.get(), "TableCurve", piano->getGainChain()->getNumVoices(), Modulation::GainMode);
         piano->getGainChain()->getHandler()->add (velocity, nullptr);
         velocity->setAttribute (VelocityModulator::UseTable, 1.0f, juce::dontSendNotification);
 
@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE (script->parseSnippetsFromString (
             "const var t = Content.addTable(\"Curve\", 10, 10);\n"
             "t.set(\"width\", 256); t.set(\"height\", 128);\n"
-            "t.set(\"processorId\", \"VelocityCurve\");\n"
+            "t.set(\"processorId\", \"TableCurve\");\n"
             "const var p = Content.addSliderPack(\"Pack\", 10, 160);\n"
             "p.set(\"width\", 240); p.set(\"height\", 100); p.set(\"sliderAmount\", 8);\n"
             "p.set(\"min\", 0); p.set(\"max\", 1);\n"
@@ -177,7 +177,7 @@ TEST_F (DataWrappers, DraggingTheTablesEndPointToHalfHeightMakesAFullVelocityNot
     const auto from = (editor->getPointPosition (last) + editor->getPosition()).toFloat();
     const auto to = juce::Point<float> (from.x, (float) editor->getY() + (float) editor->getHeight() * 0.5f);
     mouse.dragFromTo (from + juce::Point<float> (-1.0f, 1.0f), to + juce::Point<float> (-1.0f, 0.0f));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    orva::test::pump (100);
 
     EXPECT_NEAR (velocity->getTable (0)->getEntry (127), 0.5f, 0.01f);
     EXPECT_EQ (w->getValuePopupText(), "gain 50%") << "the script's text for the dragged point";
@@ -291,7 +291,7 @@ TEST_F (DataWrappers, ALineDrawnAcrossThePackSetsItsValues)
     const juce::Point<float> from (area.getX() + 2.0f, area.getBottom() - 5.0f);
     const juce::Point<float> to (area.getRight() - 2.0f, area.getY() + 5.0f);
     mouse.dragFromTo (from, to, juce::ModifierKeys::rightButtonModifier, 16);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    orva::test::pump (100);
 
     auto& data = sp->getSliderPackData();
 

@@ -7,13 +7,18 @@
 #include "tests/tools/markdown/DocFixture.h"
 #include "tools/markdown/DatabaseCrawler.h"
 
+#include <utility>
+#include <vector>
+
 namespace orva::test
 {
 
 struct DocCacheFixture
 {
-    /** The pages go to a folder beside the cache; the cache folder is made. */
-    explicit DocCacheFixture (const juce::File& cacheFolder) : cache (cacheFolder)
+    /** The pages go to a folder beside the cache; the cache folder is made.
+        More pages (path, text) join the manual. */
+    explicit DocCacheFixture (const juce::File& cacheFolder, const std::vector<std::pair<juce::String, juce::String>>& morePages = {})
+        : cache (cacheFolder)
     {
         pages = juce::File::createTempFile ("manual-pages");
         pages.createDirectory();
@@ -47,6 +52,9 @@ struct DocCacheFixture
             write ("extra/sampler-" + juce::String (i) + ".md",
                    "---\nkeywords: Sampler " + juce::String (i) + "\nsummary: Sampler note " + juce::String (i) + "\n---\n# Sampler "
                        + juce::String (i) + "\n\nMore.\n");
+
+        for (const auto& [path, text] : morePages)
+            write (path, text);
 
         FolderHolder source (pages, cache);
         source.setForceCachedData (false);

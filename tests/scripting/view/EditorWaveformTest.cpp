@@ -10,6 +10,7 @@
 #include "components/DeactiveOverlay.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "scripting/view/AudioWaveformWrapper.h"
+#include "tests/EmbeddedPiano.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
@@ -147,9 +148,13 @@ TEST_F (EditorWaveform, AHeldKeyShowsItsSampleAndThePositionLineMoves)
     rendering = true;
 
     // Key 60 goes down and stays down. A slow loader (a sanitizer, a busy
-    // machine) may leave a block without its data, which ends the voice: the
-    // key is then struck again, as a player would.
-    renderer = std::thread ([this]
+    // machine) may leave a block without its data, which ends the voice, and
+    // a message thread slower than the render may see the sample only after it
+    // has played out: the key is then struck again, as a player would.
+    auto* piano = test::findModule<ModulatorSampler> (*processor, "Piano");
+    ASSERT_NE (piano, nullptr);
+
+    renderer = std::thread ([this, piano]
     {
         juce::AudioSampleBuffer buffer (2, 512);
         juce::MidiBuffer midi;
@@ -162,7 +167,7 @@ TEST_F (EditorWaveform, AHeldKeyShowsItsSampleAndThePositionLineMoves)
             midi.clear();
             const int late = pool.getStreamingCounts().lateBuffers;
 
-            if (keyDown.load() && (! sent || late != lateSoFar))
+            if (keyDown.load() && (! sent || late != lateSoFar || piano->getNumActiveVoices() == 0))
             {
                 if (sent)
                     midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);

@@ -8,6 +8,7 @@
 #include "scripting/view/PanelWrapper.h"
 #include "scripting/view/ScriptContentComponent.h"
 #include "tests/MessageLoop.h"
+#include "tests/TestHelpers.h"
 #include "tests/scripting/view/ViewTestHelpers.h"
 #include "tests/scripting/objects/ObjectTestRig.h"
 
@@ -25,38 +26,6 @@ namespace
 using ScriptingApi::ScriptPanel;
 using Wrapper = ScriptCreatedComponentWrappers::PanelWrapper;
 using ScriptComponent = ScriptingApi::Content::ScriptComponent;
-
-/** Keeps the lines written to the log while it lives. */
-struct ConsoleCatcher : public juce::Logger
-{
-    ConsoleCatcher() { juce::Logger::setCurrentLogger (this); }
-    ~ConsoleCatcher() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (message);
-    }
-
-    juce::StringArray get() const
-    {
-        const juce::ScopedLock sl (lock);
-        return lines;
-    }
-
-    int count (const juce::String& part) const
-    {
-        int n = 0;
-
-        for (const auto& l : get())
-            n += l.contains (part) ? 1 : 0;
-
-        return n;
-    }
-
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
 
 juce::Image paintOf (juce::Component& c)
 {
@@ -150,7 +119,7 @@ struct InterfaceHost : public ::testing::Test
 //==============================================================================
 TEST_F (InterfaceHost, NestsTheWidgetsAndShowsOrphansOnTheInterfaceWithAConsoleMessage)
 {
-    ConsoleCatcher console;
+    LogLines console;
     compile ("const var A = Content.addPanel(\"A\", 10, 20); A.set(\"width\", 100); A.set(\"height\", 50);\n"
              "const var B = Content.addPanel(\"B\", 5, 6); B.set(\"width\", 20); B.set(\"height\", 10);\n"
              "B.set(\"parentComponent\", \"A\");\n"

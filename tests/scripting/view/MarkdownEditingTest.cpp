@@ -138,7 +138,8 @@ protected:
 
             return a;
         });
-        MarkdownEditorDialogs::setChooser ([this] (const juce::String& title, const juce::File& start, const juce::String& pattern, ChooserMode m)
+        MarkdownEditorDialogs::setChooser ([this] (const juce::String& title, const juce::File& start, const juce::String& pattern, ChooserMode m,
+                                                   MarkdownEditorDialogs::Chosen answer)
         {
             choosers.add (title + " | " + pattern + " | " + start.getFullPathName() + " | " + juce::String ((int) m));
             const auto f = chosen.empty() ? juce::File() : chosen.front();
@@ -146,7 +147,7 @@ protected:
             if (! chosen.empty())
                 chosen.pop_front();
 
-            return f;
+            answer (f);
         });
 
         host.setSize (1400, 800);
@@ -688,7 +689,10 @@ TEST (MarkdownEditingSetup, TheSourcesFolderIsKeptWithTheGeneralSettingsAcrossAR
     juce::StringArray questions, messages;
     setYesNoWindowPresenter ([&] (const juce::String& title, const juce::String&, int) { questions.add (title); return true; });
     setMessageWindowPresenter ([&] (const juce::String& title, const juce::String&, int) { messages.add (title); });
-    MarkdownEditorDialogs::setChooser ([&] (const juce::String&, const juce::File&, const juce::String&, ChooserMode) { return sources; });
+    MarkdownEditorDialogs::setChooser ([&] (const juce::String&, const juce::File&, const juce::String&, ChooserMode, MarkdownEditorDialogs::Chosen answer)
+    {
+        answer (sources);
+    });
 
     // A holder whose folder isn't there: editing asks for the sources.
     const auto run = [&]

@@ -562,6 +562,92 @@ TEST_F (MarkdownBrowserOnDesktop, AlwaysOpenRowCannotCollapse)
     EXPECT_EQ (top->getNumSubItems(), 0);
 }
 
+// The product's own pages (a "MarkdownDocs" tree of "Page" children) are
+// written into the documentation folder, only below it and only where a file
+// is missing or differs, and read from there: the tree lists them and a link
+// between them shows the other page. Data files in the folder (a download)
+// are read instead.
+TEST (MarkdownBrowser, TheProductsPagesAreWrittenIntoTheFolderAndRead)
+{
+    const auto base = juce::File::createTempFile ("product-pages");
+    const auto folder = base.getChildFile ("Documentation");
+
+    juce::ValueTree pages ("MarkdownDocs");
+    const auto add = [&pages] (const juce::String& name, const juce::String& content, const char* type = "Page")
+    {
+        juce::ValueTree page (type);
+        page.setProperty ("FileName", name, nullptr);
+        page.setProperty ("Content", content, nullptr);
+        pages.appendChild (page, nullptr);
+    };
+
+    add ("Readme.md", "---\nkeywords: Help\n---\nStart with [the first page](/first).\n");
+    add ("first.md", "---\nkeywords: First\nindex: 1\n---\nThe first page. Then [the second](/folder/second).\n");
+    add ("folder/Readme.md", "---\nkeywords: Folder\nindex: 2\n---\nA folder.\n");
+    add ("folder/second.md", "---\nkeywords: Second\n---\nThe second page.\n");
+    add ("../outside.md", "outside");
+    add (base.getChildFile ("absolute.md").getFullPathName(), "absolute");
+    add ("notes.txt", "not a page");
+    add ("other.md", "of another type", "Note");
+
+    const auto urls = [] (ProjectDocDatabaseHolder& h)
+    {
+        juce::StringArray list;
+
+        for (const auto& item : h.getDatabase().getFlatList())
+            if (! item.url.toString (MarkdownLink::UrlFull).contains ("#"))
+                list.addIfNotAlreadyThere (item.url.toString (MarkdownLink::UrlFull)); // the root twice: the database's and the folder's
+
+        return list;
+    };
+
+    {
+        ProjectDocDatabaseHolder::Ptr holder (new ProjectDocDatabaseHolder (folder, pages));
+        holder->rebuildDatabase();
+        EXPECT_FALSE (holder->shouldUseCachedData());
+
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true).size(), 4);
+        EXPECT_FALSE (base.getChildFile ("outside.md").exists());
+        EXPECT_FALSE (base.getChildFile ("absolute.md").exists());
+        EXPECT_EQ (folder.getChildFile ("folder/second.md").loadFileAsString(), "---\nkeywords: Second\n---\nThe second page.\n");
+        EXPECT_EQ (urls (*holder), juce::StringArray ({ "/", "/first", "/folder", "/folder/second" })) << urls (*holder).joinIntoString (" ");
+
+        Preview preview (*holder);
+        preview.setSize (900, 300);
+        preview.gotoLink ("/first");
+        test::pump (50);
+        EXPECT_TRUE (preview.getRenderer().getMarkdownCode().contains ("The first page.")) << preview.getRenderer().getMarkdownCode();
+        preview.gotoLink ("/folder/second");
+        test::pump (50);
+        EXPECT_TRUE (preview.getRenderer().getMarkdownCode().contains ("The second page.")) << preview.getRenderer().getMarkdownCode();
+    }
+
+    // A page changed on disk is written again; one left as it was is not touched.
+    const auto first = folder.getChildFile ("first.md"), second = folder.getChildFile ("folder/second.md");
+    ASSERT_TRUE (first.replaceWithText ("changed"));
+    const auto untouched = juce::Time (2001, 0, 1, 0, 0);
+    ASSERT_TRUE (second.setLastModificationTime (untouched));
+
+    {
+        ProjectDocDatabaseHolder::Ptr holder (new ProjectDocDatabaseHolder (folder, pages));
+        EXPECT_TRUE (first.loadFileAsString().startsWith ("---\nkeywords: First"));
+        EXPECT_EQ (second.getLastModificationTime(), untouched);
+    }
+
+    // Downloaded data files are read instead of the pages.
+    {
+        test::DocCacheFixture downloaded (folder);
+        ASSERT_TRUE (downloaded.written);
+        ProjectDocDatabaseHolder::Ptr holder (new ProjectDocDatabaseHolder (folder, pages));
+        holder->rebuildDatabase();
+        EXPECT_TRUE (holder->shouldUseCachedData());
+        EXPECT_TRUE (urls (*holder).contains ("/manual/sampler"));
+        EXPECT_FALSE (urls (*holder).contains ("/first"));
+    }
+
+    base.deleteRecursively();
+}
+
 TEST (MarkdownBrowser, EmptyCacheShowsBarAndEmptyTreeWithoutError)
 {
     const auto base = juce::File::createTempFile ("empty-browser");

@@ -951,7 +951,10 @@ TEST (EmbeddedHostParameters, VolumeDrivesThePianoGain)
         return test::pumpUntil ([&] { return std::abs (piano->getAttribute (ModulatorSynth::Gain) - juce::Decibels::decibelsToGain (db)) < 1.0e-4; }, 5000);
     };
 
-    EXPECT_TRUE (gainIs (-10.0)) << "the default, " << piano->getAttribute (ModulatorSynth::Gain);
+    // At the start the knob's value (the start preset's), in decibels.
+    const auto knobDb = [&] { return volume->getText (volume->getValue(), 100).getDoubleValue(); };
+    EXPECT_TRUE (test::pumpUntil ([&] { return std::abs (piano->getAttribute (ModulatorSynth::Gain) - juce::Decibels::decibelsToGain (knobDb())) < 1.0e-4; }, 5000))
+        << knobDb() << " dB, " << piano->getAttribute (ModulatorSynth::Gain);
 
     for (const auto& [normalised, db] : { std::pair<float, double> { 1.0f, 0.0 }, { 0.5f, -18.0 } })
     {

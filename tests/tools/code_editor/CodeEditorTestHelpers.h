@@ -109,6 +109,17 @@ struct FixtureHolder : public ApiProviderBase::Holder
     void addPopupMenuItems (juce::PopupMenu& m, juce::CodeEditorComponent*) override { m.addItem (9000, "Holder item"); }
     void performPopupMenuAction (int id, juce::CodeEditorComponent*) override { actions.add (id); }
 
+    /** While busy, a reader that must not wait is turned away, as a script's owner does during a compilation. */
+    bool tryReadProvider (const std::function<void (ApiProviderBase*)>& reader) override
+    {
+        if (busy)
+            return false;
+
+        reader (getProviderBase());
+        return true;
+    }
+
+    bool busy = false;
     juce::StringArray gutterClicks;
     juce::Array<int> actions;
 

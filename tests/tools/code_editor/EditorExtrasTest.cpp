@@ -47,6 +47,16 @@ TEST_F (EditorExtrasFixture, RestingOnAVariableShowsItsValue)
     holder.provider.value ("counter")->value = "2";
     ASSERT_TRUE (test::pumpUntil ([&] { return editor->getHoverText() == "int counter: 2"; }));
 
+    // While the script is busy the shown text stays and the editor asks again.
+    holder.busy = true;
+    holder.provider.value ("counter")->value = "3";
+    const int busyBefore = editor->getNumBusyHoverReads();
+    ASSERT_TRUE (test::pumpUntil ([&] { return editor->getNumBusyHoverReads() >= busyBefore + 2; }));
+    EXPECT_EQ (editor->getHoverText(), "int counter: 2");
+    EXPECT_TRUE (editor->isHoverTimerRunning());
+    holder.busy = false;
+    ASSERT_TRUE (test::pumpUntil ([&] { return editor->getHoverText() == "int counter: 3"; }));
+
     // A word without hover text shows nothing and stops the timer.
     ASSERT_TRUE (pointAt (16));
     ASSERT_TRUE (test::pumpUntil ([&] { return editor->getHoverText().isEmpty() && ! editor->isHoverTimerRunning(); }));

@@ -269,6 +269,8 @@ std::vector<Hostile> makeHostileInputs()
         { "40 code lines of 1000 characters", codeBlock ("cpp", repeat (repeat ("[a](/b) ", 125) + "\n", 40)), 400 },
         { "2000 code blocks", repeat (codeBlock ("javascript", "var x = 1;"), 2000), 400 },
         { "1000 floating-tile blocks", repeat (codeBlock ("floating-tile", "{\"Type\": \"Keyboard\"}"), 1000), 400 },
+        // Its layout was read by a parser that recursed once per level.
+        { "a floating-tile block nested 200000 deep", codeBlock ("floating-tile", repeat ("[", 200000)), 400 },
     };
 
     // Pages of thousands of boxes, links, images or cells in one block, row
@@ -287,70 +289,114 @@ std::vector<Hostile> makeHostileInputs()
     return inputs;
 }
 
+/** What one page cost: parsed, laid out at three widths, each drawn twice, written as HTML. */
+struct Work
+{
+    long long peakBytes = 0, allocatedBytes = 0;
+    long long boxes = 0, glyphs = 0, edgeTableRows = 0, views = 0, editors = 0, tokenisingWork = 0;
+};
+
+Work render (const juce::String& text)
+{
+    Work work;
+    HeapMeter heap;
+
+    {
+        MarkdownRenderer r (text);
+        r.parse();
+
+        juce::Image canvas (juce::Image::ARGB, 400, 300, true);
+        CountingContext context (canvas);
+
+        for (auto width : { 1.0f, 300.0f, 800.0f })
+        {
+            const auto height = r.getHeightForWidth (width);
+            EXPECT_GE (height, 0.0f);
+
+            // Twice: the first draw after a layout places every element.
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                juce::Graphics g (context);
+                auto area = juce::Rectangle<float> (0.0f, 0.0f, width, height);
+                r.draw (g, area, { 0, 0, 400, 300 });
+            }
+        }
+
+        const auto html = r.generateHtml();
+
+        if (r.getParseResult().wasOk() && r.getNumElements() > 0)
+        {
+            EXPECT_TRUE (html.startsWith ("<")) << html.substring (0, 40);
+        }
+
+        work.boxes = context.boxes;
+        work.glyphs = context.glyphs;
+        work.edgeTableRows = context.edgeTableRows;
+
+        for (int i = 0; i < r.getNumElements(); ++i)
+            if (auto* code = dynamic_cast<MarkdownParser::CodeBlock*> (r.getElement (i)); code != nullptr && code->codeComponent != nullptr)
+            {
+                ++work.views;
+                work.editors += code->codeComponent->getEditor() != nullptr ? 1 : 0;
+                work.tokenisingWork += code->codeComponent->getTokenisingWork();
+            }
+    }
+
+    work.peakBytes = heap.peakAboveStart();
+    work.allocatedBytes = heap.allocated();
+    return work;
+}
+
+/** A page of every kind of element, in every font, with every printable
+    character: drawn first, it pays what the process pays once (the
+    framework's font list and typefaces, its glyph cache, the editors'
+    shared tables), so that each case is measured for its own work, whether
+    it comes first or last, on a cold machine or a warm one. */
+juce::String pageOfEveryElement()
+{
+    juce::String characters;
+
+    for (char c = ' '; c < 127; ++c)
+        if (juce::String ("`*_[]()<>\\|#!").indexOfChar (c) < 0)
+            characters += c;
+
+    return "---\ntitle: Every element\n---\n\n# " + characters + "\n\n## " + characters + "\n\n### " + characters + "\n\n"
+         + characters + " **" + characters + "** *" + characters + "* `" + characters + "` [" + characters + "](/a)\n\n"
+         + "- " + characters + "\n- `a` [b](/b)\n\n1. one\n2. two\n\n> " + characters + "\n\n"
+         + "| a | `b` | [c](/c) |\n| --- | --- | --- |\n| " + characters + " | **b** | *c* |\n\n"
+         + "![image](/images/a.png)\n\n"
+         + codeBlock ("javascript", "var x = \"" + characters + "\"; // " + characters)
+         + codeBlock ("cpp", "int main() { return 0; }") + codeBlock ("xml", "<a b=\"c\"/>")
+         + codeBlock ("floating-tile", "{\"Type\": \"Keyboard\"}") + codeBlock ("", characters)
+         + "\n---\n\n" + characters + "\n";
+}
+
 TEST (MarkdownHostileInput, EachStaysWithinTheWorkItsSizeAllows)
 {
     ASSERT_TRUE (hooksInstalled);
+
+    const auto once = render (pageOfEveryElement());
+    std::printf ("%-36s: allocated %7.1f MB (paid once, not a case)\n", "the page of every element",
+                 (double) once.allocatedBytes / 1048576.0);
 
     for (const auto& input : makeHostileInputs())
     {
         SCOPED_TRACE (input.name);
         const auto* const name = input.name.c_str();
         const auto numBytes = (long long) strlen (input.text.toRawUTF8());
-        long long boxes = 0, glyphs = 0, edgeTableRows = 0, views = 0, editors = 0, tokenisingWork = 0;
-        HeapMeter heap;
-
-        {
-            MarkdownRenderer r (input.text);
-            r.parse();
-
-            juce::Image canvas (juce::Image::ARGB, 400, 300, true);
-            CountingContext context (canvas);
-
-            for (auto width : { 1.0f, 300.0f, 800.0f })
-            {
-                const auto height = r.getHeightForWidth (width);
-                EXPECT_GE (height, 0.0f);
-
-                // Twice: the first draw after a layout places every element.
-                for (int pass = 0; pass < 2; ++pass)
-                {
-                    juce::Graphics g (context);
-                    auto area = juce::Rectangle<float> (0.0f, 0.0f, width, height);
-                    r.draw (g, area, { 0, 0, 400, 300 });
-                }
-            }
-
-            const auto html = r.generateHtml();
-
-            if (r.getParseResult().wasOk() && r.getNumElements() > 0)
-            {
-                EXPECT_TRUE (html.startsWith ("<")) << html.substring (0, 40);
-            }
-
-            boxes = context.boxes;
-            glyphs = context.glyphs;
-            edgeTableRows = context.edgeTableRows;
-
-            for (int i = 0; i < r.getNumElements(); ++i)
-                if (auto* code = dynamic_cast<MarkdownParser::CodeBlock*> (r.getElement (i)); code != nullptr && code->codeComponent != nullptr)
-                {
-                    ++views;
-                    editors += code->codeComponent->getEditor() != nullptr ? 1 : 0;
-                    tokenisingWork += code->codeComponent->getTokenisingWork();
-                }
-        }
+        const auto work = render (input.text);
 
         std::printf ("%-36s %9lld B: peak %6.1f MB, allocated %7.1f MB, %lld boxes (%lld edge rows), %lld glyphs, %lld code views (%lld editors, token work %lld)\n",
-                     name, numBytes, (double) heap.peakAboveStart() / 1048576.0, (double) heap.allocated() / 1048576.0,
-                     boxes, edgeTableRows, glyphs, views, editors, tokenisingWork);
+                     name, numBytes, (double) work.peakBytes / 1048576.0, (double) work.allocatedBytes / 1048576.0,
+                     work.boxes, work.edgeTableRows, work.glyphs, work.views, work.editors, work.tokenisingWork);
 
-        EXPECT_LT (heap.peakAboveStart(), maxPeakBytes);
-        EXPECT_LT (heap.allocated(), fixedAllocation + input.allocatedPerByte * numBytes);
-        EXPECT_LT (boxes, maxBoxes);
-        EXPECT_LT (edgeTableRows, maxEdgeTableRows);
-        EXPECT_LT (glyphs, maxGlyphs);
-        EXPECT_LE (views, MarkdownParser::maxCodeViews);
-        EXPECT_LT (tokenisingWork, tokenisingWorkPerByte * numBytes);
+        EXPECT_LT (work.peakBytes, maxPeakBytes);
+        EXPECT_LT (work.allocatedBytes, fixedAllocation + input.allocatedPerByte * numBytes);
+        EXPECT_LT (work.boxes, maxBoxes);
+        EXPECT_LT (work.edgeTableRows, maxEdgeTableRows);
+        EXPECT_LT (work.glyphs, maxGlyphs);
+        EXPECT_LE (work.views, MarkdownParser::maxCodeViews);
+        EXPECT_LT (work.tokenisingWork, tokenisingWorkPerByte * numBytes);
     }
 }
 

@@ -46,6 +46,60 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
                              &c, &c, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
 }
 
+// A click lands on a link wherever the link is drawn: in a paragraph, a
+// quote and a list, every pixel drawn in the link's colour hits the link, and
+// the text beside it none.
+TEST (MarkdownRenderer, ALinkIsHitWhereItIsDrawn)
+{
+    const juce::String text ("# Title\n\nWords before [the link](/b) and words after it.\n\n"
+                             "> A quote with [a link](/b) in it.\n\n- An item with [a link](/b)\n- Another item\n");
+    MarkdownRenderer r (text);
+    auto style = r.getStyleData();
+    style.backgroundColour = juce::Colours::white;
+    style.textColour = juce::Colours::black;
+    style.linkColour = juce::Colour (0xffff0000);
+    r.setStyleData (style);
+    r.parse();
+
+    const auto width = 400.0f;
+    const auto height = r.getHeightForWidth (width);
+    juce::Image canvas (juce::Image::ARGB, (int) width, (int) height + 1, true);
+
+    {
+        juce::Graphics g (canvas);
+        g.fillAll (juce::Colours::white);
+        auto area = juce::Rectangle<float> (0.0f, 0.0f, width, height);
+        r.draw (g, area, {});
+    }
+
+    const juce::Rectangle<float> bounds (0.0f, 0.0f, width, height);
+    int linkPixels = 0, missed = 0, hitBeside = 0;
+
+    for (int y = 0; y < canvas.getHeight(); ++y)
+    {
+        for (int x = 0; x < canvas.getWidth(); ++x)
+        {
+            const auto c = canvas.getPixelAt (x, y);
+            const auto at = juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f);
+
+            // the link's glyphs: red; the other text's: dark
+            if (c.getRed() > 200 && c.getGreen() < 80 && c.getBlue() < 80)
+            {
+                ++linkPixels;
+                missed += r.getHyperLinkForPosition (at, bounds).valid ? 0 : 1;
+            }
+            else if (c.getBrightness() < 0.3f)
+            {
+                hitBeside += r.getHyperLinkForPosition (at, bounds).valid ? 1 : 0;
+            }
+        }
+    }
+
+    EXPECT_GT (linkPixels, 100);
+    EXPECT_EQ (missed, 0) << "of " << linkPixels << " pixels of the links";
+    EXPECT_EQ (hitBeside, 0);
+}
+
 TEST (MarkdownRenderer, FollowsLinksWithHistory)
 {
     Pages pages;

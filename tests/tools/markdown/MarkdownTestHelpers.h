@@ -46,6 +46,16 @@ inline juce::StringArray describe (const MarkdownParser& p)
     return lines;
 }
 
+/** A green PNG of the size, as its bytes. */
+inline juce::MemoryBlock pngOf (int w, int h)
+{
+    juce::Image img (juce::Image::ARGB, w, h, true);
+    img.clear (img.getBounds(), juce::Colours::green);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (img, out);
+    return out.getMemoryBlock();
+}
+
 /** Gives one image of a fixed size for every link (highest priority). */
 struct FixedImageProvider : public MarkdownParser::ImageProvider
 {

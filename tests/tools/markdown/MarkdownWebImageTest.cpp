@@ -40,15 +40,6 @@ struct WatchedParser : public MarkdownParser
     bool allOnMessageThread = true;
 };
 
-juce::MemoryBlock makePng (int w, int h)
-{
-    juce::Image img (juce::Image::ARGB, w, h, true);
-    img.clear (img.getBounds(), juce::Colours::green);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (img, out);
-    return out.getMemoryBlock();
-}
-
 struct TempFolder
 {
     TempFolder() { folder.createDirectory(); }
@@ -62,7 +53,7 @@ TEST (MarkdownWebImages, LoopbackImageArrivesOffTheMessageThreadOthersAreDropped
     setenv ("no_proxy", "*", 1);
     setenv ("NO_PROXY", "*", 1);
 
-    const auto png = makePng (30, 20);
+    const auto png = test::pngOf (30, 20);
     juce::MemoryBlock oversized (png);
     oversized.setSize ((size_t) MarkdownParser::URLImageProvider::maxDownloadBytes + 1, true);
 

@@ -28,7 +28,7 @@ inline bool clickAt (juce::Point<int> p, int button = 1, const juce::String& hel
     return ok;
 }
 
-/** While a menu is open (its loop runs inside the click that opened it),
+/** While a menu is open (the test's message loop runs),
     clicks the entry picked by pick(menu window) 400 ms after it showed.
 
     A menu ignores a click right after it opened, so the click is sent again,
@@ -36,8 +36,8 @@ inline bool clickAt (juce::Point<int> p, int button = 1, const juce::String& hel
     and the menu is still open; a click still on its way on a loaded server
     would otherwise land on whatever lies under the menu once it closed. A
     click not seen after 6 s counts as lost; a menu still open after 12 s is
-    dismissed, so a lost click fails the test instead of leaving the menu's
-    loop running. */
+    dismissed, so a lost click fails the test instead of leaving the menu
+    open. */
 struct ChooseMenuItem : public juce::Timer,
                         private juce::MouseListener
 {

@@ -72,6 +72,12 @@ inline bool focusWindow (juce::Component& window, int attempts = 40)
 /** Makes the atoms a window manager would have made (none runs here). X11Desktop.cpp. */
 void makeWindowManagerAtoms();
 
+/** Whether an X display is there to open windows on (ctest runs the tests
+    that need one on a server of their own). A test that needs one skips
+    itself without: GTEST_SKIP() << test::noDisplay. X11Desktop.cpp. */
+bool hasDisplay();
+inline constexpr const char* noDisplay = "needs an X display: run it under tests/run-on-display.sh";
+
 /** Shows the component as a window of its own at a fixed place while it lives. */
 struct OnDesktop
 {
@@ -81,7 +87,7 @@ struct OnDesktop
         component.setTopLeftPosition (topLeft);
         component.addToDesktop (0);
         component.setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        orva::test::pump (200);
     }
 
     ~OnDesktop() { component.removeFromDesktop(); }
