@@ -3,7 +3,7 @@
 #include <OvFontData.h>
 
 #include "ov_core/main_controller/MainController.h"
-#include "platform/EmbeddedTypeface.h"
+#include "platform/LazyTypeface.h"
 
 #include <cmath>
 #include <cstring>
@@ -170,19 +170,19 @@ juce::Colour getEngineColour (const juce::Component& c, int colourId)
 //==============================================================================
 juce::Typeface::Ptr PopupLookAndFeel::getRegularTypeface()
 {
-    static juce::Typeface::Ptr t = platform::createTypefaceFromData (OvFontData::OxygenRegular_ttf, (size_t) OvFontData::OxygenRegular_ttfSize);
+    static juce::Typeface::Ptr t = new platform::LazyTypeface ("Oxygen-Sans", "Sans-Book", OvFontData::OxygenRegular_ttf, (size_t) OvFontData::OxygenRegular_ttfSize);
     return t;
 }
 
 juce::Typeface::Ptr PopupLookAndFeel::getBoldTypeface()
 {
-    static juce::Typeface::Ptr t = platform::createTypefaceFromData (OvFontData::OxygenBold_ttf, (size_t) OvFontData::OxygenBold_ttfSize);
+    static juce::Typeface::Ptr t = new platform::LazyTypeface ("Oxygen-Sans", "Sans-Bold", OvFontData::OxygenBold_ttf, (size_t) OvFontData::OxygenBold_ttfSize);
     return t;
 }
 
 juce::Typeface::Ptr PopupLookAndFeel::getCodeTypeface()
 {
-    static juce::Typeface::Ptr t = platform::createTypefaceFromData (OvFontData::OxygenMonoRegular_ttf, (size_t) OvFontData::OxygenMonoRegular_ttfSize);
+    static juce::Typeface::Ptr t = new platform::LazyTypeface ("Oxygen Mono", "Regular", OvFontData::OxygenMonoRegular_ttf, (size_t) OvFontData::OxygenMonoRegular_ttfSize);
     return t;
 }
 

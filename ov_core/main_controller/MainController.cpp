@@ -15,7 +15,7 @@
 #include "ov_core/services/SharedHelpers.h"
 #include "ov_core/modulation/TempoSyncTable.h"
 #include "ov_core/threads/ThreadStop.h"
-#include "platform/EmbeddedTypeface.h"
+#include "platform/LazyTypeface.h"
 
 namespace orva {
 
@@ -209,8 +209,8 @@ juce::String MainController::CustomTypeface::getName() const
 
 juce::Typeface::Ptr MainController::getDefaultTypeface()
 {
-    static juce::Typeface::Ptr oxygen = platform::createTypefaceFromData (
-        OvFontData::OxygenRegular_ttf, (size_t) OvFontData::OxygenRegular_ttfSize);
+    static juce::Typeface::Ptr oxygen = new platform::LazyTypeface (
+        "Oxygen-Sans", "Sans-Book", OvFontData::OxygenRegular_ttf, (size_t) OvFontData::OxygenRegular_ttfSize);
     return oxygen;
 }
 
@@ -542,7 +542,7 @@ void MainController::loadCustomFonts (const juce::ValueTree& fontTree)
             continue;
 
         CustomTypeface entry;
-        entry.typeface = platform::createTypefaceFromData (block->getData(), block->getSize());
+        entry.typeface = platform::LazyTypeface::fromData (block->getData(), block->getSize());
 
         entry.id = child.getProperty ("FontId").toString();
 
