@@ -155,7 +155,7 @@ private:
     bool shouldRelease()
     {
         const std::lock_guard<std::mutex> l (lock);
-        IgnoredReads ignored;
+        [[maybe_unused]] IgnoredReads ignored;
         return releaseCondition != nullptr && releaseCondition();
     }
 
