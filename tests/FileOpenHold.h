@@ -15,6 +15,14 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define OV_FILE_OPEN_HOLD_TSAN 1
+extern "C" void AnnotateIgnoreReadsBegin (const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd (const char* file, int line);
+ #endif
+#endif
+
 namespace orva::test {
 
 /** Holds the first open of a file (by this process, or by any) inside the
@@ -141,11 +149,23 @@ private:
         }
     }
 
+    // The condition may read an object that another thread frees once the
+    // held open goes on: the kernel orders that free after our answer, which
+    // the thread checker can't see, so its reads here are not recorded.
     bool shouldRelease()
     {
         const std::lock_guard<std::mutex> l (lock);
+        [[maybe_unused]] IgnoredReads ignored;
         return releaseCondition != nullptr && releaseCondition();
     }
+
+    struct IgnoredReads
+    {
+       #ifdef OV_FILE_OPEN_HOLD_TSAN
+        IgnoredReads() { AnnotateIgnoreReadsBegin (__FILE__, __LINE__); }
+        ~IgnoredReads() { AnnotateIgnoreReadsEnd (__FILE__, __LINE__); }
+       #endif
+    };
 
     void allow (int eventFile)
     {

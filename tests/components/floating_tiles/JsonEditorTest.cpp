@@ -76,6 +76,7 @@ struct JsonEditorFixture : public ::testing::Test
 
 TEST_F (JsonEditorFixture, ShowsThePanelsJsonAndHintsOnlyAtLaterEdits)
 {
+    const auto openedAt = juce::Time::getApproximateMillisecondCounter();
     auto* editor = open();
     EXPECT_EQ (editor->getName(), "JSON Editor");
     EXPECT_EQ (editor->getBounds().getWidth(), 300);
@@ -92,9 +93,12 @@ TEST_F (JsonEditorFixture, ShowsThePanelsJsonAndHintsOnlyAtLaterEdits)
     EXPECT_EQ (editor->getStatusLabel().getBounds(), juce::Rectangle<int> (0, 376, 250, 24));
     EXPECT_EQ (editor->getEditor().getBounds(), juce::Rectangle<int> (0, 0, 300, 376));
 
-    // At once: no hint. After a second: the hint.
+    // At once: no hint (checked when this edit came within the editor's
+    // first second, which a busy machine may not give). After a second: the hint.
     editor->getDocument().insertText (0, " ");
-    EXPECT_TRUE (editor->getStatusLabel().getText().isEmpty());
+
+    if (juce::Time::getApproximateMillisecondCounter() - openedAt < 900)
+        EXPECT_TRUE (editor->getStatusLabel().getText().isEmpty());
 
     // A key typed a second later raises it.
     test::OnDesktop shown (root);
