@@ -128,7 +128,9 @@ void CodecFileHeader::read (juce::InputStream& input)
     }
 
     blockCount = count;
-    blockOffsets.reset (new uint32_t[count > 0 ? count : 1]());
+
+    // the read below writes every offset: only an empty table's one entry is set here
+    blockOffsets.reset (count > 0 ? new uint32_t[count] : new uint32_t[1]());
 
     // one read for the whole table: the stream may be an unbuffered file
     if (count > 0)

@@ -1,7 +1,10 @@
 #include "engine/codec/SampleBuffer.h"
 
+#include "platform/PageArena.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace zorc {
 
@@ -184,10 +187,20 @@ void ChunkShiftTable::setBlockShifts (int chunkIndex, uint32_t word) noexcept
 Int16ChannelBuffer::Int16ChannelBuffer (int numSamples, bool zeroed)
     : size (std::max (0, numSamples))
 {
+    const auto count = (size_t) std::max (1, size);
+
     if (zeroed)
-        owned.calloc ((size_t) std::max (1, size));
+        owned = { static_cast<int16_t*> (std::calloc (count, sizeof (int16_t))), Release { false } };
     else
-        owned.malloc ((size_t) std::max (1, size));
+        owned = { static_cast<int16_t*> (orva::platform::PageArena::allocate (count * sizeof (int16_t))), Release { true } };
+}
+
+void Int16ChannelBuffer::Release::operator() (int16_t* data) const noexcept
+{
+    if (fromArena)
+        orva::platform::PageArena::release (data);
+    else
+        std::free (data);
 }
 
 Int16ChannelBuffer::Int16ChannelBuffer (int16_t* externalData, int numSamples) noexcept

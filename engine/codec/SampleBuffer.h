@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <cstdint>
+#include <memory>
 
 namespace zorc {
 
@@ -99,7 +100,8 @@ private:
     int capacity = numInline;
 };
 
-/** One channel of 16-bit samples: owned (aligned, zero-filled unless asked not to) or a view of external data. */
+/** One channel of 16-bit samples: owned (zero-filled, or when asked not to be,
+    unset and carved from the page arena: platform::PageArena) or a view of external data. */
 class Int16ChannelBuffer
 {
 public:
@@ -116,7 +118,16 @@ public:
     ChunkShiftTable shiftTable;
 
 private:
-    juce::HeapBlock<int16_t> owned;
+    struct Release
+    {
+        Release() noexcept : fromArena (false) {}
+        explicit Release (bool arena) noexcept : fromArena (arena) {}
+        void operator() (int16_t* data) const noexcept;
+
+        bool fromArena;
+    };
+
+    std::unique_ptr<int16_t[], Release> owned;
     int16_t* external = nullptr;
 };
 

@@ -325,13 +325,20 @@ void StreamingSamplerSound::FileAccess::readPreloadFromFile (zorc::SampleBuffer&
     if (count <= 0 || destOffset < 0)
         return;
 
-    buffer.clear (destOffset, count);
+    // The read writes every frame it is given (silence where the file has none),
+    // so a buffer allocated for it is written once; what can't be read is silence.
+    buffer.getShiftRanges().removeRange (destOffset, destOffset + count);
 
     if (reader == nullptr)
+    {
+        buffer.clear (destOffset, count);
         return;
+    }
 
     const juce::ScopedReadLock srl (readerLock);
-    monolithInfo->readWithoutMapping (buffer, destOffset, monolithIndex, monolithChannel, p, count);
+
+    if (! monolithInfo->readWithoutMapping (buffer, destOffset, monolithIndex, monolithChannel, p, count))
+        buffer.clear (destOffset, count);
 
     if (buffer.getNumChannels() == 1 || reader->numChannels == 1)
         buffer.isSingleChannel = true;

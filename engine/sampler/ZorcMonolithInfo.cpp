@@ -1,5 +1,6 @@
 #include "engine/sampler/ZorcMonolithInfo.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace orva {
@@ -213,6 +214,10 @@ bool ZorcMonolithInfo::readWithoutMapping (zorc::SampleBuffer& buffer, int destO
     const juce::ScopedLock sl (streamReaderLock);
     zorc::ZorcSubSectionReader section (&reader, offset, length);
 
+    // with nothing to read from, a raw file's read leaves the frames as they were
+    if (reader.input == nullptr && ! buffer.isFloatingPoint())
+        buffer.clear (destOffset, count);
+
     if (reader.isRawLayout() || reader.input == nullptr)
         return section.readIntoSampleBuffer (buffer, destOffset, start, count);
 
@@ -239,6 +244,16 @@ bool ZorcMonolithInfo::readWithoutMapping (zorc::SampleBuffer& buffer, int destO
     const auto result = section.readIntoSampleBuffer (buffer, destOffset, start, count);
 
     state.prepare (reader.input, true);
+
+    // the decoder writes the file's channels only
+    if (result && reader.numChannels == 1 && buffer.getNumChannels() == 2)
+    {
+        const auto from = juce::jlimit (0, buffer.getNumSamples(), destOffset);
+
+        if (auto* right = static_cast<int16_t*> (buffer.getWritePointer (1, from)))
+            std::fill_n (right, std::max (0, std::min (count, buffer.getNumSamples() - from)), (int16_t) 0);
+    }
+
     return result;
 }
 

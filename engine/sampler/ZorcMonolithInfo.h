@@ -107,8 +107,11 @@ public:
     /** Decodes count frames of one sample, from frame start of the sample, into a 16-bit
         buffer at destOffset as readIntoSampleBuffer of a subsection reader does, but through
         the channel file's stream instead of its mapping: loading the preloads of a whole map
-        then maps in nothing, and only what streams becomes resident. False when the sample
-        or channel is unknown. Any thread but the audio thread (the readers are taken in turn).
+        then maps in nothing, and only what streams becomes resident. Writes every one of
+        those frames in every channel of the buffer (silence where the file has nothing to
+        give, and in the second channel for a one-channel file), so the buffer needs no
+        clearing before. False, with nothing written, when the sample or channel is unknown.
+        Any thread but the audio thread (the readers are taken in turn).
     */
     bool readWithoutMapping (zorc::SampleBuffer& buffer, int destOffset, int sampleIndex, int channelIndex,
                              juce::int64 start, int count);

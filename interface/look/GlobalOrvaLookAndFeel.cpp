@@ -3,10 +3,12 @@
 #include <OvFontData.h>
 
 #include "engine/core/main_controller/MainController.h"
+#include "platform/LazyTypeface.h"
 
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace orva
 {
@@ -168,19 +170,19 @@ juce::Colour getEngineColour (const juce::Component& c, int colourId)
 //==============================================================================
 juce::Typeface::Ptr PopupLookAndFeel::getRegularTypeface()
 {
-    static juce::Typeface::Ptr t = juce::Typeface::createSystemTypefaceFor (OvFontData::OxygenRegular_ttf, (size_t) OvFontData::OxygenRegular_ttfSize);
+    static juce::Typeface::Ptr t = new platform::LazyTypeface ("Oxygen-Sans", "Sans-Book", OvFontData::OxygenRegular_ttf, (size_t) OvFontData::OxygenRegular_ttfSize);
     return t;
 }
 
 juce::Typeface::Ptr PopupLookAndFeel::getBoldTypeface()
 {
-    static juce::Typeface::Ptr t = juce::Typeface::createSystemTypefaceFor (OvFontData::OxygenBold_ttf, (size_t) OvFontData::OxygenBold_ttfSize);
+    static juce::Typeface::Ptr t = new platform::LazyTypeface ("Oxygen-Sans", "Sans-Bold", OvFontData::OxygenBold_ttf, (size_t) OvFontData::OxygenBold_ttfSize);
     return t;
 }
 
 juce::Typeface::Ptr PopupLookAndFeel::getCodeTypeface()
 {
-    static juce::Typeface::Ptr t = juce::Typeface::createSystemTypefaceFor (OvFontData::OxygenMonoRegular_ttf, (size_t) OvFontData::OxygenMonoRegular_ttfSize);
+    static juce::Typeface::Ptr t = new platform::LazyTypeface ("Oxygen Mono", "Regular", OvFontData::OxygenMonoRegular_ttf, (size_t) OvFontData::OxygenMonoRegular_ttfSize);
     return t;
 }
 
@@ -878,22 +880,55 @@ void FilmstripLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
 namespace
 {
 
-/** A look-and-feel owned as the engine's global look. */
+/** A look-and-feel owned as the engine's global look, made when first asked
+    for: its typefaces are the first to make the framework scan the system's
+    fonts, which an engine that never draws doesn't need. A default typeface
+    set before then is given to it when it is made. */
 class OwnedGlobalLook : public GlobalLook
 {
 public:
-    explicit OwnedGlobalLook (std::unique_ptr<juce::LookAndFeel> l) : laf (std::move (l)) {}
+    using Maker = std::function<std::unique_ptr<juce::LookAndFeel>()>;
 
-    juce::LookAndFeel& getLookAndFeel() noexcept override { return *laf; }
+    explicit OwnedGlobalLook (Maker m) : make (std::move (m)) {}
+
+    juce::LookAndFeel& getLookAndFeel() override
+    {
+        if (laf == nullptr)
+        {
+            laf = make();
+            make = nullptr;
+
+            // a source that makes none draws the engine's own way
+            if (laf == nullptr)
+                laf = std::make_unique<GlobalOrvaLookAndFeel>();
+
+            if (pendingTypeface)
+                applyTypeface (*pendingTypeface);
+
+            pendingTypeface.reset();
+        }
+
+        return *laf;
+    }
 
     void setDefaultTypeface (juce::Typeface::Ptr typeface) override
+    {
+        if (laf != nullptr)
+            applyTypeface (typeface);
+        else
+            pendingTypeface = typeface;
+    }
+
+private:
+    void applyTypeface (juce::Typeface::Ptr typeface)
     {
         if (auto* v2 = dynamic_cast<juce::LookAndFeel_V2*> (laf.get()))
             v2->setDefaultSansSerifTypeface (typeface);
     }
 
-private:
+    Maker make;
     std::unique_ptr<juce::LookAndFeel> laf;
+    std::optional<juce::Typeface::Ptr> pendingTypeface;
 };
 
 // Colour ids that the engine's controls and panels read when they paint.
@@ -909,14 +944,17 @@ constexpr std::pair<int, juce::uint32> sharedColourIds[] = {
 
 std::unique_ptr<GlobalLook> makeGlobalLook (juce::ReferenceCountedObject* scriptLookAndFeel)
 {
-    std::unique_ptr<juce::LookAndFeel> laf;
-
     if (scriptLookAndFeel == nullptr)
-        laf = std::make_unique<GlobalOrvaLookAndFeel>();
-    else if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (scriptLookAndFeel))
-        laf = source->createGlobalLookAndFeel();
+        return std::make_unique<OwnedGlobalLook> ([] { return std::make_unique<GlobalOrvaLookAndFeel>(); });
 
-    return laf != nullptr ? std::make_unique<OwnedGlobalLook> (std::move (laf)) : nullptr;
+    auto* source = dynamic_cast<ScriptLookAndFeelSource*> (scriptLookAndFeel);
+
+    if (source == nullptr)
+        return nullptr;
+
+    // the look holds the object until it has made its look-and-feel from it
+    return std::make_unique<OwnedGlobalLook> ([source, keep = juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> (scriptLookAndFeel)]
+                                              { return source->createGlobalLookAndFeel(); });
 }
 
 void applyGlobalLookAndFeel (MainController& mc, juce::Component& c)

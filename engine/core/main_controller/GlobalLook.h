@@ -15,8 +15,9 @@ class GlobalLook
 public:
     virtual ~GlobalLook() = default;
 
-    /** The look-and-feel itself, for the interface's components. */
-    virtual juce::LookAndFeel& getLookAndFeel() noexcept = 0;
+    /** The look-and-feel itself, for the interface's components; it may be
+        made by the first call. */
+    virtual juce::LookAndFeel& getLookAndFeel() = 0;
 
     /** The sans-serif typeface it draws text with, where it has one to set. */
     virtual void setDefaultTypeface (juce::Typeface::Ptr typeface) = 0;

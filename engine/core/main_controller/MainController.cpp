@@ -15,6 +15,7 @@
 #include "engine/core/services/SharedHelpers.h"
 #include "engine/core/modulation/TempoSyncTable.h"
 #include "engine/core/threads/ThreadStop.h"
+#include "platform/LazyTypeface.h"
 
 namespace orva {
 
@@ -208,8 +209,8 @@ juce::String MainController::CustomTypeface::getName() const
 
 juce::Typeface::Ptr MainController::getDefaultTypeface()
 {
-    static juce::Typeface::Ptr oxygen = juce::Typeface::createSystemTypefaceFor (
-        OvFontData::OxygenRegular_ttf, (size_t) OvFontData::OxygenRegular_ttfSize);
+    static juce::Typeface::Ptr oxygen = new platform::LazyTypeface (
+        "Oxygen-Sans", "Sans-Book", OvFontData::OxygenRegular_ttf, (size_t) OvFontData::OxygenRegular_ttfSize);
     return oxygen;
 }
 
@@ -541,7 +542,7 @@ void MainController::loadCustomFonts (const juce::ValueTree& fontTree)
             continue;
 
         CustomTypeface entry;
-        entry.typeface = juce::Typeface::createSystemTypefaceFor (block->getData(), block->getSize());
+        entry.typeface = platform::LazyTypeface::fromData (block->getData(), block->getSize());
 
         entry.id = child.getProperty ("FontId").toString();
 

@@ -801,8 +801,10 @@ public:
     juce::Font getFontFromString (const juce::String& fontName, float fontSize) const;
     const juce::Array<CustomTypeface>& getCustomFonts() const noexcept { return customFonts; }
 
-    /** The interface's global look-and-feel, or null in an engine without a screen. */
-    juce::LookAndFeel* getGlobalLookAndFeel() const noexcept { return globalLook != nullptr ? &globalLook->getLookAndFeel() : nullptr; }
+    /** The interface's global look-and-feel, or null in an engine without a
+        screen. Made by the first call after a change: it loads the interface's
+        typefaces, which an engine that never draws doesn't need. */
+    juce::LookAndFeel* getGlobalLookAndFeel() const { return globalLook != nullptr ? &globalLook->getLookAndFeel() : nullptr; }
 
     /** Keeps the object as the current script look-and-feel; the global
         look-and-feel becomes one that draws through it (when it is a
@@ -979,7 +981,8 @@ private:
     std::atomic<std::atomic<double>*> tempoOverride { &ownTempoOverride };   // read by the audio thread
 
     // Made when first asked for: the command manager opens the desktop, the
-    // default font scans the system's fonts; an engine without an interface needs neither.
+    // default font and the global look's typefaces scan the system's fonts;
+    // an engine without an interface needs neither.
     std::unique_ptr<GlobalLook> globalLook;
     bool globalLookAndFeelIsScripted = false;
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> installedScriptLookAndFeel;   // message thread

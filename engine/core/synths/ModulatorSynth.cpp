@@ -225,7 +225,8 @@ void ModulatorSynthVoice::setCurrentPlaybackSampleRate (double sampleRate, int b
 
     if (blockSize > 0 && blockSize > voiceBuffer.getNumSamples())
     {
-        voiceBuffer.setSize (voiceBuffer.getNumChannels(), blockSize, true, true, false);
+        // cleared once: what the buffer held before goes
+        voiceBuffer.setSize (voiceBuffer.getNumChannels(), blockSize);
         voiceBuffer.clear();
     }
 }

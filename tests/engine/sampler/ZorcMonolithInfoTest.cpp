@@ -3,6 +3,7 @@
 #include "tests/engine/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <limits>
 
 using namespace orva;
@@ -228,6 +229,91 @@ TEST_F (MonolithFixture, ReadsPastTheMappingWhatTheMappedReadersRead)
         zorc::SampleBuffer unused (false, 2, 10);
         EXPECT_FALSE (info->readWithoutMapping (unused, 0, 3, 0, 0, 10));
         EXPECT_FALSE (info->readWithoutMapping (unused, 0, 0, 1, 0, 10));
+    }
+}
+
+// A preload is read into a buffer that nobody cleared: every frame the read is
+// given, in every channel, is written, and holds what a read into a cleared
+// buffer holds (coded and raw files, one or two channels into one or two,
+// damaged data, silence before the sample and past the file's end).
+TEST_F (MonolithFixture, ReadsWithoutMappingWriteEveryFrameOfABufferNotCleared)
+{
+    const auto stereoMaterial = zorc::test::makeMaterial (2, 10500, 12);
+    const auto writeData = [this] (const juce::String& name, const void* data, size_t size)
+    {
+        auto f = folder.getChildFile (name);
+        f.replaceWithData (data, size);
+        return f;
+    };
+
+    // raw files: a version byte (0 two channels, 1 one) and the interleaved frames
+    const auto raw = [&] (const juce::String& name, const zorc::test::Channels& c)
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte ((char) (c.size() == 2 ? 0 : 1));
+
+        for (size_t i = 0; i < c[0].size(); ++i)
+            for (const auto& channel : c)
+                out.writeShort (channel[i]);
+
+        return writeData (name, out.getData(), out.getDataSize());
+    };
+
+    const auto coded = zorc::test::encode (stereoMaterial);
+    juce::MemoryBlock damaged (coded);
+    static_cast<char*> (damaged.getData())[damaged.getSize() / 2] ^= 0x5a;
+
+    const juce::File files[] = {
+        writeChannelFile ("mono.ch1"),
+        writeData ("stereo.ch1", coded.getData(), coded.getSize()),
+        writeData ("damaged.ch1", damaged.getData(), damaged.getSize()),
+        writeData ("cut.ch1", coded.getData(), coded.getSize() * 2 / 3),
+        raw ("rawmono.ch1", material),
+        raw ("rawstereo.ch1", stereoMaterial),
+    };
+
+    const struct { int sample, destOffset; juce::int64 start; int count; } cases[] = {
+        { 0, 0, 0, 3000 },
+        { 1, 100, 1000, 4500 },    // across block seams, into the buffer at an offset
+        { 2, 0, -300, 1000 },      // leading silence
+        { 2, 50, 2000, 3000 },     // past the sample's end and the file's
+        { 1, 5900, 0, 500 },       // past the buffer's end
+    };
+
+    constexpr int16_t unset = 0x5a5a;
+    constexpr int size = 6000;
+
+    for (const auto& file : files)
+    {
+        ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { file });
+        info->fillMetadataInfo (sampleMap (0));
+
+        for (const auto& c : cases)
+            for (int numChannels = 1; numChannels <= 2; ++numChannels)
+            {
+                zorc::SampleBuffer cleared (false, numChannels, size);
+                auto notCleared = zorc::SampleBuffer::withoutZeroing16Bit (numChannels, size);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    std::fill_n (static_cast<int16_t*> (notCleared.getWritePointer (ch)), size, unset);
+
+                ASSERT_TRUE (info->readWithoutMapping (cleared, c.destOffset, c.sample, 0, c.start, c.count));
+                ASSERT_TRUE (info->readWithoutMapping (notCleared, c.destOffset, c.sample, 0, c.start, c.count));
+
+                const auto where = file.getFileName() + ", sample " + juce::String (c.sample) + " from " + juce::String (c.start)
+                                   + " into " + juce::String (numChannels);
+                const auto end = std::min (size, c.destOffset + c.count);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    const auto* expected = static_cast<const int16_t*> (cleared.getReadPointer (ch));
+                    const auto* written = static_cast<const int16_t*> (notCleared.getReadPointer (ch));
+                    EXPECT_TRUE (std::equal (expected + c.destOffset, expected + end, written + c.destOffset)) << where << ", channel " << ch;
+                }
+
+                EXPECT_EQ (cleared.getShiftRanges().size(), notCleared.getShiftRanges().size()) << where;
+                EXPECT_EQ (cleared.isSingleChannel, notCleared.isSingleChannel) << where;
+            }
     }
 }
 

@@ -243,5 +243,20 @@ TEST (GlobalLookOfAnEngine, FollowsTheGlobalFont)
     EXPECT_EQ (laf->getTypefaceForFont (probe), tc.getGlobalFont().getTypefacePtr());
 }
 
+// The look is made when first asked for: a global font set before then is
+// the typeface it is made with, and it stays the same object afterwards.
+TEST (GlobalLookOfAnEngine, MadeLaterItTakesTheGlobalFontSetBefore)
+{
+    test::TestController tc;
+    tc.setGlobalFont ("Some Font");
+
+    auto* laf = dynamic_cast<juce::LookAndFeel_V2*> (tc.getGlobalLookAndFeel());
+    ASSERT_NE (laf, nullptr);
+    EXPECT_EQ (tc.getGlobalLookAndFeel(), laf);
+
+    juce::Font probe (juce::Font::getDefaultSansSerifFontName(), 14.0f, juce::Font::plain);
+    EXPECT_EQ (laf->getTypefaceForFont (probe), tc.getGlobalFont().getTypefacePtr());
+}
+
 } // namespace
 } // namespace orva
