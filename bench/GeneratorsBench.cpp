@@ -17,14 +17,14 @@
 
 #include "bench/SineBaseline.h"
 #include "bench/SineSetup.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/dsp/Decimator.h"
-#include "ov_modules/synths/AudioLooper.h"
-#include "ov_modules/synths/NoiseSynth.h"
-#include "ov_modules/synths/WaveSynth.h"
-#include "ov_modules/synths/WavetableSynth.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/dsp/Decimator.h"
+#include "engine/modules/synths/AudioLooper.h"
+#include "engine/modules/synths/NoiseSynth.h"
+#include "engine/modules/synths/WaveSynth.h"
+#include "engine/modules/synths/WavetableSynth.h"
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <x86intrin.h>

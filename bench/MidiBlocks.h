@@ -4,7 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_core/events/OrvaEvent.h"
+#include "engine/core/events/OrvaEvent.h"
 
 namespace orva::bench {
 

@@ -9,7 +9,7 @@
 #include "bench/BenchFrame.h"
 #include "bench/SineSetup.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/main_controller/SampleManager.h"
+#include "engine/core/main_controller/SampleManager.h"
 #include "tests/MessageLoop.h"
 
 #include <chrono>

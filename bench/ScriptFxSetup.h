@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/processors/modules/JavascriptEffects.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/script_processors/modules/JavascriptEffects.h"
 
 namespace orva::bench {
 

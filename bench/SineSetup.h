@@ -5,7 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_modules/synths/SineSynth.h"
+#include "engine/modules/synths/SineSynth.h"
 
 namespace orva::bench {
 

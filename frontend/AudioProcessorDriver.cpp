@@ -1,13 +1,13 @@
 #include "frontend/AudioProcessorDriver.h"
 
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/settings/OrvaSettings.h"
 
 #include <cmath>
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

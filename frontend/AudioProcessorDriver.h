@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "components/floating_tiles/panels/AudioSettingsConnection.h"
+#include "interface/floating_tiles/panels/AudioSettingsConnection.h"
 #include "frontend/GlobalSettingManager.h"
 
 namespace orva {

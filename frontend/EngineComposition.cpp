@@ -3,39 +3,40 @@
 
 #include <mutex>
 
-#include "components/AsyncFileChooser.h"
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/MessageWindow.h"
-#include "components/controls/LayoutPopups.h"
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
-#include "components/ModuleIcons.h"
-#include "files/ExpansionHandler.h"
-#include "ov_core/main_controller/EngineLibraries.h"
-#include "ov_core/processors/ModuleIconSource.h"
-#include "ov_core/processors/ModuleTypeRegistry.h"
-#include "ov_core/synths/CoreModuleTypes.h"
-#include "ov_modules/ModuleTypes.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
-#include "sampler/SamplerTypes.h"
-#include "scripting/processors/ScriptingTypes.h"
-#include "scripting/hardcoded/HardcodedScriptTypes.h"
-#include "presets/UserPresetHandler.h"
-#include "presets/browser/PresetBrowserPanel.h"
-#include "scripting/DspFactory.h"
-#include "scripting/api/ScriptingApiEngine.h"
-#include "scripting/api/ScriptingApiFileSystem.h"
-#include "scripting/editor/ScriptEditorMenu.h"
-#include "ov_core/debug/ApiProvider.h"
-#include "scripting/look/ScriptedLookAndFeel.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/view/MarkdownPreviewPanel.h"
-#include "scripting/view/MarkdownEditorPanel.h"
+#include "interface/look/AsyncFileChooser.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/look/MessageWindow.h"
+#include "interface/controls/LayoutPopups.h"
+#include "interface/floating_tiles/FloatingTileContent.h"
+#include "interface/floating_tiles/FloatingTilePopup.h"
+#include "interface/look/ModuleIcons.h"
+#include "interface/node_editor/ModulationDisplays.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/core/main_controller/EngineLibraries.h"
+#include "engine/core/processors/ModuleIconSource.h"
+#include "engine/core/processors/ModuleTypeRegistry.h"
+#include "engine/core/synths/CoreModuleTypes.h"
+#include "engine/modules/ModuleTypes.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/SamplerTypes.h"
+#include "engine/script_processors/ScriptingTypes.h"
+#include "engine/script_processors/hardcoded/HardcodedScriptTypes.h"
+#include "engine/presets/UserPresetHandler.h"
+#include "interface/preset_browser/PresetBrowserPanel.h"
+#include "engine/scripting/DspFactory.h"
+#include "engine/scripting/api/ScriptingApiEngine.h"
+#include "engine/scripting/api/ScriptingApiFileSystem.h"
+#include "interface/code_tokens/ScriptEditorMenu.h"
+#include "engine/core/debug/ApiProvider.h"
+#include "interface/scripted_look/ScriptedLookAndFeel.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "interface/script_view/MarkdownPreviewPanel.h"
+#include "interface/script_view/MarkdownEditorPanel.h"
 #include "frontend/GlobalSettingManager.h"
 #include "frontend/settings/SettingWindows.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ProcessorState.h"
-#include "ov_core/services/DebugLogger.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/ProcessorState.h"
+#include "engine/core/services/DebugLogger.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -163,6 +164,8 @@ void composeEngineLibraries()
 
             return new SettingWindows (*gm->getSettingsObject());
         });
+
+        nodeloom::installNodeDisplays();
 
         ModuleIconSource::set ([] (const juce::String& name)
         {

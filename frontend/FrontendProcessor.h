@@ -3,14 +3,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/EngineComposition.h"
 #include "frontend/FrontendStateChunk.h"
 #include "frontend/PluginParameterAudioProcessor.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
 
 namespace orva {
 

@@ -2,17 +2,17 @@
 
 #include <cmath>
 
-#include "components/MessageWindow.h"
-#include "components/dialogs/SampleDataImporter.h"
-#include "components/floating_tiles/panels/InterfaceContentPanel.h"
-#include "files/FileHandler.h"
+#include "interface/look/MessageWindow.h"
+#include "interface/dialogs/SampleDataImporter.h"
+#include "interface/floating_tiles/panels/InterfaceContentPanel.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendStandaloneApplication.h"
 #include "frontend/settings/OrvaSettings.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "sampler/ModulatorSampler.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "scripting/view/ScriptContentComponent.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
+#include "interface/script_view/ScriptContentComponent.h"
 
 namespace orva {
 

@@ -6,14 +6,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "components/ComponentWithBackendConnection.h"
-#include "components/DeactiveOverlay.h"
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/dialogs/ModalBaseWindow.h"
+#include "interface/look/ComponentWithBackendConnection.h"
+#include "interface/look/DeactiveOverlay.h"
+#include "interface/floating_tiles/FloatingTile.h"
+#include "interface/dialogs/ModalBaseWindow.h"
 #include "frontend/GlobalSettingManager.h"
-#include "components/DebugLoggerComponent.h"
-#include "ov_core/services/OverlayMessageBroadcaster.h"
-#include "components/dialogs/ThreadWithQuasiModalProgressWindow.h"
+#include "interface/look/DebugLoggerComponent.h"
+#include "engine/core/services/OverlayMessageBroadcaster.h"
+#include "interface/dialogs/ThreadWithQuasiModalProgressWindow.h"
 
 namespace orva {
 

@@ -2,21 +2,21 @@
 
 #include <limits>
 
-#include "files/ExpansionHandler.h"
-#include "files/FileHandler.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "presets/DataFileRestore.h"
-#include "presets/UserPresetFiles.h"
-#include "presets/UserPresetHandler.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "scripting/processors/JavascriptProcessor.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/presets/DataFileRestore.h"
+#include "engine/presets/UserPresetFiles.h"
+#include "engine/presets/UserPresetHandler.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
+#include "engine/script_processors/JavascriptProcessor.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

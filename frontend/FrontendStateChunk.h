@@ -3,7 +3,7 @@
 #include <functional>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/settings/OrvaSettings.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "sampler/SampleMap.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/sampler/SampleMap.h"
 
 namespace orva {
 

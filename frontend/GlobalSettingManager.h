@@ -6,9 +6,9 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
-#include "ov_core/services/UserSettingsAccess.h"
-#include "ov_core/services/WeakListenerList.h"
-#include "tools/markdown/DocRepositorySettings.h"
+#include "engine/core/services/UserSettingsAccess.h"
+#include "engine/core/services/WeakListenerList.h"
+#include "interface/markdown/DocRepositorySettings.h"
 
 namespace orva {
 

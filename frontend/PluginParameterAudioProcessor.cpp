@@ -1,12 +1,12 @@
 #include "frontend/PluginParameterAudioProcessor.h"
 
-#include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/interface/ScriptComponent.h"
-#include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/content/ScriptComponent.h"
+#include "engine/scripting/content/ScriptingContent.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 
 namespace orva {
 

@@ -2,8 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ov_core/main_controller/MainController.h"
-#include "scripting/view/ScriptedControlAudioParameter.h"
+#include "engine/core/main_controller/MainController.h"
+#include "interface/script_view/ScriptedControlAudioParameter.h"
 
 namespace orva {
 

@@ -1,12 +1,14 @@
 #include "frontend/ProcessorFactory.h"
 
 #include "content/OvInstrumentData.h"
-#include "files/ZCompressor.h"
+#include "engine/files/ZCompressor.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "presets/UserPresetFiles.h"
-#include "presets/UserPresetHandler.h"
-#include "sampler/ModulatorSampler.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/presets/UserPresetFiles.h"
+#include "engine/presets/UserPresetHandler.h"
+#include "engine/sampler/ModulatorSampler.h"
+
+#include <future>
 
 namespace orva {
 
@@ -52,22 +54,30 @@ juce::InputStream* getEmbeddedData (int type)
 FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* deviceManager,
                                                     juce::AudioProcessorPlayer* player)
 {
-    const auto preset = expandEmbedded<PresetDictionaryProvider> (8);
-    const auto externalFiles = expandEmbedded<JavascriptDictionaryProvider> (6);
-
-    // The factory presets first (a failure costs them only: the next start
-    // tries again), so that the start preset is known before the interface
-    // compiles.
-    juce::String presetError;
-
+    // The factory presets are written on a thread of their own while the
+    // embedded content is expanded (the writes wait for the disk); they are
+    // there before the processor is built, so that the start preset is known
+    // before the interface compiles. The folder is found here, so only this
+    // thread makes the application-data folder.
+    const auto presetFolder = FrontendHandler::getUserPresetFolder();
+    auto presetsWritten = std::async (std::launch::async, [presetFolder]
     {
         std::unique_ptr<juce::InputStream> stream (getEmbeddedData (4));
         juce::MemoryBlock block;
         stream->readIntoMemoryBlock (block);
 
-        if (auto r = extractEmbeddedUserPresets (block.getData(), block.getSize()); r.failed())
-            presetError = r.getErrorMessage();
-    }
+        return presetFolder == juce::File() ? extractEmbeddedUserPresets (block.getData(), block.getSize())
+                                            : extractEmbeddedUserPresets (block.getData(), block.getSize(), presetFolder);
+    });
+
+    const auto preset = expandEmbedded<PresetDictionaryProvider> (8);
+    const auto externalFiles = expandEmbedded<JavascriptDictionaryProvider> (6);
+
+    // A failure here costs the factory presets only: the next start tries again.
+    juce::String presetError;
+
+    if (auto r = presetsWritten.get(); r.failed())
+        presetError = r.getErrorMessage();
 
     auto* processor = new FrontendProcessor (preset, deviceManager, player,
                                              getEmbeddedData (1), getEmbeddedData (0),

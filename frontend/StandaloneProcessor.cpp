@@ -3,7 +3,7 @@
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/services/DebugLogger.h"
+#include "engine/core/services/DebugLogger.h"
 
 namespace orva {
 

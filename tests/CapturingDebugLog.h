@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/services/DebugLogger.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/services/DebugLogger.h"
+#include "engine/core/main_controller/MainController.h"
 #include "tests/ScopedAppDataFolder.h"
 
 namespace orva::test {

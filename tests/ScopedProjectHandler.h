@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "files/FileHandler.h"
-#include "files/PoolCollection.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/PoolCollection.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva::test {
 

@@ -1,5 +1,5 @@
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 #include "tests/MessageLoop.h"
 
 // After every framework header: the X headers define names the framework uses.

@@ -27,7 +27,7 @@
 #include <zita-convolver.h>
 
 #include "bench/BenchFrame.h"
-#include "ov_modules/effects/convolution_analysis/MultithreadedConvolver.h"
+#include "engine/modules/effects/convolution_analysis/MultithreadedConvolver.h"
 
 namespace {
 

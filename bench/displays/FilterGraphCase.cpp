@@ -9,7 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "bench/BenchFrame.h"
-#include "tools/widgets/FilterGraph.h"
+#include "interface/widgets/FilterGraph.h"
 
 void runFilterGraphCase()
 {

@@ -4,8 +4,8 @@
 
 #include "bench/BenchFrame.h"
 #include "bench/displays/DisplayCases.h"
-#include "ov_core/data/VariantBuffer.h"
-#include "tools/widgets/OrvaAudioThumbnail.h"
+#include "engine/core/data/VariantBuffer.h"
+#include "interface/widgets/OrvaAudioThumbnail.h"
 #include "tests/MessageLoop.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>

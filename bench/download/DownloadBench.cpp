@@ -9,15 +9,15 @@
 // Usage: bench_download [repeats] [megabytes]
 
 #include "bench/BenchFrame.h"
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/EngineComposition.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "scripting/GlobalServer.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/scripting/GlobalServer.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/ov_core/TestEngine.h"
-#include "tests/scripting/HttpTestServer.h"
+#include "tests/engine/core/TestEngine.h"
+#include "tests/engine/scripting/HttpTestServer.h"
 
 #include <curl/curl.h>
 

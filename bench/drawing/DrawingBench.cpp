@@ -5,8 +5,8 @@
 // ratio = ours / theirs (below 1: ours is faster).
 
 #include "bench/BenchFrame.h"
-#include "scripting/engine/PostEffectRenderer.h"
-#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
+#include "engine/scripting/interpreter/PostEffectRenderer.h"
+#include "engine/scripting/api/objects/drawing/ScriptedDrawActions.h"
 
 #include <vector>
 

@@ -9,9 +9,9 @@
 // component, for the peers a native function pair over one stored value.
 
 #include "bench/BenchFrame.h"
-#include "scripting/engine/ScriptParser.h"
-#include "scripting/engine/ScriptingObject.h"
-#include "scripting/interface/ScriptingContent.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptingObject.h"
+#include "engine/scripting/content/ScriptingContent.h"
 
 #include <duktape.h>
 

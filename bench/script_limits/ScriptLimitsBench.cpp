@@ -6,7 +6,7 @@
 // limit) and --seconds=S (the time limit), e.g. the fuzz target's 48 MB and
 // 0.01 s.
 
-#include "scripting/engine/ScriptParser.h"
+#include "engine/scripting/interpreter/ScriptParser.h"
 
 #include <chrono>
 #include <cstdio>

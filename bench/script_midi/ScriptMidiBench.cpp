@@ -8,9 +8,9 @@
 // the peer's (at most 1: no more costly than the peer).
 #include "bench/BenchFrame.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 
 #include <duktape.h>
 

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/threads/LockHelpers.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/threads/LockHelpers.h"
 #include "frontend/plugin_hosting/WrappedAudioProcessorEditorContent.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -5,7 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ov_core/effects/EffectProcessor.h"
+#include "engine/core/effects/EffectProcessor.h"
 
 namespace orva {
 

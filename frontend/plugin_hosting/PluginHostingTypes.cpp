@@ -1,7 +1,7 @@
 #include "frontend/plugin_hosting/PluginHostingTypes.h"
 
 #include "frontend/plugin_hosting/AudioProcessorWrapper.h"
-#include "ov_core/processors/ModuleTypeRegistry.h"
+#include "engine/core/processors/ModuleTypeRegistry.h"
 
 namespace orva {
 

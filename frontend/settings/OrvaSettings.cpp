@@ -3,22 +3,22 @@
 #include <cmath>
 #include <map>
 
-#include "files/ExpansionHandler.h"
-#include "files/FileHandler.h"
+#include "engine/files/ExpansionHandler.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/AudioProcessorDriver.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/services/RegexHelpers.h"
-#include "ov_core/services/SharedHelpers.h"
-#include "ov_core/services/WholeFileWriter.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/GlobalServer.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/WebConnection.h"
-#include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/services/RegexHelpers.h"
+#include "engine/core/services/SharedHelpers.h"
+#include "engine/core/services/WholeFileWriter.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/scripting/GlobalServer.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/scripting/WebConnection.h"
+#include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "engine/script_processors/JavascriptProcessor.h"
 
 namespace orva::OrvaSettings {
 

@@ -3,7 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
 
 namespace orva {
 

@@ -1,10 +1,10 @@
 #include "frontend/settings/SettingWindows.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 #include "frontend/settings/SettingsRows.h"
-#include "ov_core/services/MessageWindow.h"
-#include "scripting/look/ScriptedLookAndFeel.h"
-#include "tools/markdown/MarkdownHelpButton.h"
+#include "engine/core/services/MessageWindow.h"
+#include "interface/scripted_look/ScriptedLookAndFeel.h"
+#include "interface/markdown/MarkdownHelpButton.h"
 
 namespace orva {
 

@@ -2,11 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "components/PanelLookAndFeels.h"
-#include "components/dialogs/ModalBaseWindow.h"
+#include "interface/look/PanelLookAndFeels.h"
+#include "interface/dialogs/ModalBaseWindow.h"
 #include "frontend/settings/OrvaSettings.h"
-#include "ov_core/services/SafeChangeBroadcaster.h"
-#include "tools/widgets/WidgetHelpers.h"
+#include "engine/core/services/SafeChangeBroadcaster.h"
+#include "interface/widgets/WidgetHelpers.h"
 
 namespace orva {
 

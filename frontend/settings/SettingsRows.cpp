@@ -1,6 +1,6 @@
 #include "frontend/settings/SettingsRows.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
 
 namespace orva {
 

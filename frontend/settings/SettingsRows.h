@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "components/floating_tiles/panels/SettingsPanels.h"
-#include "tools/widgets/WidgetHelpers.h"
+#include "interface/floating_tiles/panels/SettingsPanels.h"
+#include "interface/widgets/WidgetHelpers.h"
 
 namespace orva {
 

@@ -22,11 +22,11 @@
 //       extracts the sample archive into the sample folder as the product's
 //       sample installer does, and links the sample folder
 
-#include "codec/ZorcArchiver.h"
-#include "files/FileHandler.h"
-#include "files/ZCompressor.h"
-#include "ov_core/services/BoundedParsing.h"
-#include "codec/ZorcArchiveWriter.h"
+#include "engine/codec/ZorcArchiver.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/ZCompressor.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/codec/ZorcArchiveWriter.h"
 #include "test-tools/sample-sets/SoundFontPiano.h"
 
 #include <chrono>

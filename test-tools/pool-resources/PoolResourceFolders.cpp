@@ -1,6 +1,6 @@
 #include "test-tools/pool-resources/PoolResourceFolders.h"
 
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/BoundedParsing.h"
 
 namespace orva
 {

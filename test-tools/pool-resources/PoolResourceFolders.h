@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/PoolResourceFile.h"
+#include "engine/files/PoolResourceFile.h"
 
 namespace orva
 {

@@ -1,7 +1,7 @@
 // render: a headless command-line host that loads a VST3 plug-in, plays MIDI
 // into it block by block and writes what it plays to a WAV file.
 
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/BoundedParsing.h"
 #include "test-tools/render/RealtimeRecorder.h"
 #include "test-tools/render/RenderDisplay.h"
 #include "test-tools/render/RenderInput.h"

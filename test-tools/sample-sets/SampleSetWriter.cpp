@@ -1,7 +1,7 @@
 #include "test-tools/sample-sets/SampleSetWriter.h"
 
-#include "codec/OrvaLosslessAudioFormat.h"
-#include "codec/SampleBuffer.h"
+#include "engine/codec/OrvaLosslessAudioFormat.h"
+#include "engine/codec/SampleBuffer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>

@@ -2,15 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/controls/OvToggleButton.h"
-#include "components/Plotter.h"
-#include "ov_core/data/SliderPackData.h"
-#include "ov_core/data/Table.h"
-#include "tools/widgets/SliderPack.h"
-#include "tools/widgets/TableEditor.h"
-#include "tools/widgets/VuMeter.h"
-#include "tools/widgets/WidgetHelpers.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/controls/OvToggleButton.h"
+#include "interface/look/Plotter.h"
+#include "engine/core/data/SliderPackData.h"
+#include "engine/core/data/Table.h"
+#include "interface/widgets/SliderPack.h"
+#include "interface/widgets/TableEditor.h"
+#include "interface/widgets/VuMeter.h"
+#include "interface/widgets/WidgetHelpers.h"
 
 #include <memory>
 #include <vector>

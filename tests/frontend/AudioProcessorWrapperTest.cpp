@@ -5,14 +5,14 @@
 #include <functional>
 #include <thread>
 
-#include "ov_core/modulation/ModulatorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
 #include "frontend/plugin_hosting/AudioProcessorWrapper.h"
 #include "frontend/plugin_hosting/WrappedAudioProcessorEditorContent.h"
 #include "tests/MessageLoop.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"
-#include "tests/ov_core/TestModulators.h"
-#include "tests/ov_modules/effects/EffectTestHelpers.h"
+#include "tests/engine/core/TestModulators.h"
+#include "tests/engine/modules/effects/EffectTestHelpers.h"
 
 namespace orva {
 namespace {

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "components/DebugLoggerComponent.h"
+#include "interface/look/DebugLoggerComponent.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 namespace orva
 {

@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/StandaloneProcessor.h"
-#include "ov_core/services/DebugLogger.h"
+#include "engine/core/services/DebugLogger.h"
 #include "tests/frontend/ProcessorController.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 

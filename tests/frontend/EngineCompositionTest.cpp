@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "ov_core/debug/ApiProvider.h"
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "engine/core/debug/ApiProvider.h"
 
 namespace orva
 {

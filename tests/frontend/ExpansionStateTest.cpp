@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "files/ExpansionHandler.h"
+#include "engine/files/ExpansionHandler.h"
 #include "frontend/FrontendStateChunk.h"
-#include "tests/files/ExpansionFixture.h"
+#include "tests/engine/files/ExpansionFixture.h"
 
 // The current expansion in the host's state chunk.
 

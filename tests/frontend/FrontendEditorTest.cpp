@@ -2,12 +2,14 @@
 
 #include "tests/ScopedAppDataFolder.h"
 
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "sampler/ModulatorSampler.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "platform/LazyTypeface.h"
 #include "tests/MessageLoop.h"
 
 #include <cstdlib>
@@ -413,6 +415,46 @@ TEST_F (FrontendEditor, OpenEditorsAreCountedByTheProcessor)
     processor->setGlobalScaleFactor (1.75, juce::sendNotificationSync);
     processor->setGlobalScaleFactor (1.5, juce::sendNotification);
     test::pump (30);
+}
+
+// A start without a window (built, prepared, preloaded, playing) makes none
+// of the framework's typefaces for the interface's fonts, whose first one
+// reads the list of the system's fonts; the first paint of the editor does.
+// A suite of its own: the fonts' typefaces live for the whole process.
+class StartupFonts : public FrontendEditor
+{
+};
+
+TEST_F (StartupFonts, AStartWithoutAWindowMakesNoTypefaceTheEditorsPaintDoes)
+{
+    juce::File samples;
+    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), root, samples));
+    FrontendHandler::setSampleFolder (samples);
+
+    std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
+    ASSERT_TRUE (hasSampler (*processor));
+    processor->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! processor->getSampleManager().isPreloading(); }));
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        processor->processBlock (buffer, midi);
+        midi.clear();
+    }
+
+    test::pump (50);
+    EXPECT_EQ (platform::LazyTypeface::getNumMade(), 0);
+
+    auto& defaultTypeface = dynamic_cast<platform::LazyTypeface&> (*MainController::getDefaultTypeface());
+    EXPECT_FALSE (defaultTypeface.isMade());
+
+    FrontendProcessorEditor editor (*processor, noDisplay);
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+    EXPECT_GT (platform::LazyTypeface::getNumMade(), 0);
 }
 
 } // namespace

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/GlobalSettingManager.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "sampler/SampleMap.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/sampler/SampleMap.h"
 #include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 using namespace orva;
 

@@ -2,10 +2,10 @@
 
 #include "frontend/EngineComposition.h"
 #include "frontend/PluginParameterAudioProcessor.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/core/main_controller/SampleManager.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "engine/core/main_controller/MainController.h"
 
 using namespace orva;
 

@@ -11,11 +11,11 @@
 #include "tests/ScopedAppDataFolder.h"
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/effects/delay_modulation/SimpleReverbEffect.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/view/ScriptedControlAudioParameter.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/effects/delay_modulation/SimpleReverbEffect.h"
+#include "engine/scripting/JavascriptThreadPool.h"
+#include "interface/script_view/ScriptedControlAudioParameter.h"
 
 #include <atomic>
 #include <cmath>

@@ -6,26 +6,26 @@
 
 #include <gtest/gtest.h>
 
-#include "components/DeactiveOverlay.h"
-#include "components/dialogs/SampleDataImporter.h"
-#include "files/FileHandler.h"
+#include "interface/look/DeactiveOverlay.h"
+#include "interface/dialogs/SampleDataImporter.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
-#include "presets/UserPresetFiles.h"
-#include "presets/UserPresetHandler.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/services/MessageWindow.h"
-#include "sampler/ModulatorSampler.h"
-#include "codec/ZorcArchiveWriter.h"
-#include "tests/codec/CodecTestHelpers.h"
+#include "engine/presets/UserPresetFiles.h"
+#include "engine/presets/UserPresetHandler.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/codec/ZorcArchiveWriter.h"
+#include "tests/engine/codec/CodecTestHelpers.h"
 #include "tests/FileOpenHold.h"
 #include "tests/MessageLoop.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScopedSmallDisk.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "files/PoolCollection.h"
+#include "engine/files/PoolCollection.h"
 #include "frontend/FrontendProcessor.h"
-#include "sampler/ModulatorSampler.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
-#include "sampler/SampleMap.h"
+#include "engine/sampler/ModulatorSampler.h"
+#include "engine/sampler/ModulatorSamplerSoundPool.h"
+#include "engine/sampler/SampleMap.h"
 #include "tests/ScopedAppDataFolder.h"
 
 // Frontend processors side by side: each with the sound pool of its own project.

@@ -6,15 +6,15 @@
 
 #include "tests/EmbeddedPiano.h"
 #include "tests/ScopedAppDataFolder.h"
-#include "tests/scripting/TestScriptProcessor.h"
+#include "tests/engine/scripting/TestScriptProcessor.h"
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/main_controller/MacroManager.h"
-#include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/synths/MacroControlBroadcaster.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "sampler/ModulatorSampler.h"
+#include "engine/core/main_controller/MacroManager.h"
+#include "engine/core/processors/ProcessorIterator.h"
+#include "engine/core/synths/MacroControlBroadcaster.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "tests/MessageLoop.h"
 
 #include <cmath>

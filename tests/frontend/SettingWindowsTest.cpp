@@ -7,16 +7,16 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/ProcessorFactory.h"
 #include "frontend/settings/SettingWindows.h"
 #include "frontend/settings/SettingsRows.h"
-#include "tools/markdown/MarkdownHelpButton.h"
-#include "ov_core/services/MessageWindow.h"
+#include "interface/markdown/MarkdownHelpButton.h"
+#include "engine/core/services/MessageWindow.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/frontend/SettingsFixtures.h"
-#include "tests/tools/widgets/DesktopMouse.h"
+#include "tests/interface/widgets/DesktopMouse.h"
 
 using namespace orva;
 using namespace orva::OrvaSettings::Ids;

@@ -8,12 +8,12 @@
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 
-#include "files/ExpansionHandler.h"
+#include "engine/files/ExpansionHandler.h"
 #include "frontend/FrontendProcessor.h"
-#include "files/FileHandler.h"
-#include "ov_core/services/MessageWindow.h"
-#include "scripting/GlobalServer.h"
-#include "scripting/JavascriptThreadPool.h"
+#include "engine/files/FileHandler.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/scripting/GlobalServer.h"
+#include "engine/scripting/JavascriptThreadPool.h"
 
 using namespace orva;
 using namespace orva::OrvaSettings::Ids;

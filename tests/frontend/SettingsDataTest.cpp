@@ -7,9 +7,9 @@
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 
-#include "files/FileHandler.h"
+#include "engine/files/FileHandler.h"
 #include "frontend/GlobalSettingManager.h"
-#include "ov_core/services/MessageWindow.h"
+#include "engine/core/services/MessageWindow.h"
 
 using namespace orva;
 using namespace orva::OrvaSettings::Ids;

@@ -9,11 +9,11 @@
 
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/settings/OrvaSettings.h"
-#include "ov_core/services/MessageWindow.h"
-#include "ov_core/services/SharedHelpers.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
+#include "engine/core/services/MessageWindow.h"
+#include "engine/core/services/SharedHelpers.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
 #include "tests/frontend/ProcessorController.h"
-#include "tests/ov_core/TestEngine.h"
+#include "tests/engine/core/TestEngine.h"
 
 namespace orva::test {
 

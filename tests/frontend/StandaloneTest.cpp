@@ -16,7 +16,7 @@
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
-#include "tests/scripting/view/DocCacheFixture.h"
+#include "tests/interface/script_view/DocCacheFixture.h"
 #include "tests/X11Window.h"
 
 #include <algorithm>

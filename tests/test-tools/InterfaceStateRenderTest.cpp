@@ -11,8 +11,8 @@
 #include <functional>
 #include <limits>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_modules/effects/delay_modulation/DelayEffect.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/modules/effects/delay_modulation/DelayEffect.h"
 #include "tests/test-tools/PresetRenderFixture.h"
 #include "tests/test-tools/RenderRigFixture.h"
 #include "tests/test-tools/SavedPluginState.h"

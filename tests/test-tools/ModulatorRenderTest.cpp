@@ -7,20 +7,20 @@
 #include <gtest/gtest.h>
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/modulators/AudioFileEnvelope.h"
-#include "ov_modules/modulators/CCDucker.h"
-#include "ov_modules/modulators/CCEnvelope.h"
-#include "ov_modules/modulators/ControlModulators.h"
-#include "ov_modules/modulators/GlobalModulators.h"
-#include "ov_modules/modulators/MPEEnvelopeModulator.h"
-#include "ov_modules/modulators/TableEnvelope.h"
-#include "ov_modules/modulators/VoiceStartModulators.h"
+#include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/modulators/AudioFileEnvelope.h"
+#include "engine/modules/modulators/CCDucker.h"
+#include "engine/modules/modulators/CCEnvelope.h"
+#include "engine/modules/modulators/ControlModulators.h"
+#include "engine/modules/modulators/GlobalModulators.h"
+#include "engine/modules/modulators/MPEEnvelopeModulator.h"
+#include "engine/modules/modulators/TableEnvelope.h"
+#include "engine/modules/modulators/VoiceStartModulators.h"
 #include "tests/PeakFrequency.h"
 #include "tests/test-tools/PresetRenderFixture.h"
-#include "ov_core/main_controller/MainController.h"
+#include "engine/core/main_controller/MainController.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // installed sample folder, plays MIDI through the render rig, and each case
 // measures the WAV it wrote.
 
-#include "bench/sampler/DensePassage.h"
+#include "bench/engine/sampler/DensePassage.h"
 #include "tests/test-tools/RenderRigFixture.h"
 
 #include <juce_dsp/juce_dsp.h>

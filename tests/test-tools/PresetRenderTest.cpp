@@ -7,11 +7,11 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/synths/WaveSynth.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/synths/WaveSynth.h"
 #include "tests/PeakFrequency.h"
-#include "tests/ov_modules/synths/GeneratorPresetMaker.h"
+#include "tests/engine/modules/synths/GeneratorPresetMaker.h"
 #include "tests/test-tools/PresetRenderFixture.h"
 
 #include <cmath>

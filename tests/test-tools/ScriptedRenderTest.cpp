@@ -4,9 +4,9 @@
 // at its 120 bpm fallback.
 #include <gtest/gtest.h>
 
-#include "ov_core/effects/EffectProcessorChain.h"
-#include "ov_core/modulation/TempoSyncTable.h"
-#include "scripting/processors/modules/JavascriptEffects.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/modulation/TempoSyncTable.h"
+#include "engine/script_processors/modules/JavascriptEffects.h"
 #include "tests/PeakFrequency.h"
 #include "tests/test-tools/PresetRenderFixture.h"
 #include "tests/test-tools/SinePreset.h"

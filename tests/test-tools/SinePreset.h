@@ -4,12 +4,12 @@
 // modules and scripts they add to them.
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "scripting/hardcoded/HardcodedScriptProcessor.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
+#include "engine/script_processors/hardcoded/HardcodedScriptProcessor.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
 
 #include <functional>
 #include <initializer_list>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ov_core/services/BoundedParsing.h"
+#include "engine/core/services/BoundedParsing.h"
 #include "tests/FuzzChecks.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/frontend/SettingsFixtures.h"

@@ -17,7 +17,7 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "presets/UserPresetHandler.h"
+#include "engine/presets/UserPresetHandler.h"
 #include "tests/FuzzChecks.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"

@@ -1,0 +1,116 @@
+#pragma once
+
+// Node networks for the benchmarks: trees built from factory paths, stereo
+// noise, a network or a peer run over a buffer block by block, and both
+// sides timed alternately.
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+#include "bench/BenchFrame.h"
+#include "engine/node_graph/DspNetwork.h"
+
+namespace orva::bench::network
+{
+
+inline juce::ValueTree node (const juce::String& path, const juce::String& id)
+{
+    juce::ValueTree t ("Node");
+    t.setProperty ("ID", id, nullptr);
+    t.setProperty ("FactoryPath", path, nullptr);
+    return t;
+}
+
+/** A "Network" of that id whose root chain holds the nodes. */
+inline juce::ValueTree networkOf (const std::vector<juce::ValueTree>& children, const juce::String& id = "bench")
+{
+    auto root = node ("container.chain", "root");
+    juce::ValueTree nodes ("Nodes"), network ("Network");
+
+    for (const auto& c : children)
+        nodes.appendChild (c, nullptr);
+
+    root.appendChild (nodes, nullptr);
+    network.setProperty ("ID", id, nullptr);
+    network.appendChild (root, nullptr);
+    return network;
+}
+
+inline juce::AudioSampleBuffer noise (int numSamples, int seed = 7)
+{
+    juce::Random rng (seed);
+    juce::AudioSampleBuffer b (2, numSamples);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (c, i, rng.nextFloat() - 0.5f);
+
+    return b;
+}
+
+/** The two channels of a stereo buffer from a sample on, pointed to by channels. */
+inline nodeloom::SignalBlock stereoBlock (juce::AudioSampleBuffer& b, int offset, int numSamples, float* (&channels)[2])
+{
+    channels[0] = b.getWritePointer (0, offset);
+    channels[1] = b.getWritePointer (1, offset);
+    nodeloom::SignalBlock block;
+    block.data = channels;
+    block.numChannels = 2;
+    block.numSamples = numSamples;
+    return block;
+}
+
+/** The network over the buffer block by block (before: called with the block index first). */
+template <class Before>
+void runNetwork (nodeloom::DspNetwork& n, juce::AudioSampleBuffer& b, int blockSize, Before&& before, int voice = -2)
+{
+    float* channels[2];
+    const int numBlocks = b.getNumSamples() / blockSize;
+
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        before (i);
+        auto block = stereoBlock (b, i * blockSize, blockSize, channels);
+
+        if (voice >= -1)
+            n.processVoice (voice, block);
+        else
+            n.process (block);
+    }
+}
+
+template <class PerBlock>
+void runPeer (juce::AudioSampleBuffer& b, int blockSize, PerBlock&& perBlock)
+{
+    juce::dsp::AudioBlock<float> whole (b);
+    const int numBlocks = b.getNumSamples() / blockSize;
+
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        auto part = whole.getSubBlock ((size_t) (i * blockSize), (size_t) blockSize);
+        perBlock (i, part);
+    }
+}
+
+struct Timing
+{
+    double ours = 1.0e30, theirs = 1.0e30;
+};
+
+/** Both sides alternated, each its best run: neither gets a warmer cache. */
+template <class Ours, class Theirs>
+Timing compare (int repetitions, Ours&& ours, Theirs&& theirs)
+{
+    Timing t;
+
+    for (int r = 0; r < repetitions; ++r)
+    {
+        t.ours = juce::jmin (t.ours, BenchFrame::timeBest (1, ours));
+        t.theirs = juce::jmin (t.theirs, BenchFrame::timeBest (1, theirs));
+    }
+
+    return t;
+}
+
+} // namespace orva::bench::network

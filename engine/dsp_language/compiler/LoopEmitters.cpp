@@ -1,0 +1,384 @@
+#include "engine/dsp_language/compiler/LoopEmitters.h"
+
+#include "engine/dsp_language/compiler/CodeGeneratorInternals.h"
+
+#include <limits>
+#include <memory>
+
+namespace tamo
+{
+namespace jit
+{
+using namespace Operations;
+using namespace CodeGen;
+namespace Tok = JitTokens;
+namespace x86 = asmjit::x86;
+
+//==============================================================================
+LoopEmitterBase::LoopEmitterBase (const Symbol& it, const AssemblyRegister& target, Statement* body, bool load)
+    : loopBody (body), iterator (it), loopTarget (target), iteratorType (it.typeInfo.getEffectiveType()), loadIterator (load)
+{
+}
+
+void SpanLoopEmitter::emitLoop (FunctionCodeGenerator& g, const Loop& loop)
+{
+    auto& cc = g.getAssembler();
+    const auto numElements = spanType->getNumElements();
+    const auto stride = spanType->getElementSize();
+
+    // A copy walks: the span's address may be a variable's register.
+    auto element = cc.newIntPtr(), end = cc.newIntPtr();
+    cc.setInlineComment ("funky");
+    cc.mov (element, loopTarget.gp());
+    cc.lea (end, x86::ptr (element, (int32_t) (stride * (uint64_t) numElements)));
+
+    g.emitLoopFrame (*this, loop, element, end, (uint32_t) stride, numElements == 0, false);
+}
+
+void DynLoopEmitter::emitLoop (FunctionCodeGenerator& g, const Loop& loop)
+{
+    auto& cc = g.getAssembler();
+    const auto stride = getElementStride (dynType->getElementType());
+
+    // No element (or a count below 1, which no assignment writes): no iteration.
+    exitLabel = cc.newLabel();
+    auto count = cc.newIntPtr(), element = cc.newIntPtr(), end = cc.newIntPtr();
+    cc.movsxd (count, x86::dword_ptr (loopTarget.gp(), 4));
+    cc.test (count, count);
+    cc.jle (exitLabel);
+    cc.imul (count, count, (int32_t) stride);
+    cc.mov (element, x86::qword_ptr (loopTarget.gp(), 8));
+    cc.lea (end, x86::ptr (element, count));
+
+    g.emitLoopFrame (*this, loop, element, end, (uint32_t) stride, false, false);
+}
+
+void BlockLoopEmitter::emitLoop (FunctionCodeGenerator& g, const Loop& loop)
+{
+    auto& cc = g.getAssembler();
+
+    // The count is the low 28 bits of the size word; none: no iteration.
+    exitLabel = cc.newLabel();
+    auto count = cc.newIntPtr(), element = cc.newIntPtr(), end = cc.newIntPtr();
+    cc.mov (element, x86::qword_ptr (loopTarget.gp(), 8));
+    cc.mov (count.r32(), x86::dword_ptr (loopTarget.gp(), 4));
+    cc.and_ (count.r32(), blockCountMask);
+    cc.jz (exitLabel);
+    cc.lea (end, x86::ptr (element, count, 2));
+
+    g.emitLoopFrame (*this, loop, element, end, 4, false, true);
+}
+
+//==============================================================================
+void FunctionCodeGenerator::checkLoop (Loop& loop)
+{
+    if (loop.getTarget() == nullptr || loop.getBody() == nullptr)
+        loop.throwError ("Can't generate code for an incomplete loop");
+
+    checkTypes (loop.getTarget().get());
+
+    // The check may have replaced the target (x.toSimd()).
+    auto target = loop.getTarget();
+    const auto type = target->getTypeInfo();
+    auto& iteratorType = loop.iterator.typeInfo;
+    const bool isAuto = ! iteratorType.isComplexType() && iteratorType.getType() == Types::Dynamic;
+
+    auto settle = [&] (const TypeDesc& element) {
+        if (isAuto)
+        {
+            auto t = element;
+            t.setConst (iteratorType.isConst());
+            t.setReference (iteratorType.isReference());
+            iteratorType = t;
+        }
+        else if (iteratorType != element)
+        {
+            loop.throwError ("iterator type mismatch: " + iteratorType.toString() + " expected: " + element.toString());
+        }
+
+        if (! element.isComplexType() && ! RegisterPool::isArithmeticType (element.getType()))
+            loop.throwError ("Illegal iterator type");
+    };
+
+    if (auto* span = type.getSpanType())
+    {
+        loop.targetKind = Loop::Span;
+
+        if (span->getByteSize() > (uint64_t) std::numeric_limits<int32_t>::max())
+            loop.throwError ("Can't iterate over " + type.toString() + ": it is too large");
+
+        settle (span->getElementType());
+    }
+    else if (auto* dyn = type.getDynType())
+    {
+        loop.targetKind = Loop::Dyn;
+
+        if (getElementStride (dyn->getElementType()) > (uint64_t) std::numeric_limits<int32_t>::max())
+            loop.throwError ("Can't iterate over " + type.toString() + ": it is too large");
+
+        settle (dyn->getElementType());
+    }
+    else if (! type.isComplexType() && type.getType() == Types::Block)
+    {
+        loop.targetKind = Loop::Block;
+
+        if (isAuto)
+            iteratorType = TypeDesc (Types::Float, iteratorType.isConst(), iteratorType.isReference());
+        else if (iteratorType.isComplexType() || iteratorType.getType() != Types::Float)
+            loop.throwError ("Illegal iterator type");
+    }
+    else
+    {
+        loop.throwError ("Can't iterate over " + type.toString());
+    }
+
+    loop.iterator.resolved = true;
+    compiler->namespaceHandler.setTypeInfo (loop.iterator.id, NamespaceHandler::SymbolType::Variable, iteratorType);
+
+    // The body's references were parsed before the type was known.
+    auto body = loop.getBody();
+    const auto id = loop.iterator.id;
+
+    body->forEachRecursive ([&] (Statement::Ptr s) {
+        if (auto* ref = dynamic_cast<VariableReference*> (s.get()); ref != nullptr && ref->id.id == id)
+        {
+            ref->id.typeInfo = iteratorType;
+            ref->id.resolved = true;
+        }
+
+        return false;
+    });
+
+    checkTypes (body.get());
+
+    // Writes of a number iterator are stored back into the element.
+    const bool isNumber = ! iteratorType.isComplexType() && RegisterPool::isArithmeticType (iteratorType.getType());
+
+    loop.writesIterator = isNumber && body->forEachRecursive ([&] (Statement::Ptr s) {
+        auto isIterator = [&] (Statement* e) {
+            auto* ref = dynamic_cast<VariableReference*> (e);
+            return ref != nullptr && ref->id.id == id;
+        };
+
+        if (auto* a = dynamic_cast<Assignment*> (s.get()))
+            return isIterator (a->getSubExpr (1).get());
+
+        if (auto* inc = dynamic_cast<Increment*> (s.get()))
+            return isIterator (inc->getSubExpr (0).get());
+
+        if (auto* call = dynamic_cast<FunctionCall*> (s.get()))
+            for (int i = 0; i < call->getNumArguments() && i < call->function.args.size(); ++i)
+                if (call->function.args.getReference (i).typeInfo.isReference() && isIterator (call->argumentAt (i).get()))
+                    return true;
+
+        return false;
+    });
+
+    // The element is read first unless the body starts by overwriting the
+    // iterator with a value that doesn't name it.
+    Statement::Ptr firstUse;
+
+    body->forEachRecursive ([&] (Statement::Ptr s) {
+        auto* ref = dynamic_cast<VariableReference*> (s.get());
+
+        if (ref == nullptr || ref->id.id != id)
+            return false;
+
+        firstUse = s;
+        return true;
+    });
+
+    if (firstUse != nullptr)
+    {
+        auto* a = dynamic_cast<Assignment*> (firstUse->getParent());
+
+        if (a != nullptr && a->getSubExpr (1).get() == firstUse.get() && a->assignmentType == Tok::assign_
+            && a->getParent() == body.get() && ! refersTo (a->getSubExpr (0).get(), id))
+            loop.preloadElement = false;
+    }
+}
+
+void FunctionCodeGenerator::emitLoop (Loop& loop)
+{
+    auto target = loop.getTarget();
+    const auto type = target->getTypeInfo();
+    auto* body = loop.getBody().get();
+    const auto address = loop.targetKind == Loop::Block ? emitExpression (target.get()) : emitObjectAddress (*target);
+
+    std::unique_ptr<LoopEmitterBase> emitter;
+
+    switch (loop.targetKind)
+    {
+        case Loop::Span:
+        {
+            auto* e = new SpanLoopEmitter (loop.iterator, address, body, loop.preloadElement);
+            emitter.reset (e);
+            e->spanType = type.getSpanType();
+            break;
+        }
+        case Loop::Dyn:
+        {
+            auto* e = new DynLoopEmitter (loop.iterator, address, body, loop.preloadElement);
+            emitter.reset (e);
+            e->dynType = type.getDynType();
+            break;
+        }
+        case Loop::Block:
+            emitter = std::make_unique<BlockLoopEmitter> (loop.iterator, address, body, loop.preloadElement);
+            break;
+
+        case Loop::Undefined:
+        default:
+            loop.throwError ("Can't iterate over " + type.toString());
+    }
+
+    emitter->emitLoop (*this, loop);
+    release (address);
+}
+
+void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop, const x86::Gp& element, const x86::Gp& end,
+                                           uint32_t step, bool mayBeEmpty, bool isBlock)
+{
+    e.continueLabel = cc.newLabel();
+
+    if (! e.exitLabel.isValid())
+        e.exitLabel = cc.newLabel();
+
+    auto start = cc.newLabel(), exhausted = cc.newLabel();
+
+    if (mayBeEmpty)
+    {
+        cc.cmp (element, end);
+        cc.je (e.exitLabel);
+    }
+
+    x86::Gp record;
+
+    if (runtimeErrors != nullptr)
+        record = loadAddress (runtimeErrors);
+
+    // A number iterator is a register of its own; an object's is the element's address.
+    AssemblyRegister iterator;
+    iterator.type = e.iteratorType;
+    iterator.complexType = e.iterator.typeInfo.getComplexType();
+
+    switch (e.iteratorType)
+    {
+        case Types::Integer: iterator.reg = cc.newInt32(); break;
+        case Types::Float:   iterator.reg = cc.newXmmSs(); break;
+        case Types::Double:  iterator.reg = cc.newXmmSd(); break;
+        case Types::Pointer: iterator.reg = element; break;
+        default:             loop.throwError ("Illegal iterator type");
+    }
+
+    const bool isNumber = e.iteratorType != Types::Pointer;
+    const auto current = AssemblyRegister::makeMemoryLocation (e.iteratorType, x86::ptr (element));
+    auto storeElement = [this, current, iterator] { store (current, iterator); };
+
+    cc.setInlineComment (isBlock ? "loop_block {" : "loop_span {");
+    cc.bind (start);
+
+    if (record.isValid())
+    {
+        cc.sub (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), 1);
+        cc.jb (exhausted);
+    }
+
+    if (isNumber && e.loadIterator)
+    {
+        auto m = current.memory;
+
+        if (e.iteratorType == Types::Integer)
+            cc.mov (iterator.gp(), m);
+        else if (e.iteratorType == Types::Float)
+            cc.movss (iterator.xmm(), m);
+        else
+            cc.movsd (iterator.xmm(), m);
+    }
+
+    const bool writesBack = isNumber && loop.writesIterator;
+
+    frames.push_back (locals.size());
+    locals.push_back ({ e.iterator.id, iterator });
+
+    LoopLabels labels;
+    labels.exit = e.exitLabel;
+    labels.next = e.continueLabel;
+    labels.inlinedDepth = inlinedBodies.size();
+
+    if (writesBack)
+        labels.storeIterator = storeElement;
+
+    loops.push_back (labels);
+    emitStatement (e.loopBody);
+    loops.pop_back();
+
+    locals.resize (frames.back());
+    frames.pop_back();
+
+    cc.bind (e.continueLabel);
+
+    if (writesBack)
+        storeElement();
+
+    cc.add (element, (int32_t) step);
+    cc.cmp (element, end);
+    cc.setInlineComment (isBlock ? "loop_block }" : "loop_span }");
+    cc.jne (start);
+
+    if (record.isValid())
+    {
+        // The budget is spent: this loop ends, and so does every loop after it in the call.
+        auto recorded = cc.newLabel();
+        TemporaryRegister budget (pool, Types::Integer);
+        cc.jmp (e.exitLabel);
+        cc.bind (exhausted);
+        cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), 0);
+        cc.cmp (x86::dword_ptr (record, RuntimeErrorRecord::kindOffset), 0);
+        cc.jne (recorded);
+        cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::kindOffset), (int) RuntimeErrorRecord::LoopBudget);
+        cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::lineOffset), loop.location.getLine());
+        cc.mov (budget.reg.gp(), x86::dword_ptr (record, RuntimeErrorRecord::budgetOffset));
+        cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::valueOffset), budget.reg.gp());
+        cc.bind (recorded);
+        cc.add (x86::dword_ptr (record, RuntimeErrorRecord::countOffset), 1);
+    }
+
+    cc.bind (e.exitLabel);
+}
+
+void FunctionCodeGenerator::emitBudgetEntry()
+{
+    if (! usesBudget)
+        return;
+
+    // The outermost compiled call starts with the whole budget.
+    auto record = loadAddress (runtimeErrors);
+    auto nested = cc.newLabel();
+    TemporaryRegister budget (pool, Types::Integer);
+    cc.add (x86::dword_ptr (record, RuntimeErrorRecord::depthOffset), 1);
+    cc.cmp (x86::dword_ptr (record, RuntimeErrorRecord::depthOffset), 1);
+    cc.jne (nested);
+    cc.mov (budget.reg.gp(), x86::dword_ptr (record, RuntimeErrorRecord::budgetOffset));
+    cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), budget.reg.gp());
+    cc.bind (nested);
+}
+
+void FunctionCodeGenerator::emitBudgetExit()
+{
+    if (! usesBudget)
+        return;
+
+    auto record = loadAddress (runtimeErrors);
+    cc.sub (x86::dword_ptr (record, RuntimeErrorRecord::depthOffset), 1);
+}
+
+void FunctionCodeGenerator::storeLoopIterators (size_t fromInlinedDepth)
+{
+    for (auto it = loops.rbegin(); it != loops.rend(); ++it)
+        if (it->inlinedDepth >= fromInlinedDepth && it->storeIterator)
+            it->storeIterator();
+}
+
+} // namespace jit
+} // namespace tamo

@@ -1,0 +1,49 @@
+#include "engine/node_graph/CoreNodes.h"
+
+#include "engine/node_graph/NodeFactory.h"
+#include "engine/node_graph/OrvaDspNodeBase.h"
+
+namespace nodeloom
+{
+
+namespace
+{
+NodeDisplays::Maker& displayMaker()
+{
+    static NodeDisplays::Maker maker;
+    return maker;
+}
+
+/** The 256-voice item to the polyphonic list, then the mono one, both under one id made once. */
+template <template <int> class Impl>
+void registerPair (NodeFactory& f, const char* nodeId)
+{
+    f.registerPolyNode (NodeFactory::makeItem<OrvaDspNodeBase<Impl<numPolyVoices>>> (nodeId));
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<Impl<1>>> (nodeId));
+}
+} // namespace
+
+void NodeDisplays::setMaker (Maker m)
+{
+    displayMaker() = std::move (m);
+}
+
+ExtraDisplay* NodeDisplays::create (Kind kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)
+{
+    auto& m = displayMaker();
+    return m ? m (kind, object, updater) : nullptr;
+}
+
+namespace core
+{
+void registerCoreNodes (NodeFactory& f)
+{
+    registerPair<ramp_impl> (f, "ramp");
+    registerPair<ramp_envelope_impl> (f, "ramp_envelope");
+    registerPair<gain_impl> (f, "gain");
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<peak>> ("peak"));
+    registerPair<smoother_impl> (f, "smoother");
+}
+} // namespace core
+
+} // namespace nodeloom

@@ -1,0 +1,101 @@
+#include "engine/node_graph/NodeFactory.h"
+
+#include "engine/node_graph/Containers.h"
+#include "engine/node_graph/CoreNodes.h"
+#include "engine/node_graph/DspNetwork.h"
+
+namespace nodeloom
+{
+
+NodeFactory::~NodeFactory()
+{
+    masterReference.clear();
+}
+
+DspNetwork* NodeFactory::getNetwork() const noexcept
+{
+    return network.get();
+}
+
+juce::StringArray NodeFactory::getFactoryPaths() const
+{
+    juce::StringArray paths;
+    const auto prefix = getId().toString() + ".";
+
+    for (const auto& item : monoNodes)
+        paths.add (prefix + item.id().toString());
+
+    return paths;
+}
+
+NodeBase* NodeFactory::createNode (juce::ValueTree tree, bool createPolyIfAvailable, DspNetwork* forNetwork) const
+{
+    const auto path = tree[PropertyIds::FactoryPath].toString();
+
+    if (path.upToFirstOccurrenceOf (".", false, false) != getId().toString() || ! path.containsChar ('.'))
+        return nullptr;
+
+    const auto nodePart = path.fromFirstOccurrenceOf (".", false, false);
+
+    if (nodePart.isEmpty())
+        return nullptr;
+
+    const juce::Identifier nodeId (nodePart);
+    auto* target = forNetwork != nullptr ? forNetwork : network.get();
+
+    const auto build = [&] (const Item& item) -> NodeBase*
+    {
+        auto* node = item.create (target, tree);
+
+        if (node != nullptr && item.postCreate)
+            item.postCreate (node);
+
+        return node;
+    };
+
+    if (createPolyIfAvailable)
+        for (const auto& item : polyNodes)
+            if (item.id() == nodeId)
+                return build (item);
+
+    for (const auto& item : monoNodes)
+        if (item.id() == nodeId)
+            return build (item);
+
+    return nullptr;
+}
+
+//==============================================================================
+// The node families register their items here as they come.
+
+core::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "core") { registerCoreNodes (*this); }
+math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") {}
+routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") {}
+analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") {}
+fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") {}
+dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") {}
+filters::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "filters") {}
+stk::StkFactory::StkFactory (DspNetwork* n) : NamedNodeFactory (n, "stk") {}
+
+meta::Factory::Factory() : NamedNodeFactory (nullptr, "meta") {}
+
+meta::Factory& meta::Factory::getInstance()
+{
+    static Factory instance;
+    return instance;
+}
+
+void createNetworkFactories (DspNetwork* network, juce::OwnedArray<NodeFactory>& factories)
+{
+    factories.add (new NodeContainerFactory (network));
+    factories.add (new core::Factory (network));
+    factories.add (new math::Factory (network));
+    factories.add (new routing::Factory (network));
+    factories.add (new analyse::Factory (network));
+    factories.add (new fx::Factory (network));
+    factories.add (new dynamics::Factory (network));
+    factories.add (new filters::Factory (network));
+    factories.add (new stk::StkFactory (network));
+}
+
+} // namespace nodeloom

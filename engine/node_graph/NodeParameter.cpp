@@ -1,0 +1,345 @@
+#include "engine/node_graph/NodeParameter.h"
+
+#include <cmath>
+
+#include "engine/core/main_controller/MainController.h"
+#include "engine/core/services/BoundedParsing.h"
+#include "engine/node_graph/DspNetwork.h"
+#include "engine/node_graph/ModulationSourceNode.h"
+
+namespace nodeloom
+{
+
+namespace
+{
+using namespace PropertyIds;
+
+NodeBase::Parameter& parameterOf (orva::ApiClass* o) noexcept { return *static_cast<NodeBase::Parameter*> (o); }
+
+/** Differs, a NaN on either side counting as a difference. */
+bool differs (double a, double b) noexcept
+{
+    return ! (a == b);
+}
+} // namespace
+
+//==============================================================================
+juce::NormalisableRange<double> RangeHelpers::getDoubleRange (const juce::ValueTree& t)
+{
+    auto start = readStoredNumber (t[MinValue], 0.0);
+    auto end = readStoredNumber (t[MaxValue], 1.0);
+
+    if (start == end)
+        end += 0.01;
+
+    if (readStoredNumber (t[Inverted], 0.0) != 0.0 || start > end)
+        std::swap (start, end);
+
+    juce::NormalisableRange<double> r;
+    r.start = start;
+    r.end = end;
+    r.interval = juce::jlimit (0.0001, 1.0, readStoredNumber (t[StepSize], 0.01));
+    r.skew = juce::jlimit (0.001, 100.0, readStoredNumber (t[SkewFactor], 1.0));
+    r.symmetricSkew = false;
+    return r;
+}
+
+void RangeHelpers::storeDoubleRange (juce::ValueTree& t, const juce::NormalisableRange<double>& r, juce::UndoManager* um)
+{
+    t.setProperty (Inverted, false, um);
+    t.setProperty (MinValue, r.start, um);
+    t.setProperty (MaxValue, r.end, um);
+    t.setProperty (LowerLimit, r.start, um);
+    t.setProperty (UpperLimit, r.end, um);
+    t.setProperty (StepSize, r.interval, um);
+    t.setProperty (SkewFactor, r.skew, um);
+}
+
+bool RangeHelpers::checkInversion (juce::ValueTree& t, juce::UndoManager* um)
+{
+    const auto min = orva::BoundedParsing::readFiniteNumber (t[MinValue]);
+    const auto max = orva::BoundedParsing::readFiniteNumber (t[MaxValue]);
+    const bool inverted = min.has_value() && max.has_value() && *min > *max;
+    t.setProperty (Inverted, inverted, um);
+    return inverted;
+}
+
+bool RangeHelpers::isIdentity (const juce::NormalisableRange<double>& r) noexcept
+{
+    return r.start == 0.0 && r.end == 1.0 && r.skew == 1.0;
+}
+
+juce::Array<juce::Identifier> RangeHelpers::getRangeIds()
+{
+    return { MinValue, MaxValue, StepSize, SkewFactor, Converter, OpType };
+}
+
+//==============================================================================
+ParameterData::ParameterData (const juce::String& parameterId) : id (parameterId)
+{
+    range.interval = 0.0;
+}
+
+ParameterData::ParameterData (const juce::String& parameterId, juce::NormalisableRange<double> r, double defaultV)
+    : id (parameterId), range (r), defaultValue (defaultV)
+{
+    isUsingRange = ! RangeHelpers::isIdentity (range);
+}
+
+juce::ValueTree ParameterData::createValueTree() const
+{
+    juce::ValueTree t (Parameter);
+    RangeHelpers::storeDoubleRange (t, range, nullptr);
+    t.setProperty (ID, id, nullptr);
+    t.setProperty (Value, defaultValue, nullptr);
+    return t;
+}
+
+void ParameterData::setParameterValueNames (const juce::StringArray& names)
+{
+    valueNames = names;
+
+    if (names.size() > 1)
+    {
+        range = juce::NormalisableRange<double> (0.0, (double) (names.size() - 1), 1.0);
+        isUsingRange = true;
+    }
+}
+
+//==============================================================================
+NodeBase::Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree)
+    : ConstScriptingObject (parentNode != nullptr ? parentNode->getScriptObjectOwner() : nullptr, 4),
+      parent (parentNode),
+      data (parameterTree),
+      callback ([] (double) {})
+{
+    values.getFirst().value.store (readStoredNumber (data[PropertyIds::Value], 0.0));
+
+    auto* n = parentNode != nullptr ? parentNode->getRootNetwork() : nullptr;
+
+    if (auto* mc = n != nullptr ? n->getMainController() : nullptr)
+    {
+        storeUpdater = std::make_unique<orva::LockFreeUpdater> (mc->getGlobalUIUpdater());
+        storeUpdater->setFunction ([this]
+        {
+            // A modulation target's value comes from its source: nothing to keep.
+            if (! isModulationTarget.load())
+                data.setProperty (PropertyIds::Value, getValue(), nullptr);
+        });
+    }
+
+    valueListener.setCallback (data, { PropertyIds::Value }, orva::valuetree::AsyncMode::Synchronously,
+                               [this] (const juce::Identifier&, const juce::var& v)
+    {
+        if (auto number = orva::BoundedParsing::readFiniteNumber (v))
+            setValue (*number);
+    });
+
+    modulationTargetListener.setCallback (data, { ModulationTarget }, orva::valuetree::AsyncMode::Synchronously,
+                                          [this] (const juce::Identifier&, const juce::var& v)
+    {
+        isModulationTarget.store (readStoredNumber (v, 0.0) != 0.0);
+    });
+
+    rangeListener.setCallback (data, { MinValue, MaxValue, Inverted }, orva::valuetree::AsyncMode::Synchronously,
+                               [this] (const juce::Identifier&, const juce::var&) { readHostRange(); });
+
+    using V = juce::var;
+    addFunction ("getValue", anyThread, [] (orva::ApiClass* o) { return V (parameterOf (o).getValue()); });
+    addFunction ("getModValue", anyThread, [] (orva::ApiClass* o) { return V (parameterOf (o).getModValue()); });
+    addFunction1 ("setValueAndStoreAsync", notOnAudioThread, [] (orva::ApiClass* o, V v)
+    {
+        if (auto number = orva::BoundedParsing::readFiniteNumber (v))
+        {
+            parameterOf (o).setValue (*number);
+            parameterOf (o).storeValueAsync();
+        }
+
+        return V::undefined();
+    });
+
+    addFunction1 ("addConnectionFrom", notOnAudioThread, [] (orva::ApiClass* o, V source)
+    {
+        return parameterOf (o).addConnectionFrom (source);
+    });
+
+    for (auto* name : { "MinValue", "MaxValue", "MidPoint", "StepSize" })
+        addConstant (name, name);
+}
+
+NodeBase::Parameter::~Parameter()
+{
+    storeUpdater.reset();
+}
+
+juce::Identifier NodeBase::Parameter::getStaticObjectName()
+{
+    static const juce::Identifier id ("Parameter");
+    return id;
+}
+
+void NodeBase::Parameter::readHostRange()
+{
+    const auto r = RangeHelpers::getDoubleRange (data);
+    hostRangeStart.store ((float) r.start);
+    hostRangeEnd.store ((float) r.end);
+}
+
+void NodeBase::Parameter::callCallback (double result) noexcept
+{
+    const orva::SpinReadWriteLock::ScopedTryReadLock sl (callbackLock);
+
+    if (sl.isHeld())
+        callback (result);
+    else
+        callMissed.store (true);
+}
+
+template <class Setter>
+void NodeBase::Parameter::apply (double v, Setter&& setter) noexcept
+{
+    if (! std::isfinite (v))
+        return;
+
+    if (values.isSingleVoiceWrite())
+    {
+        auto& record = values.get();
+        const auto before = record.lastResult.load (std::memory_order_relaxed);
+        const bool always = setter (record, v);
+        const auto result = record.getResult();
+        record.lastResult.store (result, std::memory_order_relaxed);
+        lastValue.store (result, std::memory_order_relaxed);
+
+        if (always || differs (result, before))
+            callCallback (result);
+
+        return;
+    }
+
+    const orva::SpinReadWriteLock::ScopedTryReadLock sl (callbackLock);
+
+    for (auto& record : values)
+    {
+        setter (record, v);
+        const auto result = record.getResult();
+
+        if (differs (result, record.lastResult.exchange (result, std::memory_order_relaxed)))
+        {
+            if (sl.isHeld())
+                callback (result);
+            else
+                callMissed.store (true);
+        }
+    }
+}
+
+void NodeBase::Parameter::setValue (double newValue) noexcept
+{
+    apply (newValue, [] (Value& r, double v) { r.value.store (v, std::memory_order_relaxed); return true; });
+}
+
+void NodeBase::Parameter::setAddValue (double newValue) noexcept
+{
+    apply (newValue, [] (Value& r, double v) { r.addValue.store (v, std::memory_order_relaxed); return false; });
+}
+
+void NodeBase::Parameter::setMultiplyValue (double newValue) noexcept
+{
+    apply (newValue, [] (Value& r, double v) { r.multiplyValue.store (v, std::memory_order_relaxed); return false; });
+}
+
+void NodeBase::Parameter::setCallback (Callback newCallback)
+{
+    Callback old;
+
+    {
+        const orva::SpinReadWriteLock::ScopedWriteLock sl (callbackLock);
+        old = std::move (callback);
+        callback = newCallback ? std::move (newCallback) : Callback ([] (double) {});
+    }
+
+    // A call that found the swap going on is made now, with the value it would have had.
+    if (callMissed.exchange (false))
+        setValue (getValue());
+}
+
+juce::var NodeBase::Parameter::addConnectionFrom (const juce::var& source)
+{
+    auto* node = parent.get();
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+
+    if (network == nullptr)
+        return {};
+
+    juce::String sourceId, parameterId;
+
+    if (source.isObject())
+    {
+        sourceId = source[ID].toString();
+        parameterId = source[ParameterId].toString();
+    }
+    else
+    {
+        sourceId = source.toString().upToFirstOccurrenceOf (".", false, false);
+        parameterId = source.toString().fromFirstOccurrenceOf (".", false, false);
+    }
+
+    auto* sourceNode = network->findNodeById (sourceId);
+
+    if (auto* modulation = dynamic_cast<ModulationSourceNode*> (sourceNode); modulation != nullptr && modulation->isModulationSource())
+        return modulation->addModulationTarget (this);
+
+    if (sourceNode != nullptr && sourceNode->asContainer() != nullptr)
+        if (auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (sourceNode->getParameter (parameterId)))
+            return macro->addParameterTarget (this);
+
+    reportError ("addConnectionFrom: no source " + source.toString().substring (0, 100).quoted());
+    return {};
+}
+
+void NodeBase::Parameter::invokeCallback() noexcept
+{
+    callCallback (values.get().getResult());
+}
+
+void NodeBase::Parameter::resetAddAndMultiply() noexcept
+{
+    for (auto& r : values)
+    {
+        r.addValue.store (0.0, std::memory_order_relaxed);
+        r.multiplyValue.store (1.0, std::memory_order_relaxed);
+    }
+}
+
+void NodeBase::Parameter::prepare (VoiceIndex* newVoiceIndex) noexcept
+{
+    const bool wasUnprepared = values.getVoiceIndex() == nullptr;
+    values.prepare (newVoiceIndex);
+
+    // Until now only the first voice held the values: every voice gets them.
+    if (wasUnprepared && newVoiceIndex != nullptr && newVoiceIndex->isPolyphonic())
+    {
+        const auto& first = values.getFirst();
+
+        for (auto& r : values)
+        {
+            r.addValue.store (first.addValue.load());
+            r.multiplyValue.store (first.multiplyValue.load());
+        }
+
+        setValue (first.value.load());
+    }
+}
+
+void NodeBase::Parameter::storeValueAsync() noexcept
+{
+    if (storeUpdater != nullptr)
+        storeUpdater->sendPooledChangeMessage();
+}
+
+bool NodeBase::Parameter::isStorePending() const noexcept
+{
+    return storeUpdater != nullptr && storeUpdater->isPooledMessagePending();
+}
+
+} // namespace nodeloom

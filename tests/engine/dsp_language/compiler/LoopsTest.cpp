@@ -1,0 +1,437 @@
+#include "tests/engine/dsp_language/compiler/CompilerTestHelpers.h"
+
+#include "engine/dsp_language/compiler/ClassCompiler.h"
+#include "engine/dsp_language/compiler/GuardedMemory.h"
+#include "engine/dsp_language/frontend/TemplateTypes.h"
+#include "tests/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace tamo_test
+{
+namespace
+{
+/** A class compiled over its own global scope (guard pages on), optimised or not. */
+struct Program
+{
+    explicit Program (const juce::String& source, bool optimise = false, std::function<void (GlobalScope&)> prepare = {})
+    {
+        memory.setUseGuardPages (true);
+
+        if (optimise)
+            for (auto o : { "ConstantFolding", "DeadCodeElimination", "Inlining", "BinaryOpOptimisation" })
+                memory.addOptimization (o);
+
+        if (prepare)
+            prepare (memory);
+
+        compiler = std::make_unique<Compiler> (memory);
+        obj = compiler->compileJitObject (source);
+    }
+
+    juce::String error() const { return compiler->getErrorMessage(); }
+    FunctionDesc function (const char* name = "f") const { return obj[juce::Identifier (name)]; }
+    RuntimeErrorRecord& errors() const { return *obj.getRuntimeErrors(); }
+    juce::String listing() const { return compiler->getAssemblyCode(); }
+    juce::String tree() const { return compiler->dumpSyntaxTree(); }
+
+    GlobalScope memory;
+    std::unique_ptr<Compiler> compiler;
+    JitObject obj;
+};
+
+/** Samples that end against a page without access: a step past the last one faults. */
+struct GuardedSamples
+{
+    explicit GuardedSamples (int n) : size (n)
+    {
+        EXPECT_TRUE (memory.allocate (sizeof (float) * (size_t) juce::jmax (n, 1), alignof (float), true));
+        samples = static_cast<float*> (memory.getData()) + (juce::jmax (n, 1) - n);
+    }
+
+    TypedValue block (int sizeWord) const { return TypedValue::makeBlock (samples, sizeWord); }
+
+    GuardedMemory memory;
+    int size;
+    float* samples = nullptr;
+};
+
+int countOf (const juce::String& text, const juce::String& word)
+{
+    int n = 0;
+
+    for (int i = text.indexOf (word); i >= 0; i = text.indexOf (i + 1, word))
+        ++n;
+
+    return n;
+}
+
+/** The listing of one function's code: from its header to the next one. */
+juce::String functionListing (const juce::String& listing, const juce::String& signature)
+{
+    return listing.fromFirstOccurrenceOf ("; function " + signature, true, false).upToFirstOccurrenceOf ("\n; function ", false, false);
+}
+} // namespace
+
+//==============================================================================
+// A block loop walks the low 28 bits' count of samples, writes back what the
+// body wrote, and never runs its body for an empty block; calls allocate nothing.
+TEST (TamoLoops, BlockLoopsVisitTheCountOfTheirSizeWord)
+{
+    const char* source = "int counter = 0;\n"
+                         "block twice(block b) { for (auto& s : b) s *= 2.0f; return b; }\n"
+                         "int f(block b) { for (auto& s : b) { s += 1.0f; counter += 1; } return counter; }\n";
+
+    for (const bool optimise : { false, true })
+    {
+        SCOPED_TRACE (optimise ? "optimised" : "plain");
+        Program p (source, optimise);
+        ASSERT_EQ (p.error(), "");
+
+        GuardedSamples wave (512);
+        std::vector<float> original (512);
+
+        for (int i = 0; i < 512; ++i)
+            original[(size_t) i] = wave.samples[i] = 0.5f * std::sin ((float) i * 0.1f);
+
+        {
+            ScopedAllocationCounter allocations;
+            p.function ("twice").call<TypedValue> (wave.block (512));
+            EXPECT_EQ (allocations.get(), 0);
+        }
+
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (wave.samples[i], original[(size_t) i] * 2.0f) << i;
+
+        // Bits above the low 28 of the size word are not part of the count.
+        GuardedSamples eight (8);
+        EXPECT_EQ (p.function().call<int> (eight.block (8 | (5 << 28))), 8);
+        EXPECT_EQ (eight.samples[7], 1.0f);
+
+        // An empty block at the guard page: nothing is read, written or counted.
+        GuardedSamples none (0);
+        p.function ("twice").call<TypedValue> (none.block (0));
+        EXPECT_EQ (p.function().call<int> (none.block (0)), 8);
+        EXPECT_EQ (p.function().call<int> (none.block (1 << 28)), 8);
+        EXPECT_FALSE (p.errors().hasError());
+    }
+}
+
+// The tree names the container's kind and the iterator's type; the listing
+// marks the loops; the element is read first unless the body starts by
+// overwriting it, and stored only when the body writes it.
+TEST (TamoLoops, TreesAndListingsShowHowTheyLoop)
+{
+    struct Row
+    {
+        const char* source;
+        juce::StringArray inTree;
+        juce::StringArray inListing;
+        int elementReads;
+        int elementWrites;
+    };
+
+    // -1: not counted (the sample moves of the loop: reads into and writes from a register).
+    const Row rows[] = {
+        { "span<double, 3> d;\ndouble f() { double s = 0.0; for (auto v : d) s += v; return s; }",
+          { "LoopType=Span, LoadIterator=1, Iterator=double " }, { "loop_span {", "loop_span }" }, -1, -1 },
+        { "span<int, 3> d;\nint f() { dyn<int> view = d; int s = 0; for (auto v : view) s += v; return s; }",
+          { "LoopType=Block, LoadIterator=1, Iterator=int " }, { "loop_span {", "loop_span }" }, -1, -1 },
+        { "float f(block b) { float s = 0.0f; for (auto v : b) s += v; return s; }",
+          { "LoopType=CustomObject, LoadIterator=1, Iterator=float " }, { "loop_block {", "loop_block }" }, 1, 0 },
+        { "void f(block b) { for (auto& v : b) v = 0.5f; }", { "LoadIterator=0" }, {}, 0, 1 },
+        { "void f(block b) { for (auto& v : b) v += 0.5f; }", { "LoadIterator=1" }, {}, 1, 1 },
+        { "void f(block b) { for (auto& v : b) v = v * 0.5f; }", { "LoadIterator=1" }, {}, 1, 1 },
+        { "int n = 0;\nvoid f(block b) { for (auto& v : b) n += 1; }", { "LoadIterator=1" }, {}, 1, 0 },
+        // A write that doesn't run on every path keeps the read.
+        { "void f(block b, int c) { for (auto& v : b) { if (c > 0) v = 1.0f; } }", { "LoadIterator=1" }, {}, 1, 1 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.source);
+        Program p (row.source);
+        ASSERT_EQ (p.error(), "");
+
+        const auto tree = p.tree(), listing = p.listing();
+
+        for (const auto& t : row.inTree)
+            EXPECT_TRUE (tree.contains (t)) << t << "\n" << tree;
+
+        for (const auto& t : row.inListing)
+            EXPECT_TRUE (listing.contains (t)) << t << "\n" << listing;
+
+        // Sample moves address a register ([rdx]); constants are read from labels.
+        juce::StringArray lines;
+        lines.addLines (listing);
+        int reads = 0, writes = 0;
+
+        for (const auto& line : lines)
+        {
+            reads += line.startsWith ("movss xmm") && line.contains ("ptr [r") ? 1 : 0;
+            writes += line.startsWith ("movss dword ptr [r") ? 1 : 0;
+        }
+
+        if (row.elementReads >= 0)
+        {
+            EXPECT_EQ (reads, row.elementReads) << listing;
+        }
+
+        if (row.elementWrites >= 0)
+        {
+            EXPECT_EQ (writes, row.elementWrites) << listing;
+        }
+    }
+}
+
+// Every iteration takes one of the call's budget: nested loops over a million
+// elements end after the budget's runs, recording the inner loop's line; the
+// next call starts with the whole budget again.
+TEST (TamoLoops, TheBudgetEndsLoopsAndEachCallStartsAfresh)
+{
+    const char* source = "span<float, 1048576> big;\n"
+                         "span<float, 8> small;\n"
+                         "int counter = 0;\n"
+                         "int f()\n"
+                         "{\n"
+                         "    for (auto& a : big)\n"
+                         "        for (auto& b : big)\n"
+                         "            counter += 1;\n"
+                         "    return counter;\n"
+                         "}\n"
+                         "int g() { int n = 0; for (auto s : small) n += 1; return n; }\n";
+
+    for (const bool optimise : { false, true })
+    {
+        SCOPED_TRACE (optimise ? "optimised" : "plain");
+        Program p (source, optimise);
+        ASSERT_EQ (p.error(), "");
+
+        auto& errors = p.errors();
+        errors.setLoopBudget (1000000);
+        errors.clear();
+
+        int first = 0;
+
+        {
+            ScopedAllocationCounter allocations;
+            first = p.function().call<int>();
+            EXPECT_EQ (allocations.get(), 0);
+        }
+
+        EXPECT_LE (first, 1000000);
+        EXPECT_GE (first, 1000000 - 2);
+        EXPECT_EQ (errors.toString(), "Line 7: Loop budget exceeded: 1000000");
+
+        // Fresh budget for the next call, also before the error is cleared.
+        EXPECT_EQ (p.function ("g").call<int>(), 8);
+        errors.clear();
+        EXPECT_EQ (p.function ("g").call<int>(), 8);
+        EXPECT_FALSE (errors.hasError());
+
+        const auto second = p.function().call<int>() - first;
+        EXPECT_GT (second, 1000000 - 3);
+        EXPECT_LE (second, 1000000);
+        EXPECT_EQ (errors.count, 2) << "the inner loop and then the outer loop ran out";
+
+        errors.setLoopBudget (0);
+        EXPECT_EQ (p.function ("g").call<int>(), 0);
+        EXPECT_EQ (errors.toString(), "Line 7: Loop budget exceeded: 1000000") << "the first error stays";
+    }
+}
+
+//==============================================================================
+// Constant lists become stores of their bytes, copies of up to eight chunks
+// moves and longer ones a loop; float4 data at any alignment is moved unaligned.
+TEST (TamoComplexValues, ConstantsAndCopiesBecomeMoves)
+{
+    const char* source = "struct P { float a = 0.0f; float b = 0.0f; float c = 0.0f; };\n"
+                         "struct Sixty4 { span<float, 16> v; };\n"
+                         "struct Big { span<double, 18> v; };\n"
+                         "Sixty4 s1;\nSixty4 s2;\nBig b1;\nBig b2;\n"
+                         "float three() { P p = { 1.0f, 2.0f, 3.0f }; return p.c; }\n"
+                         "float four() { span<float, 4> s = { 1.0f, 2.0f, 3.0f, 4.0f }; return s[3]; }\n"
+                         "void copy64() { s1 = s2; }\n"
+                         "void copy144() { b1 = b2; }\n"
+                         "int change(P p) { p.a = 100.0f; return (int) p.a; }\n"
+                         "int byValue() { P local = { 1.0f, 2.0f, 3.0f }; return change(local) + (int) local.a; }\n";
+
+    Program p (source);
+    ASSERT_EQ (p.error(), "");
+    EXPECT_EQ (p.function ("three").call<float>(), 3.0f);
+    EXPECT_EQ (p.function ("four").call<float>(), 4.0f);
+    EXPECT_EQ (p.function ("byValue").call<int>(), 101);
+
+    const auto listing = p.listing();
+    const auto three = functionListing (listing, "float three()");
+    EXPECT_EQ (countOf (three, "mov dword ptr ["), 3) << three;
+    EXPECT_TRUE (three.contains ("1065353216")) << three;
+
+    const auto four = functionListing (listing, "float four()");
+    EXPECT_EQ (countOf (four, "movups"), 2) << four;
+    EXPECT_FALSE (four.contains ("movaps")) << four;
+
+    const auto copy64 = functionListing (listing, "void copy64()");
+    EXPECT_EQ (countOf (copy64, "movups"), 8) << copy64;
+    EXPECT_FALSE (copy64.contains ("jne")) << copy64;
+
+    const auto copy144 = functionListing (listing, "void copy144()");
+    EXPECT_EQ (countOf (copy144, "movups"), 2) << copy144;
+    EXPECT_TRUE (copy144.contains ("jne")) << copy144;
+
+    // A struct passed by value is copied once, by the caller.
+    const auto byValue = functionListing (listing, "int byValue()");
+    EXPECT_EQ (countOf (byValue, "Copy complex type argument"), 1) << byValue;
+    EXPECT_EQ (countOf (functionListing (listing, "int change("), "Copy complex type argument"), 0);
+}
+
+// A wrap holds 0 to N - 1 after any int, as the type's own wrap does.
+TEST (TamoComplexValues, WrapsHoldZeroToTheLimitLessOne)
+{
+    const int values[] = { INT_MIN, -13, -7, -4, -3, -1, 0, 1, 2, 3, 5, 13, INT_MAX };
+
+    for (const int limit : { 1, 2, 3, 4, 5, 7, 8, 16 })
+    {
+        Program p ("int f(int x) { wrap<" + juce::String (limit) + "> w; w = x; return w; }");
+        ASSERT_EQ (p.error(), "");
+        const WrapType type (limit);
+
+        for (const int v : values)
+        {
+            const auto r = p.function().call<int> (v);
+            EXPECT_EQ (r, type.wrap (v)) << "wrap<" << limit << "> = " << v;
+            EXPECT_TRUE (r >= 0 && r < limit) << "wrap<" << limit << "> = " << v;
+        }
+    }
+
+    EXPECT_EQ (WrapType (3).wrap (-1), 2);
+    EXPECT_EQ (WrapType (4).wrap (5), 1);
+}
+
+// Sizes past the limits are located errors made before anything is allocated.
+TEST (TamoComplexValues, HostileSizesAreRefusedWithoutAllocating)
+{
+    juce::String twenty;
+
+    for (int i = 0; i < 20; ++i)
+        twenty << "span<double, 1048576> d" << i << ";\n";
+
+    struct Row
+    {
+        juce::String source;
+        const char* error;
+    };
+
+    const Row rows[] = {
+        { "float f()\n{\n  span<float, 1048576> s;\n  return 0.0f;\n}", "Line 3: Stack objects exceed the limit of 256 KiB" },
+        { "float f()\n{\n  span<span<float, 1048576>, 1048576> s;\n  return 0.0f;\n}", "Line 3: Stack objects exceed the limit of 256 KiB" },
+        { "float f()\n{\n  span<float, 40000> a, b;\n  return 0.0f;\n}", "Line 3: Stack objects exceed the limit of 256 KiB" },
+        { twenty + "double f() { return d19[0]; }", "Line 9: Class data exceeds the limit of 64 MiB" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.source.substring (0, 60));
+        largestAllocation = 0;
+        Program p (row.source);
+        EXPECT_EQ (p.error(), row.error);
+        EXPECT_LT (largestAllocation.load(), (size_t) 1 << 20);
+    }
+}
+
+//==============================================================================
+namespace
+{
+const BreakpointHandler::Entry* findEntry (BreakpointHandler& h, const char* name)
+{
+    for (int i = 0; i < BreakpointHandler::numEntries; ++i)
+        if (const auto& e = h.getEntry (i); e.used && e.id.id.getIdentifier() == juce::Identifier (name))
+            return &e;
+
+    return nullptr;
+}
+} // namespace
+
+// Before a call of stop the named variables and the line reach the breakpoint
+// handler; the table keeps 128 of them. (The handler is not enabled: the
+// scope's Console doesn't wait.)
+TEST (TamoBreakpoints, StopRecordsTheLineAndTheVariables)
+{
+
+    const char* source = "int counter = 0;\n"
+                         "\n"
+                         "int f(int input)\n"
+                         "{\n"
+                         "    int x = input + 10;\n"
+                         "    double y = 0.25;\n"
+                         "    float z = 0.5f;\n"
+                         "    span<float, 2> s;\n"
+                         "\n"
+                         "    counter += 1;\n"
+                         "\n"
+                         "    Console.stop(1);\n"
+                         "    return x;\n"
+                         "}\n";
+
+    for (const bool optimise : { false, true })
+    {
+        SCOPED_TRACE (optimise ? "optimised" : "plain");
+        Program p (source, optimise);
+        ASSERT_EQ (p.error(), "");
+
+        auto& handler = p.memory.getBreakpointHandler();
+        EXPECT_EQ (p.function().call<int> (3), 13);
+        EXPECT_EQ (handler.line, 12);
+        EXPECT_TRUE (p.listing().contains ("Line 12 Breakpoint")) << p.listing();
+
+        auto* x = findEntry (handler, "x");
+        ASSERT_NE (x, nullptr);
+        EXPECT_EQ (x->currentValue.getType(), (int) Types::Integer);
+        EXPECT_EQ (x->currentValue.toInt(), 13);
+        EXPECT_EQ (x->changed, 1);
+
+        ASSERT_NE (findEntry (handler, "input"), nullptr);
+        EXPECT_EQ (findEntry (handler, "input")->currentValue.toInt(), 3);
+        ASSERT_NE (findEntry (handler, "y"), nullptr);
+        EXPECT_EQ (findEntry (handler, "y")->currentValue.toDouble(), 0.25);
+        ASSERT_NE (findEntry (handler, "z"), nullptr);
+        EXPECT_EQ (findEntry (handler, "z")->currentValue.toFloat(), 0.5f);
+        ASSERT_NE (findEntry (handler, "s"), nullptr);
+        EXPECT_EQ (findEntry (handler, "s")->currentValue.getType(), (int) Types::Pointer);
+    }
+
+    // 129 named variables: the first 128 are recorded.
+    juce::String many ("int f()\n{\n");
+
+    for (int i = 0; i < 129; ++i)
+        many << "    int v" << i << " = " << i << ";\n";
+
+    many << "    Console.stop(1);\n    return v0 + v128;\n}\n";
+
+    Program p (many, false);
+    ASSERT_EQ (p.error(), "");
+    EXPECT_EQ (p.function().call<int>(), 128);
+
+    auto& handler = p.memory.getBreakpointHandler();
+    EXPECT_EQ (handler.getNumEntries(), 128);
+    EXPECT_EQ (handler.line, 132);
+    ASSERT_NE (findEntry (handler, "v127"), nullptr);
+    EXPECT_EQ (findEntry (handler, "v127")->currentValue.toInt(), 127);
+    EXPECT_EQ (findEntry (handler, "v128"), nullptr);
+
+    // A class function named stop records too, and is never inlined away.
+    Program own ("void stop(int c) {}\nint f(int a) { int b = a * 2; stop(1); return b; }", true);
+    ASSERT_EQ (own.error(), "");
+    EXPECT_EQ (own.function().call<int> (4), 8);
+    EXPECT_EQ (own.memory.getBreakpointHandler().line, 2);
+    ASSERT_NE (findEntry (own.memory.getBreakpointHandler(), "b"), nullptr);
+    EXPECT_EQ (findEntry (own.memory.getBreakpointHandler(), "b")->currentValue.toInt(), 8);
+}
+
+} // namespace tamo_test

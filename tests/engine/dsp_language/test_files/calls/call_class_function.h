@@ -1,0 +1,18 @@
+/*
+BEGIN_TEST_DATA
+  f: main
+  ret: int
+  args: int
+  input: 3
+  output: 7
+END_TEST_DATA
+*/
+int twice(int a)
+{
+    return a * 2;
+}
+
+int main(int x)
+{
+    return twice(x) + 1;
+}

@@ -1,0 +1,24 @@
+/*
+BEGIN_TEST_DATA
+  f: main
+  ret: int
+  args: double
+  input: 0.5
+  output: 11
+END_TEST_DATA
+*/
+// Math.cosh in double and in float: both near the exact value.
+int main(double x)
+{
+    double d = Math.cosh(x);
+    float f = Math.cosh((float)x);
+    int n = 0;
+
+    if (Math.abs(d - 1.1276259652063807) < 0.000000000001)
+        n += 1;
+
+    if (Math.abs((double)f - 1.1276259652063807) < 0.000001)
+        n += 10;
+
+    return n;
+}

@@ -1,0 +1,494 @@
+// Node networks heard through the render rig and the preset fixture plug-in:
+// a sine generator whose effect chain holds a script master effect, restored
+// with networks. An oversampling chain must render what the framework's own
+// oversampler makes of the dry render, sample for sample, at every host
+// block size and after a state round trip; of three restored networks the
+// third plays; networks in a host chunk and hostile stored networks change
+// nothing that is heard but what they should; automating a knob of the
+// interface sets the network's first root parameter.
+#include <gtest/gtest.h>
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "frontend/FrontendProcessor.h"
+#include "engine/core/effects/EffectProcessorChain.h"
+#include "engine/core/modulation/ModulatorChain.h"
+#include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/services/ValueTreeHelpers.h"
+#include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/modules/modulators/SimpleEnvelope.h"
+#include "engine/script_processors/JavascriptMidiProcessor.h"
+#include "engine/script_processors/modules/JavascriptEffects.h"
+#include "tests/test-tools/PresetRenderFixture.h"
+#include "tests/test-tools/SavedPluginState.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace orva
+{
+namespace network_render_test
+{
+
+using test::fixtureBundle;
+using test::Wav;
+
+constexpr double rate = 44100.0;
+
+juce::ValueTree node (const juce::String& path, const juce::String& id, std::initializer_list<juce::ValueTree> children = {})
+{
+    juce::ValueTree t ("Node");
+    t.setProperty ("ID", id, nullptr);
+    t.setProperty ("FactoryPath", path, nullptr);
+
+    if (children.size() > 0)
+    {
+        juce::ValueTree nodes ("Nodes");
+
+        for (const auto& c : children)
+            nodes.appendChild (c, nullptr);
+
+        t.appendChild (nodes, nullptr);
+    }
+
+    return t;
+}
+
+juce::ValueTree network (const juce::String& id, const juce::ValueTree& root)
+{
+    juce::ValueTree t ("Network");
+    t.setProperty ("ID", id, nullptr);
+    t.appendChild (root, nullptr);
+    return t;
+}
+
+juce::ValueTree networks (std::initializer_list<juce::ValueTree> list)
+{
+    juce::ValueTree state ("Processor"), n ("Networks");
+
+    for (const auto& l : list)
+        n.appendChild (l, nullptr);
+
+    state.appendChild (n, nullptr);
+    return state;
+}
+
+juce::ValueTree oversamplingChain (const char* factor)
+{
+    return node ("container.chain", "root", { node (juce::String ("container.oversample") + factor, "os") });
+}
+
+juce::String midiScript (const juce::String& init, const juce::String& noteOn = {})
+{
+    return init + "\nfunction onNoteOn()\n{\n" + noteOn + "\n}\nfunction onNoteOff()\n{\n\t\n}\nfunction onController()\n{\n\t\n}\n"
+                  "function onTimer()\n{\n\t\n}\nfunction onControl(number, value)\n{\n\t\n}\n";
+}
+
+/** The root with "Sine" (release 100 ms), a script master effect "NetworkFX" in its
+    effect chain holding the networks, and a front interface script that
+    stores "NetworkFX" with presets and has the host parameter "Knob", which sets the
+    effect's attribute 0; with gainFromAttribute each note-on's gain is -20 dB
+    times that attribute. fxInit is the effect's onInit. */
+juce::ValueTree makePreset (const juce::ValueTree& networkState, const juce::String& fxInit = {}, bool gainFromAttribute = false,
+                            const juce::String& fxOnControl = {})
+{
+    FrontendProcessor builder;
+    auto* root = builder.getMainSynthChain();
+    auto* factory = root->getFactoryType();
+    auto* sine = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "Sine"));
+
+    if (sine == nullptr)
+        return {};
+
+    sine->ensureDefaultEnvelope();
+    root->getHandler()->add (sine, nullptr);
+    sine->setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+
+    if (auto* env = sine->getGainChain()->getHandler()->getProcessor (0))
+        env->setAttribute (SimpleEnvelope::Release, 100.0f, juce::dontSendNotification);
+
+    auto* fxChain = sine->getEffectChain();
+    auto* fxFactory = fxChain->getFactoryType();
+    auto* fx = dynamic_cast<JavascriptMasterEffect*> (fxFactory->createProcessor (fxFactory->getProcessorTypeIndex ("ScriptFX"), "NetworkFX"));
+
+    if (fx == nullptr)
+        return {};
+
+    fxChain->getHandler()->add (fx, nullptr);
+
+    fx->parseSnippetsFromString (fxInit + "\nfunction prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\nfunction processBlock(channels)\n{\n\t\n}\n"
+                                          "function onControl(number, value)\n{\n\t" + fxOnControl + "\n}\n", true);
+
+    auto* midiChain = root->getMidiProcessorChain();
+    auto* midiFactory = midiChain->getFactoryType();
+    auto* interface = dynamic_cast<JavascriptMidiProcessor*> (midiFactory->createProcessor (midiFactory->getProcessorTypeIndex ("ScriptProcessor"), "Interface"));
+
+    if (interface == nullptr)
+        return {};
+
+    midiChain->getHandler()->add (interface, nullptr);
+    interface->parseSnippetsFromString (midiScript ("Synth.addToFront(true);\n"
+                                                    "Engine.addModuleStateToUserPreset(\"NetworkFX\");\n"
+                                                    "const var FX = Synth.getEffect(\"NetworkFX\");\n"
+                                                    "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                                    "Knob.set(\"isPluginParameter\", true);\n"
+                                                    "inline function onKnob(component, value)\n{\n\tFX.setAttribute(0, value);\n}\n"
+                                                    "Knob.setControlCallback(onKnob);\n",
+                                                    gainFromAttribute ? "Message.setGain(Math.round(-20 * FX.getAttribute(0)));" : ""),
+                                        true);
+
+    auto preset = root->exportAsValueTree();
+    preset.setProperty ("ID", "Network Preset", nullptr);
+    preset.setProperty ("Gain", 1.0, nullptr);
+
+    // The networks as they are given, not as a restore would have limited them.
+    if (networkState.isValid())
+    {
+        juce::ValueTree fxState;
+        orva::valuetree::forEach (preset, [&] (juce::ValueTree& t)
+        {
+            if (t.hasType ("Processor") && t["ID"].toString() == "NetworkFX")
+                fxState = t;
+
+            return fxState.isValid();
+        });
+
+        if (! fxState.isValid())
+            return {};
+
+        fxState.appendChild (networkState.getChildWithName ("Networks").createCopy(), nullptr);
+    }
+
+    return preset;
+}
+
+/** A network whose root has the macro parameter "Macro" (0 to 1). */
+juce::ValueTree withMacro (juce::ValueTree root)
+{
+    juce::ValueTree parameters ("Parameters"), parameter ("Parameter");
+    parameter.setProperty ("ID", "Macro", nullptr);
+    parameter.setProperty ("MinValue", 0.0, nullptr);
+    parameter.setProperty ("MaxValue", 1.0, nullptr);
+    parameter.setProperty ("Value", 0.0, nullptr);
+    parameters.appendChild (parameter, nullptr);
+    root.appendChild (parameters, nullptr);
+    return root;
+}
+
+/** A "Node" tree of the gain node with its stored "Gain" (dB). */
+juce::ValueTree gainNode (double decibels)
+{
+    auto g = node ("core.gain", "gain");
+    juce::ValueTree parameters ("Parameters"), p ("Parameter");
+    p.setProperty ("ID", "Gain", nullptr);
+    p.setProperty ("Value", decibels, nullptr);
+    parameters.appendChild (p, nullptr);
+    g.appendChild (parameters, nullptr);
+    return g;
+}
+
+/** The preset's sine plays 1 kHz on key 69 (a frequency ratio of 1000 / 440). */
+juce::ValueTree atOneKilohertz (juce::ValueTree preset)
+{
+    orva::valuetree::forEach (preset, [] (juce::ValueTree& t)
+    {
+        if (t.hasType ("Processor") && t["ID"].toString() == "Sine")
+        {
+            t.setProperty ("UseFreqRatio", 1.0, nullptr);
+            t.setProperty ("CoarseFreqRatio", 2.0, nullptr);
+            t.setProperty ("FineFreqRatio", 1000.0 / 440.0 - 2.0, nullptr);
+            return true;
+        }
+
+        return false;
+    });
+
+    return preset;
+}
+
+/** The framework's polyphase IIR oversampling up and down of the file, in blocks of 512. */
+juce::AudioBuffer<float> oversampledByTheFramework (const Wav& dry, int stages)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto result = dry.audio;
+    juce::dsp::Oversampling<float> reference ((size_t) result.getNumChannels(), (size_t) stages,
+                                             juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false);
+    reference.initProcessing (512);
+
+    for (int start = 0; start < result.getNumSamples(); start += 512)
+    {
+        juce::dsp::AudioBlock<float> block (result);
+        auto part = block.getSubBlock ((size_t) start, (size_t) juce::jmin (512, result.getNumSamples() - start));
+        reference.processSamplesUp (part);
+        reference.processSamplesDown (part);
+    }
+
+    return result;
+}
+
+int numDiffering (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return -1;
+
+    int differing = 0;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            differing += a.getSample (c, i) != b.getSample (c, i) ? 1 : 0;
+
+    return differing;
+}
+
+double rmsDecibels (const Wav& wav, double from, double seconds)
+{
+    const auto start = (int) (from * rate), length = (int) (seconds * rate);
+    const auto l = wav.audio.getRMSLevel (0, start, length), r = wav.audio.getRMSLevel (1, start, length);
+    return juce::Decibels::gainToDecibels (std::sqrt (0.5 * (l * l + r * r)), -300.0);
+}
+
+struct NetworkRender : public test::PresetRender
+{
+    /** Renders the preset at the host block size into a float file. The
+        notes sound to the end: a generator without voices renders no effect
+        (a script effect has no tail), which would cut the filters' ringing. */
+    Wav render (const juce::ValueTree& preset, const juce::String& name, int block, juce::StringArray extra = {},
+                const juce::String& notes = "57:0.05:0.5:100,64:0.1:0.45:90")
+    {
+        usePreset (preset);
+        juce::StringArray args { fixtureBundle, "--notes", notes, "--tail", "0", "--bits", "32",
+                                 "--block", juce::String (block), "--out", path (name) };
+        args.addArray (extra);
+        lastRun = run (args);
+        EXPECT_EQ (lastRun.exitCode, 0) << lastRun.err;
+        return readWav (name);
+    }
+
+    test::RunResult lastRun;
+};
+
+TEST_F (NetworkRender, AnOversamplingChainRendersTheFrameworksOversamplingOfTheDryRender)
+{
+    const auto dryPreset = makePreset ({});
+    const auto wetPreset = makePreset (networks ({ network ("dsp", oversamplingChain ("4x")) }));
+    ASSERT_TRUE (dryPreset.isValid() && wetPreset.isValid());
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block);
+        ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.01f);
+        const auto expected = oversampledByTheFramework (dry, 2);
+        ASSERT_GT (numDiffering (expected, dry.audio), 1000) << "the filters change the sound";
+
+        const auto wet = render (wetPreset, "wet.wav", block);
+        EXPECT_EQ (numDiffering (wet.audio, expected), 0);
+
+        if (block == 64)
+        {
+            const auto roundTrip = render (wetPreset, "roundtrip.wav", block, { "--state-roundtrip" });
+            EXPECT_EQ (numDiffering (roundTrip.audio, expected), 0) << "after a state round trip";
+        }
+    }
+
+    // Of three restored networks the third one plays.
+    const auto three = makePreset (networks ({ network ("a", oversamplingChain ("2x")), network ("b", oversamplingChain ("8x")),
+                                               network ("c", oversamplingChain ("4x")) }));
+    const auto dry = render (dryPreset, "dry.wav", 64);
+    const auto thirdPlays = render (three, "three.wav", 64);
+    EXPECT_EQ (numDiffering (thirdPlays.audio, oversampledByTheFramework (dry, 2)), 0);
+}
+
+TEST_F (NetworkRender, NetworksInAHostChunkChangeNothing)
+{
+    const auto preset = makePreset (networks ({ network ("dsp", oversamplingChain ("4x")) }));
+    const auto reference = render (preset, "reference.wav", 64, { "--save-state", path ("saved.state") });
+    auto state = test::SavedState::read (file ("saved.state"));
+    ASSERT_TRUE (state.controlData.isValid());
+
+    // A module entry of the effect carrying other networks.
+    juce::ValueTree modules ("Modules"), entry ("Processor");
+    entry.setProperty ("Type", "ScriptFX", nullptr);
+    entry.setProperty ("ID", "NetworkFX", nullptr);
+    entry.setProperty ("Bypassed", false, nullptr);
+    entry.appendChild (networks ({ network ("dsp", oversamplingChain ("16x")) }).getChildWithName ("Networks"), nullptr);
+    modules.appendChild (entry, nullptr);
+    state.controlData.removeChild (state.controlData.getChildWithName ("Modules"), nullptr);
+    state.controlData.addChild (modules, 0, nullptr);
+    ASSERT_TRUE (state.write (file ("hostile.state")));
+
+    const auto restored = render (preset, "restored.wav", 64, { "--load-state", path ("hostile.state") });
+    EXPECT_TRUE (juce::String (lastRun.err).contains ("its node networks are not taken")) << lastRun.err;
+    EXPECT_EQ (numDiffering (restored.audio, reference.audio), 0);
+}
+
+TEST_F (NetworkRender, HostileStoredNetworksPlayWhatTheyMayHold)
+{
+    // An oversampling container first, then chains that pass their input:
+    // 100 nested, 100,000 side by side, one of 1e9 channels, one of a NaN
+    // ramp time, one without a factory path, two of one id.
+    auto nested = node ("container.chain", "deepest");
+
+    for (int i = 99; i >= 0; --i)
+        nested = node ("container.chain", "level" + juce::String (i), { nested });
+
+    auto many = node ("container.chain", "many");
+    juce::ValueTree manyNodes ("Nodes");
+
+    for (int i = 0; i < 100000; ++i)
+        manyNodes.appendChild (node ("container.chain", "c" + juce::String (i)), nullptr);
+
+    many.appendChild (manyNodes, nullptr);
+    auto wide = node ("container.chain", "wide");
+    wide.setProperty ("NumChannels", 1.0e9, nullptr);
+    auto nan = node ("container.chain", "nan");
+    nan.setProperty ("BypassRampTimeMs", "nan", nullptr); // as a file holds it
+    auto noPath = node ("container.chain", "nopath");
+    noPath.removeProperty ("FactoryPath", nullptr);
+
+    const auto hostile = makePreset (networks ({ network ("dsp", node ("container.chain", "root", {
+        node ("container.oversample4x", "os"), nested, many, wide, nan, noPath, node ("container.chain", "dup"), node ("container.chain", "dup") })) }));
+    // The reasons are logged to the engine's log (the network tests read them); here
+    // the time the rig takes with them beside the time it takes without them.
+    auto start = std::chrono::steady_clock::now();
+    const auto dry = render (makePreset ({}), "dry.wav", 64);
+    const std::chrono::duration<double> dryTook = std::chrono::steady_clock::now() - start;
+
+    start = std::chrono::steady_clock::now();
+    const auto heard = render (hostile, "hostile.wav", 64);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    RecordProperty ("plainRenderSeconds", juce::String (dryTook.count(), 3).toStdString());
+    RecordProperty ("hostileRenderSeconds", juce::String (took.count(), 3).toStdString());
+
+    EXPECT_TRUE (allFinite (heard));
+    EXPECT_EQ (numDiffering (heard.audio, oversampledByTheFramework (dry, 2)), 0) << "what was built plays";
+}
+
+TEST_F (NetworkRender, AutomatingTheKnobSetsTheFirstRootParameter)
+{
+    // Each note's gain is -20 dB times the effect's attribute 0, which the knob sets.
+    const auto forwarding = makePreset (networks ({ network ("dsp", withMacro (node ("container.chain", "root"))) }), {}, true);
+    const auto scriptControls = makePreset (networks ({ network ("dsp", withMacro (node ("container.chain", "root"))) }),
+                                            "Engine.createDspNetwork(\"dsp\").setForwardControlsToParameters(false);", true);
+
+    const auto level = [this] (const juce::ValueTree& preset, const char* value)
+    {
+        const auto wav = render (preset, "knob.wav", 64, { "--automate", juce::String ("Knob:0:") + value });
+        return rmsDecibels (wav, 0.15, 0.1);
+    };
+
+    EXPECT_NEAR (level (forwarding, "0.5") - level (forwarding, "0"), -10.0, 0.2) << "the root parameter took the knob's value";
+    EXPECT_NEAR (level (scriptControls, "0.5") - level (scriptControls, "0"), 0.0, 0.05) << "script control 0 is no root parameter";
+}
+
+TEST_F (NetworkRender, AGainNodeRendersItsDecibelsAndCrossfadesItsBypassLinearly)
+{
+    // One held note of 1 kHz; the effect's script bypasses its gain (setBypassed) when its
+    // control 0 rises above 0.5, which the knob sets once the network takes no controls.
+    const juce::String note = "69:0.05:0.8:100", longNote = "69:0.05:3.0:100";
+    const auto dryPreset = atOneKilohertz (makePreset ({}));
+    const auto wetPreset = atOneKilohertz (makePreset (networks ({ network ("dsp", node ("container.chain", "root", { gainNode (-6.0) })) }),
+                                                       "const var n = Engine.createDspNetwork(\"dsp\");\n"
+                                                       "n.setForwardControlsToParameters(false);\n"
+                                                       "const var Bypass = Content.addKnob(\"Bypass\", 0, 0);\n"
+                                                       "const var g = n.get(\"gain\");\n",
+                                                       false, "g.setBypassed(value > 0.5);"));
+    ASSERT_TRUE (dryPreset.isValid() && wetPreset.isValid());
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block, {}, note);
+        const auto wet = render (wetPreset, "wet.wav", block, {}, note);
+        EXPECT_NEAR (rmsDecibels (wet, 0.3, 0.4) - rmsDecibels (dry, 0.3, 0.4), -6.0, 0.01);
+    }
+
+    for (double sampleRate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        const int steps = sampleRate == 44100.0 ? 882 : 960;
+        const juce::StringArray rate { "--rate", juce::String (sampleRate) };
+        const auto dry = render (dryPreset, "dry.wav", 64, rate, longNote);
+        auto bypassing = rate;
+        // In real time: the script's call reaches the node through the message thread
+        // meanwhile, which a busy machine may give late; the long note leaves it seconds.
+        bypassing.addArray ({ "--automate", "Knob:0.35:1", "--realtime" });
+        const auto wet = render (wetPreset, "bypass.wav", 64, bypassing, longNote);
+        ASSERT_EQ (wet.frames(), dry.frames());
+
+        const float g = (float) std::pow (10.0, -0.3);
+        const auto* d = dry.audio.getReadPointer (0);
+        const auto* w = wet.audio.getReadPointer (0);
+        const int from = (int) (0.3 * sampleRate);
+
+        // The first loud sample that is no longer the gained one tells where the fade started:
+        // its gain is g + (1 - g) k / steps at the fade's sample k - 1.
+        int start = -1;
+
+        for (int i = from; i < dry.frames() && start < 0; ++i)
+            if (std::abs (d[i]) > 0.05f && std::abs (w[i] / d[i] - g) > 1e-4f)
+                start = i + 1 - juce::roundToInt ((w[i] / d[i] - g) / (1.0f - g) * (float) steps);
+
+        ASSERT_GT (start, from) << "the bypass took effect " << lastRun.err;
+        ASSERT_LT (start + steps, dry.frames() - (int) (0.05 * sampleRate)) << "while the note plays";
+
+        // dry (1 - x) + gained x: the gain of each sample rises by (1 - g) / steps.
+        int checked = 0;
+
+        for (int i = start; i < start + steps; ++i)
+        {
+            if (std::abs (d[i]) < 0.05f)
+                continue;
+
+            const float expected = g + (1.0f - g) * (float) (i - start + 1) / (float) steps;
+            ASSERT_NEAR (w[i] / d[i], expected, 2e-4f) << i - start;
+            ++checked;
+        }
+
+        EXPECT_GT (checked, steps / 2);
+
+        // From the ramp's last step on, the dry render bit for bit.
+        int differing = 0;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = start + steps - 1; i < dry.frames(); ++i)
+                differing += wet.audio.getSample (c, i) != dry.audio.getSample (c, i) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0);
+    }
+}
+
+TEST_F (NetworkRender, AutomatingAKnobOnTheRootsMacroMovesTheGain)
+{
+    // The macro 0..1 drives the gain from -24 to 0 dB.
+    const auto withGain = [] ()
+    {
+        juce::ValueTree connection ("Connection");
+        connection.setProperty ("NodeId", "gain", nullptr);
+        connection.setProperty ("ParameterId", "Gain", nullptr);
+        connection.setProperty ("MinValue", -24.0, nullptr);
+        connection.setProperty ("MaxValue", 0.0, nullptr);
+        connection.setProperty ("OpType", "SetValue", nullptr);
+        auto root = withMacro (node ("container.chain", "root", { gainNode (0.0) }));
+        juce::ValueTree connections ("Connections");
+        connections.appendChild (connection, nullptr);
+        root.getChildWithName ("Parameters").getChild (0).appendChild (connections, nullptr);
+        return networks ({ network ("dsp", root) });
+    };
+
+    const juce::String note = "69:0.05:1.2:100";
+    const auto forwarding = makePreset (withGain());
+    const auto notForwarding = makePreset (withGain(), "Engine.createDspNetwork(\"dsp\").setForwardControlsToParameters(false);");
+
+    const auto level = [&] (const juce::ValueTree& preset, const char* value)
+    {
+        const auto wav = render (preset, "macro.wav", 64, { "--automate", juce::String ("Knob:0:") + value }, note);
+        return rmsDecibels (wav, 0.3, 0.6);
+    };
+
+    EXPECT_NEAR (level (forwarding, "0.5") - level (forwarding, "1"), -12.0, 0.05) << "the macro moved the gain";
+    EXPECT_NEAR (level (notForwarding, "0.5") - level (notForwarding, "1"), 0.0, 0.01) << "the knob no longer reaches the macro";
+}
+
+} // namespace network_render_test
+} // namespace orva
