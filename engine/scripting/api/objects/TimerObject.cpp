@@ -41,6 +41,7 @@ struct TimerObject::Anchor
     std::atomic<bool> alive { true }, pending { false }, hasCallback { false };
     std::atomic<int> intervalMs { 0 }; // 0 while stopped
     std::atomic<int> numTicks { 0 }, numQueued { 0 };
+    std::atomic<unsigned> failures { 0 }; // a run queued before a failure calls nothing
 };
 
 //==============================================================================
@@ -79,8 +80,9 @@ public:
         if (a->pending.exchange (true))
             return;
 
+        const auto failures = a->failures.load();
         const auto r = JavascriptThreadPool::of (*mc).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, p,
-                                                              [a] (Processor& target) { return runCallback (a, target); });
+                                                              [a, failures] (Processor& target) { return runCallback (a, target, failures); });
 
         if (r == JavascriptThreadPool::CallResult::refused)
             a->pending.store (false); // the pool reported the refusal
@@ -222,7 +224,7 @@ void TimerObject::removeProperty (const juce::Identifier& name)
 }
 
 //==============================================================================
-juce::Result TimerObject::runCallback (const std::shared_ptr<Anchor>& anchor, Processor& p)
+juce::Result TimerObject::runCallback (const std::shared_ptr<Anchor>& anchor, Processor& p, unsigned failuresWhenQueued)
 {
     // From here on a tick may queue the next run.
     anchor->pending.store (false);
@@ -236,7 +238,8 @@ juce::Result TimerObject::runCallback (const std::shared_ptr<Anchor>& anchor, Pr
     const juce::ScopedLock sl (anchor->lock);
     auto* t = anchor->owner;
 
-    if (t == nullptr)
+    // Queued while a run failed and stopped the timer: until it is started again.
+    if (t == nullptr || anchor->failures.load() != failuresWhenQueued)
         return juce::Result::ok();
 
     if (engine == nullptr)
@@ -258,7 +261,10 @@ juce::Result TimerObject::runCallback (const std::shared_ptr<Anchor>& anchor, Pr
     engine->callFunctionObjectDirect (callback, juce::var::NativeFunctionArgs (thisObject, nullptr, 0), &result);
 
     if (result.failed())
+    {
+        anchor->failures.fetch_add (1);
         t->stopTimer();
+    }
 
     return result;
 }

@@ -87,7 +87,7 @@ private:
     class InternalTimer;
 
     /** The queued task's body: scripting thread, under the script lock. */
-    static juce::Result runCallback (const std::shared_ptr<Anchor>& anchor, Processor& p);
+    static juce::Result runCallback (const std::shared_ptr<Anchor>& anchor, Processor& p, unsigned failuresWhenQueued);
 
     std::shared_ptr<Anchor> anchor;
     InternalTimer* internalTimer = nullptr; // deleted on the message thread

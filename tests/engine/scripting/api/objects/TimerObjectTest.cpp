@@ -269,13 +269,24 @@ TEST_F (TimerRig, ASlowCallbackLeavesAtMostOnePendingTick)
 
 TEST_F (TimerRig, AFailingCallbackStopsItsTimerUntilStartedAgain)
 {
+    // The first run is held until a tick has queued the next one, then fails:
+    // the run queued meanwhile calls nothing.
     run (Script ("const var t = Engine.createTimerObject();\n"
-                 "t.setTimerCallback(function() { Probe.record(\"run\"); this.startTimer(5); });\n"
+                 "t.setTimerCallback(function() { Probe.record(\"run\"); Probe.block(); this.startTimer(5); });\n"
                  "const var other = Engine.createTimerObject();\n"
                  "other.setTimerCallback(function() { Probe.record(\"other\"); });\n"
-                 "t.startTimer(15);\nother.startTimer(15);\n"));
+                 "other.startTimer(15);\n"));
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! timer()->isTimerRunning(); }));
+    // Found before it runs: the script can't be asked while its run is held.
+    auto* t = timer();
+    ASSERT_NE (t, nullptr);
+    evaluateIn (probed, "t.startTimer(15);");
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return probe().isBlocking(); }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return t->hasPendingTask(); }));
+    probe().open();
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! t->isTimerRunning(); }));
     drainLowPriorityQueue();
     EXPECT_EQ (probe().count ("run"), 1);
 
