@@ -56,7 +56,8 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
                                       juce::AudioDeviceManager* deviceManager, juce::AudioProcessorPlayer* player,
                                       juce::InputStream* imageData, juce::InputStream* audioData,
                                       juce::InputStream* sampleMapData, juce::InputStream* midiData,
-                                      const juce::ValueTree* externalFiles, const juce::File& startPreset)
+                                      const juce::ValueTree* externalFiles,
+                                      const std::function<juce::File()>& findStartPreset)
     : PluginParameterAudioProcessor ("Tessaro"),
       AudioProcessorDriver (deviceManager, player),
       soundPool (ModulatorSamplerSoundPool::createFor (this, frontendHandler)),
@@ -90,13 +91,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
     }
 
     synthChain->setId (preset.getProperty ("ID").toString());
-
-    // The interface reads the current preset's name as it compiles: a start
-    // preset named now needs no repaint once loaded.
-    if (startPreset != juce::File())
-        getUserPresetHandler().setCurrentFile (startPreset);
-
-    createPreset (preset);
+    createPreset (preset, findStartPreset);
 
     // The settings store reads its files now that the engine stands; the
     // engine's own options take its values at once.
@@ -218,13 +213,20 @@ void FrontendProcessor::fillPool (juce::InputStream* ownedStream, FileHandlerBas
         pool->getDataProvider()->restorePool (stream.release());
 }
 
-void FrontendProcessor::createPreset (const juce::ValueTree& preset)
+void FrontendProcessor::createPreset (const juce::ValueTree& preset, const std::function<juce::File()>& findStartPreset)
 {
     getSampleManager().setDeferSamplerRefresh (true);
 
     setLoadingPreset (true);
     synthChain->restoreFromValueTree (preset);
     setLoadingPreset (false);
+
+    // The interface reads the current preset's name as it compiles: a start
+    // preset named now needs no repaint once loaded. Asked only now, so that
+    // the tree is built while the answer is made ready.
+    if (findStartPreset)
+        if (const auto start = findStartPreset(); start != juce::File())
+            getUserPresetHandler().setCurrentFile (start);
 
     // The tree is built: its script processors compile (at once, before the
     // audio starts), the front interface among them.

@@ -12,6 +12,8 @@
 #include "engine/core/synths/ModulatorSynthChain.h"
 #include "engine/sampler/ModulatorSamplerSoundPool.h"
 
+#include <functional>
+
 namespace orva {
 
 /** The host-facing audio processor, which is at once the audio-device driver,
@@ -35,14 +37,17 @@ class FrontendProcessor : private ComposedEngineLibraries,
 public:
     /** The pools take over the streams; any of them may be null, and the
         pool is then read from its file in the application-data folder.
-        deviceManager and player are null in the plug-in. startPreset, when
-        given, is the current user preset before the interface compiles (its
-        values are loaded afterwards): the interface starts on its name. */
+        deviceManager and player are null in the plug-in. findStartPreset,
+        when given, is asked once, after the module tree is built and before
+        its scripts compile, for the current user preset (its values are
+        loaded afterwards): the interface starts on its name, and what the
+        answer needs (the factory presets written) may take until then. */
     FrontendProcessor (const juce::ValueTree& preset = {},
                        juce::AudioDeviceManager* deviceManager = nullptr, juce::AudioProcessorPlayer* player = nullptr,
                        juce::InputStream* imageData = nullptr, juce::InputStream* audioData = nullptr,
                        juce::InputStream* sampleMapData = nullptr, juce::InputStream* midiData = nullptr,
-                       const juce::ValueTree* externalFiles = nullptr, const juce::File& startPreset = {});
+                       const juce::ValueTree* externalFiles = nullptr,
+                       const std::function<juce::File()>& findStartPreset = {});
     ~FrontendProcessor() override;
 
     ModulatorSynthChain* getMainSynthChain() override { return synthChain.get(); }
@@ -79,8 +84,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    /** Restores the module tree; the constructor calls it once. Message thread. */
-    void createPreset (const juce::ValueTree& preset);
+    /** Restores the module tree and compiles its scripts; the file of
+        findStartPreset, asked in between, becomes the current user preset.
+        The constructor calls it once. Message thread. */
+    void createPreset (const juce::ValueTree& preset, const std::function<juce::File()>& findStartPreset = {});
 
     /** Hands the suspended state to the interface timers. Message thread. */
     void updateSuspendedState();

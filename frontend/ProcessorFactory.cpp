@@ -54,11 +54,11 @@ juce::InputStream* getEmbeddedData (int type)
 FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* deviceManager,
                                                     juce::AudioProcessorPlayer* player)
 {
-    // The factory presets are written on a thread of their own while the
-    // embedded content is expanded (the writes wait for the disk); they are
-    // there before the processor is built, so that the start preset is known
-    // before the interface compiles. The folder is found here, so only this
-    // thread makes the application-data folder.
+    // The factory presets are written on a thread of their own (the writes
+    // wait for the disk) while the embedded content is expanded and the
+    // module tree is built; the processor waits for them only where it names
+    // the start preset, before the interface compiles. The folder is found
+    // here, so only this thread makes the application-data folder.
     const auto presetFolder = FrontendHandler::getUserPresetFolder();
     auto presetsWritten = std::async (std::launch::async, [presetFolder]
     {
@@ -70,19 +70,32 @@ FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* de
                                             : extractEmbeddedUserPresets (block.getData(), block.getSize(), presetFolder);
     });
 
-    const auto preset = expandEmbedded<PresetDictionaryProvider> (8);
-    const auto externalFiles = expandEmbedded<JavascriptDictionaryProvider> (6);
-
     // A failure here costs the factory presets only: the next start tries again.
     juce::String presetError;
 
-    if (auto r = presetsWritten.get(); r.failed())
-        presetError = r.getErrorMessage();
+    const auto waitForPresets = [&presetsWritten, &presetError]
+    {
+        if (! presetsWritten.valid())
+            return;
+
+        if (auto r = presetsWritten.get(); r.failed())
+            presetError = r.getErrorMessage();
+    };
+
+    const auto preset = expandEmbedded<PresetDictionaryProvider> (8);
+    const auto externalFiles = expandEmbedded<JavascriptDictionaryProvider> (6);
 
     auto* processor = new FrontendProcessor (preset, deviceManager, player,
                                              getEmbeddedData (1), getEmbeddedData (0),
                                              getEmbeddedData (2), getEmbeddedData (3),
-                                             &externalFiles, MainController::UserPresetHandler::findStartPreset());
+                                             &externalFiles, [&waitForPresets]
+                                             {
+                                                 waitForPresets();
+                                                 return MainController::UserPresetHandler::findStartPreset();
+                                             });
+
+    // Written by now, unless the processor named no start preset.
+    waitForPresets();
 
     if (presetError.isNotEmpty())
         processor->getDebugLogger().logMessage (presetError + "\n");

@@ -5,9 +5,11 @@
 #include "tests/ScopedAppDataFolder.h"
 
 #include "engine/files/PoolCollection.h"
+#include "engine/files/ZCompressor.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
 #include "engine/core/processors/ProcessorIterator.h"
+#include "engine/presets/UserPresetFiles.h"
 #include "engine/presets/UserPresetHandler.h"
 #include "engine/scripting/JavascriptThreadPool.h"
 #include "engine/scripting/content/ScriptPanel.h"
@@ -20,8 +22,10 @@
 #include "engine/codec/OrvaLosslessAudioFormat.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace orva {
@@ -363,6 +367,112 @@ TEST_F (FrontendStartup, StartsOnTheFirstFactoryPresetThenOnTheOneLoadedLast)
     EXPECT_EQ (reopened.current, quietRoom);
     EXPECT_EQ (reopened.volume, storedVolume (quietRoom));
     EXPECT_TRUE (remembers ("Factory/Soft/Quiet Room.preset")) << "a restored session is no load of the player's";
+}
+
+juce::MemoryBlock readEmbedded (int type)
+{
+    std::unique_ptr<juce::InputStream> stream (getEmbeddedData (type));
+    juce::MemoryBlock block;
+    stream->readIntoMemoryBlock (block);
+    return block;
+}
+
+template <typename Provider>
+juce::ValueTree expandEmbedded (int type)
+{
+    auto block = readEmbedded (type);
+    zstd::ZCompressor<Provider> decompressor;
+    juce::ValueTree tree;
+    decompressor.expand (block, tree);
+    return tree;
+}
+
+/** The interface script's "PresetName.data.name", or "?" without an interface. */
+juce::String shownPresetName (FrontendProcessor& p)
+{
+    Processor::Iterator<JavascriptMidiProcessor> it (p.getMainSynthChain());
+
+    while (auto* script = it.getNextProcessor())
+    {
+        if (script->isFront())
+        {
+            const juce::ScopedLock sl (JavascriptThreadPool::of (p).getLock());
+            return script->getScriptEngine()->evaluate ("PresetName.data.name").toString();
+        }
+    }
+
+    return "?";
+}
+
+// The start preset is asked for once, after the module tree stands: the
+// factory presets, held until that question, are written only then, and the
+// interface still compiles with the start preset's name.
+TEST_F (FrontendStartup, StartPresetFoundOnlyWhenAskedIsNamedBeforeTheInterfaceCompiles)
+{
+    const auto folder = FrontendHandler::getUserPresetFolder();
+    const auto presets = readEmbedded (4);
+    const auto preset = expandEmbedded<PresetDictionaryProvider> (8);
+    const auto external = expandEmbedded<JavascriptDictionaryProvider> (6);
+    const auto bound = std::chrono::seconds (120);
+
+    std::promise<void> asked;
+    auto written = std::async (std::launch::async, [&presets, &folder, bound, question = asked.get_future()]
+    {
+        if (question.wait_for (bound) != std::future_status::ready)
+            return juce::Result::fail ("never asked");
+
+        return extractEmbeddedUserPresets (presets.getData(), presets.getSize(), folder);
+    });
+
+    int questions = 0;
+    FrontendProcessor processor (preset, nullptr, nullptr, getEmbeddedData (1), getEmbeddedData (0),
+                                 getEmbeddedData (2), getEmbeddedData (3), &external, [&]
+                                 {
+                                     if (++questions > 1)
+                                         return juce::File();
+
+                                     asked.set_value();
+
+                                     if (written.wait_for (bound) != std::future_status::ready || written.get().failed())
+                                         return juce::File();
+
+                                     return MainController::UserPresetHandler::findStartPreset();
+                                 });
+
+    if (questions == 0)
+        asked.set_value(); // the writer goes
+
+    EXPECT_EQ (questions, 1);
+    EXPECT_EQ (processor.getUserPresetHandler().getCurrentFile(), folder.getChildFile ("Factory/Bright/Close.preset"));
+    EXPECT_EQ (shownPresetName (processor), "Close");
+    JavascriptThreadPool::of (processor).cancelAllJobs();
+}
+
+// Factory presets that can't be written leave the instrument playable: the
+// failure, naming what is in the way, is shown as information, nothing is
+// current, and a later start with the way clear writes them.
+TEST_F (FrontendStartup, FactoryPresetsThatCantBeWrittenAreShownAndWrittenNextTime)
+{
+    linkSamples(); // nothing else to show
+    const auto folder = FrontendHandler::getUserPresetFolder();
+    ASSERT_TRUE (folder.replaceWithText ("mine"));
+
+    {
+        std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
+        EXPECT_EQ (processor->getCurrentOverlayState(), OverlayMessageBroadcaster::CustomInformation);
+        const auto message = processor->getCurrentOverlayMessage();
+        EXPECT_TRUE (message.startsWith ("The factory presets can't be unpacked")) << message;
+        EXPECT_TRUE (message.contains (folder.getFullPathName())) << message;
+        EXPECT_EQ (processor->getUserPresetHandler().getCurrentFile(), juce::File());
+        EXPECT_EQ (folder.loadFileAsString(), "mine");
+        JavascriptThreadPool::of (*processor).cancelAllJobs();
+    }
+
+    ASSERT_TRUE (folder.deleteFile());
+    std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
+    EXPECT_NE (processor->getCurrentOverlayState(), OverlayMessageBroadcaster::CustomInformation);
+    EXPECT_EQ (processor->getUserPresetHandler().getCurrentFile(), folder.getChildFile ("Factory/Bright/Close.preset"));
+    JavascriptThreadPool::of (*processor).cancelAllJobs();
 }
 
 TEST_F (FrontendStartup, MissingPoolFileIsNamedAndTheOtherPoolsLoad)
