@@ -79,6 +79,7 @@ TEST_F (ScriptFixture, ContainersChargeTheirRoom)
         OrvaJavascriptEngine fresh;
         auto* root = fresh.getRootObject();
         root->memoryLimit = root->measureMemory() + 4 * megabyte;
+        fresh.executionTimeLimit = 300.0; // the memory is measured here, however slow the build
 
         const auto r = fresh.execute (c.script, true);
         EXPECT_TRUE (r.getErrorMessage().contains ("Out of memory")) << r.getErrorMessage();

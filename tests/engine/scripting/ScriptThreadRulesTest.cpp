@@ -605,16 +605,29 @@ struct ScriptThreadRules : public test::ScriptMidiRig
         cases.push_back (c);
     }
 
-    /** The host's onNoteOn calls each of its cases once, between the probe's start and stop. */
-    static Script scriptFor (const std::vector<Case>& cases, int host)
+    /** The host's onNoteOn calls each of its cases once, between the probe's
+        start and stop, a few cases a note (each note has its callback's time
+        limit, which a slow build would pass with every case in one). */
+    static Script scriptFor (const std::vector<Case>& cases, int host, int& numNotes)
     {
-        juce::String noteOn;
+        constexpr int casesPerNote = 16;
+        juce::String noteOn ("switch (nextNote)\n{\n");
+        int numCases = 0;
 
         for (size_t i = 0; i < cases.size(); ++i)
-            if (cases[i].host == host)
-                noteOn << "Probe.start(" << (int) i << "); Probe.stop(" << cases[i].call << ");\n";
+        {
+            if (cases[i].host != host)
+                continue;
 
-        return { objectsScript, noteOn };
+            if (numCases % casesPerNote == 0)
+                noteOn << (numCases == 0 ? "" : "break;\n") << "case " << numCases / casesPerNote << ": nextNote = nextNote + 1;\n";
+
+            noteOn << "Probe.start(" << (int) i << "); Probe.stop(" << cases[i].call << ");\n";
+            ++numCases;
+        }
+
+        numNotes = (numCases + casesPerNote - 1) / casesPerNote;
+        return { juce::String (objectsScript) + "reg nextNote = 0;", noteOn + (numCases > 0 ? "break;\n" : "") + "}\n" };
     }
 
     const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -635,15 +648,22 @@ TEST_F (ScriptThreadRules, EveryMethodDeclaresItsRuleAndKeepsItOnTheAudioThread)
     for (const auto& c : cases)
         EXPECT_NE (c.rule, ApiClass::undeclaredRule) << c.type << "." << c.method << " declares no thread rule";
 
+    int numNotes = 0;
+
     for (int host = 0; host < 3; ++host)
     {
-        const auto r = compile (hosts[host], scriptFor (cases, host));
+        int notes = 0;
+        const auto r = compile (hosts[host], scriptFor (cases, host, notes));
         ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+        numNotes = juce::jmax (numNotes, notes);
     }
 
     renderUntilRunning();
     ScriptingObject::setReportObserver (recordRefusal);
-    playNote (60, 0, 100, 1);
+
+    for (int n = 0; n < numNotes; ++n)
+        playNote (40 + n % 40, 0, 100, 1);
+
     ScriptingObject::setReportObserver (nullptr);
 
     int numSafe = 0, numRefused = 0;

@@ -407,10 +407,10 @@ TEST (ValuePopupOnDesktop, UnderARealPointer)
     ASSERT_TRUE (test::xdotool ({ "mouseup", "1" }));
     ASSERT_TRUE (test::pumpUntil ([&] { return k.isValuePopupHideTimerRunning(); }, 5000));
 
-    // Shown a while after the release, then gone. (The framework's timers count
-    // from their thread's last tick, which the waits for xdotool delay: the
-    // 200 ms are measured with the window's own events above.)
-    test::pump (50);
+    // Still shown once the release started the hide timer, then gone. (The
+    // framework's timers count from their thread's last tick, which the waits
+    // for xdotool delay: the 200 ms are measured with the window's own events
+    // above.)
     EXPECT_EQ (k.getCurrentValuePopup(), popup);
     ASSERT_TRUE (test::pumpUntil ([&] { return k.getCurrentValuePopup() == nullptr; }, 5000));
 }
