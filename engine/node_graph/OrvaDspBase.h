@@ -79,7 +79,8 @@ struct NodeDisplays
     enum class Kind
     {
         modulationSource,   ///< the strip a connection is dragged from
-        modulationPlotter   ///< the strip with the bars of the sent values
+        modulationPlotter,  ///< the strip with the bars of the sent values
+        filterCurve         ///< the response of a filters::CoefficientProvider
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

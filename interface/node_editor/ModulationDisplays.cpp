@@ -137,6 +137,7 @@ void installNodeDisplays()
         {
             case NodeDisplays::Kind::modulationSource:  return new ModulationSourceBaseComponent (updater);
             case NodeDisplays::Kind::modulationPlotter: return new ModulationSourcePlotter (updater);
+            case NodeDisplays::Kind::filterCurve:       return nullptr;
         }
 
         return nullptr;
