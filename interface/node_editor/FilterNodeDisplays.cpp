@@ -1,0 +1,53 @@
+#include "interface/node_editor/FilterNodeDisplays.h"
+
+#include "engine/node_graph/FilterNodes.h"
+
+namespace nodeloom
+{
+namespace filters
+{
+
+FilterNodeGraph::FilterNodeGraph (OrvaDspBase* node, orva::PooledUIUpdater* updater) : ExtraComponent<OrvaDspBase> (node, updater)
+{
+    for (auto& c : lastCoefficients.coefficients)
+        c = 0.0f;
+
+    addAndMakeVisible (filterGraph);
+    filterGraph.addFilter (1);
+    timerCallback();
+}
+
+FilterNodeGraph::~FilterNodeGraph()
+{
+    stop();
+}
+
+void FilterNodeGraph::timerCallback()
+{
+    auto* provider = dynamic_cast<CoefficientProvider*> (getObject());
+
+    if (provider == nullptr)
+        return;
+
+    const auto c = provider->getCoefficients();
+    bool same = true;
+
+    // A value that is not a number never equals the last one: it is handed on every tick.
+    for (int i = 0; i < 5; ++i)
+        same = same && c.coefficients[i] == lastCoefficients.coefficients[i];
+
+    if (same)
+        return;
+
+    lastCoefficients = c;
+    filterGraph.setFilterParameters (0, provider->sampleRate.load(), c);
+}
+
+void FilterNodeGraph::resized()
+{
+    if (getWidth() > 0)
+        filterGraph.setBounds (getLocalBounds());
+}
+
+} // namespace filters
+} // namespace nodeloom
