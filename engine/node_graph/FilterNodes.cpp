@@ -1,5 +1,6 @@
 #include "engine/node_graph/FilterNodes.h"
 
+#include "engine/node_graph/AudioFileNodes.h"
 #include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
 
@@ -32,6 +33,7 @@ void registerFilterNodes (NodeFactory& f)
     registerFilter<orva::MoogFilterSubType> (f);
     registerFilter<orva::PhaseAllpassSubType> (f);
     registerFilter<orva::LinkwitzRiley> (f);
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<convolution>> ("convolution"));
 }
 
 } // namespace filters

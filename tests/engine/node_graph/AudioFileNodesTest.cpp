@@ -1,0 +1,239 @@
+// The nodes that read an audio file of the project: the convolution node
+// against direct convolution, its resampling and channels, references a
+// stored network may not load, and impulses swapped while a thread renders.
+
+#include "tests/engine/node_graph/NetworkRig.h"
+#include "tests/engine/node_graph/RenderingThread.h"
+
+#include <random>
+
+#include "engine/node_graph/AudioFileNodes.h"
+#include "engine/node_graph/OrvaDspNodeBase.h"
+#include "tests/engine/sampler/SamplerProject.h"
+#include "tests/engine/scripting/api/objects/ObjectTestRig.h"
+
+namespace orva::test
+{
+namespace
+{
+
+using nodeloom::DspNetwork;
+using ConvolutionNode = nodeloom::OrvaDspNodeBase<nodeloom::filters::convolution>;
+
+/** Decaying noise, different per channel. */
+juce::AudioSampleBuffer impulseOf (int numChannels, int numSamples, unsigned seed = 3)
+{
+    juce::AudioSampleBuffer b (numChannels, numSamples);
+    std::minstd_rand r (seed);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (c, i, d (r) * 0.05f * std::exp (-3.0f * (float) i / (float) numSamples));
+
+    return b;
+}
+
+juce::AudioSampleBuffer noiseOf (int numChannels, int numSamples)
+{
+    juce::AudioSampleBuffer b (numChannels, numSamples);
+    std::minstd_rand r (11);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (c, i, d (r));
+
+    return b;
+}
+
+/** out[n] = sum of h[k] x[n - k], in double. */
+std::vector<double> convolved (const float* x, int n, const float* h, int m)
+{
+    std::vector<double> y ((size_t) n, 0.0);
+
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < m && k <= i; ++k)
+            y[(size_t) i] += (double) h[k] * (double) x[i - k];
+
+    return y;
+}
+
+struct AudioFileNodes : public NetworkRig
+{
+    AudioFileNodes() { audioFiles.createDirectory(); }
+
+    /** "{AUDIO_FILES}name" of a new file. */
+    juce::String write (const juce::String& name, const juce::AudioSampleBuffer& data, double rate = 44100.0)
+    {
+        writeWav (audioFiles.getChildFile (name), data, rate);
+        return "{AUDIO_FILES}" + name;
+    }
+
+    DspNetwork* build (const juce::String& file, int blockSizeToUse = blockSize)
+    {
+        auto conv = node ("filters.convolution", "conv");
+        juce::ValueTree p (ids::Property);
+        p.setProperty (ids::ID, "File", nullptr);
+        p.setProperty (ids::Value, file, nullptr);
+        conv.getOrCreateChildWithName (ids::Properties, nullptr).appendChild (p, nullptr);
+        auto* n = restore (node ("container.chain", "root", { conv }));
+        EXPECT_NE (n, nullptr);
+        dispatchWaitingMessages();
+
+        if (n != nullptr)
+            n->prepareToPlay (sampleRate, blockSizeToUse);
+
+        return n;
+    }
+
+    static nodeloom::filters::convolution& convolutionOf (DspNetwork* n)
+    {
+        return dynamic_cast<ConvolutionNode&> (*n->findNodeById ("conv")).getObject();
+    }
+
+    /** The new file's kernel is built on the message thread and taken in at the next block. */
+    static void setFile (DspNetwork* n, const juce::String& reference, bool renderABlock = true)
+    {
+        n->findNodeById ("conv")->getValueTree().getChildWithName (ids::Properties).getChildWithProperty (ids::ID, "File").setProperty (ids::Value, reference, nullptr);
+        dispatchWaitingMessages();
+
+        if (renderABlock)
+            render (*n->findNodeById ("conv"), juce::AudioSampleBuffer (2, 64), 64);
+    }
+
+    /** The signal through the node in blocks of the size. */
+    static juce::AudioSampleBuffer render (nodeloom::NodeBase& node, juce::AudioSampleBuffer signal, int block)
+    {
+        for (int start = 0; start < signal.getNumSamples(); start += block)
+        {
+            float* channels[nodeloom::maxChannels];
+
+            for (int c = 0; c < signal.getNumChannels(); ++c)
+                channels[c] = signal.getWritePointer (c, start);
+
+            nodeloom::SignalBlock b;
+            b.data = channels;
+            b.numChannels = signal.getNumChannels();
+            b.numSamples = juce::jmin (block, signal.getNumSamples() - start);
+            node.process (b);
+        }
+
+        return signal;
+    }
+
+    static double maxError (const juce::AudioSampleBuffer& out, int channel, const juce::AudioSampleBuffer& input, int inputChannel,
+                            const juce::AudioSampleBuffer& impulse, int impulseChannel)
+    {
+        const auto expected = convolved (input.getReadPointer (inputChannel), input.getNumSamples(), impulse.getReadPointer (impulseChannel), impulse.getNumSamples());
+        double e = 0.0;
+
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            e = juce::jmax (e, std::abs ((double) out.getSample (channel, i) - expected[(size_t) i]));
+
+        return e;
+    }
+
+    SamplerProject project { controller, "filternodes" };
+    juce::File audioFiles = FrontendHandler::getAudioFilesFolder();
+};
+
+TEST_F (AudioFileNodes, ConvolutionIsDirectConvolutionWithoutLatency)
+{
+    struct { int impulseLength, block; } cases[] = { { 2000, 64 }, { 2000, 512 }, { 300, 512 }, { 1, 64 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.impulseLength) + " at block " + juce::String (c.block));
+        const auto impulse = impulseOf (2, c.impulseLength);
+        auto* n = build (write ("ir.wav", impulse), c.block);
+        ASSERT_EQ (convolutionOf (n).getImpulseLength(), c.impulseLength);
+
+        const auto input = noiseOf (2, 6000);
+        const auto out = render (*n->findNodeById ("conv"), input, c.block);
+
+        EXPECT_LT (maxError (out, 0, input, 0, impulse, 0), 1e-5);
+        EXPECT_LT (maxError (out, 1, input, 1, impulse, 1), 1e-5);
+        EXPECT_GT (out.getMagnitude (0, 0, 6000), 0.01f) << "it sounds";
+    }
+}
+
+TEST_F (AudioFileNodes, TheImpulseFollowsTheRateAndFillsEveryChannel)
+{
+    // A 48 kHz file at 44.1 kHz.
+    auto* n = build (write ("slow.wav", impulseOf (2, 4800), 48000.0));
+    EXPECT_EQ (convolutionOf (n).getImpulseLength(), (int) std::lround (4800.0 * 44100.0 / 48000.0));
+
+    // Four channels with a stereo file: impulses 0, 1, 0, 1. A mono file fills both.
+    const auto stereo = impulseOf (2, 700);
+    n = build (write ("stereo.wav", stereo));
+    auto& node = *n->findNodeById ("conv");
+    node.prepare ({ 4, 256, 44100.0, &n->getVoiceIndex() });
+    const auto input = noiseOf (4, 2000);
+    auto out = render (node, input, 256);
+
+    for (int c = 0; c < 4; ++c)
+        EXPECT_LT (maxError (out, c, input, c, stereo, c % 2), 1e-5) << c;
+
+    const auto mono = impulseOf (1, 500);
+    n = build (write ("mono.wav", mono));
+    out = render (*n->findNodeById ("conv"), noiseOf (2, 2000), 512);
+    EXPECT_LT (maxError (out, 1, noiseOf (2, 2000), 1, mono, 0), 1e-5);
+
+    // A block of more channels than prepared: the others pass.
+    n->findNodeById ("conv")->prepare ({ 1, 512, 44100.0, &n->getVoiceIndex() });
+    out = render (*n->findNodeById ("conv"), noiseOf (2, 512), 512);
+    EXPECT_EQ (out.getSample (1, 100), noiseOf (2, 512).getSample (1, 100));
+}
+
+TEST_F (AudioFileNodes, WithoutAFileSilenceAndOnlyPoolReferencesLoad)
+{
+    auto* n = build ({});
+    auto out = render (*n->findNodeById ("conv"), noiseOf (2, 512), 512);
+    EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+
+    const auto reference = write ("kept.wav", impulseOf (2, 100));
+    setFile (n, reference);
+    ASSERT_EQ (convolutionOf (n).getImpulseLength(), 100);
+
+    writeWav (audioFiles.getParentDirectory().getChildFile ("outside.wav"), impulseOf (2, 333));
+    const juce::String refused[] = { "{AUDIO_FILES}../outside.wav", "../../outside.wav", audioFiles.getParentDirectory().getChildFile ("outside.wav").getFullPathName(),
+                                     "{AUDIO_FILES}sub/../../outside.wav" };
+
+    for (const auto& r : refused)
+    {
+        setFile (n, r);
+        EXPECT_EQ (convolutionOf (n).getImpulseLength(), 100) << r;
+        EXPECT_EQ (convolutionOf (n).getAudioFile()->getBuffer()->reference.getReferenceString(), reference) << r;
+    }
+
+    EXPECT_TRUE (nodeloom::AudioFileNodeBase::isAllowedReference ("{PROJECT_FOLDER}ir.wav"));
+    EXPECT_FALSE (nodeloom::AudioFileNodeBase::isAllowedReference ("C:\\ir.wav"));
+}
+
+TEST_F (AudioFileNodes, ALongImpulseIsSwappedInWhileAThreadRenders)
+{
+    const auto shortOne = write ("short.wav", impulseOf (2, 200));
+    const auto longOne = write ("long.wav", impulseOf (2, 6 * 44100, 5));
+    auto* n = build (shortOne);
+    auto& conv = convolutionOf (n);
+
+    {
+        RenderingThread audio (*n, 2, blockSize);
+
+        for (int i = 0; i < 6; ++i)
+        {
+            setFile (n, (i % 2) == 0 ? longOne : shortOne, false);
+            audio.waitForNextBlock();
+            audio.waitForNextBlock();
+        }
+
+        EXPECT_EQ (audio.stop(), 0) << "the rendering thread allocates nothing";
+    }
+
+    EXPECT_TRUE (conv.isKernelInUse());
+    EXPECT_EQ (conv.getImpulseLength(), 200);
+}
+
+} // namespace
+} // namespace orva::test
