@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <juce_dsp/juce_dsp.h>
+
 #include "engine/core/threads/AudioThreadHandoff.h"
 #include "engine/modules/effects/convolution_analysis/MultithreadedConvolver.h"
 #include "engine/node_graph/NodeProperty.h"
@@ -110,6 +112,197 @@ private:
     orva::AudioThreadHandoff<Kernel> handoff;
     int numChannels = 0, blockSize = 0;
     double sampleRate = 44100.0;
+};
+
+//==============================================================================
+/** Filters channels 0 and 1 with the first (at most 128) samples of the
+    file's selected range, channel 0 and 1 (a mono file: 0 for both), taken
+    as they are; further channels pass. The 256-voice form keeps a history
+    per voice, all voices sharing the taps.
+
+    New taps come with filters whose histories are sized and cleared, built
+    aside and swapped in at the start of a block: the audio thread neither
+    waits nor allocates. Before the first taps the signal passes; an empty
+    range keeps the taps in use. */
+template <int NV>
+class fir_impl : public AudioFileNodeBase
+{
+public:
+    static constexpr int maxTaps = 128;
+
+    using Filter = juce::dsp::FIR::Filter<float>;
+
+    /** One set of taps with the filters that use them. */
+    struct FilterSet
+    {
+        PolyData<Filter, NV> left, right;
+        int numTaps = 0;
+    };
+
+    ~fir_impl() override { freeLeftovers(); }
+
+    int getExtraWidth() const override { return 256; }
+    int getExtraHeight() const override { return 100; }
+    bool isPolyphonic() const override { return NV > 1; }
+
+    void prepare (PrepareSpecs specs) override
+    {
+        voiceIndex = specs.voiceIndex;
+
+        // Nothing renders while the network prepares: the filters go in at once.
+        freeLeftovers();
+
+        if (auto next = buildFilters())
+            active = std::move (next);
+        else if (active != nullptr)
+            active = rebuild (*active);
+    }
+
+    void contentChanged() override
+    {
+        AudioFileNodeBase::contentChanged();
+
+        if (auto next = buildFilters())
+        {
+            auto replaced = handoff.collectReplaced();
+            auto superseded = handoff.publish (std::move (next));
+        }
+    }
+
+    void process (SignalBlock& d) noexcept
+    {
+        takeNewFilters();
+
+        if (active == nullptr || d.numChannels < 1)
+            return;
+
+        filterChannel (active->left.get(), d.data[0], d.numSamples);
+
+        if (d.numChannels > 1)
+            filterChannel (active->right.get(), d.data[1], d.numSamples);
+    }
+
+    void processSingle (float* frame, int numChannels) noexcept
+    {
+        takeNewFilters();
+
+        if (active == nullptr || numChannels < 1)
+            return;
+
+        frame[0] = active->left.get().processSample (frame[0]);
+
+        if (numChannels > 1)
+            frame[1] = active->right.get().processSample (frame[1]);
+    }
+
+    void reset() noexcept
+    {
+        takeNewFilters();
+
+        if (active == nullptr)
+            return;
+
+        if (NV == 1 || active->left.getCurrentVoice() >= 0)
+        {
+            active->left.get().reset();
+            active->right.get().reset();
+        }
+        else
+        {
+            for (auto& f : active->left)
+                f.reset();
+
+            for (auto& f : active->right)
+                f.reset();
+        }
+    }
+
+    /** The taps of the filters in use (0 before the first). */
+    int getNumTaps() const noexcept { return active != nullptr ? active->numTaps : 0; }
+
+    /** True once the last built filters are in use. */
+    bool areFiltersInUse() const noexcept { return ! handoff.isPending(); }
+
+private:
+    static void filterChannel (Filter& f, float* data, int numSamples) noexcept
+    {
+        float* channels[1] = { data };
+        juce::dsp::AudioBlock<float> block (channels, 1, (size_t) numSamples);
+        f.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    void takeNewFilters() noexcept
+    {
+        handoff.take ([this] (FilterSet& next) noexcept
+        {
+            auto* old = active.release();
+            active.reset (&next);
+            return old;
+        });
+    }
+
+    void freeLeftovers()
+    {
+        auto replaced = handoff.collectReplaced();
+        auto withdrawn = handoff.withdraw();
+    }
+
+    /** Filters with the taps of the current range; null for an empty range. */
+    std::unique_ptr<FilterSet> buildFilters()
+    {
+        auto buffer = copyCurrentBuffer();
+
+        if (buffer == nullptr || buffer->empty || buffer->rangeBuffer.getNumChannels() == 0 || buffer->rangeBuffer.getNumSamples() == 0)
+            return nullptr;
+
+        const auto& range = buffer->rangeBuffer;
+        const int taps = juce::jmin (range.getNumSamples(), maxTaps);
+        auto coefficientsOf = [&] (int channel)
+        {
+            juce::dsp::FIR::Coefficients<float>::Ptr c (new juce::dsp::FIR::Coefficients<float> ((size_t) taps));
+            juce::FloatVectorOperations::copy (c->getRawCoefficients(), range.getReadPointer (channel), taps);
+            return c;
+        };
+
+        const auto left = coefficientsOf (0);
+        const auto right = range.getNumChannels() > 1 ? coefficientsOf (1) : left;
+        auto set = std::make_unique<FilterSet>();
+        set->numTaps = taps;
+        install (*set, left, right);
+        return set;
+    }
+
+    /** The same taps with fresh histories. */
+    std::unique_ptr<FilterSet> rebuild (FilterSet& from)
+    {
+        auto set = std::make_unique<FilterSet>();
+        set->numTaps = from.numTaps;
+        install (*set, from.left.getFirst().coefficients, from.right.getFirst().coefficients);
+        return set;
+    }
+
+    void install (FilterSet& set, juce::dsp::FIR::Coefficients<float>::Ptr left, juce::dsp::FIR::Coefficients<float>::Ptr right)
+    {
+        set.left.prepare (voiceIndex);
+        set.right.prepare (voiceIndex);
+
+        // The histories are sized here, off the audio thread.
+        for (auto& f : set.left)
+        {
+            f.coefficients = left;
+            f.reset();
+        }
+
+        for (auto& f : set.right)
+        {
+            f.coefficients = right;
+            f.reset();
+        }
+    }
+
+    std::unique_ptr<FilterSet> active;
+    orva::AudioThreadHandoff<FilterSet> handoff;
+    const VoiceIndex* voiceIndex = nullptr;
 };
 
 } // namespace filters

@@ -34,6 +34,8 @@ void registerFilterNodes (NodeFactory& f)
     registerFilter<orva::PhaseAllpassSubType> (f);
     registerFilter<orva::LinkwitzRiley> (f);
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<convolution>> ("convolution"));
+    f.registerPolyNode (NodeFactory::makeItem<OrvaDspNodeBase<fir_impl<numPolyVoices>>> ("fir"));
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<fir_impl<1>>> ("fir"));
 }
 
 } // namespace filters

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/node_graph/AudioFileNodes.h"
+#include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
 #include "tests/engine/sampler/SamplerProject.h"
 #include "tests/engine/scripting/api/objects/ObjectTestRig.h"
@@ -70,9 +71,10 @@ struct AudioFileNodes : public NetworkRig
         return "{AUDIO_FILES}" + name;
     }
 
-    DspNetwork* build (const juce::String& file, int blockSizeToUse = blockSize)
+    /** A chain around the node "conv" of the path with its "File". */
+    DspNetwork* build (const juce::String& file, int blockSizeToUse = blockSize, const char* path = "filters.convolution")
     {
-        auto conv = node ("filters.convolution", "conv");
+        auto conv = node (path, "conv");
         juce::ValueTree p (ids::Property);
         p.setProperty (ids::ID, "File", nullptr);
         p.setProperty (ids::Value, file, nullptr);
@@ -235,5 +237,68 @@ TEST_F (AudioFileNodes, ALongImpulseIsSwappedInWhileAThreadRenders)
     EXPECT_EQ (conv.getImpulseLength(), 200);
 }
 
+//==============================================================================
+using FirNode = nodeloom::OrvaDspNodeBase<nodeloom::filters::fir_impl<1>>;
+
+TEST_F (AudioFileNodes, TheFirFiltersTwoChannelsWithAtMost128TapsAsTheyAre)
+{
+    // Before a file the signal passes.
+    auto* n = build ({}, blockSize, "filters.fir");
+    const auto input = noiseOf (3, 1500);
+    auto out = render (*n->findNodeById ("conv"), input, 100);
+    EXPECT_EQ (out.getSample (0, 700), input.getSample (0, 700));
+
+    // One tap of 0.5 halves channels 0 and 1, channel 2 passes.
+    juce::AudioSampleBuffer half (1, 1);
+    half.setSample (0, 0, 0.5f);
+    setFile (n, write ("half.wav", half));
+    out = render (*n->findNodeById ("conv"), input, 100);
+
+    for (int i : { 0, 99, 100, 1499 })
+    {
+        EXPECT_EQ (out.getSample (0, i), input.getSample (0, i) * 0.5f) << i;
+        EXPECT_EQ (out.getSample (1, i), input.getSample (1, i) * 0.5f) << i;
+        EXPECT_EQ (out.getSample (2, i), input.getSample (2, i)) << i;
+    }
+
+    // A 300-sample range of a 48 kHz file: its first 128 samples, not resampled.
+    const auto taps = impulseOf (2, 300);
+    juce::AudioSampleBuffer first (2, 128);
+    first.copyFrom (0, 0, taps, 0, 0, 128);
+    first.copyFrom (1, 0, taps, 1, 0, 128);
+    n = build (write ("taps.wav", taps, 48000.0), blockSize, "filters.fir");
+    auto& fir = dynamic_cast<FirNode&> (*n->findNodeById ("conv")).getObject();
+    EXPECT_EQ (fir.getNumTaps(), 128);
+    out = render (*n->findNodeById ("conv"), input, 100);
+    EXPECT_LT (maxError (out, 0, input, 0, first, 0), 1e-5);
+    EXPECT_LT (maxError (out, 1, input, 1, first, 1), 1e-5);
+
+    // Frame by frame the same.
+    fir.reset();
+    auto frames = input;
+
+    for (int i = 0; i < frames.getNumSamples(); ++i)
+    {
+        float frame[3] = { frames.getSample (0, i), frames.getSample (1, i), frames.getSample (2, i) };
+        n->findNodeById ("conv")->processFrame (frame, 3);
+        frames.setSample (0, i, frame[0]);
+        frames.setSample (1, i, frame[1]);
+    }
+
+    EXPECT_LT (maxError (frames, 1, input, 1, first, 1), 1e-5);
+}
+
+TEST_F (AudioFileNodes, ThePerVoiceFirKeepsAHistoryPerVoice)
+{
+    auto* n = build (write ("taps.wav", impulseOf (1, 50)), blockSize, "filters.fir");
+    nodeloom::filters::fir_impl<256> fir;
+    EXPECT_TRUE (fir.isPolyphonic()) << "so that export names it per voice";
+
+    // A mono network: the 256-voice form is asked for by a polyphonic one only.
+    nodeloom::filters::Factory factory (n);
+    nodeloom::NodeBase::Ptr poly (factory.createNode (node ("filters.fir", "x"), true));
+    ASSERT_NE (poly.get(), nullptr);
+    EXPECT_TRUE (poly->isPolyphonic());
+}
 } // namespace
 } // namespace orva::test

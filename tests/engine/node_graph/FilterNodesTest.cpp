@@ -395,14 +395,14 @@ TEST_F (FilterNodes, TheFactoryOffersElevenPathsAndThePerVoiceForms)
     nodeloom::filters::Factory factory (n);
     EXPECT_EQ (factory.getFactoryPaths(), (juce::StringArray { "filters.one_pole", "filters.svf", "filters.svf_eq", "filters.biquad", "filters.ladder",
                                                                "filters.ring_mod", "filters.moog", "filters.allpass", "filters.linkwitzriley",
-                                                               "filters.convolution" }))
-        << "fir follows once it is built";
+                                                               "filters.convolution", "filters.fir" }));
 
     struct { const char* path; bool poly; int expectedPoly; } cases[] = {
         { "filters.svf", true, 1 },
         { "filters.svf", false, 0 },
         { "filters.ladder", true, 1 },
         { "filters.convolution", true, 0 },
+        { "filters.fir", true, 1 },
         { "filters.SVF", true, -1 },
         { "filters.svf.x", true, -1 },
         { "filters", true, -1 },
