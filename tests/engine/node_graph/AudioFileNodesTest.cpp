@@ -8,8 +8,8 @@
 #include <random>
 
 #include "engine/node_graph/AudioFileNodes.h"
-#include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
+#include "engine/script_processors/modules/JavascriptSynthesiser.h"
 #include "tests/engine/sampler/SamplerProject.h"
 #include "tests/engine/scripting/api/objects/ObjectTestRig.h"
 
@@ -290,15 +290,65 @@ TEST_F (AudioFileNodes, TheFirFiltersTwoChannelsWithAtMost128TapsAsTheyAre)
 
 TEST_F (AudioFileNodes, ThePerVoiceFirKeepsAHistoryPerVoice)
 {
-    auto* n = build (write ("taps.wav", impulseOf (1, 50)), blockSize, "filters.fir");
-    nodeloom::filters::fir_impl<256> fir;
-    EXPECT_TRUE (fir.isPolyphonic()) << "so that export names it per voice";
+    const auto taps = impulseOf (1, 50);
+    const auto reference = write ("taps.wav", taps);
+    auto fir = node ("filters.fir", "conv");
+    juce::ValueTree p (ids::Property);
+    p.setProperty (ids::ID, "File", nullptr);
+    p.setProperty (ids::Value, reference, nullptr);
+    fir.getOrCreateChildWithName (ids::Properties, nullptr).appendChild (p, nullptr);
 
-    // A mono network: the 256-voice form is asked for by a polyphonic one only.
-    nodeloom::filters::Factory factory (n);
-    nodeloom::NodeBase::Ptr poly (factory.createNode (node ("filters.fir", "x"), true));
-    ASSERT_NE (poly.get(), nullptr);
-    EXPECT_TRUE (poly->isPolyphonic());
+    auto* root = controller.getMainSynthChain();
+    auto* factory = root->getFactoryType();
+    auto* synth = dynamic_cast<JavascriptSynthesiser*> (factory->createProcessor (factory->getProcessorTypeIndex ("ScriptSynth"), "Synth"));
+    ASSERT_NE (synth, nullptr);
+    root->getHandler()->add (synth, nullptr);
+    synth->restoreNetworks (stateWithNetworks ({ networkTree ("dsp", node ("container.chain", "root", { fir })) }));
+    auto* n = synth->getActiveNetwork();
+    dispatchWaitingMessages();
+    n->prepareToPlay (sampleRate, blockSize);
+
+    auto* firNode = n->findNodeById ("conv");
+    EXPECT_TRUE (firNode->isPolyphonic()) << "so that export names it per voice";
+    EXPECT_EQ (dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::filters::fir_impl<256>>&> (*firNode).getObject().getNumTaps(), 50);
+
+    const auto renderVoice = [n] (int voice, juce::AudioSampleBuffer& b, int start, int length)
+    {
+        float* channels[2] = { b.getWritePointer (0, start), b.getWritePointer (1, start) };
+        nodeloom::SignalBlock block;
+        block.data = channels;
+        block.numChannels = 2;
+        block.numSamples = length;
+        n->processVoice (voice, block);
+    };
+
+    // Voices 3 and 4 take turns: each hears its own history.
+    const auto a = noiseOf (2, 200);
+    juce::AudioSampleBuffer b (2, 200);
+    b.copyFrom (0, 0, a, 1, 0, 200);
+    b.copyFrom (1, 0, a, 0, 0, 200);
+    auto outA = a, outB = b;
+    renderVoice (3, outA, 0, 100);
+    renderVoice (4, outB, 0, 100);
+    renderVoice (3, outA, 100, 100);
+    renderVoice (4, outB, 100, 100);
+    EXPECT_LT (maxError (outA, 0, a, 0, taps, 0), 1e-5);
+    EXPECT_LT (maxError (outB, 0, b, 0, taps, 0), 1e-5);
+
+    // A reset in voice 3 clears its history only.
+    {
+        const nodeloom::VoiceIndex::Scope inVoice (n->getVoiceIndex(), 3);
+        firNode->reset();
+    }
+
+    juce::AudioSampleBuffer silence3 (2, 10), silence4 (2, 10);
+    silence3.clear();
+    silence4.clear();
+    renderVoice (3, silence3, 0, 10);
+    renderVoice (4, silence4, 0, 10);
+    EXPECT_EQ (silence3.getMagnitude (0, 0, 10), 0.0f);
+    EXPECT_GT (silence4.getMagnitude (0, 0, 10), 0.0f);
 }
+
 } // namespace
 } // namespace orva::test
