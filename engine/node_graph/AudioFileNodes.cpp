@@ -74,6 +74,12 @@ void AudioFileNodeBase::setIndex (int index)
     if (audioFile != nullptr)
         audioFile->removeListener (this);
 
+    {
+        // The audio thread reaches the file only under this lock: the old one may go after it.
+        const juce::SpinLock::ScopedLockType sl (bufferLock);
+        lockedAudioFile = next.get();
+    }
+
     audioFile = next;
     ownsFile = index < 0;
     audioFile->addListener (this);
@@ -113,6 +119,100 @@ AudioFileNodeBase::AudioFile::RefCountedBuffer::Ptr AudioFileNodeBase::copyCurre
     const juce::SpinLock::ScopedLockType sl (bufferLock);
     return currentBuffer;
 }
+
+//==============================================================================
+namespace core
+{
+
+void file_player::prepare (PrepareSpecs specs)
+{
+    if (specs.sampleRate > 0.0)
+        processingRate = specs.sampleRate;
+
+    updateDelta();
+}
+
+void file_player::contentChanged()
+{
+    AudioFileNodeBase::contentChanged();
+    updateDelta();
+}
+
+void file_player::updateDelta()
+{
+    auto buffer = copyCurrentBuffer();
+    const double fileRate = buffer != nullptr ? buffer->sampleRate : 44100.0;
+
+    if (processingRate > 0.0 && fileRate > 0.0 && std::isfinite (fileRate))
+        uptimeDelta.store (fileRate / processingRate);
+}
+
+template <class Fill>
+void file_player::withFile (Fill&& fill) noexcept
+{
+    // Neither lock is waited for: a swap holds them for a pointer exchange.
+    const juce::SpinLock::ScopedTryLockType bufferLock (getBufferLock());
+
+    if (! bufferLock.isLocked() || getLockedAudioFile() == nullptr)
+        return;
+
+    auto* file = getLockedAudioFile();
+    const juce::SpinLock::ScopedTryLockType fileLock (file->getLock());
+    auto* b = getCurrentBuffer();
+
+    if (! fileLock.isLocked() || b == nullptr || b->empty)
+        return;
+
+    const int length = b->range.getLength();
+    const int numFileChannels = b->rangeBuffer.getNumChannels();
+
+    if (length <= 0 || numFileChannels <= 0 || b->rangeBuffer.getNumSamples() < length)
+        return;
+
+    const double delta = uptimeDelta.load (std::memory_order_relaxed);
+
+    const auto value = [b, length] (double p, int channel) noexcept
+    {
+        const auto i = (juce::int64) p;
+        const auto f = (float) std::fmod (p, 1.0);
+        const float* d = b->rangeBuffer.getReadPointer (channel);
+        return (1.0f - f) * d[i % length] + f * d[(i + 1) % length];
+    };
+
+    const int advanced = fill (value, numFileChannels, delta);
+    uptime += (double) advanced * delta;
+    file->setPlaybackPosition (std::fmod (uptime / (double) length, 1.0));
+}
+
+void file_player::process (SignalBlock& d) noexcept
+{
+    withFile ([&] (const auto& value, int numFileChannels, double delta) noexcept
+    {
+        for (int c = 0; c < d.numChannels; ++c)
+        {
+            double p = uptime;
+            const int s = c % numFileChannels;
+
+            for (int i = 0; i < d.numSamples; ++i, p += delta)
+                d.data[c][i] += value (p, s);
+        }
+
+        return d.numSamples;
+    });
+}
+
+void file_player::processSingle (float* frame, int numChannels) noexcept
+{
+    withFile ([&] (const auto& value, int numFileChannels, double) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+            frame[c] += value (uptime, c % numFileChannels);
+
+        return 1;
+    });
+}
+
+} // namespace core
 
 //==============================================================================
 namespace filters

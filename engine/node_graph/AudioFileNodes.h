@@ -54,6 +54,9 @@ protected:
     /** A reference of the current buffer. Not the audio thread. */
     AudioFile::RefCountedBuffer::Ptr copyCurrentBuffer();
 
+    /** The audio file in use; read it on the audio thread only under the buffer lock. */
+    AudioFile* getLockedAudioFile() const noexcept { return lockedAudioFile; }
+
 private:
     void setIndex (int index);
     void setFile (const juce::String& text);
@@ -61,11 +64,50 @@ private:
     juce::SpinLock bufferLock;
     AudioFile::RefCountedBuffer::Ptr currentBuffer;
     juce::ReferenceCountedObjectPtr<AudioFile> audioFile;
+    AudioFile* lockedAudioFile = nullptr;
     bool ownsFile = false;
     orva::ProcessorWithScriptingContent* processor = nullptr;
     NodePropertyT<int> sampleIndex { "SampleIndex", -1 };
     NodePropertyT<juce::String> file { "File", juce::String() };
 };
+
+namespace core
+{
+
+/** Adds the file's selected range, looped, to every channel (file channel
+    c mod the file's channels), at the file's own speed by linear
+    interpolation; the loop wraps from the last sample of the range to the
+    first. A reset restarts at the range's start. The speed follows a new
+    file at once. Without a file (or while the file is swapped) the signal
+    passes unchanged. The position within the loop (0 ... 1) goes to the
+    audio file's playback position. */
+class file_player : public AudioFileNodeBase
+{
+public:
+    int getExtraWidth() const override { return 256; }
+    int getExtraHeight() const override { return 100; }
+
+    void prepare (PrepareSpecs specs) override;
+    void contentChanged() override;
+
+    void process (SignalBlock& d) noexcept;
+    void processSingle (float* frame, int numChannels) noexcept;
+    void reset() noexcept { uptime = 0.0; }
+
+    double getUptimeDelta() const noexcept { return uptimeDelta.load(); }
+
+private:
+    template <class Fill>
+    void withFile (Fill&& fill) noexcept;
+
+    void updateDelta();
+
+    double uptime = 0.0;
+    std::atomic<double> uptimeDelta { 1.0 };
+    double processingRate = 0.0;
+};
+
+} // namespace core
 
 namespace filters
 {

@@ -350,5 +350,87 @@ TEST_F (AudioFileNodes, ThePerVoiceFirKeepsAHistoryPerVoice)
     EXPECT_GT (silence4.getMagnitude (0, 0, 10), 0.0f);
 }
 
+//==============================================================================
+using FilePlayerNode = nodeloom::OrvaDspNodeBase<nodeloom::core::file_player>;
+
+/** A ramp 0, 1, 2, ... scaled, per channel offset by 1000 × channel. */
+juce::AudioSampleBuffer rampFile (int numChannels, int numSamples)
+{
+    juce::AudioSampleBuffer b (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (c, i, 0.001f * (float) i + (float) c * 0.25f);
+
+    return b;
+}
+
+TEST_F (AudioFileNodes, TheFilePlayerLoopsTheFileAtItsOwnSpeedOntoTheSignal)
+{
+    // Without a file the signal passes.
+    auto* n = build ({}, blockSize, "core.file_player");
+    auto& player = *n->findNodeById ("conv");
+    auto out = render (player, noiseOf (2, 512), 512);
+    EXPECT_EQ (out.getSample (1, 300), noiseOf (2, 512).getSample (1, 300));
+
+    // A 22050 Hz file at 44.1 kHz, loaded after prepare: half speed at once,
+    // every second sample the mean of two; the loop wraps to the first sample.
+    const auto file = rampFile (1, 400);
+    setFile (n, write ("slow.wav", file, 22050.0), false);
+    EXPECT_EQ (dynamic_cast<FilePlayerNode&> (player).getObject().getUptimeDelta(), 0.5);
+    player.reset();
+
+    juce::AudioSampleBuffer silence (2, 800);
+    silence.clear();
+    out = render (player, silence, 64);
+
+    for (int k : { 0, 1, 100, 398 })
+    {
+        EXPECT_NEAR (out.getSample (0, 2 * k), file.getSample (0, k), 1e-6f) << k;
+        EXPECT_NEAR (out.getSample (0, 2 * k + 1), 0.5f * (file.getSample (0, k) + file.getSample (0, k + 1)), 1e-6f) << k;
+        EXPECT_EQ (out.getSample (1, 2 * k + 1), out.getSample (0, 2 * k + 1)) << "a mono file on both channels";
+    }
+
+    EXPECT_NEAR (out.getSample (0, 799), 0.5f * (file.getSample (0, 399) + file.getSample (0, 0)), 1e-6f) << "the wrap is seamless";
+
+    // The input stays: a ramp of ones plus the file.
+    player.reset();
+    auto ones = silence;
+
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (ones.getWritePointer (c), 1.0f, 800);
+
+    out = render (player, ones, 100);
+    EXPECT_NEAR (out.getSample (0, 201), 1.0f + 0.5f * (file.getSample (0, 100) + file.getSample (0, 101)), 1e-6f);
+
+    // A reference outside the pools is refused: the file plays on.
+    const auto outside = writeWav (audioFiles.getParentDirectory().getChildFile ("outside.wav"), rampFile (1, 50), 44100.0);
+
+    for (const auto& refused : { juce::String ("../../outside.wav"), outside.getFullPathName() })
+    {
+        setFile (n, refused, false);
+        player.reset();
+        EXPECT_NEAR (render (player, silence, 64).getSample (0, 201), out.getSample (0, 201) - 1.0f, 1e-6f) << refused;
+    }
+}
+
+TEST_F (AudioFileNodes, TheFilePlayersPositionIsTheLoopsFraction)
+{
+    // One second at the processing rate, after 1.5 s.
+    auto* n = build (write ("second.wav", rampFile (2, 44100)), blockSize, "core.file_player");
+    auto& player = *n->findNodeById ("conv");
+    juce::AudioSampleBuffer silence (2, 66150);
+    silence.clear();
+    const auto out = render (player, silence, 441);
+    auto* file = dynamic_cast<FilePlayerNode&> (player).getObject().getAudioFile();
+    EXPECT_NEAR (file->getPlaybackPosition(), 0.5, 1e-9);
+    EXPECT_EQ (out.getSample (1, 44101), rampFile (2, 44100).getSample (1, 1)) << "channel 1 from the file's channel 1";
+
+    // Frames advance one sample each.
+    float frame[2] = {};
+    player.processFrame (frame, 2);
+    EXPECT_EQ (frame[0], rampFile (2, 44100).getSample (0, 22050));
+}
+
 } // namespace
 } // namespace orva::test
