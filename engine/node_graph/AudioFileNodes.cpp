@@ -84,8 +84,29 @@ void AudioFileNodeBase::setIndex (int index)
     ownsFile = index < 0;
     audioFile->addListener (this);
 
+    for (auto& l : displayListeners)
+        if (auto* d = l.get())
+            d->audioFileChanged (audioFile.get());
+
     // The slot's content is the node's at once.
     contentChanged();
+}
+
+void AudioFileNodeBase::addDisplayListener (DisplayListener* l)
+{
+    if (l == nullptr)
+        return;
+
+    if (! displayListeners.contains (l))
+        displayListeners.add (l);
+
+    l->audioFileChanged (audioFile.get());
+}
+
+void AudioFileNodeBase::removeDisplayListener (DisplayListener* l)
+{
+    displayListeners.removeAllInstancesOf (l);
+    displayListeners.removeIf ([] (const auto& w) { return w.get() == nullptr; });
 }
 
 void AudioFileNodeBase::setFile (const juce::String& text)

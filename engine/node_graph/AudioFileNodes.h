@@ -42,6 +42,27 @@ public:
 
     AudioFile* getAudioFile() const noexcept { return audioFile.get(); }
 
+    /** A display of the node's audio file, told when the node uses another one. Message thread; held weakly. */
+    class DisplayListener
+    {
+    public:
+        virtual ~DisplayListener() = default;
+        virtual void audioFileChanged (AudioFile* newFile) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (DisplayListener)
+    };
+
+    /** Adds it once and tells it the current file at once. */
+    void addDisplayListener (DisplayListener* l);
+    void removeDisplayListener (DisplayListener* l);
+
+    /** The waveform of the node's audio file. */
+    ExtraDisplay* createExtraComponent (orva::PooledUIUpdater* u) override
+    {
+        return NodeDisplays::create (NodeDisplays::Kind::audioFile, *this, u);
+    }
+
     /** True for a reference text a stored network may load (see above). */
     static bool isAllowedReference (const juce::String& text);
 
@@ -67,6 +88,7 @@ private:
     AudioFile* lockedAudioFile = nullptr;
     bool ownsFile = false;
     orva::ProcessorWithScriptingContent* processor = nullptr;
+    juce::Array<juce::WeakReference<DisplayListener>> displayListeners;
     NodePropertyT<int> sampleIndex { "SampleIndex", -1 };
     NodePropertyT<juce::String> file { "File", juce::String() };
 };

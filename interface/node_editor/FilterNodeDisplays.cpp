@@ -50,4 +50,33 @@ void FilterNodeGraph::resized()
 }
 
 } // namespace filters
+
+//==============================================================================
+AudioFileNodeDisplay::AudioFileNodeDisplay (AudioFileNodeBase* n) : node (n)
+{
+    setSize (256, 100);
+
+    if (n != nullptr)
+        n->addDisplayListener (this);
+}
+
+AudioFileNodeDisplay::~AudioFileNodeDisplay()
+{
+    if (auto* n = dynamic_cast<AudioFileNodeBase*> (node.get()))
+        n->removeDisplayListener (this);
+}
+
+void AudioFileNodeDisplay::audioFileChanged (AudioFileNodeBase::AudioFile* newFile)
+{
+    waveform = std::make_unique<orva::ScriptAudioFileBufferComponent> (newFile);
+    addAndMakeVisible (*waveform);
+    resized();
+}
+
+void AudioFileNodeDisplay::resized()
+{
+    if (waveform != nullptr)
+        waveform->setBounds (getLocalBounds());
+}
+
 } // namespace nodeloom

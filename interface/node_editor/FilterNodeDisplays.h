@@ -1,9 +1,12 @@
 #pragma once
 
-// The display of a filter node: its response curve, following the
-// coefficients its filter reports.
+// The displays of the filter and audio-file nodes: a filter's response
+// curve, following the coefficients it reports, and the waveform of a
+// node's audio file.
 
+#include "engine/node_graph/AudioFileNodes.h"
 #include "interface/node_editor/ModulationDisplays.h"
+#include "interface/widgets/AudioSampleBufferComponent.h"
 #include "interface/widgets/FilterGraph.h"
 
 namespace nodeloom
@@ -32,4 +35,25 @@ private:
 };
 
 } // namespace filters
+
+/** The waveform of the node's audio file (256 by 100), shown anew when the
+    node uses another audio file. Message thread. */
+class AudioFileNodeDisplay : public juce::Component,
+                             public ExtraDisplay,
+                             public AudioFileNodeBase::DisplayListener
+{
+public:
+    explicit AudioFileNodeDisplay (AudioFileNodeBase* node);
+    ~AudioFileNodeDisplay() override;
+
+    void audioFileChanged (AudioFileNodeBase::AudioFile* newFile) override;
+    void resized() override;
+
+    orva::ScriptAudioFileBufferComponent* getWaveform() const noexcept { return waveform.get(); }
+
+private:
+    juce::WeakReference<OrvaDspBase> node;
+    std::unique_ptr<orva::ScriptAudioFileBufferComponent> waveform;
+};
+
 } // namespace nodeloom

@@ -140,6 +140,7 @@ void installNodeDisplays()
             case NodeDisplays::Kind::modulationSource:  return new ModulationSourceBaseComponent (updater);
             case NodeDisplays::Kind::modulationPlotter: return new ModulationSourcePlotter (updater);
             case NodeDisplays::Kind::filterCurve:       return new filters::FilterNodeGraph (&object, updater);
+            case NodeDisplays::Kind::audioFile:         return new AudioFileNodeDisplay (dynamic_cast<AudioFileNodeBase*> (&object));
         }
 
         return nullptr;

@@ -4,6 +4,7 @@
 #include "tests/engine/node_graph/NetworkRig.h"
 
 #include "engine/node_graph/FilterNodes.h"
+#include "engine/node_graph/OrvaDspNodeBase.h"
 #include "interface/node_editor/FilterNodeDisplays.h"
 
 namespace orva::test
@@ -71,6 +72,27 @@ TEST_F (FilterNodeDisplays, FiveZeroCoefficientsKeepTheFirstCurve)
     // The graph's first band: a Butterworth high-pass at 100 Hz.
     EXPECT_NEAR (graph.getGraph().getResponseDecibels (100.0), -3.01, 0.05);
     EXPECT_NEAR (graph.getGraph().getResponseDecibels (5000.0), 0.0, 0.05);
+}
+
+TEST_F (FilterNodeDisplays, AnAudioFileNodeShowsItsFileAndFollowsTheSlot)
+{
+    auto* n = restore (node ("container.chain", "root", { node ("core.file_player", "player") }));
+    auto* player = dynamic_cast<nodeloom::WrapperNode*> (n->findNodeById ("player"));
+    ASSERT_NE (player, nullptr);
+    EXPECT_EQ (player->getExtraHeight(), 100);
+
+    std::unique_ptr<nodeloom::ExtraDisplay> display (player->createExtraComponent());
+    auto* waveform = dynamic_cast<nodeloom::AudioFileNodeDisplay*> (display.get());
+    ASSERT_NE (waveform, nullptr);
+    auto& impl = dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::core::file_player>&> (*player).getObject();
+    ASSERT_NE (impl.getAudioFile(), nullptr);
+    EXPECT_EQ (waveform->getWaveform()->getScriptAudioFile(), impl.getAudioFile()) << "its own file";
+
+    // "SampleIndex" 0: the holder's first slot, on the display too.
+    player->getValueTree().getChildWithName (ids::Properties).getChildWithProperty (ids::ID, "SampleIndex").setProperty (ids::Value, 0, nullptr);
+    auto* slot = dynamic_cast<ComplexDataHolder*> (holder)->getOrCreateAudioFile (0);
+    EXPECT_EQ (impl.getAudioFile(), slot);
+    EXPECT_EQ (waveform->getWaveform()->getScriptAudioFile(), slot);
 }
 
 } // namespace
