@@ -3,6 +3,7 @@
 // the factory's paths and forms, and the ramped bypass around them.
 
 #include "tests/engine/node_graph/NetworkRig.h"
+#include "tests/engine/node_graph/RenderingThread.h"
 
 #include <cmath>
 #include <random>
@@ -422,6 +423,47 @@ TEST_F (FilterNodes, TheFactoryOffersElevenPathsAndThePerVoiceForms)
 
         ASSERT_NE (made.get(), nullptr);
         EXPECT_EQ (made->isPolyphonic(), c.expectedPoly == 1);
+    }
+}
+
+/** What the curve display reads of an svf node. */
+template <int NV>
+nodeloom::filters::CoefficientProvider* curveOf (NodeBase* n)
+{
+    auto* f = dynamic_cast<FilterNode<orva::StateVariableFilterSubType, NV>*> (n);
+    return f != nullptr ? &f->getObject() : nullptr;
+}
+
+TEST_F (FilterNodes, WhileAThreadRendersParametersAndTheCurveChangeFromThisOne)
+{
+    for (bool poly : { false, true })
+    {
+        SCOPED_TRACE (poly ? "256 voices" : "mono");
+        auto* n = build (poly, node ("container.chain", "inner", { node ("filters.svf", "filter"), node ("filters.biquad", "biquad") }));
+        auto* svf = n->findNodeById ("filter");
+        auto* curve = poly ? curveOf<256> (svf) : curveOf<1> (svf);
+        ASSERT_NE (curve, nullptr);
+        RenderingThread audio (*n, 2, 64);
+        float last = 0.0f;
+
+        for (int i = 0; i < 300; ++i)
+        {
+            audio.waitForNextBlock();
+
+            for (const char* id : { "filter", "biquad" })
+            {
+                auto* f = n->findNodeById (id);
+                f->getParameter ("Frequency")->setValue (200.0 + 10.0 * (i % 50));
+                f->getParameter ("Q")->setValue (0.5 + 0.1 * (i % 7));
+                f->getParameter ("Mode")->setValue ((double) (i % 3));
+                f->getParameter ("Smoothing")->setValue ((i % 10) == 0 ? 0.0 : 0.02);
+            }
+
+            last = curve->getCoefficients().coefficients[0];
+        }
+
+        EXPECT_EQ (audio.stop(), 0) << "the rendering thread allocates nothing";
+        EXPECT_TRUE (std::isfinite (last));
     }
 }
 
