@@ -9,18 +9,31 @@
 //   STK's BiQuad (biquad), LadderFilter (ladder, moog), LinkwitzRileyFilter;
 //   the convolution node's convolver, as the node sets it up (head block =
 //   host block, no background stage), beside juce::dsp::Convolution and
-//   zita-convolver at impulses of 0.5, 2 and 6 s.
+//   zita-convolver at impulses of 0.5, 2 and 6 s;
+//   the FIR node with 128 taps from a file beside two juce::dsp::FIR::Filter;
+//   the convolution node rendered on a paced thread with a 6 s impulse held,
+//   then while its file changes between that and a short one on this
+//   thread: the longest and mean blocks of both (the renderer never waits).
 
 #include <stk/BiQuad.h>
 #include <stk/OnePole.h>
 #include <zita-convolver.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "bench/NetworkBench.h"
+#include "bench/ScriptFxSetup.h"
+#include "engine/files/FileHandler.h"
 #include "engine/modules/effects/convolution_analysis/MultithreadedConvolver.h"
 #include "engine/modules/filters/FilterSubTypes.h"
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -230,10 +243,144 @@ void benchConvolution (orva::bench::BenchFrame& frame, const juce::AudioSampleBu
     zita.cleanup();
 }
 
+//==============================================================================
+void runMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+juce::String writeAudioFile (const juce::String& name, const juce::AudioSampleBuffer& data)
+{
+    auto file = orva::FrontendHandler::getAudioFilesFolder().getChildFile (name);
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) data.getNumChannels(), 32, {}, 0));
+
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (data, 0, data.getNumSamples());
+
+    return "{AUDIO_FILES}" + name;
+}
+
+/** A network of the script effect with one node of the path playing the file. */
+nodeloom::DspNetwork* fileNodeNetwork (orva::JavascriptMasterEffect& fx, const juce::String& path, const juce::String& file)
+{
+    auto n = node (path, "f");
+    juce::ValueTree properties ("Properties"), p ("Property");
+    p.setProperty ("ID", "File", nullptr);
+    p.setProperty ("Value", file, nullptr);
+    properties.appendChild (p, nullptr);
+    n.appendChild (properties, nullptr);
+
+    juce::ValueTree state ("Processor"), list ("Networks");
+    list.appendChild (networkOf ({ n }), nullptr);
+    state.appendChild (list, nullptr);
+    fx.restoreNetworks (state);
+    runMessages();
+    return fx.getActiveNetwork();
+}
+
+void benchFir (orva::bench::BenchFrame& frame, orva::JavascriptMasterEffect& fx, const juce::AudioSampleBuffer& source, int blockSize)
+{
+    const auto taps = impulseOf (128.0 / rate);
+    auto* network = fileNodeNetwork (fx, "filters.fir", writeAudioFile ("fir_taps.wav", taps));
+
+    if (network == nullptr)
+        return;
+
+    network->prepareToPlay (rate, blockSize);
+    juce::dsp::FIR::Filter<float> peers[2];
+
+    for (int c = 0; c < 2; ++c)
+    {
+        peers[c].coefficients = new juce::dsp::FIR::Coefficients<float> (taps.getReadPointer (c), (size_t) taps.getNumSamples());
+        peers[c].reset();
+    }
+
+    auto ours = source, theirs = source;
+    const auto t = compare (repetitions, [&] { runNetwork (*network, ours, blockSize, [] (int) {}); },
+                            [&] { runPeer (theirs, blockSize, [&] (int, juce::dsp::AudioBlock<float>& part)
+                                  {
+                                      for (size_t c = 0; c < 2; ++c)
+                                      {
+                                          auto channel = part.getSingleChannelBlock (c);
+                                          peers[c].process (juce::dsp::ProcessContextReplacing<float> (channel));
+                                      }
+                                  }); });
+    report (frame, "fir_128taps_vs_juce_fir", blockSize, t, (double) source.getNumSamples());
+}
+
+void benchReload (orva::bench::BenchFrame& frame, orva::JavascriptMasterEffect& fx)
+{
+    constexpr int blockSize = 512;
+    const auto shortOne = writeAudioFile ("reload_short.wav", impulseOf (0.05));
+    const auto longOne = writeAudioFile ("reload_long.wav", impulseOf (6.0));
+    auto* network = fileNodeNetwork (fx, "filters.convolution", longOne);
+
+    if (network == nullptr)
+        return;
+
+    network->prepareToPlay (rate, blockSize);
+    auto file = network->findNodeById ("f")->getValueTree().getChildWithName ("Properties").getChildWithProperty ("ID", "File");
+
+    // The same paced rendering with the 6 s impulse held, then with the file changing under it.
+    for (bool reloading : { false, true })
+    {
+        std::atomic<bool> running { true };
+        std::atomic<double> longest { 0.0 }, total { 0.0 };
+        std::atomic<int> blocks { 0 }, overOneMs { 0 };
+
+        std::thread audio ([&]
+        {
+            auto buffer = noise (blockSize);
+
+            while (running.load())
+            {
+                float* channels[2];
+                auto block = stereoBlock (buffer, 0, blockSize, channels);
+                const auto start = std::chrono::steady_clock::now();
+                network->process (block);
+                const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+                longest.store (juce::jmax (longest.load(), elapsed.count()));
+                total.store (total.load() + elapsed.count());
+                blocks.fetch_add (1);
+                overOneMs.fetch_add (elapsed.count() > 0.001 ? 1 : 0);
+
+                // Paced like a device: the block's time, less what it took.
+                std::this_thread::sleep_for (std::chrono::duration<double> (juce::jmax (0.0, blockSize / rate - elapsed.count())));
+            }
+        });
+
+        for (int i = 0; i < 8; ++i)
+        {
+            if (reloading)
+            {
+                file.setProperty ("Value", (i % 2) == 0 ? shortOne : longOne, nullptr);
+                runMessages();
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        }
+
+        running = false;
+        audio.join();
+        frame.report (reloading ? "convolution_reloading_6s_block512" : "convolution_held_6s_block512",
+                      { { "longest_block_ms", 1000.0 * longest.load() }, { "mean_block_ms", 1000.0 * total.load() / juce::jmax (1, blocks.load()) },
+                        { "blocks_over_1ms", (double) overOneMs.load() }, { "blocks", (double) blocks.load() } });
+    }
+}
+
 } // namespace
 
 int main()
 {
+    // The audio files the file nodes read live in a folder of this run.
+    const auto appData = juce::File::createTempFile ("nodeloom_filters");
+    appData.createDirectory();
+    setenv ("OV_APP_DATA_DIR", appData.getFullPathName().toRawUTF8(), 1);
+
     orva::bench::BenchFrame frame ("nodeloom_filters");
     juce::ScopedNoDenormals noDenormals;
     const auto source = noise ((int) rate * secondsOfAudio);
@@ -322,5 +469,18 @@ int main()
             benchConvolution (frame, source, blockSize, seconds);
     }
 
+    {
+        orva::FrontendProcessor engine;
+        auto* fx = orva::bench::addCompiledScriptFx (engine, "function prepareToPlay(sampleRate, blockSize)\n{\n}\nfunction processBlock(channels)\n{\n}\n"
+                                                             "function onControl(number, value)\n{\n}\n");
+        orva::FrontendHandler::getAudioFilesFolder().createDirectory();
+
+        for (int blockSize : { 64, 512 })
+            benchFir (frame, *fx, source, blockSize);
+
+        benchReload (frame, *fx);
+    }
+
+    appData.deleteRecursively();
     return 0;
 }
