@@ -3,6 +3,7 @@
 #include "engine/node_graph/Containers.h"
 #include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DspNetwork.h"
+#include "engine/node_graph/FilterNodes.h"
 
 namespace nodeloom
 {
@@ -74,7 +75,7 @@ routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") {}
 analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") {}
 fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") {}
 dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") {}
-filters::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "filters") {}
+filters::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "filters") { registerFilterNodes (*this); }
 stk::StkFactory::StkFactory (DspNetwork* n) : NamedNodeFactory (n, "stk") {}
 
 meta::Factory::Factory() : NamedNodeFactory (nullptr, "meta") {}

@@ -79,7 +79,9 @@ struct NodeDisplays
     enum class Kind
     {
         modulationSource,   ///< the strip a connection is dragged from
-        modulationPlotter   ///< the strip with the bars of the sent values
+        modulationPlotter,  ///< the strip with the bars of the sent values
+        filterCurve,        ///< the response of a filters::CoefficientProvider
+        audioFile           ///< the waveform of an AudioFileNodeBase's audio file
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

@@ -490,5 +490,75 @@ TEST_F (NetworkRender, AutomatingAKnobOnTheRootsMacroMovesTheGain)
     EXPECT_NEAR (level (notForwarding, "0.5") - level (notForwarding, "1"), 0.0, 0.01) << "the knob no longer reaches the macro";
 }
 
+/** A "Node" tree of the biquad filter node with its stored "Frequency" and "Mode". */
+juce::ValueTree biquadNode (double frequency, double mode)
+{
+    auto f = node ("filters.biquad", "filter");
+    juce::ValueTree parameters ("Parameters");
+
+    for (const auto& [id, value] : { std::pair<const char*, double> { "Frequency", frequency }, { "Mode", mode } })
+    {
+        juce::ValueTree p ("Parameter");
+        p.setProperty ("ID", id, nullptr);
+        p.setProperty ("Value", value, nullptr);
+        parameters.appendChild (p, nullptr);
+    }
+
+    f.appendChild (parameters, nullptr);
+    return f;
+}
+
+TEST_F (NetworkRender, ABiquadNodeHalvesThePowerAtItsFrequencyAndItsModeFlipsTheSide)
+{
+    // Key 69 at 1 kHz; key 29 (43.65 Hz) times 100 / 43.65 at 100 Hz.
+    const auto atHundredHertz = [] (juce::ValueTree preset)
+    {
+        orva::valuetree::forEach (preset, [] (juce::ValueTree& t)
+        {
+            if (t.hasType ("Processor") && t["ID"].toString() == "Sine")
+            {
+                t.setProperty ("UseFreqRatio", 1.0, nullptr);
+                t.setProperty ("CoarseFreqRatio", 2.0, nullptr);
+                t.setProperty ("FineFreqRatio", 100.0 / (440.0 * std::pow (2.0, -40.0 / 12.0)) - 2.0, nullptr);
+                return true;
+            }
+
+            return false;
+        });
+
+        return preset;
+    };
+
+    const auto withFilter = [] (double mode) { return makePreset (networks ({ network ("dsp", node ("container.chain", "root", { biquadNode (1000.0, mode) })) })); };
+
+    struct
+    {
+        const char* note;
+        std::function<juce::ValueTree (juce::ValueTree)> pitch;
+        double mode, expectedDecibels, tolerance;
+    } cases[] = {
+        { "69:0.05:0.8:100", atOneKilohertz, 0.0, -3.0103, 0.05 },
+        { "29:0.05:0.8:100", atHundredHertz, 0.0, 0.0, 0.05 },
+        { "69:0.05:0.8:100", atOneKilohertz, 1.0, -3.0103, 0.05 },
+        { "29:0.05:0.8:100", atHundredHertz, 1.0, -40.0, 0.1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto dryPreset = c.pitch (makePreset ({}));
+        const auto wetPreset = c.pitch (withFilter (c.mode));
+        ASSERT_TRUE (dryPreset.isValid() && wetPreset.isValid());
+
+        for (int block : { 1, 64, 100, 4096 })
+        {
+            SCOPED_TRACE (juce::String (c.note) + " mode " + juce::String (c.mode) + " block " + juce::String (block));
+            const auto dry = render (dryPreset, "dry.wav", block, {}, c.note);
+            const auto wet = render (wetPreset, "wet.wav", block, {}, c.note);
+            ASSERT_GT (rmsDecibels (dry, 0.3, 0.4), -30.0);
+            EXPECT_NEAR (rmsDecibels (wet, 0.3, 0.4) - rmsDecibels (dry, 0.3, 0.4), c.expectedDecibels, c.tolerance);
+        }
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva

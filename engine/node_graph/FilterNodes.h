@@ -1,0 +1,229 @@
+#pragma once
+
+// The filter nodes: one filter of the engine's filter library per node (or
+// per voice), with frequency, Q, gain, smoothing and mode, and the
+// coefficients its curve display draws.
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/modules/filters/FilterSubTypes.h"
+#include "engine/node_graph/CoreNodes.h"
+#include "engine/node_graph/OrvaDspBase.h"
+
+namespace nodeloom
+{
+
+class NodeFactory;
+
+namespace filters
+{
+
+/** Registers the filter factory's node types, in the factory's order. */
+void registerFilterNodes (NodeFactory& factory);
+
+/** What the filter-curve display reads: the coefficients of a filter's
+    current response and the rate at which to draw them. Message thread. */
+class CoefficientProvider
+{
+public:
+    virtual ~CoefficientProvider() = default;
+    virtual juce::IIRCoefficients getCoefficients() = 0;
+
+    std::atomic<double> sampleRate { 44100.0 };
+};
+
+/** A filter F (a MultiChannelFilter) per voice with the five parameters
+    "Frequency", "Q", "Gain" (dB), "Smoothing" (s) and "Mode".
+
+    A setter called while the calling thread renders a voice changes that
+    voice's filter at once; from anywhere else (the interface, scripts,
+    before prepare) the value is posted, and every voice's filter takes it
+    the next time it is prepared or renders. Outside a voice the audio
+    path uses filter 0. */
+template <class F, int NV>
+class FilterNodeBase : public OrvaDspBase,
+                       public CoefficientProvider
+{
+public:
+    struct Voice
+    {
+        F filter;
+        std::uint32_t seenFrequency = 0, seenQ = 0, seenGain = 0, seenSmoothing = 0, seenMode = 0;
+    };
+
+    void createParameters (juce::Array<ParameterData>& d) override
+    {
+        const auto add = [&d] (ParameterData p, void (FilterNodeBase::*setter) (double), FilterNodeBase* self)
+        {
+            p.callback = [self, setter] (double v) { (self->*setter) (v); };
+            d.add (std::move (p));
+        };
+
+        add (ParameterData ("Frequency", core::rangeWithCentre (20.0, 20000.0, 0.1, 1000.0), 1000.0), &FilterNodeBase::setFrequency, this);
+        add (ParameterData ("Q", core::rangeWithCentre (0.3, 9.9, 0.1, 1.0), 1.0), &FilterNodeBase::setQ, this);
+        add (ParameterData ("Gain", juce::NormalisableRange<double> (-18.0, 18.0, 0.1), 0.0), &FilterNodeBase::setGain, this);
+        add (ParameterData ("Smoothing", core::rangeWithCentre (0.0, 1.0, 0.01, 0.1), 0.01), &FilterNodeBase::setSmoothing, this);
+
+        ParameterData mode ("Mode", juce::NormalisableRange<double> (0.0, 1.0, 0.0), 0.0);
+        mode.setParameterValueNames (F::getModes());
+        add (std::move (mode), &FilterNodeBase::setMode, this);
+    }
+
+    int getExtraHeight() const override { return 60; }
+    bool isPolyphonic() const override { return NV > 1; }
+
+    ExtraDisplay* createExtraComponent (orva::PooledUIUpdater* u) override
+    {
+        return NodeDisplays::create (NodeDisplays::Kind::filterCurve, *this, u);
+    }
+
+    void prepare (PrepareSpecs specs) override
+    {
+        if (specs.sampleRate > 0.0)
+            sampleRate.store (specs.sampleRate);
+
+        voices.prepare (specs.voiceIndex);
+
+        for (auto& v : voices)
+        {
+            take (v);
+            v.filter.setNumChannels (specs.numChannels);
+            v.filter.setSampleRate (specs.sampleRate);
+        }
+    }
+
+    //==============================================================================
+    void setFrequency (double hz) noexcept { set (frequencyRequest, &Voice::seenFrequency, hz); }
+    void setQ (double q) noexcept { set (qRequest, &Voice::seenQ, q); }
+
+    void setGain (double decibels) noexcept
+    {
+        set (gainRequest, &Voice::seenGain, decibels > -100.0 ? std::pow (10.0, decibels * 0.05) : 0.0);
+    }
+
+    void setSmoothing (double seconds) noexcept { set (smoothingRequest, &Voice::seenSmoothing, seconds); }
+
+    void setMode (double value) noexcept
+    {
+        if (! std::isfinite (value))
+            return;
+
+        const int mode = (int) juce::jlimit (-2147483647.0, 2147483647.0, value);
+
+        if (getRenderingVoice (voices) >= 0)
+        {
+            auto& v = voices.get();
+            take (v);
+            v.filter.setType (mode);
+            modeRequest.markTaken (v.seenMode);
+        }
+        else
+        {
+            modeRequest.post (mode);
+        }
+    }
+
+    //==============================================================================
+    void process (SignalBlock& d) noexcept
+    {
+        auto& v = voices.get();
+        take (v);
+        buffer.setDataToReferTo (d.data, d.numChannels, d.numSamples);
+        v.filter.process (buffer);
+    }
+
+    void processSingle (float* frame, int numChannels) noexcept
+    {
+        auto& v = voices.get();
+        take (v);
+        v.filter.processFrame (frame, numChannels);
+    }
+
+    void reset() noexcept
+    {
+        if (NV == 1 || voices.getCurrentVoice() >= 0)
+        {
+            auto& v = voices.get();
+            take (v);
+            v.filter.reset();
+        }
+        else
+        {
+            for (auto& v : voices)
+            {
+                take (v);
+                v.filter.reset();
+            }
+        }
+    }
+
+    /** The response of the values last set from outside a voice, as voice 0 plays them. */
+    juce::IIRCoefficients getCoefficients() override
+    {
+        F shape;
+        shape.setSampleRate (sampleRate.load());
+        shape.setType (modeRequest.getLastPosted());
+        shape.setFrequency (frequencyRequest.getLastPosted());
+        shape.setQ (qRequest.getLastPosted());
+        shape.setGain (gainRequest.getLastPosted());
+        return shape.getApproximateCoefficients();
+    }
+
+    /** The filter of a voice (0 ... NV - 1). Audio thread, or while nothing renders. */
+    F& getFilter (int voice) noexcept { return (voices.begin() + juce::jlimit (0, NV - 1, voice))->filter; }
+
+    /** Takes the posted values into the filter of a voice. Audio thread, or while nothing renders. */
+    void takePosted (int voice) noexcept { take (*(voices.begin() + juce::jlimit (0, NV - 1, voice))); }
+
+private:
+    using SeenField = std::uint32_t Voice::*;
+
+    void set (VoiceRequest<double>& request, SeenField seen, double value) noexcept
+    {
+        if (! std::isfinite (value))
+            return;
+
+        if (getRenderingVoice (voices) >= 0)
+        {
+            auto& v = voices.get();
+            take (v);
+            request.markTaken (v.*seen);
+            apply (v, seen, value);
+        }
+        else
+        {
+            request.post (value);
+        }
+    }
+
+    void apply (Voice& v, SeenField seen, double value) noexcept
+    {
+        if (seen == &Voice::seenFrequency)
+            v.filter.setFrequency (value);
+        else if (seen == &Voice::seenQ)
+            v.filter.setQ (value);
+        else if (seen == &Voice::seenGain)
+            v.filter.setGain (value);
+        else
+            v.filter.setSmoothingTime (value);
+    }
+
+    void take (Voice& v) noexcept
+    {
+        frequencyRequest.takeInto (v.seenFrequency, [&v] (double x) { v.filter.setFrequency (x); });
+        qRequest.takeInto (v.seenQ, [&v] (double x) { v.filter.setQ (x); });
+        gainRequest.takeInto (v.seenGain, [&v] (double x) { v.filter.setGain (x); });
+        smoothingRequest.takeInto (v.seenSmoothing, [&v] (double x) { v.filter.setSmoothingTime (x); });
+        modeRequest.takeInto (v.seenMode, [&v] (int m) { v.filter.setType (m); });
+    }
+
+    juce::AudioBuffer<float> buffer;
+    PolyData<Voice, NV> voices;
+    VoiceRequest<double> frequencyRequest { 1000.0 }, qRequest { 1.0 }, gainRequest { 1.0 }, smoothingRequest { 0.03 };
+    VoiceRequest<int> modeRequest { -1 };
+};
+
+} // namespace filters
+} // namespace nodeloom
