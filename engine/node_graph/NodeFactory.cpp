@@ -3,6 +3,7 @@
 #include "engine/node_graph/Containers.h"
 #include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DspNetwork.h"
+#include "engine/node_graph/MathNodes.h"
 
 namespace nodeloom
 {
@@ -69,7 +70,7 @@ NodeBase* NodeFactory::createNode (juce::ValueTree tree, bool createPolyIfAvaila
 // The node families register their items here as they come.
 
 core::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "core") { registerCoreNodes (*this); }
-math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") {}
+math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") { math::registerMathNodes (*this); }
 routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") {}
 analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") {}
 fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") {}
