@@ -2,6 +2,7 @@
 
 #include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
+#include "engine/node_graph/RoutingNodes.h"
 
 namespace nodeloom
 {
@@ -39,6 +40,7 @@ namespace core
 void registerCoreNodes (NodeFactory& f)
 {
     registerPair<ramp_impl> (f, "ramp");
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<mono2stereo>> ("mono2stereo"));
     registerPair<ramp_envelope_impl> (f, "ramp_envelope");
     registerPair<gain_impl> (f, "gain");
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<peak>> ("peak"));

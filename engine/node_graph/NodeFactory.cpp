@@ -4,6 +4,7 @@
 #include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DspNetwork.h"
 #include "engine/node_graph/MathNodes.h"
+#include "engine/node_graph/RoutingNodes.h"
 
 namespace nodeloom
 {
@@ -71,7 +72,7 @@ NodeBase* NodeFactory::createNode (juce::ValueTree tree, bool createPolyIfAvaila
 
 core::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "core") { registerCoreNodes (*this); }
 math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") { math::registerMathNodes (*this); }
-routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") {}
+routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") { routing::registerRoutingNodes (*this); }
 analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") {}
 fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") {}
 dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") {}

@@ -79,7 +79,8 @@ struct NodeDisplays
     enum class Kind
     {
         modulationSource,   ///< the strip a connection is dragged from
-        modulationPlotter   ///< the strip with the bars of the sent values
+        modulationPlotter,  ///< the strip with the bars of the sent values
+        sendConnection      ///< the bar of a send or receive in the pair's colour (the object is a routing::SendBase)
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

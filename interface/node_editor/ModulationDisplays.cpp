@@ -1,4 +1,5 @@
 #include "interface/node_editor/ModulationDisplays.h"
+#include "interface/node_editor/RoutingDisplays.h"
 
 #include <cmath>
 
@@ -131,12 +132,13 @@ void ModulationSourcePlotter::timerCallback()
 //==============================================================================
 void installNodeDisplays()
 {
-    NodeDisplays::setMaker ([] (NodeDisplays::Kind kind, OrvaDspBase&, orva::PooledUIUpdater* updater) -> ExtraDisplay*
+    NodeDisplays::setMaker ([] (NodeDisplays::Kind kind, OrvaDspBase& object, orva::PooledUIUpdater* updater) -> ExtraDisplay*
     {
         switch (kind)
         {
             case NodeDisplays::Kind::modulationSource:  return new ModulationSourceBaseComponent (updater);
             case NodeDisplays::Kind::modulationPlotter: return new ModulationSourcePlotter (updater);
+            case NodeDisplays::Kind::sendConnection:    return new routing::SendBaseComponent (&object, updater);
         }
 
         return nullptr;
