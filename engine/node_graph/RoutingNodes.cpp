@@ -28,8 +28,9 @@ juce::Colour randomOpaqueColour()
 
 bool isMessageThread()
 {
+    // Without a message loop no other thread is the message thread.
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager());
+    return mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager();
 }
 } // namespace
 
