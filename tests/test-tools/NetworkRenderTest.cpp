@@ -557,18 +557,21 @@ TEST_F (NetworkRender, AReceiveBeforeItsSendReturnsAnImpulseOncePerBlockHalfAsLo
                 EXPECT_EQ (wav.audio.getSample (1, i), wav.audio.getSample (0, i));
             }
 
+        // One echo per block the effect renders: the host's block, cut by the
+        // engine into blocks of at most 512 samples on multiples of 8.
         ASSERT_EQ (at.size(), 12u);
-        const int period = at[1] - at[0];
-        EXPECT_GE (period, 1);
-        EXPECT_LE (period, block);
+        juce::String spacing;
 
         for (size_t k = 1; k < at.size(); ++k)
         {
-            EXPECT_EQ (at[k] - at[k - 1], period) << k;
+            const int gap = at[k] - at[k - 1];
+            EXPECT_GE (gap, 1);
+            EXPECT_LE (gap, juce::jmin (block + 8, 512)) << k;
             EXPECT_NEAR (juce::Decibels::gainToDecibels (level[k] / level[k - 1]), -6.02, 0.01) << k;
+            spacing << gap << " ";
         }
 
-        std::cout << "block " << block << ": an echo every " << period << " samples, first at " << at[0] << "\n";
+        std::cout << "block " << block << ": echoes " << spacing << "samples apart, " << juce::Decibels::gainToDecibels (level[1] / level[0]) << " dB each\n";
     }
 }
 
