@@ -161,6 +161,25 @@ void benchMathAndRouting (orva::bench::BenchFrame& frame, const juce::AudioSampl
         report (frame, "matrix_16x16", blockSize, t, numSamples * numChannels, largestDifference (ours, theirs));
     }
 
+    // Refusing hostile stored text: a 1 MB zlib bomb, the longest case.
+    if (blockSize == 64)
+    {
+        juce::MemoryOutputStream bomb;
+        {
+            juce::GZIPCompressorOutputStream zip (bomb, 9);
+            juce::ValueTree big ("RoutingMatrix");
+            big.setProperty ("Padding", juce::String::repeatedString ("0", 1024 * 1024), nullptr);
+            big.writeToStream (zip);
+        }
+        const auto text = juce::MemoryBlock (bomb.getData(), bomb.getDataSize()).toBase64Encoding();
+
+        nodeloom::DspNetwork::Ptr network (new nodeloom::DspNetwork (nullptr, networkOf ({ node ("routing.matrix", "m") }), false));
+        auto property = network->findNodeById ("m")->getValueTree().getChildWithName (nodeloom::PropertyIds::Properties).getChild (0);
+        // Each refusal stores the routing in use again, so every set is a change.
+        const auto seconds = orva::bench::BenchFrame::timeBest (5, [&] { property.setProperty (nodeloom::PropertyIds::Value, text, nullptr); });
+        frame.report ("matrix_refuses_1mb_zlib_bomb", { { "ms", 1000.0 * seconds } });
+    }
+
     // A send and a receive after it: the receive adds half the sent block.
     {
         auto receive = node ("routing.receive", "rx");

@@ -351,6 +351,7 @@ TEST_F (RoutingNodes, ASendBeforeItsReceiveConnectsOnceBuiltAndTheReceiveReplace
     EXPECT_TRUE (rx->getObject().hasConnection());
     EXPECT_EQ (tx->getObject().connectionColour(), rx->getObject().connectionColour());
     EXPECT_EQ (rx->getObject().connectionColour().getAlpha(), 255);
+    EXPECT_EQ (nodeloom::routing::SendNode::receiveIdChoices (tx), juce::StringArray ("rx"));
 
     TestBlock b (2, 64);
 
