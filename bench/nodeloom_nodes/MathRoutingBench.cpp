@@ -6,13 +6,16 @@
 //   beside AudioBuffer copyFrom and addFrom doing that routing;
 //   a send and its receive ("Feedback" 0.5) beside copyFrom and addFrom.
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "bench/NetworkBench.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
 #include "engine/node_graph/RoutingNodes.h"
 
-namespace
+// Named: the unity build puts this file beside the other nodes' bench.
+namespace math_routing_bench
 {
 
 using namespace orva::bench::network;
@@ -20,29 +23,29 @@ using namespace orva::bench::network;
 constexpr double rate = 44100.0;
 constexpr int repetitions = 9;
 
-/** The block of the buffer's channels at the offset. */
-struct Channels
+/** The blocks of a buffer, their channel pointers made before the timing (both sides use them). */
+struct Blocks
 {
-    Channels (juce::AudioSampleBuffer& b, int offset, int numSamples)
+    Blocks (juce::AudioSampleBuffer& b, int blockSize)
     {
-        for (int c = 0; c < b.getNumChannels(); ++c)
-            pointers[c] = b.getWritePointer (c, offset);
+        const int numBlocks = b.getNumSamples() / blockSize;
+        pointers.resize ((size_t) numBlocks);
+        blocks.resize ((size_t) numBlocks);
 
-        block.data = pointers;
-        block.numChannels = b.getNumChannels();
-        block.numSamples = numSamples;
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            for (int c = 0; c < b.getNumChannels(); ++c)
+                pointers[(size_t) i][(size_t) c] = b.getWritePointer (c, i * blockSize);
+
+            blocks[(size_t) i].data = pointers[(size_t) i].data();
+            blocks[(size_t) i].numChannels = b.getNumChannels();
+            blocks[(size_t) i].numSamples = blockSize;
+        }
     }
 
-    float* pointers[nodeloom::maxChannels] {};
-    nodeloom::SignalBlock block;
+    std::vector<std::array<float*, nodeloom::maxChannels>> pointers;
+    std::vector<nodeloom::SignalBlock> blocks;
 };
-
-template <class PerBlock>
-void blocks (juce::AudioSampleBuffer& b, int blockSize, PerBlock&& perBlock)
-{
-    for (int i = 0; i < b.getNumSamples() / blockSize; ++i)
-        perBlock (i * blockSize);
-}
 
 void report (orva::bench::BenchFrame& frame, const std::string& name, int blockSize, const Timing& t, double samples, double difference)
 {
@@ -87,9 +90,7 @@ juce::AudioSampleBuffer channelsOfNoise (int numChannels, int numSamples)
     return b;
 }
 
-} // namespace
-
-void benchMathAndRouting (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize)
+void run (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize)
 {
     const double numSamples = (double) source.getNumSamples();
 
@@ -115,12 +116,11 @@ void benchMathAndRouting (orva::bench::BenchFrame& frame, const juce::AudioSampl
         auto* n = network->findNodeById ("op");
 
         auto ours = source, theirs = source;
-        const auto t = compare (repetitions, [&] { blocks (ours, blockSize, [&] (int offset) { Channels c (ours, offset, blockSize); n->process (c.block); }); },
-                                [&] { blocks (theirs, blockSize, [&] (int offset)
-                                      {
-                                          for (int c = 0; c < theirs.getNumChannels(); ++c)
-                                              op.peer (theirs.getWritePointer (c, offset), blockSize);
-                                      }); });
+        Blocks oursBlocks (ours, blockSize), theirsBlocks (theirs, blockSize);
+        const auto t = compare (repetitions, [&] { for (auto& b : oursBlocks.blocks) n->process (b); },
+                                [&] { for (auto& b : theirsBlocks.blocks)
+                                          for (int c = 0; c < b.numChannels; ++c)
+                                              op.peer (b.data[c], b.numSamples); });
         report (frame, op.name, blockSize, t, numSamples, largestDifference (ours, theirs));
     }
 
@@ -146,8 +146,9 @@ void benchMathAndRouting (orva::bench::BenchFrame& frame, const juce::AudioSampl
         const auto input = channelsOfNoise (numChannels, source.getNumSamples());
         juce::AudioSampleBuffer scratch (numChannels, blockSize);
         auto ours = input, theirs = input;
-        const auto t = compare (repetitions, [&] { blocks (ours, blockSize, [&] (int offset) { Channels c (ours, offset, blockSize); m->process (c.block); }); },
-                                [&] { blocks (theirs, blockSize, [&] (int offset)
+        Blocks oursBlocks (ours, blockSize);
+        const auto t = compare (repetitions, [&] { for (auto& b : oursBlocks.blocks) m->process (b); },
+                                [&] { for (int offset = 0; offset + blockSize <= theirs.getNumSamples(); offset += blockSize)
                                       {
                                           for (int c = 0; c < numChannels; ++c)
                                               scratch.copyFrom (c, 0, theirs, c, offset, blockSize);
@@ -157,7 +158,7 @@ void benchMathAndRouting (orva::bench::BenchFrame& frame, const juce::AudioSampl
 
                                           for (int s = 0; s < numChannels; ++s)
                                               theirs.addFrom (s, offset, scratch, s, 0, blockSize);
-                                      }); });
+                                      } });
         report (frame, "matrix_16x16", blockSize, t, numSamples * numChannels, largestDifference (ours, theirs));
     }
 
@@ -201,20 +202,21 @@ void benchMathAndRouting (orva::bench::BenchFrame& frame, const juce::AudioSampl
 
         juce::AudioSampleBuffer received (2, blockSize);
         auto ours = source, theirs = source;
-        const auto t = compare (repetitions, [&] { blocks (ours, blockSize, [&] (int offset)
-                                      {
-                                          Channels c (ours, offset, blockSize);
-                                          tx->process (c.block);
-                                          rx->process (c.block);
-                                      }); },
-                                [&] { blocks (theirs, blockSize, [&] (int offset)
-                                      {
+        Blocks oursBlocks (ours, blockSize);
+        const auto t = compare (repetitions, [&] { for (auto& b : oursBlocks.blocks) { tx->process (b); rx->process (b); } },
+                                [&] { for (int offset = 0; offset + blockSize <= theirs.getNumSamples(); offset += blockSize)
                                           for (int c = 0; c < 2; ++c)
                                           {
                                               received.copyFrom (c, 0, theirs, c, offset, blockSize);
                                               theirs.addFrom (c, offset, received, c, 0, blockSize, 0.5f);
-                                          }
-                                      }); });
+                                          } });
         report (frame, "send_receive", blockSize, t, numSamples, largestDifference (ours, theirs));
     }
+}
+
+} // namespace math_routing_bench
+
+void benchMathAndRouting (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize)
+{
+    math_routing_bench::run (frame, source, blockSize);
 }

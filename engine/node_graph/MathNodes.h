@@ -23,13 +23,14 @@ void registerMathNodes (NodeFactory& factory);
 namespace Operations
 {
 /** Each operation: its id, the default of "Value", op (x, value) for one
-    sample and block (data, n, value) for one channel. */
+    sample and block (data, n, value) for one channel, with the same result:
+    a vector operation or the op in a plain loop (which vectorises). */
 struct mul
 {
     static constexpr const char* id = "mul";
     static constexpr float defaultValue = 1.0f;
     static float op (float x, float v) noexcept { return x * v; }
-    static void block (float* d, int n, float v) noexcept { juce::FloatVectorOperations::multiply (d, v, n); }
+    static void block (float* d, int n, float v) noexcept { for (int i = 0; i < n; ++i) d[i] = op (d[i], v); }
 };
 
 struct add
@@ -55,7 +56,14 @@ struct div
     static constexpr float defaultValue = 1.0f;
     static float gain (float v) noexcept { return v > 0.0f ? 1.0f / v : 0.0f; }
     static float op (float x, float v) noexcept { return x * gain (v); }
-    static void block (float* d, int n, float v) noexcept { juce::FloatVectorOperations::multiply (d, gain (v), n); }
+
+    static void block (float* d, int n, float v) noexcept
+    {
+        const float g = gain (v);
+
+        for (int i = 0; i < n; ++i)
+            d[i] *= g;
+    }
 };
 
 struct tanh
@@ -176,7 +184,13 @@ public:
                 slot.store (f, std::memory_order_relaxed);
     }
 
-    float getValue() const noexcept { return value.get().load (std::memory_order_relaxed); }
+    float getValue() const noexcept
+    {
+        if constexpr (V == 1)
+            return value.getFirst().load (std::memory_order_relaxed);
+        else
+            return value.get().load (std::memory_order_relaxed);
+    }
 
     void process (SignalBlock& b) noexcept
     {

@@ -1,6 +1,7 @@
 #include "engine/node_graph/RoutingNodes.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/processors/ProcessorState.h"
@@ -14,10 +15,16 @@ namespace routing
 
 namespace
 {
-/** A sample that is not finite reads as 0; written without a branch so that the loops vectorise. */
+/** A sample that is not finite (all exponent bits set) becomes 0; bit
+    operations without a branch, so that the loops vectorise. */
 inline float finiteOrZero (float x) noexcept
 {
-    return std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const std::uint32_t keep = (bits & 0x7f800000u) != 0x7f800000u ? 0xffffffffu : 0u;
+    bits &= keep;
+    std::memcpy (&x, &bits, sizeof (bits));
+    return x;
 }
 
 juce::Colour randomOpaqueColour()
@@ -99,17 +106,13 @@ void ReceiveNode::process (SignalBlock& b) noexcept
     const int n = juce::jmin (b.numSamples, buffer.getNumSamples());
     const int channels = juce::jmin (b.numChannels, buffer.getNumChannels());
 
+    // What the sends wrote is finite (writeBlock).
     for (int c = 0; c < channels; ++c)
     {
-        float* out = b.data[c];
-        const float* in = buffer.getReadPointer (c);
-
         if (add)
-            for (int i = 0; i < n; ++i)
-                out[i] += finiteOrZero (in[i]) * f;
+            juce::FloatVectorOperations::addWithMultiply (b.data[c], buffer.getReadPointer (c), f, n);
         else
-            for (int i = 0; i < n; ++i)
-                out[i] = finiteOrZero (in[i]) * f;
+            juce::FloatVectorOperations::copyWithMultiply (b.data[c], buffer.getReadPointer (c), f, n);
     }
 }
 
@@ -122,7 +125,7 @@ void ReceiveNode::processSingle (float* frame, int numChannels) noexcept
     const bool add = addToSignal.getValue();
 
     for (int c = 0; c < juce::jmin (numChannels, maxChannels); ++c)
-        frame[c] = (add ? frame[c] : 0.0f) + finiteOrZero (receivedFrame[c]) * f;
+        frame[c] = (add ? frame[c] : 0.0f) + receivedFrame[c] * f;
 }
 
 void ReceiveNode::writeBlock (const SignalBlock& b) noexcept
@@ -133,13 +136,19 @@ void ReceiveNode::writeBlock (const SignalBlock& b) noexcept
         return;
 
     for (int c = 0; c < juce::jmin (b.numChannels, buffer.getNumChannels()); ++c)
-        buffer.copyFrom (c, 0, b.data[c], n);
+    {
+        const float* in = b.data[c];
+        float* out = buffer.getWritePointer (c);
+
+        for (int i = 0; i < n; ++i)
+            out[i] = finiteOrZero (in[i]);
+    }
 }
 
 void ReceiveNode::writeFrame (const float* frame, int numChannels) noexcept
 {
     for (int c = 0; c < juce::jmin (numChannels, maxChannels); ++c)
-        receivedFrame[c] = frame[c];
+        receivedFrame[c] = finiteOrZero (frame[c]);
 }
 
 ExtraDisplay* ReceiveNode::createExtraComponent (orva::PooledUIUpdater* updater)
@@ -471,20 +480,34 @@ void Matrix::process (SignalBlock& b) noexcept
     if (n <= scratch.getNumChannels() && b.numSamples <= scratch.getNumSamples())
     {
         // Channel by channel, in the order of the frame routing: the same sums.
+        // The first source to reach a destination is copied, the next ones added.
         for (int c = 0; c < n; ++c)
+            juce::FloatVectorOperations::copy (scratch.getWritePointer (c), b.data[c], b.numSamples);
+
+        bool written[maxChannels] {};
+
+        const auto route = [&] (int s, int d)
         {
-            scratch.copyFrom (c, 0, b.data[c], b.numSamples);
-            juce::FloatVectorOperations::clear (b.data[c], b.numSamples);
-        }
+            if (d < 0 || d >= n)
+                return;
+
+            if (written[d])
+                juce::FloatVectorOperations::add (b.data[d], scratch.getReadPointer (s), b.numSamples);
+            else
+                juce::FloatVectorOperations::copy (b.data[d], scratch.getReadPointer (s), b.numSamples);
+
+            written[d] = true;
+        };
 
         for (int s = 0; s < n; ++s)
         {
-            if (const int d = tables.channel[(size_t) s]; d >= 0 && d < n)
-                juce::FloatVectorOperations::add (b.data[d], scratch.getReadPointer (s), b.numSamples);
-
-            if (const int d = tables.send[(size_t) s]; d >= 0 && d < n)
-                juce::FloatVectorOperations::add (b.data[d], scratch.getReadPointer (s), b.numSamples);
+            route (s, tables.channel[(size_t) s]);
+            route (s, tables.send[(size_t) s]);
         }
+
+        for (int c = 0; c < n; ++c)
+            if (! written[c])
+                juce::FloatVectorOperations::clear (b.data[c], b.numSamples);
     }
     else
     {
