@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "engine/core/processors/ProcessorState.h"
 #include "engine/node_graph/NodeFactory.h"
@@ -190,6 +191,43 @@ TEST_F (RoutingNodes, APrepareWithFewerChannelsDropsASourceThatTheNextPrepareRes
     specs.numChannels = 20;
     m->prepare (specs);
     EXPECT_EQ (dynamic_cast<MatrixNode*> (m)->getObject().getMatrix().getNumSourceChannels(), 16);
+}
+
+/** Counts the changes of one tree's properties. */
+struct ChangeCounter : public juce::ValueTree::Listener
+{
+    explicit ChangeCounter (juce::ValueTree t) : tree (t) { tree.addListener (this); }
+    ~ChangeCounter() override { tree.removeListener (this); }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+
+    juce::ValueTree tree;
+    int changes = 0;
+};
+
+TEST_F (RoutingNodes, APrepareStoresTheTextOnlyWhenItChangedAndOffTheMessageThreadLater)
+{
+    auto* n = build ({ node ("routing.matrix", "m") });
+    auto* m = n->findNodeById ("m");
+    ChangeCounter counter (propertyTree (m, "EmbeddedData"));
+
+    n->prepareToPlay (sampleRate, 64);
+    n->prepareToPlay (sampleRate, 512);
+    EXPECT_EQ (counter.changes, 0);
+
+    // A prepare on another thread: the tables at once, the text on the message thread.
+    const auto before = textOf (m);
+    std::thread other ([m] { m->prepare ({ 1, 64, sampleRate, nullptr }); });
+    other.join();
+    EXPECT_EQ (counter.changes, 0);
+
+    TestBlock mono (1, 4, 1.0f);
+    m->process (mono.block);
+    EXPECT_EQ (mono.buffer.getSample (0, 3), 1.0f);
+
+    dispatchWaitingMessages();
+    EXPECT_EQ (counter.changes, 1);
+    EXPECT_EQ ((int) orva::compressedBase64ToValueTree (textOf (m))["NumSourceChannels"], 1);
+    EXPECT_NE (textOf (m), before);
 }
 
 TEST_F (RoutingNodes, HostileStoredTextLeavesTheMatrixAsItWasWithALoggedReason)
