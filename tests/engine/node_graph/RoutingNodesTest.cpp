@@ -445,6 +445,38 @@ TEST_F (RoutingNodes, ANonFiniteSampleDoesNotCirculateInAFeedbackLoop)
     }
 }
 
+TEST_F (RoutingNodes, AReceiveAddsOrReplacesOnlyWhileConnectedAndLimitsItsFeedback)
+{
+    struct Case
+    {
+        const char* connection;
+        double feedback;
+        bool addToSignal;
+        float out;  // of 0.5 sent, 0.25 at the receive
+    };
+
+    const Case cases[] = {
+        { "rx", 0.0, true, 0.25f },  { "rx", 0.0, false, 0.0f }, { "", 0.0, false, 0.25f },
+        { "rx", 1.0, true, 0.75f },  { "rx", 1.0, false, 0.5f }, { "", 1.0, true, 0.25f },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (juce::String (k.connection) + " " + juce::String (k.feedback) + " " + (k.addToSignal ? "add" : "replace"));
+        auto* n = build ({ send ("tx", k.connection), probe ("half", 0.5), receive ("rx", k.feedback, k.addToSignal) });
+        TestBlock b (2, 16, 0.5f);
+        n->process (b.block);
+        EXPECT_EQ (b.buffer.getSample (1, 15), k.out);
+    }
+
+    auto* n = build ({ receive ("rx", 0.0, true) });
+    auto* rx = find<ReceiveNode> (n, "rx");
+    rx->getParameter ("Feedback")->setValue (1.5);
+    EXPECT_EQ (rx->getObject().getFeedback(), 1.0f);
+    rx->getObject().setFeedback (-2.0);
+    EXPECT_EQ (rx->getObject().getFeedback(), 0.0f);
+}
+
 TEST_F (RoutingNodes, OfTwoSendsOneLeavingKeepsTheReceiveConnected)
 {
     auto* n = build ({ send ("a", "rx"), send ("b", "rx"), receive ("rx", 1.0, true) });
