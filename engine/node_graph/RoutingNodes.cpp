@@ -106,13 +106,17 @@ void ReceiveNode::process (SignalBlock& b) noexcept
     const int n = juce::jmin (b.numSamples, buffer.getNumSamples());
     const int channels = juce::jmin (b.numChannels, buffer.getNumChannels());
 
-    // What the sends wrote is finite (writeBlock).
     for (int c = 0; c < channels; ++c)
     {
+        float* out = b.data[c];
+        const float* in = buffer.getReadPointer (c);
+
         if (add)
-            juce::FloatVectorOperations::addWithMultiply (b.data[c], buffer.getReadPointer (c), f, n);
+            for (int i = 0; i < n; ++i)
+                out[i] += finiteOrZero (in[i]) * f;
         else
-            juce::FloatVectorOperations::copyWithMultiply (b.data[c], buffer.getReadPointer (c), f, n);
+            for (int i = 0; i < n; ++i)
+                out[i] = finiteOrZero (in[i]) * f;
     }
 }
 
@@ -125,7 +129,7 @@ void ReceiveNode::processSingle (float* frame, int numChannels) noexcept
     const bool add = addToSignal.getValue();
 
     for (int c = 0; c < juce::jmin (numChannels, maxChannels); ++c)
-        frame[c] = (add ? frame[c] : 0.0f) + receivedFrame[c] * f;
+        frame[c] = (add ? frame[c] : 0.0f) + finiteOrZero (receivedFrame[c]) * f;
 }
 
 void ReceiveNode::writeBlock (const SignalBlock& b) noexcept
@@ -136,19 +140,13 @@ void ReceiveNode::writeBlock (const SignalBlock& b) noexcept
         return;
 
     for (int c = 0; c < juce::jmin (b.numChannels, buffer.getNumChannels()); ++c)
-    {
-        const float* in = b.data[c];
-        float* out = buffer.getWritePointer (c);
-
-        for (int i = 0; i < n; ++i)
-            out[i] = finiteOrZero (in[i]);
-    }
+        juce::FloatVectorOperations::copy (buffer.getWritePointer (c), b.data[c], n);
 }
 
 void ReceiveNode::writeFrame (const float* frame, int numChannels) noexcept
 {
     for (int c = 0; c < juce::jmin (numChannels, maxChannels); ++c)
-        receivedFrame[c] = finiteOrZero (frame[c]);
+        receivedFrame[c] = frame[c];
 }
 
 ExtraDisplay* ReceiveNode::createExtraComponent (orva::PooledUIUpdater* updater)

@@ -38,8 +38,8 @@ class SendNode;
 //==============================================================================
 /** Adds what its sends wrote, times "Feedback" (0..1), to its signal, or
     with "AddToSignal" off replaces the signal with it. Only while at least
-    one send is connected. Samples that are not finite are stored as 0 when
-    a send writes them, so a fault never circulates in a feedback loop. Its colour is drawn anew at
+    one send is connected. Received samples that are not finite are read as
+    0, so a fault never circulates in a feedback loop. Its colour is drawn anew at
     every construction. */
 class ReceiveNode : public OrvaDspBase,
                     public SendBase
