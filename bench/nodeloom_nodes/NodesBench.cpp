@@ -14,6 +14,9 @@
 
 #include "bench/NetworkBench.h"
 
+// The math and routing nodes (MathRoutingBench.cpp).
+void benchMathAndRouting (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize);
+
 namespace
 {
 
@@ -234,6 +237,8 @@ int main()
                     { { "largest_difference", difference } });
             juce::ignoreUnused (numBlocks);
         }
+
+        benchMathAndRouting (frame, source, blockSize);
     }
 
     return 0;

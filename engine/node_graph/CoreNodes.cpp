@@ -4,6 +4,7 @@
 
 #include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
+#include "engine/node_graph/RoutingNodes.h"
 
 namespace nodeloom
 {
@@ -41,6 +42,7 @@ namespace core
 void registerCoreNodes (NodeFactory& f)
 {
     registerPair<ramp_impl> (f, "ramp");
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<mono2stereo>> ("mono2stereo"));
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<file_player>> ("file_player"));
     registerPair<ramp_envelope_impl> (f, "ramp_envelope");
     registerPair<gain_impl> (f, "gain");

@@ -4,6 +4,8 @@
 #include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DspNetwork.h"
 #include "engine/node_graph/FilterNodes.h"
+#include "engine/node_graph/MathNodes.h"
+#include "engine/node_graph/RoutingNodes.h"
 
 namespace nodeloom
 {
@@ -70,8 +72,8 @@ NodeBase* NodeFactory::createNode (juce::ValueTree tree, bool createPolyIfAvaila
 // The node families register their items here as they come.
 
 core::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "core") { registerCoreNodes (*this); }
-math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") {}
-routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") {}
+math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") { math::registerMathNodes (*this); }
+routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") { routing::registerRoutingNodes (*this); }
 analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") {}
 fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") {}
 dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") {}

@@ -81,7 +81,8 @@ struct NodeDisplays
         modulationSource,   ///< the strip a connection is dragged from
         modulationPlotter,  ///< the strip with the bars of the sent values
         filterCurve,        ///< the response of a filters::CoefficientProvider
-        audioFile           ///< the waveform of an AudioFileNodeBase's audio file
+        audioFile,          ///< the waveform of an AudioFileNodeBase's audio file
+        sendConnection      ///< the bar of a send or receive in the pair's colour (the object is a routing::SendBase)
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

@@ -1,4 +1,5 @@
 #include "interface/node_editor/ModulationDisplays.h"
+#include "interface/node_editor/RoutingDisplays.h"
 
 #include "interface/node_editor/FilterNodeDisplays.h"
 
@@ -141,6 +142,7 @@ void installNodeDisplays()
             case NodeDisplays::Kind::modulationPlotter: return new ModulationSourcePlotter (updater);
             case NodeDisplays::Kind::filterCurve:       return new filters::FilterNodeGraph (&object, updater);
             case NodeDisplays::Kind::audioFile:         return new AudioFileNodeDisplay (dynamic_cast<AudioFileNodeBase*> (&object));
+            case NodeDisplays::Kind::sendConnection:    return new routing::SendBaseComponent (&object, updater);
         }
 
         return nullptr;

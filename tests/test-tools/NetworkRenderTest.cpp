@@ -14,6 +14,7 @@
 #include "engine/core/effects/EffectProcessorChain.h"
 #include "engine/core/modulation/ModulatorChain.h"
 #include "engine/core/processors/MidiProcessorChain.h"
+#include "engine/core/processors/ProcessorState.h"
 #include "engine/core/services/ValueTreeHelpers.h"
 #include "engine/core/synths/ModulatorSynthChain.h"
 #include "engine/modules/modulators/SimpleEnvelope.h"
@@ -23,6 +24,7 @@
 #include "tests/test-tools/SavedPluginState.h"
 
 #include <chrono>
+#include <iostream>
 #include <cmath>
 
 namespace orva
@@ -557,6 +559,118 @@ TEST_F (NetworkRender, ABiquadNodeHalvesThePowerAtItsFrequencyAndItsModeFlipsThe
             ASSERT_GT (rmsDecibels (dry, 0.3, 0.4), -30.0);
             EXPECT_NEAR (rmsDecibels (wet, 0.3, 0.4) - rmsDecibels (dry, 0.3, 0.4), c.expectedDecibels, c.tolerance);
         }
+//==============================================================================
+/** The node with a stored parameter value. */
+juce::ValueTree withStoredValue (juce::ValueTree t, const char* id, double value)
+{
+    juce::ValueTree p ("Parameter");
+    p.setProperty ("ID", id, nullptr);
+    p.setProperty ("Value", value, nullptr);
+    t.getOrCreateChildWithName ("Parameters", nullptr).appendChild (p, nullptr);
+    return t;
+}
+
+/** The node with a stored property. */
+juce::ValueTree withNodeProperty (juce::ValueTree t, const char* id, const juce::var& value)
+{
+    juce::ValueTree p ("Property");
+    p.setProperty ("ID", id, nullptr);
+    p.setProperty ("Value", value, nullptr);
+    t.getOrCreateChildWithName ("Properties", nullptr).appendChild (p, nullptr);
+    return t;
+}
+
+/** A matrix node routing source 0 to c0 and source 1 to c1 (-1: nowhere). */
+juce::ValueTree matrixNode (const char* id, int c0, int c1)
+{
+    juce::ValueTree r ("RoutingMatrix");
+    r.setProperty ("NumSourceChannels", 2, nullptr);
+    r.setProperty ("Channel0", c0, nullptr);
+    r.setProperty ("Send0", -1, nullptr);
+    r.setProperty ("Channel1", c1, nullptr);
+    r.setProperty ("Send1", -1, nullptr);
+    return withNodeProperty (node ("routing.matrix", id), "EmbeddedData", valueTreeToCompressedBase64 (r));
+}
+
+TEST_F (NetworkRender, AReceiveBeforeItsSendReturnsAnImpulseOncePerBlockHalfAsLoudEachTime)
+{
+    // An impulse at the first sample the effect renders: a ramp from 0, scaled
+    // by a million and clipped (so 0, then 1 from the next sample on), turned into 1 - x.
+    const auto impulse = { node ("math.clear", "clear"), withStoredValue (node ("core.ramp", "ramp"), "PeriodTime", 1000.0),
+                           withStoredValue (node ("math.div", "d1"), "Value", 0.01), withStoredValue (node ("math.div", "d2"), "Value", 0.01),
+                           withStoredValue (node ("math.div", "d3"), "Value", 0.01), withStoredValue (node ("math.clip", "clip"), "Value", 1.0),
+                           withStoredValue (node ("math.sub", "sub"), "Value", 1.0), node ("math.abs", "abs") };
+
+    auto root = node ("container.chain", "root", impulse);
+    auto nodes = root.getChildWithName ("Nodes");
+    nodes.appendChild (withNodeProperty (withStoredValue (node ("routing.receive", "rx"), "Feedback", 0.5), "AddToSignal", true), nullptr);
+    nodes.appendChild (withNodeProperty (node ("routing.send", "tx"), "Connection", "rx"), nullptr);
+    const auto preset = makePreset (networks ({ network ("dsp", root) }));
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto wav = render (preset, "feedback.wav", block, {}, "57:0.05:0.3:100");
+        ASSERT_EQ (wav.channels, 2);
+
+        std::vector<int> at;
+        std::vector<float> level;
+
+        for (int i = 0; i < wav.frames() && at.size() < 12; ++i)
+            if (wav.audio.getSample (0, i) != 0.0f)
+            {
+                at.push_back (i);
+                level.push_back (wav.audio.getSample (0, i));
+                EXPECT_EQ (wav.audio.getSample (1, i), wav.audio.getSample (0, i));
+            }
+
+        // One echo per block the effect renders: the host's block, cut by the
+        // engine into blocks of at most 512 samples on multiples of 8.
+        ASSERT_EQ (at.size(), 12u);
+        juce::String spacing;
+
+        for (size_t k = 1; k < at.size(); ++k)
+        {
+            const int gap = at[k] - at[k - 1];
+            EXPECT_GE (gap, 1);
+            EXPECT_LE (gap, juce::jmin (block + 8, 512)) << k;
+            EXPECT_NEAR (juce::Decibels::gainToDecibels (level[k] / level[k - 1]), -6.02, 0.01) << k;
+            spacing << gap << " ";
+        }
+
+        std::cout << "block " << block << ": echoes " << spacing << "samples apart, " << juce::Decibels::gainToDecibels (level[1] / level[0]) << " dB each\n";
+    }
+}
+
+TEST_F (NetworkRender, AMatrixSwapsTheChannelsAndMonoToStereoCopiesTheFirst)
+{
+    const auto leftOnly = makePreset (networks ({ network ("dsp", node ("container.chain", "root", { matrixNode ("left", 0, -1) })) }));
+    const auto swapped = makePreset (networks ({ network ("dsp", node ("container.chain", "root", { matrixNode ("left", 0, -1), matrixNode ("swap", 1, 0) })) }));
+    const auto spread = makePreset (networks ({ network ("dsp", node ("container.chain", "root", { matrixNode ("left", 0, -1), node ("core.mono2stereo", "m2s") })) }));
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto reference = render (leftOnly, "left.wav", block);
+        const auto swap = render (swapped, "swapped.wav", block);
+        const auto both = render (spread, "spread.wav", block);
+        ASSERT_GT (reference.frames(), 1000);
+        ASSERT_EQ (swap.frames(), reference.frames());
+        ASSERT_EQ (both.frames(), reference.frames());
+        EXPECT_GT (reference.audio.getMagnitude (0, 0, reference.frames()), 0.01f);
+        EXPECT_EQ (reference.audio.getMagnitude (1, 0, reference.frames()), 0.0f);
+
+        int differing = 0;
+
+        for (int i = 0; i < reference.frames(); ++i)
+        {
+            differing += swap.audio.getSample (0, i) != 0.0f ? 1 : 0;
+            differing += swap.audio.getSample (1, i) != reference.audio.getSample (0, i) ? 1 : 0;
+            differing += both.audio.getSample (0, i) != reference.audio.getSample (0, i) ? 1 : 0;
+            differing += both.audio.getSample (1, i) != reference.audio.getSample (0, i) ? 1 : 0;
+        }
+
+        EXPECT_EQ (differing, 0);
     }
 }
 

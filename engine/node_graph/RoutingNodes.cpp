@@ -1,0 +1,551 @@
+#include "engine/node_graph/RoutingNodes.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/processors/ProcessorState.h"
+#include "engine/node_graph/NodeFactory.h"
+#include "engine/node_graph/OrvaDspNodeBase.h"
+
+namespace nodeloom
+{
+namespace routing
+{
+
+namespace
+{
+/** A sample that is not finite (all exponent bits set) becomes 0; bit
+    operations without a branch, so that the loops vectorise. */
+inline float finiteOrZero (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const std::uint32_t keep = (bits & 0x7f800000u) != 0x7f800000u ? 0xffffffffu : 0u;
+    bits &= keep;
+    std::memcpy (&x, &bits, sizeof (bits));
+    return x;
+}
+
+juce::Colour randomOpaqueColour()
+{
+    const auto bits = (std::uint64_t) juce::Random::getSystemRandom().nextInt64();
+    return juce::Colour ((juce::uint8) (bits >> 16), (juce::uint8) (bits >> 8), (juce::uint8) bits, (juce::uint8) 255);
+}
+
+bool isMessageThread()
+{
+    // Without a message loop no other thread is the message thread.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager();
+}
+} // namespace
+
+//==============================================================================
+ReceiveNode::ReceiveNode() : addToSignal ("AddToSignal", true), colour (randomOpaqueColour()) {}
+
+ReceiveNode::~ReceiveNode()
+{
+    // Destroyed while no block runs (under the network's lock): the sends stop at once.
+    for (auto* s : sends)
+        s->receiver.store (nullptr, std::memory_order_release);
+
+    sends.clear();
+    numSends.store (0);
+}
+
+void ReceiveNode::createParameters (juce::Array<ParameterData>& d)
+{
+    ParameterData p ("Feedback", { 0.0, 1.0, 0.01 }, 0.0);
+    p.callback = [this] (double v) { setFeedback (v); };
+    d.add (p);
+    addToSignal.initialise (nullptr, nullptr);
+}
+
+void ReceiveNode::initialise (NodeBase* n)
+{
+    addToSignal.initialise (n, this);
+}
+
+void ReceiveNode::prepare (PrepareSpecs specs)
+{
+    const int channels = juce::jlimit (1, maxChannels, specs.numChannels);
+    const int samples = juce::jmax (1, specs.blockSize);
+
+    if (buffer.getNumChannels() != channels || buffer.getNumSamples() < samples)
+        buffer.setSize (channels, samples);
+
+    reset();
+}
+
+void ReceiveNode::reset() noexcept
+{
+    std::fill (std::begin (receivedFrame), std::end (receivedFrame), 0.0f);
+    buffer.clear();
+}
+
+void ReceiveNode::addSend (SendNode* s)
+{
+    sends.addIfNotAlreadyThere (s);
+    numSends.store (sends.size(), std::memory_order_release);
+}
+
+void ReceiveNode::removeSend (SendNode* s)
+{
+    sends.removeAllInstancesOf (s);
+    numSends.store (sends.size(), std::memory_order_release);
+}
+
+void ReceiveNode::process (SignalBlock& b) noexcept
+{
+    if (! hasConnection())
+        return;
+
+    const float f = getFeedback();
+    const bool add = addToSignal.getValue();
+    const int n = juce::jmin (b.numSamples, buffer.getNumSamples());
+    const int channels = juce::jmin (b.numChannels, buffer.getNumChannels());
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float* out = b.data[c];
+        const float* in = buffer.getReadPointer (c);
+
+        if (add)
+            for (int i = 0; i < n; ++i)
+                out[i] += finiteOrZero (in[i]) * f;
+        else
+            for (int i = 0; i < n; ++i)
+                out[i] = finiteOrZero (in[i]) * f;
+    }
+}
+
+void ReceiveNode::processSingle (float* frame, int numChannels) noexcept
+{
+    if (! hasConnection())
+        return;
+
+    const float f = getFeedback();
+    const bool add = addToSignal.getValue();
+
+    for (int c = 0; c < juce::jmin (numChannels, maxChannels); ++c)
+        frame[c] = (add ? frame[c] : 0.0f) + finiteOrZero (receivedFrame[c]) * f;
+}
+
+void ReceiveNode::writeBlock (const SignalBlock& b) noexcept
+{
+    const int n = juce::jmin (b.numSamples, buffer.getNumSamples());
+
+    if (n <= 0)
+        return;
+
+    for (int c = 0; c < juce::jmin (b.numChannels, buffer.getNumChannels()); ++c)
+        juce::FloatVectorOperations::copy (buffer.getWritePointer (c), b.data[c], n);
+}
+
+void ReceiveNode::writeFrame (const float* frame, int numChannels) noexcept
+{
+    for (int c = 0; c < juce::jmin (numChannels, maxChannels); ++c)
+        receivedFrame[c] = frame[c];
+}
+
+ExtraDisplay* ReceiveNode::createExtraComponent (orva::PooledUIUpdater* updater)
+{
+    return NodeDisplays::create (NodeDisplays::Kind::sendConnection, *this, updater);
+}
+
+//==============================================================================
+SendNode::SendNode() : connection ("Connection", juce::String()) {}
+
+SendNode::~SendNode()
+{
+    connectTo (nullptr);
+}
+
+void SendNode::createParameters (juce::Array<ParameterData>&)
+{
+    connection.initialise (nullptr, nullptr);
+}
+
+void SendNode::initialise (NodeBase* n)
+{
+    parentNode = n;
+    connection.setAdditionalCallback ([this] (const juce::Identifier&, const juce::var& v) { resolve (v.toString()); });
+    connection.initialise (n, this);
+    resolve (connection.getValue());
+}
+
+void SendNode::resolve (const juce::String& receiveId)
+{
+    ReceiveNode* found = nullptr;
+
+    if (auto* n = parentNode.get())
+        if (auto* network = n->getRootNetwork(); network != nullptr && receiveId.isNotEmpty())
+            if (auto* r = dynamic_cast<OrvaDspNodeBase<ReceiveNode>*> (network->findNodeById (receiveId)))
+                found = &r->getObject();
+
+    connectTo (found);
+}
+
+void SendNode::connectTo (ReceiveNode* r)
+{
+    auto* old = getReceiver();
+
+    if (old == r)
+        return;
+
+    if (old != nullptr)
+        old->removeSend (this);
+
+    receiver.store (r, std::memory_order_release);
+
+    if (r != nullptr)
+        r->addSend (this);
+}
+
+juce::Colour SendNode::connectionColour() const
+{
+    auto* r = getReceiver();
+    return r != nullptr ? r->connectionColour() : juce::Colour();
+}
+
+void SendNode::process (SignalBlock& b) noexcept
+{
+    if (auto* r = getReceiver())
+        r->writeBlock (b);
+}
+
+void SendNode::processSingle (float* frame, int numChannels) noexcept
+{
+    if (auto* r = getReceiver())
+        r->writeFrame (frame, numChannels);
+}
+
+ExtraDisplay* SendNode::createExtraComponent (orva::PooledUIUpdater* updater)
+{
+    return NodeDisplays::create (NodeDisplays::Kind::sendConnection, *this, updater);
+}
+
+juce::StringArray SendNode::receiveIdChoices (NodeBase* node)
+{
+    juce::StringArray ids;
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+
+    if (network == nullptr)
+        return ids;
+
+    const auto root = network->getValueTree();
+
+    for (int i = 0; i < network->getNumNodes(); ++i)
+    {
+        auto* n = network->getNode (i);
+
+        if (dynamic_cast<OrvaDspNodeBase<ReceiveNode>*> (n) != nullptr && n->getValueTree().isAChildOf (root))
+            ids.add (n->getValueTree()[PropertyIds::ID].toString());
+    }
+
+    return ids;
+}
+
+//==============================================================================
+namespace
+{
+/** A channel index the matrix can hold: a whole number from -1 to 15. */
+bool isChannelIndex (const juce::var& v, int lowest, int highest)
+{
+    double d = 0.0;
+
+    if (v.isInt() || v.isInt64() || v.isDouble())
+        d = (double) v;
+    else if (v.isString() && v.toString().trim().containsOnly ("-0123456789") && v.toString().trim().isNotEmpty())
+        d = (double) v.toString().trim().getLargeIntValue();
+    else
+        return false;
+
+    return std::isfinite (d) && d == std::floor (d) && d >= lowest && d <= highest;
+}
+
+/** Why a decoded tree is not a routing the matrix takes; empty when it is. */
+juce::String findUnreadableEntry (const juce::ValueTree& v)
+{
+    if (! v.isValid())
+        return "the text does not decode to a stored routing (or unpacks to more than 64 kB)";
+
+    if (! v.hasType ("RoutingMatrix"))
+        return "the stored tree is a " + v.getType().toString().quoted() + ", no routing";
+
+    for (int i = 0; i < v.getNumProperties(); ++i)
+    {
+        const auto name = v.getPropertyName (i).toString();
+        const auto& value = v.getProperty (v.getPropertyName (i));
+
+        if (name == "NumSourceChannels" && ! isChannelIndex (value, 1, orva::RoutableProcessor::MatrixData::maxNumChannels))
+            return "NumSourceChannels " + value.toString().quoted() + " is outside 1 to 16";
+
+        if ((name.startsWith ("Channel") || name.startsWith ("Send")) && ! isChannelIndex (value, -1, maxChannels - 1))
+            return name + " " + value.toString().quoted() + " is no channel from -1 to 15";
+    }
+
+    return {};
+}
+
+Matrix::Tables tablesOf (const orva::RoutableProcessor::MatrixData& m) noexcept
+{
+    Matrix::Tables t;
+    t.channel.fill (-1);
+    t.send.fill (-1);
+
+    // The matrix answers -1 for sources and destinations outside its counts.
+    for (int s = 0; s < m.getNumSourceChannels(); ++s)
+    {
+        t.channel[(size_t) s] = (std::int8_t) m.getConnectionForSourceChannel (s);
+        t.send[(size_t) s] = (std::int8_t) m.getSendForSourceChannel (s);
+    }
+
+    return t;
+}
+} // namespace
+
+Matrix::Matrix() : embeddedData ("EmbeddedData", juce::String())
+{
+    tables = tablesOf (getMatrix());
+}
+
+Matrix::~Matrix()
+{
+    masterReference.clear();
+}
+
+void Matrix::createParameters (juce::Array<ParameterData>&)
+{
+    embeddedData.initialise (nullptr, nullptr);
+}
+
+void Matrix::initialise (NodeBase* n)
+{
+    undoManager = n != nullptr ? n->getUndoManager() : nullptr;
+
+    // No owner processor: the audio thread reads only the tables and the
+    // levels, so changes of the matrix need not take the audio lock.
+    getMatrix().resetConnections();
+
+    embeddedData.setAdditionalCallback ([this] (const juce::Identifier&, const juce::var& v) { embeddedDataChanged (v); });
+    embeddedData.initialise (n, this);
+    embeddedDataChanged (embeddedData.getValue());
+}
+
+void Matrix::prepare (PrepareSpecs specs)
+{
+    const int channels = juce::jlimit (1, maxChannels, specs.numChannels);
+    const int samples = juce::jmax (1, specs.blockSize);
+
+    if (scratch.getNumChannels() != channels || scratch.getNumSamples() < samples)
+        scratch.setSize (channels, samples);
+
+    {
+        const juce::ScopedValueSetter<bool> guard (updating, true);
+        getMatrix().setNumSourceChannels (channels);
+        getMatrix().setNumDestinationChannels (channels);
+    }
+
+    updateTables();
+
+    // Nothing renders the node during a prepare: the tables go in at once.
+    takeTables();
+    const auto old = handoff.collectReplaced();
+}
+
+void Matrix::updateTables()
+{
+    if (updating)
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (updating, true);
+
+    auto replaced = handoff.collectReplaced();
+    auto unused = handoff.publish (std::make_unique<Tables> (tablesOf (getMatrix())));
+
+    if (isMessageThread())
+    {
+        storeText();
+    }
+    else
+    {
+        juce::WeakReference<OrvaDspBase> self (this);
+
+        juce::MessageManager::callAsync ([self]
+        {
+            if (auto* m = dynamic_cast<Matrix*> (self.get()))
+                m->storeText();
+        });
+    }
+}
+
+void Matrix::storeText()
+{
+    const juce::ScopedValueSetter<bool> guard (updating, true);
+    const auto text = orva::valueTreeToCompressedBase64 (getMatrix().exportAsValueTree());
+
+    if (embeddedData.getPropertyTree().isValid() && embeddedData.getValue() != text)
+        embeddedData.storeValue (text, undoManager);
+}
+
+void Matrix::embeddedDataChanged (const juce::var& value)
+{
+    if (updating)
+        return;
+
+    const auto text = value.toString();
+
+    if (text.isEmpty())
+        return;
+
+    orva::ParseLimits limits;
+    limits.maxBytes = maxTextBytes;
+    limits.maxDepth = 4;
+    limits.maxTrees = 4;
+
+    const auto tree = text.getNumBytesAsUTF8() > 4 * maxTextBytes ? juce::ValueTree() : orva::compressedBase64ToValueTree (text, limits);
+    lastRefusal = findUnreadableEntry (tree);
+
+    if (lastRefusal.isNotEmpty())
+    {
+        auto* n = embeddedData.getNode();
+        juce::Logger::writeToLog ("Matrix " + (n != nullptr ? n->getId() : juce::String()).quoted() + ": EmbeddedData refused, " + lastRefusal);
+
+        // The tree keeps holding the routing in use.
+        storeText();
+        return;
+    }
+
+    // The restore goes through several states: only the last one is published and stored.
+    {
+        const juce::ScopedValueSetter<bool> guard (updating, true);
+        getMatrix().restoreFromValueTree (tree);
+    }
+
+    updateTables();
+}
+
+void Matrix::takeTables() noexcept
+{
+    handoff.take ([this] (Tables& next)
+    {
+        std::swap (tables, next);
+        return &next;
+    });
+}
+
+void Matrix::routeFrame (float* frame, int numChannels) const noexcept
+{
+    float in[maxChannels];
+    const int n = juce::jmin (numChannels, maxChannels);
+
+    for (int c = 0; c < n; ++c)
+    {
+        in[c] = frame[c];
+        frame[c] = 0.0f;
+    }
+
+    for (int s = 0; s < n; ++s)
+    {
+        if (const int d = tables.channel[(size_t) s]; d >= 0 && d < n)
+            frame[d] += in[s];
+
+        if (const int d = tables.send[(size_t) s]; d >= 0 && d < n)
+            frame[d] += in[s];
+    }
+}
+
+void Matrix::processSingle (float* frame, int numChannels) noexcept
+{
+    takeTables();
+    routeFrame (frame, numChannels);
+}
+
+void Matrix::process (SignalBlock& b) noexcept
+{
+    takeTables();
+
+    const int n = juce::jmin (b.numChannels, maxChannels);
+
+    if (b.numSamples <= 0 || n <= 0)
+        return;
+
+    for (int c = 0; c < maxChannels; ++c)
+        sourceLevels[c].store (c < n ? b.data[c][0] : 0.0f, std::memory_order_relaxed);
+
+    if (n <= scratch.getNumChannels() && b.numSamples <= scratch.getNumSamples())
+    {
+        // Channel by channel, in the order of the frame routing: the same sums.
+        // The first source to reach a destination is copied, the next ones added.
+        for (int c = 0; c < n; ++c)
+            juce::FloatVectorOperations::copy (scratch.getWritePointer (c), b.data[c], b.numSamples);
+
+        bool written[maxChannels] {};
+
+        const auto route = [&] (int s, int d)
+        {
+            if (d < 0 || d >= n)
+                return;
+
+            if (written[d])
+                juce::FloatVectorOperations::add (b.data[d], scratch.getReadPointer (s), b.numSamples);
+            else
+                juce::FloatVectorOperations::copy (b.data[d], scratch.getReadPointer (s), b.numSamples);
+
+            written[d] = true;
+        };
+
+        for (int s = 0; s < n; ++s)
+        {
+            route (s, tables.channel[(size_t) s]);
+            route (s, tables.send[(size_t) s]);
+        }
+
+        for (int c = 0; c < n; ++c)
+            if (! written[c])
+                juce::FloatVectorOperations::clear (b.data[c], b.numSamples);
+    }
+    else
+    {
+        for (int i = 0; i < b.numSamples; ++i)
+        {
+            float frame[maxChannels];
+
+            for (int c = 0; c < n; ++c)
+                frame[c] = b.data[c][i];
+
+            routeFrame (frame, n);
+
+            for (int c = 0; c < n; ++c)
+                b.data[c][i] = frame[c];
+        }
+    }
+
+    for (int c = 0; c < maxChannels; ++c)
+        destinationLevels[c].store (c < n ? b.data[c][0] : 0.0f, std::memory_order_relaxed);
+}
+
+float Matrix::getSourceLevel (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel, maxChannels) ? sourceLevels[channel].load (std::memory_order_relaxed) : 0.0f;
+}
+
+float Matrix::getDestinationLevel (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel, maxChannels) ? destinationLevels[channel].load (std::memory_order_relaxed) : 0.0f;
+}
+
+//==============================================================================
+void registerRoutingNodes (NodeFactory& f)
+{
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<SendNode>> ("send"));
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<ReceiveNode>> ("receive"));
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<MsEncoder>> ("ms_encode"));
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<MsDecoder>> ("ms_decode"));
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<Matrix>> ("matrix"));
+}
+
+} // namespace routing
+} // namespace nodeloom
