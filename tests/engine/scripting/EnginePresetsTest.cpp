@@ -285,7 +285,9 @@ TEST_F (EnginePresets, ListLoadSaveAndStepThroughTheFolder)
     run ("Engine.saveUserPreset(\"A\")");
     EXPECT_FALSE (saved.exists()) << "written on the calling thread";
     ASSERT_TRUE (test::pumpUntil ([&] { return saved.existsAsFile(); }, 10000)) << "never written";
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 290.0);
+    // A lower bound only (a busy machine writes it later); the framework's
+    // timers may fire a few milliseconds early by this clock.
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 250.0);
     EXPECT_TRUE (test::pumpUntil ([&] { return run ("Engine.getCurrentUserPresetName()").toString() == "A"; }));
     EXPECT_TRUE (UserPresetFiles::readPresetFile (saved).preset.isValid());
 
