@@ -559,6 +559,9 @@ TEST_F (NetworkRender, ABiquadNodeHalvesThePowerAtItsFrequencyAndItsModeFlipsThe
             ASSERT_GT (rmsDecibels (dry, 0.3, 0.4), -30.0);
             EXPECT_NEAR (rmsDecibels (wet, 0.3, 0.4) - rmsDecibels (dry, 0.3, 0.4), c.expectedDecibels, c.tolerance);
         }
+    }
+}
+
 //==============================================================================
 /** The node with a stored parameter value. */
 juce::ValueTree withStoredValue (juce::ValueTree t, const char* id, double value)
