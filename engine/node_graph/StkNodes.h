@@ -383,13 +383,48 @@ public:
             takePending (*slots[c]);
         }
 
-        for (int i = 0; i < b.numSamples; ++i)
-        {
-            float frame[2] = { b.data[0][i], numChannels > 1 ? b.data[1][i] : 0.0f };
-            step (slots, frame, numChannels);
+        // The frame step's loops, with the objects and channels held for the block.
+        float* const l = b.data[0];
+        float* const r = numChannels > 1 ? b.data[1] : nullptr;
+        const int n = b.numSamples;
+        auto& first = *slots[0]->object;
 
-            for (int c = 0; c < numChannels; ++c)
-                b.data[c][i] = frame[c];
+        if constexpr (H::instrument)
+        {
+            for (int i = 0; i < n; ++i)
+                l[i] = (float) ((double) l[i] + H::play (first));
+        }
+        else if constexpr (H::mixChannels)
+        {
+            if (r != nullptr)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    l[i] = (float) H::tick (first, 0.5 * ((double) l[i] + (double) r[i]));
+                    r[i] = (float) first.lastOut (1);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    l[i] = (float) H::tick (first, (double) l[i]);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                l[i] = (float) H::tick (first, (double) l[i]);
+
+            if constexpr (H::width > 1)
+            {
+                if (r != nullptr)
+                {
+                    auto& second = *slots[H::numSets - 1]->object;
+
+                    for (int i = 0; i < n; ++i)
+                        r[i] = (float) H::tick (second, (double) r[i]);
+                }
+            }
         }
     }
 

@@ -445,12 +445,13 @@ TEST_F (StkVoices, ANoteOffUsesTheReleaseOfItsOwnVoice)
 
 //==============================================================================
 // Two networks prepare on two threads at two rates while a third plays
-// notes: each node ends at its own rate (TSan: nothing races).
+// notes and the message thread sets its parameters: each node ends at its
+// own rate (TSan: nothing races).
 TEST_F (StkNodes, NetworksPreparedOnTwoThreadsWhileAThirdRendersGetTheirOwnRates)
 {
     restore ({ networkTree ("a", node ("container.chain", "root", { node ("stk.jc_rev", "r"), node ("stk.plucked", "p") })),
                networkTree ("b", node ("container.chain", "root", { node ("stk.jc_rev", "r"), node ("stk.plucked", "p") })),
-               networkTree ("c", node ("container.chain", "root", { node ("stk.chorus", "c"), node ("stk.plucked", "p") })) });
+               networkTree ("c", node ("container.chain", "root", { node ("stk.chorus", "chorus"), node ("stk.plucked", "p") })) });
     auto* a = holder->getNetwork (0);
     auto* b = holder->getNetwork (1);
     auto* c = holder->getNetwork (2);
@@ -477,8 +478,18 @@ TEST_F (StkNodes, NetworksPreparedOnTwoThreadsWhileAThirdRendersGetTheirOwnRates
         }
     });
 
+    while (rendered.load() == 0)
+        std::this_thread::yield();
+
+    // Meanwhile the message thread sets the rendering network's parameters.
+    auto* chorusRate = c->findNodeById ("chorus")->getParameter ("Frequency");
+    auto* pluckRelease = c->findNodeById ("p")->getParameter ("Release");
+
     for (int round = 0; round < 20; ++round)
     {
+        chorusRate->setValue (0.5 + round * 0.1);
+        pluckRelease->setValue ((round % 2) * 0.5);
+
         std::thread first ([&] { a->prepareToPlay (44100.0, blockSize); });
         std::thread second ([&] { b->prepareToPlay (96000.0, blockSize); });
         first.join();
