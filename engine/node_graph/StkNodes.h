@@ -95,6 +95,7 @@ struct SampleRateWrapper
     std::array<std::uint32_t, maxParameters> seen {};
     double noteFrequency = 0.0, noteAmplitude = 0.0;
     bool notePending = false, noteOffPending = false;
+    bool noteFresh = false;   ///< a note started and no block or frame since
 
     JUCE_DECLARE_NON_COPYABLE (SampleRateWrapper)
 };
@@ -363,9 +364,20 @@ public:
         ::stk::Stk::setSampleRate (previous);
     }
 
+    /** A note started since the slot last rendered is struck again: a voice
+        hands its note-on to the network before it resets it. */
     void reset() noexcept
     {
-        forEachWriteSlot ([] (Slot& s) { s.object->clear(); });
+        forEachWriteSlot ([this] (Slot& s)
+        {
+            s.object->clear();
+
+            if (s.noteFresh)
+            {
+                s.notePending = true;
+                takePending (s);
+            }
+        });
     }
 
     void process (SignalBlock& b) noexcept
@@ -383,49 +395,8 @@ public:
             takePending (*slots[c]);
         }
 
-        // The frame step's loops, with the objects and channels held for the block.
-        float* const l = b.data[0];
-        float* const r = numChannels > 1 ? b.data[1] : nullptr;
-        const int n = b.numSamples;
-        auto& first = *slots[0]->object;
-
-        if constexpr (H::instrument)
-        {
-            for (int i = 0; i < n; ++i)
-                l[i] = (float) ((double) l[i] + H::play (first));
-        }
-        else if constexpr (H::mixChannels)
-        {
-            if (r != nullptr)
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    l[i] = (float) H::tick (first, 0.5 * ((double) l[i] + (double) r[i]));
-                    r[i] = (float) first.lastOut (1);
-                }
-            }
-            else
-            {
-                for (int i = 0; i < n; ++i)
-                    l[i] = (float) H::tick (first, (double) l[i]);
-            }
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-                l[i] = (float) H::tick (first, (double) l[i]);
-
-            if constexpr (H::width > 1)
-            {
-                if (r != nullptr)
-                {
-                    auto& second = *slots[H::numSets - 1]->object;
-
-                    for (int i = 0; i < n; ++i)
-                        r[i] = (float) H::tick (second, (double) r[i]);
-                }
-            }
-        }
+        slots[0]->noteFresh = false;
+        runBlock (slots, b.data[0], numChannels > 1 ? b.data[1] : nullptr, b.numSamples);
     }
 
     void processSingle (float* frame, int numChannels) noexcept
@@ -443,6 +414,7 @@ public:
             takePending (*slots[c]);
         }
 
+        slots[0]->noteFresh = false;
         step (slots, frame, n);
     }
 
@@ -463,6 +435,8 @@ public:
             }
             else if (e.isNoteOff())
             {
+                s.noteFresh = false;
+
                 if (s.notePending)
                     s.noteOffPending = true;
                 else
@@ -580,12 +554,63 @@ private:
                 const double scale = ToolkitRate::getResting() / s.sampleRate;
                 H::noteOn (*s.object, juce::jmax (H::lowestFrequency, s.noteFrequency) * scale, s.noteAmplitude);
                 s.notePending = false;
+                s.noteFresh = ! s.noteOffPending;
 
                 if (s.noteOffPending)
                     H::noteOff (*s.object, (double) s.release);
 
                 s.noteOffPending = false;
             }
+        }
+    }
+
+    /** The frame step's loops over a block, the objects held for it; the
+        toolkit's ticks inlined also where a large unit would stop inlining. */
+    [[gnu::flatten]] static void runBlock (Slot** slots, float* const l, float* const r, const int n) noexcept
+    {
+        auto& first = *slots[0]->object;
+
+        if constexpr (H::instrument)
+        {
+            for (int i = 0; i < n; ++i)
+                l[i] = (float) ((double) l[i] + H::play (first));
+        }
+        else if constexpr (H::mixChannels)
+        {
+            if (r != nullptr)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    l[i] = (float) H::tick (first, 0.5 * ((double) l[i] + (double) r[i]));
+                    r[i] = (float) first.lastOut (1);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    l[i] = (float) H::tick (first, (double) l[i]);
+            }
+        }
+        else
+        {
+            if constexpr (H::width > 1)
+            {
+                if (r != nullptr)
+                {
+                    auto& second = *slots[H::numSets - 1]->object;
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        l[i] = (float) H::tick (first, (double) l[i]);
+                        r[i] = (float) H::tick (second, (double) r[i]);
+                    }
+
+                    return;
+                }
+            }
+
+            for (int i = 0; i < n; ++i)
+                l[i] = (float) H::tick (first, (double) l[i]);
         }
     }
 
@@ -601,7 +626,7 @@ private:
                 s.destroyObject();
                 s.setObject (H::create (s.storage), sampleRate);
                 s.object->clear();
-                s.notePending = s.noteOffPending = false;
+                s.notePending = s.noteOffPending = s.noteFresh = false;
 
                 for (int i = 0; i < numParameters; ++i)
                 {

@@ -70,19 +70,20 @@ juce::ValueTree pluckedPreset()
 /** The pitch the toolkit's own string plays for the frequency at the rate. */
 double bareStringPitch (double frequency)
 {
-    const std::unique_lock<std::mutex> toolkit (nodeloom::stk::ToolkitRate::getLock());
-    const double previous = ::stk::Stk::sampleRate();
-    ::stk::Stk::setSampleRate (rate);
-    ::stk::Plucked p (10.0);
-    p.ignoreSampleRateChange (true);
-    p.noteOn (frequency, 0.8);
-    ::stk::Stk::setSampleRate (previous);
-    toolkit.~unique_lock();
-
     std::vector<float> s ((size_t) (0.2 * rate));
 
-    for (auto& x : s)
-        x = (float) p.tick();
+    {
+        const std::lock_guard<std::mutex> toolkit (nodeloom::stk::ToolkitRate::getLock());
+        const double previous = ::stk::Stk::sampleRate();
+        ::stk::Stk::setSampleRate (rate);
+        ::stk::Plucked p (10.0);
+        p.ignoreSampleRateChange (true);
+        p.noteOn (frequency, 0.8);
+        ::stk::Stk::setSampleRate (previous);
+
+        for (auto& x : s)
+            x = (float) p.tick();
+    }
 
     return test::peakFrequency (s.data(), s.size(), rate, frequency, 40.0);
 }

@@ -380,8 +380,12 @@ TEST_F (StkVoices, NotesSoundAtTheirPitchAtAnyRateEachInItsOwnVoice)
         auto* n = build ({ node (c.path, "i") }, c.rate);
         ASSERT_NE (n, nullptr);
 
-        n->handleVoiceEvent (3, OrvaEvent (OrvaEvent::Type::NoteOn, 69, 100, 1));
-        n->handleVoiceEvent (7, OrvaEvent (OrvaEvent::Type::NoteOn, 81, 100, 1));
+        // As a synthesiser's voice starts: its note-on, then its reset.
+        for (const auto& [voice, key] : { std::pair<int, uint8_t> { 3, 69 }, { 7, 81 } })
+        {
+            n->handleVoiceEvent (voice, OrvaEvent (OrvaEvent::Type::NoteOn, key, 100, 1));
+            n->resetVoice (voice);
+        }
 
         const int length = (int) (c.rate * 0.1);
         const auto three = renderVoice (n, 3, length);
@@ -421,7 +425,10 @@ TEST_F (StkVoices, ANoteOffUsesTheReleaseOfItsOwnVoice)
     auto* release = n->findNodeById ("p")->getParameter ("Release");
 
     for (int v : { 3, 7 })
+    {
         n->handleVoiceEvent (v, OrvaEvent (OrvaEvent::Type::NoteOn, 69, 100, 1));
+        n->resetVoice (v);
+    }
 
     {
         // Set on the thread that renders voice 3: voice 3 stops at once, voice 7 rings on.
