@@ -518,5 +518,40 @@ TEST_F (StkNodes, NetworksPreparedOnTwoThreadsWhileAThirdRendersGetTheirOwnRates
     EXPECT_EQ (::stk::Stk::sampleRate(), 44100.0);
 }
 
+// While something else holds the toolkit's rate (another node's prepare), a
+// prepare waits for it and then builds for its own rate.
+TEST_F (StkNodes, APrepareWaitsWhileTheToolkitsRateIsHeld)
+{
+    auto* n = restore (node ("container.chain", "root", { node ("stk.delay_a", "a") }));
+    ASSERT_NE (n, nullptr);
+    std::atomic<bool> started { false }, prepared { false };
+    std::unique_lock<std::mutex> held (nstk::ToolkitRate::getLock());
+    const double resting = ::stk::Stk::sampleRate();
+    ::stk::Stk::setSampleRate (22050.0);
+
+    std::thread preparing ([&]
+    {
+        started = true;
+        n->prepareToPlay (96000.0, blockSize);
+        prepared = true;
+    });
+
+    while (! started.load())
+        std::this_thread::yield();
+
+    for (int i = 0; i < 2000 && ! prepared.load(); ++i)
+        std::this_thread::yield();
+
+    EXPECT_FALSE (prepared.load());
+    ::stk::Stk::setSampleRate (resting);
+    held.unlock();
+    preparing.join();
+
+    EXPECT_TRUE (prepared.load());
+    EXPECT_EQ (find<StkNode<helper::DelayA>> (n, "a")->getObject().getSlot (0, 0).sampleRate, 96000.0);
+    const std::lock_guard<std::mutex> g (nstk::ToolkitRate::getLock());
+    EXPECT_EQ (::stk::Stk::sampleRate(), resting);
+}
+
 } // namespace
 } // namespace orva::test
