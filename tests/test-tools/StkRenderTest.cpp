@@ -24,8 +24,9 @@ using test::Wav;
 
 constexpr double rate = 48000.0;
 
-/** The root with one script synthesiser "Synth" whose network is chain{stk.plucked}. */
-juce::ValueTree pluckedPreset()
+/** The root with one script synthesiser "Synth" whose network is chain{stk.plucked},
+    the string's "Release" stored. */
+juce::ValueTree pluckedPreset (double release = 0.0)
 {
     FrontendProcessor builder;
     auto* root = builder.getMainSynthChain();
@@ -41,6 +42,11 @@ juce::ValueTree pluckedPreset()
     juce::ValueTree plucked ("Node"), chain ("Node"), nodes ("Nodes"), network ("Network"), networks ("Networks");
     plucked.setProperty ("ID", "plucked", nullptr);
     plucked.setProperty ("FactoryPath", "stk.plucked", nullptr);
+    juce::ValueTree parameters ("Parameters"), releaseParameter ("Parameter");
+    releaseParameter.setProperty ("ID", "Release", nullptr);
+    releaseParameter.setProperty ("Value", release, nullptr);
+    parameters.appendChild (releaseParameter, nullptr);
+    plucked.appendChild (parameters, nullptr);
     nodes.appendChild (plucked, nullptr);
     chain.setProperty ("ID", "root", nullptr);
     chain.setProperty ("FactoryPath", "container.chain", nullptr);
@@ -136,6 +142,25 @@ TEST_F (StkRender, APluckedStringPlaysInTuneAt48KilohertzAtEveryBlockSize)
     const auto both = render (preset, "both.wav", 64, "69:0.05:0.5:100,81:0.05:0.5:100");
     EXPECT_NEAR (pitchOf (both, 0.1, 0.3, a4), a4, a4 * 0.002);
     EXPECT_NEAR (pitchOf (both, 0.1, 0.3, a5), a5, a5 * 0.002);
+}
+
+// The note-off damps the string by its voice's "Release": with 1 the string
+// stops within a period, while the voice's 10 ms envelope fades the string
+// that rings on with 0.
+TEST_F (StkRender, ANoteOffDampsTheStringByItsRelease)
+{
+    const auto ringing = render (pluckedPreset (0.0), "ringing.wav", 64, "69:0.05:0.25:100");
+    const auto damped = render (pluckedPreset (1.0), "damped.wav", 64, "69:0.05:0.25:100");
+    const auto rms = [] (const Wav& w, double from, double to)
+    {
+        const int start = (int) (from * rate), length = (int) ((to - from) * rate);
+        return w.frames() >= start + length ? w.audio.getRMSLevel (0, start, length) : -1.0f;
+    };
+
+    // Alike while held, then apart in the envelope's fade.
+    EXPECT_NEAR (rms (damped, 0.1, 0.29), rms (ringing, 0.1, 0.29), 0.2f * rms (ringing, 0.1, 0.29));
+    EXPECT_GT (rms (ringing, 0.305, 0.309), 0.002f) << rms (damped, 0.305, 0.309);
+    EXPECT_LT (rms (damped, 0.305, 0.309), 0.1f * rms (ringing, 0.305, 0.309));
 }
 
 } // namespace stk_render_test

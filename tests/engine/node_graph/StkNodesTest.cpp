@@ -363,6 +363,19 @@ TEST_F (StkVoices, ASecondPrepareRebuildsEverySlotForTheNewRate)
         atNewRate += w.getSlot (0, v).sampleRate == 96000.0 && w.getSlot (0, v).object->getDelay() == 960.0 ? 1 : 0;
 
     EXPECT_EQ (atNewRate, nodeloom::numPolyVoices);
+
+    // Set from the message thread: every voice takes it when it next renders.
+    n->findNodeById ("a")->getParameter ("Delay")->setValue (5.0);
+    int changed = 0;
+
+    for (int v = 0; v < nodeloom::numPolyVoices; ++v)
+    {
+        TestBlock b (1, 1);
+        n->processVoice (v, b.block);
+        changed += w.getSlot (0, v).object->getDelay() == 480.0 ? 1 : 0;
+    }
+
+    EXPECT_EQ (changed, nodeloom::numPolyVoices);
 }
 
 //==============================================================================
