@@ -138,10 +138,12 @@ TEST_F (StkRender, APluckedStringPlaysInTuneAt48KilohertzAtEveryBlockSize)
         EXPECT_NEAR (second, a5, a5 * 0.002);
     }
 
-    // Two held notes, each in its own voice, at once.
-    const auto both = render (preset, "both.wav", 64, "69:0.05:0.5:100,81:0.05:0.5:100");
+    // Two held notes, each in its own voice, at once (a fourth apart: no
+    // partial of one lies near the other's fundamental).
+    const double d5 = bareStringPitch (440.0 * std::pow (2.0, 5.0 / 12.0));
+    const auto both = render (preset, "both.wav", 64, "69:0.05:0.5:100,74:0.05:0.5:100");
     EXPECT_NEAR (pitchOf (both, 0.1, 0.3, a4), a4, a4 * 0.002);
-    EXPECT_NEAR (pitchOf (both, 0.1, 0.3, a5), a5, a5 * 0.002);
+    EXPECT_NEAR (pitchOf (both, 0.1, 0.3, d5), d5, d5 * 0.002);
 }
 
 // The note-off damps the string by its voice's "Release": with 1 the string
