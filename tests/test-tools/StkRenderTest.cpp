@@ -159,10 +159,14 @@ TEST_F (StkRender, ANoteOffDampsTheStringByItsRelease)
         return w.frames() >= start + length ? w.audio.getRMSLevel (0, start, length) : -1.0f;
     };
 
-    // Alike while held, then apart in the envelope's fade.
-    EXPECT_NEAR (rms (damped, 0.1, 0.29), rms (ringing, 0.1, 0.29), 0.2f * rms (ringing, 0.1, 0.29));
-    EXPECT_GT (rms (ringing, 0.305, 0.309), 0.002f) << rms (damped, 0.305, 0.309);
-    EXPECT_LT (rms (damped, 0.305, 0.309), 0.1f * rms (ringing, 0.305, 0.309));
+    // Both sound while held (each pluck its own noise burst); in the
+    // envelope's fade, measured against the level held, they part.
+    const float ringingHeld = rms (ringing, 0.1, 0.29), dampedHeld = rms (damped, 0.1, 0.29);
+    ASSERT_GT (ringingHeld, 0.01f);
+    ASSERT_GT (dampedHeld, 0.01f);
+    const float ringingFade = rms (ringing, 0.305, 0.309) / ringingHeld, dampedFade = rms (damped, 0.305, 0.309) / dampedHeld;
+    EXPECT_GT (ringingFade, 0.05f);
+    EXPECT_LT (dampedFade, 0.1f * ringingFade);
 }
 
 } // namespace stk_render_test
