@@ -23,30 +23,30 @@ void ToolkitRate::initialiseToolkit()
 namespace
 {
 template <class H>
-void registerMono (NodeFactory& f)
+void registerStkMono (NodeFactory& f)
 {
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<WrapperBase<H, 1>>> (H::nodeId));
 }
 
 /** The 256-voice item to the polyphonic list, then the mono one. */
 template <class H>
-void registerPair (NodeFactory& f)
+void registerStkPair (NodeFactory& f)
 {
     f.registerPolyNode (NodeFactory::makeItem<OrvaDspNodeBase<WrapperBase<H, numPolyVoices>>> (H::nodeId));
-    registerMono<H> (f);
+    registerStkMono<H> (f);
 }
 } // namespace
 
 void registerStkNodes (NodeFactory& f)
 {
-    registerPair<helper::DelayA> (f);
-    registerPair<helper::DelayL> (f);
-    registerMono<helper::JCRev> (f);
-    registerMono<helper::PRCRev> (f);
-    registerMono<helper::Chorus> (f);
-    registerPair<helper::FormSwep> (f);
-    registerPair<helper::Plucked> (f);
-    registerPair<helper::Guitar> (f);
+    registerStkPair<helper::DelayA> (f);
+    registerStkPair<helper::DelayL> (f);
+    registerStkMono<helper::JCRev> (f);
+    registerStkMono<helper::PRCRev> (f);
+    registerStkMono<helper::Chorus> (f);
+    registerStkPair<helper::FormSwep> (f);
+    registerStkPair<helper::Plucked> (f);
+    registerStkPair<helper::Guitar> (f);
 }
 
 StkFactory::StkFactory (DspNetwork* n) : NamedNodeFactory (n, "stk") { registerStkNodes (*this); }
