@@ -78,7 +78,6 @@ analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") {}
 fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") {}
 dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") {}
 filters::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "filters") { registerFilterNodes (*this); }
-stk::StkFactory::StkFactory (DspNetwork* n) : NamedNodeFactory (n, "stk") {}
 
 meta::Factory::Factory() : NamedNodeFactory (nullptr, "meta") {}
 
