@@ -1,5 +1,7 @@
 #include "engine/node_graph/CoreNodes.h"
 
+#include "engine/node_graph/GeneratorNodes.h"
+
 #include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
 
@@ -39,6 +41,8 @@ namespace core
 void registerCoreNodes (NodeFactory& f)
 {
     registerPair<ramp_impl> (f, "ramp");
+    registerFm (f);
+    registerOscillator (f);
     registerPair<ramp_envelope_impl> (f, "ramp_envelope");
     registerPair<gain_impl> (f, "gain");
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<peak>> ("peak"));

@@ -79,7 +79,8 @@ struct NodeDisplays
     enum class Kind
     {
         modulationSource,   ///< the strip a connection is dragged from
-        modulationPlotter   ///< the strip with the bars of the sent values
+        modulationPlotter,  ///< the strip with the bars of the sent values
+        oscillatorWaveform  ///< the icon of an oscillator's waveform
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;
