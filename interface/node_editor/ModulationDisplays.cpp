@@ -1,5 +1,7 @@
 #include "interface/node_editor/ModulationDisplays.h"
 
+#include "interface/node_editor/OscillatorDisplay.h"
+
 #include <cmath>
 
 namespace nodeloom
@@ -131,12 +133,13 @@ void ModulationSourcePlotter::timerCallback()
 //==============================================================================
 void installNodeDisplays()
 {
-    NodeDisplays::setMaker ([] (NodeDisplays::Kind kind, OrvaDspBase&, orva::PooledUIUpdater* updater) -> ExtraDisplay*
+    NodeDisplays::setMaker ([] (NodeDisplays::Kind kind, OrvaDspBase& object, orva::PooledUIUpdater* updater) -> ExtraDisplay*
     {
         switch (kind)
         {
             case NodeDisplays::Kind::modulationSource:  return new ModulationSourceBaseComponent (updater);
             case NodeDisplays::Kind::modulationPlotter: return new ModulationSourcePlotter (updater);
+            case NodeDisplays::Kind::oscillatorWaveform: return core::createOscillatorDisplay (object, updater);
         }
 
         return nullptr;

@@ -490,5 +490,114 @@ TEST_F (NetworkRender, AutomatingAKnobOnTheRootsMacroMovesTheGain)
     EXPECT_NEAR (level (notForwarding, "0.5") - level (notForwarding, "1"), 0.0, 0.01) << "the knob no longer reaches the macro";
 }
 
+
+namespace synth_network
+{
+
+/** The root with a script synthesiser "Synth" (its default envelope, gain 1) whose voices run the network. */
+juce::ValueTree makeSynthPreset (const juce::ValueTree& networkState)
+{
+    FrontendProcessor builder;
+    auto* root = builder.getMainSynthChain();
+    auto* factory = root->getFactoryType();
+    auto* synth = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("ScriptSynth"), "Synth"));
+
+    if (synth == nullptr)
+        return {};
+
+    synth->ensureDefaultEnvelope();
+    root->getHandler()->add (synth, nullptr);
+    synth->setAttribute (ModulatorSynth::Gain, 1.0f, juce::dontSendNotification);
+
+    auto preset = root->exportAsValueTree();
+    preset.setProperty ("ID", "Synth Network Preset", nullptr);
+    preset.setProperty ("Gain", 1.0, nullptr);
+
+    juce::ValueTree synthState;
+    orva::valuetree::forEach (preset, [&] (juce::ValueTree& t)
+    {
+        if (t.hasType ("Processor") && t["ID"].toString() == "Synth")
+            synthState = t;
+
+        return synthState.isValid();
+    });
+
+    if (! synthState.isValid())
+        return {};
+
+    synthState.appendChild (networkState.getChildWithName ("Networks").createCopy(), nullptr);
+    return preset;
+}
+
+/** An oscillator following the notes, in the given "Mode". */
+juce::ValueTree midiOscillator (int mode)
+{
+    auto osc = node ("core.oscillator", "osc");
+    juce::ValueTree parameters ("Parameters"), p ("Parameter"), properties ("Properties"), useMidi ("Property");
+    p.setProperty ("ID", "Mode", nullptr);
+    p.setProperty ("Value", mode, nullptr);
+    parameters.appendChild (p, nullptr);
+    useMidi.setProperty ("ID", "UseMidi", nullptr);
+    useMidi.setProperty ("Value", true, nullptr);
+    properties.appendChild (useMidi, nullptr);
+    osc.appendChild (parameters, nullptr);
+    osc.appendChild (properties, nullptr);
+    return networks ({ network ("dsp", node ("container.chain", "root", { osc })) });
+}
+
+/** The frequency of the rising zero crossings of channel 0 between the two times. */
+double crossingFrequency (const Wav& wav, double from, double to)
+{
+    const auto* x = wav.audio.getReadPointer (0);
+    double first = -1.0, last = -1.0;
+    int count = 0;
+
+    for (int i = (int) (from * rate); i < (int) (to * rate); ++i)
+    {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double at = (double) (i - 1) + (double) (-x[i - 1]) / (double) (x[i] - x[i - 1]);
+            first = first < 0.0 ? at : first;
+            last = at;
+            ++count;
+        }
+    }
+
+    return count > 1 ? (double) (count - 1) / (last - first) * rate : 0.0;
+}
+
+} // namespace synth_network
+
+TEST_F (NetworkRender, AScriptSynthsOscillatorPlaysTheNotesPitchInTheFirstChannelAtEveryBlockSize)
+{
+    using namespace synth_network;
+
+    // Note 69 from 0.1 s for a second and a half: the sine at 440 Hz.
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        const auto wav = render (makeSynthPreset (midiOscillator (0)), "osc" + juce::String (block) + ".wav", block, {}, "69:0.1:1.5:127");
+        ASSERT_EQ (wav.audio.getNumChannels(), 2);
+        EXPECT_NEAR (crossingFrequency (wav, 0.3, 1.5), 440.0, 0.01) << block;
+        EXPECT_GT (wav.audio.getMagnitude (0, (int) (0.3 * rate), (int) rate), 0.5f) << block;
+        EXPECT_EQ (wav.audio.getMagnitude (1, 0, wav.audio.getNumSamples()), 0.0f) << block << ": the second channel is silent";
+    }
+
+    // The first sound of the note: the sine rises from 0, saw, triangle and square start at -1.
+    for (int mode : { 0, 1, 2, 3 })
+    {
+        const auto wav = render (makeSynthPreset (midiOscillator (mode)), "mode" + juce::String (mode) + ".wav", 64, {}, "69:0.1:0.5:127");
+        const auto* x = wav.audio.getReadPointer (0);
+        int i = 0;
+
+        while (i < wav.audio.getNumSamples() && x[i] == 0.0f)
+            ++i;
+
+        ASSERT_LT (i, wav.audio.getNumSamples()) << mode << ": silent";
+        EXPECT_NEAR (i, (int) (0.1 * rate), 2) << mode;
+        EXPECT_EQ (x[i] > 0.0f, mode == 0) << mode << " begins at " << x[i];
+        EXPECT_NEAR (crossingFrequency (wav, 0.2, 0.55), 440.0, 0.1) << mode;
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva
