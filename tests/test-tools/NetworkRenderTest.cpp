@@ -599,5 +599,25 @@ TEST_F (NetworkRender, AScriptSynthsOscillatorPlaysTheNotesPitchInTheFirstChanne
     }
 }
 
+TEST_F (NetworkRender, AnFmNodeRestoredWithItsFrequencySoundsAtOnce)
+{
+    // In the sine's effect, whose input it replaces: with "Modulator" 0 a full sine at
+    // 441 Hz, a period of 100 samples, through the sine's gain of 0.5.
+    auto fm = node ("core.fm", "fm");
+    juce::ValueTree parameters ("Parameters"), p ("Parameter");
+    p.setProperty ("ID", "Frequency", nullptr);
+    p.setProperty ("Value", 441.0, nullptr);
+    parameters.appendChild (p, nullptr);
+    fm.appendChild (parameters, nullptr);
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        const auto wav = render (makePreset (networks ({ network ("dsp", node ("container.chain", "root", { fm })) })),
+                                 "fm" + juce::String (block) + ".wav", block, {}, "69:0.0:1.0:100");
+        EXPECT_NEAR (synth_network::crossingFrequency (wav, 0.05, 0.9), 441.0, 0.01) << block;
+        EXPECT_NEAR (wav.audio.getMagnitude (0, 0, (int) rate), 0.5f, 0.001f) << block;
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva
