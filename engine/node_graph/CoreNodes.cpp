@@ -1,5 +1,6 @@
 #include "engine/node_graph/CoreNodes.h"
 
+#include "engine/node_graph/ControlSourceNodes.h"
 #include "engine/node_graph/GeneratorNodes.h"
 
 #include "engine/node_graph/NodeFactory.h"
@@ -46,6 +47,8 @@ void registerCoreNodes (NodeFactory& f)
     registerPair<ramp_envelope_impl> (f, "ramp_envelope");
     registerPair<gain_impl> (f, "gain");
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<peak>> ("peak"));
+    registerTimer (f);
+    registerMidiSource (f);
     registerPair<smoother_impl> (f, "smoother");
 }
 } // namespace core

@@ -1,0 +1,292 @@
+#include "engine/node_graph/ControlSourceNodes.h"
+
+#include <cmath>
+
+#include "engine/node_graph/NodeFactory.h"
+#include "engine/node_graph/OrvaDspNodeBase.h"
+
+namespace nodeloom
+{
+namespace core
+{
+
+template <int NV>
+void MidiSourceNode<NV>::createParameters (juce::Array<ParameterData>& d)
+{
+    ParameterData m ("Mode", { 0.0, 3.0, 1.0 }, 0.0);
+    m.setParameterValueNames ({ "Gate", "Velocity", "NoteNumber", "Frequency" });
+    m.callback = [this] (double v) { setMode (v); };
+    d.add (m);
+
+    callback.initialise (nullptr, nullptr);
+}
+
+template <int NV>
+void MidiSourceNode<NV>::handleOrvaEvent (orva::OrvaEvent& e) noexcept
+{
+    double raw = 0.0;
+
+    switch (mode.load (std::memory_order_relaxed))
+    {
+        case gate:
+            if (! e.isNoteOnOrOff())
+                return;
+
+            raw = e.isNoteOn() ? 1.0 : 0.0;
+            break;
+
+        case velocity:
+            if (! e.isNoteOn())
+                return;
+
+            raw = (double) e.getVelocity() / 127.0;
+            break;
+
+        case noteNumber:
+            if (! e.isNoteOn())
+                return;
+
+            raw = (double) e.getNoteNumber() / 127.0;
+            break;
+
+        case frequency:
+            if (! e.isNoteOn())
+                return;
+
+            raw = (e.getFrequency() - 20.0) / 19980.0;
+            break;
+
+        default:
+            return;
+    }
+
+    values.get().setModValue (callback.call (raw));
+}
+
+template <int NV>
+ExtraDisplay* MidiSourceNode<NV>::createExtraComponent (orva::PooledUIUpdater* u)
+{
+    return NodeDisplays::create (NodeDisplays::Kind::modulationSource, *this, u);
+}
+
+template class MidiSourceNode<1>;
+template class MidiSourceNode<numPolyVoices>;
+
+//==============================================================================
+template <int NV>
+TimerNode<NV>::TimerNode() : fillMode ("FillMode", true)
+{
+}
+
+template <int NV>
+void TimerNode<NV>::createParameters (juce::Array<ParameterData>& d)
+{
+    ParameterData i ("Interval", { 0.0, 2000.0, 0.1 }, 500.0);
+    i.callback = [this] (double v) { setInterval (v); };
+    d.add (i);
+
+    ParameterData a ("Active", { 0.0, 1.0, 1.0 }, 1.0);
+    a.callback = [this] (double v) { setActive (v); };
+    d.add (a);
+
+    callback.initialise (nullptr, nullptr);
+    fillMode.initialise (nullptr, nullptr);
+}
+
+template <int NV>
+void TimerNode<NV>::initialise (NodeBase* n)
+{
+    callback.initialise (n, this);
+    fillMode.initialise (n, this);
+}
+
+template <int NV>
+int TimerNode<NV>::toSamples (double milliseconds) const noexcept
+{
+    const double s = (std::isfinite (milliseconds) ? juce::jlimit (0.0, 2000.0, milliseconds) : 500.0) * 0.001 * sampleRate.load();
+    return (int) std::lround (s);
+}
+
+template <int NV>
+void TimerNode<NV>::prepare (PrepareSpecs specs)
+{
+    voices.prepare (specs.voiceIndex);
+
+    // The interval in samples follows the rate.
+    if (specs.sampleRate > 0.0)
+    {
+        sampleRate.store (specs.sampleRate);
+        setInterval (intervalMs.load());
+    }
+
+    for (auto& v : voices)
+        take (v);
+}
+
+template <int NV>
+void TimerNode<NV>::setInterval (double milliseconds) noexcept
+{
+    intervalMs.store (milliseconds);
+    const int samples = toSamples (milliseconds);
+
+    if (getRenderingVoice (voices) >= 0)
+    {
+        auto& v = voices.get();
+        take (v);
+        v.samplesBetween = samples;
+        intervalRequest.markTaken (v.seenInterval);
+    }
+    else
+    {
+        intervalRequest.post (samples);
+    }
+}
+
+template <int NV>
+void TimerNode<NV>::setActive (double value) noexcept
+{
+    const bool a = value > 0.5;
+
+    if (getRenderingVoice (voices) >= 0)
+    {
+        auto& v = voices.get();
+        take (v);
+
+        if (v.active != a)
+        {
+            v.active = a;
+            v.samplesLeft = v.samplesBetween;
+        }
+
+        activeRequest.markTaken (v.seenActive);
+    }
+    else
+    {
+        activeRequest.post (a);
+    }
+}
+
+template <int NV>
+void TimerNode<NV>::take (Voice& v) noexcept
+{
+    intervalRequest.takeInto (v.seenInterval, [&v] (int samples) { v.samplesBetween = samples; });
+    activeRequest.takeInto (v.seenActive, [&v] (bool a)
+    {
+        // From outside a voice every voice of the 256 restarts its countdown.
+        if (v.active != a || NV > 1)
+        {
+            v.active = a;
+            v.samplesLeft = v.samplesBetween;
+        }
+    });
+}
+
+template <int NV>
+void TimerNode<NV>::tick (Voice& v) noexcept
+{
+    v.value.setModValue (callback.call (0.0));
+    tickFlag.store (true, std::memory_order_relaxed);
+    v.samplesLeft = v.samplesBetween;
+}
+
+template <int NV>
+void TimerNode<NV>::process (SignalBlock& d) noexcept
+{
+    auto& v = voices.get();
+    take (v);
+
+    if (! v.active)
+        return;
+
+    const bool fill = fillMode.getValue();
+    const auto fillRange = [&] (int start, int num)
+    {
+        if (fill && num > 0)
+            for (int c = 0; c < d.numChannels; ++c)
+                juce::FloatVectorOperations::fill (d.data[c] + start, (float) v.value.value, num);
+    };
+
+    if (v.samplesBetween <= 0)
+    {
+        tick (v);
+        fillRange (0, d.numSamples);
+        return;
+    }
+
+    // Sample by sample: the count goes down first, a tick at 0 sets the value from that sample on.
+    int pos = 0;
+
+    while (pos < d.numSamples)
+    {
+        const int untilTick = juce::jmax (0, v.samplesLeft - 1);
+        const int quiet = juce::jmin (untilTick, d.numSamples - pos);
+        fillRange (pos, quiet);
+        v.samplesLeft -= quiet;
+        pos += quiet;
+
+        if (pos >= d.numSamples)
+            break;
+
+        tick (v);
+        fillRange (pos, 1);
+        ++pos;
+    }
+}
+
+template <int NV>
+void TimerNode<NV>::processSingle (float* frame, int numChannels) noexcept
+{
+    auto& v = voices.get();
+    take (v);
+
+    if (! v.active)
+        return;
+
+    if (v.samplesBetween <= 0 || --v.samplesLeft <= 0)
+        tick (v);
+
+    if (fillMode.getValue())
+        for (int c = 0; c < numChannels; ++c)
+            frame[c] = (float) v.value.value;
+}
+
+template <int NV>
+void TimerNode<NV>::reset() noexcept
+{
+    const auto resetOne = [this] (Voice& v)
+    {
+        take (v);
+        v.samplesLeft = v.samplesBetween;
+    };
+
+    if (voices.getCurrentVoice() >= 0 || NV == 1)
+        resetOne (voices.get());
+    else
+        for (auto& v : voices)
+            resetOne (v);
+}
+
+template <int NV>
+ExtraDisplay* TimerNode<NV>::createExtraComponent (orva::PooledUIUpdater* u)
+{
+    return NodeDisplays::create (NodeDisplays::Kind::modulationSource, *this, u);
+}
+
+template class TimerNode<1>;
+template class TimerNode<numPolyVoices>;
+
+//==============================================================================
+void registerTimer (NodeFactory& f)
+{
+    f.registerPolyNode (NodeFactory::makeItem<OrvaDspNodeBase<TimerNode<numPolyVoices>>> ("timer"));
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<TimerNode<1>>> ("timer"));
+}
+
+void registerMidiSource (NodeFactory& f)
+{
+    f.registerPolyNode (NodeFactory::makeItem<OrvaDspNodeBase<MidiSourceNode<numPolyVoices>>> ("midi"));
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<MidiSourceNode<1>>> ("midi"));
+}
+
+} // namespace core
+} // namespace nodeloom

@@ -1,0 +1,133 @@
+#pragma once
+
+// The control sources of the core factory that send values to modulation
+// targets: the MIDI source (notes to gate, velocity, note number or
+// frequency) and the timer (a value at a fixed interval), each passing its
+// value through the script function its "Callback" names.
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/node_graph/NodeProperty.h"
+#include "engine/node_graph/OrvaDspBase.h"
+#include "engine/node_graph/ScriptFunctionManager.h"
+
+namespace nodeloom
+{
+
+class NodeFactory;
+
+namespace core
+{
+
+//==============================================================================
+/** Sends a value for each note event it accepts, by "Mode": "Gate" (1 at a
+    note-on, 0 at a note-off), "Velocity" (velocity / 127), "NoteNumber"
+    (note / 127) or "Frequency" ((Hz - 20) / 19980, not limited), each
+    through "Callback". The signal passes. */
+template <int NV>
+class MidiSourceNode : public OrvaDspBase
+{
+public:
+    enum Mode { gate, velocity, noteNumber, frequency, numModes };
+
+    void createParameters (juce::Array<ParameterData>& d) override;
+    void initialise (NodeBase* n) override { callback.initialise (n, this); }
+    void prepare (PrepareSpecs specs) override { values.prepare (specs.voiceIndex); }
+    void handleOrvaEvent (orva::OrvaEvent& e) noexcept override;
+    ExtraDisplay* createExtraComponent (orva::PooledUIUpdater* u) override;
+
+    int getExtraWidth() const override { return 256; }
+    int getExtraHeight() const override { return 40; }
+    bool isPolyphonic() const override { return NV > 1; }
+
+    void process (SignalBlock&) noexcept {}
+    void processSingle (float*, int) noexcept {}
+    void reset() noexcept {}
+
+    bool handleModulation (double& value) noexcept { return values.get().getChangedValue (value); }
+
+    void setMode (double value) noexcept { mode.store ((int) value, std::memory_order_relaxed); }
+
+    /** The value of the voice in use (the first one outside a voice): the display's meter. */
+    double getCurrentValue() const noexcept { return values.get().value; }
+
+    ScriptFunctionManager& getCallback() noexcept { return callback; }
+
+private:
+    std::atomic<int> mode { gate };
+    ScriptFunctionManager callback;
+    PolyData<ModValue, NV> values;
+};
+
+//==============================================================================
+/** A timer: while "Active", a tick every "Interval" ms (counted in samples
+    across blocks; the first one a full interval after it was switched on)
+    sends "Callback" applied to 0 (0 without a function). With "FillMode"
+    every channel holds the value sent last, changing at the tick's sample.
+    An interval under one sample ticks once a block, at its first sample. */
+template <int NV>
+class TimerNode : public OrvaDspBase
+{
+public:
+    struct Voice
+    {
+        bool active = false;
+        int samplesBetween = 22050, samplesLeft = 22050;
+        ModValue value;
+        std::uint32_t seenInterval = 0, seenActive = 0;
+    };
+
+    TimerNode();
+
+    void createParameters (juce::Array<ParameterData>& d) override;
+    void initialise (NodeBase* n) override;
+    void prepare (PrepareSpecs specs) override;
+    ExtraDisplay* createExtraComponent (orva::PooledUIUpdater* u) override;
+
+    int getExtraWidth() const override { return 256; }
+    int getExtraHeight() const override { return 40; }
+    bool isPolyphonic() const override { return NV > 1; }
+
+    void setInterval (double milliseconds) noexcept;
+    void setActive (double value) noexcept;
+
+    void process (SignalBlock& d) noexcept;
+    void processSingle (float* frame, int numChannels) noexcept;
+    void reset() noexcept;
+
+    bool handleModulation (double& value) noexcept { return voices.get().value.getChangedValue (value); }
+
+    /** True once after each tick (the display's light); clears it. Message thread. */
+    bool takeTick() noexcept { return tickFlag.exchange (false, std::memory_order_relaxed); }
+
+    ScriptFunctionManager& getCallback() noexcept { return callback; }
+
+    /** The voice in use (tests). */
+    const Voice& getState() const noexcept { return voices.get(); }
+
+private:
+    void take (Voice& v) noexcept;
+    void tick (Voice& v) noexcept;
+    int toSamples (double milliseconds) const noexcept;
+
+    std::atomic<bool> tickFlag { false };
+    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<double> intervalMs { 500.0 };
+    PolyData<Voice, NV> voices;
+    VoiceRequest<int> intervalRequest { 22050 };
+    VoiceRequest<bool> activeRequest { false };
+    ScriptFunctionManager callback;
+    NodePropertyT<bool> fillMode;
+};
+
+void registerTimer (NodeFactory& f);
+void registerMidiSource (NodeFactory& f);
+
+extern template class MidiSourceNode<1>;
+extern template class MidiSourceNode<numPolyVoices>;
+extern template class TimerNode<1>;
+extern template class TimerNode<numPolyVoices>;
+
+} // namespace core
+} // namespace nodeloom

@@ -1,0 +1,268 @@
+// The control sources: the MIDI source's values for note events and the
+// timer's ticks, each through the script function of its "Callback",
+// driven on the engine's audio thread; a script that is busy elsewhere or
+// never ends costs the audio thread no wait.
+
+#include "tests/engine/node_graph/NetworkRig.h"
+
+#include <cmath>
+
+#include "engine/node_graph/ControlSourceNodes.h"
+#include "engine/node_graph/OrvaDspNodeBase.h"
+#include "engine/scripting/interpreter/ScriptRunLock.h"
+#include "tests/engine/scripting/ScriptModuleRig.h"
+
+namespace orva::test
+{
+namespace
+{
+
+using nodeloom::DspNetwork;
+using MonoTimer = nodeloom::OrvaDspNodeBase<nodeloom::core::TimerNode<1>>;
+
+juce::ValueTree withParameter (juce::ValueTree n, const char* id, double value)
+{
+    juce::ValueTree p (ids::Parameter);
+    p.setProperty (ids::ID, id, nullptr);
+    p.setProperty (ids::Value, value, nullptr);
+    n.getOrCreateChildWithName (ids::Parameters, nullptr).appendChild (p, nullptr);
+    return n;
+}
+
+juce::ValueTree withProperty (juce::ValueTree n, const char* id, const juce::var& value)
+{
+    juce::ValueTree p (ids::Property);
+    p.setProperty (ids::ID, id, nullptr);
+    p.setProperty (ids::Value, value, nullptr);
+    n.getOrCreateChildWithName (ids::Properties, nullptr).appendChild (p, nullptr);
+    return n;
+}
+
+/** A script MIDI processor holding the network, with the script's functions;
+    the network driven on the engine's audio thread. */
+struct ControlSources : public ScriptModuleRig
+{
+    ControlSources()
+    {
+        holder = add<JavascriptMidiProcessor> (*sine->getMidiProcessorChain(), "ScriptProcessor", "Holder");
+        render (1); // the rendering thread is the engine's audio thread from now on
+    }
+
+    DspNetwork* build (const juce::String& script, std::initializer_list<juce::ValueTree> nodes)
+    {
+        EXPECT_TRUE (compile (*holder, { script }).r.wasOk());
+        holder->restoreNetworks (stateWithNetworks ({ networkTree ("dsp", node ("container.chain", "root", nodes)) }));
+        auto* n = holder->getActiveNetwork();
+        EXPECT_NE (n, nullptr);
+
+        if (n != nullptr)
+            n->prepareToPlay (sampleRate, blockSize);
+
+        return n;
+    }
+
+    /** The source's target: the oscillator's "Frequency", 100 + 10000 x the value sent. */
+    static nodeloom::NodeBase::Parameter* target (DspNetwork* n, const char* source)
+    {
+        auto* p = n->findNodeById ("osc")->getParameter ("Frequency");
+        auto* m = dynamic_cast<nodeloom::ModulationSourceNode*> (n->findNodeById (source));
+        auto t = dynamic_cast<nodeloom::ConnectionBase*> (p->addConnectionFrom (source).getObject())->getConnectionTree();
+        t.setProperty (ids::MinValue, 100.0, nullptr);
+        t.setProperty (ids::MaxValue, 10100.0, nullptr);
+        t.setProperty (ids::SkewFactor, 1.0, nullptr);
+        juce::ignoreUnused (m);
+        dispatchWaitingMessages();
+        return p;
+    }
+
+    static double sent (nodeloom::NodeBase::Parameter* p) { return (p->getValue() - 100.0) / 10000.0; }
+
+    /** Blocks of `channels` channels holding `value` through the network on the audio thread; channel 0. */
+    std::vector<float> run (DspNetwork* n, int numBlocks, int size = blockSize, float value = 0.5f, int channels = 2)
+    {
+        std::vector<float> out;
+
+        audio.call ([&]
+        {
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                TestBlock block (channels, size, value);
+                n->process (block.block);
+                out.insert (out.end(), block.buffer.getReadPointer (0), block.buffer.getReadPointer (0) + size);
+            }
+        });
+
+        return out;
+    }
+
+    void event (DspNetwork* n, OrvaEvent e)
+    {
+        audio.call ([&] { n->handleVoiceEvent (-1, e); });
+    }
+
+    JavascriptMidiProcessor* holder = nullptr;
+};
+
+TEST_F (ControlSources, TheMidiSourceSendsItsModesValueForTheEventsItTakes)
+{
+    const auto on = [] (int note, int velocity) { return OrvaEvent (OrvaEvent::Type::NoteOn, note, velocity, 1); };
+    const auto off = OrvaEvent (OrvaEvent::Type::NoteOff, 60, 0, 1);
+    const auto controller = OrvaEvent (OrvaEvent::Type::Controller, 1, 100, 1);
+    constexpr double nothing = -1000.0;
+
+    struct Step { OrvaEvent e; double expected; };
+    struct Case { int mode; const char* callback; std::vector<Step> steps; } cases[] = {
+        { 0, "undefined", { { on (60, 100), 1.0 }, { controller, nothing }, { off, 0.0 }, { off, 0.0 } } },
+        { 1, "undefined", { { on (60, 64), 64.0 / 127.0 }, { off, nothing }, { on (60, 127), 1.0 } } },
+        { 2, "undefined", { { on (127, 1), 1.0 }, { on (0, 1), 0.0 } } },
+        { 3, "undefined", { { on (69, 1), (440.0 - 20.0) / 19980.0 }, { on (0, 1), (440.0 * std::pow (2.0, -69.0 / 12.0) - 20.0) / 19980.0 } } },
+        { 1, "twice", { { on (60, 64), 128.0 / 127.0 } } },
+        { 1, "Scaled.twice", { { on (60, 64), 128.0 / 127.0 } } },
+        { 1, "pair", { { on (60, 64), 0.0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* n = build ("inline function twice(x) { return x * 2; }\n"
+                         "namespace Scaled { inline function twice(x) { return x * 2; } }\n"
+                         "inline function pair(x, y) { return 0.75; }",
+                         { withProperty (withParameter (node ("core.midi", "midi"), "Mode", c.mode), "Callback", c.callback) });
+        auto& midi = dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::core::MidiSourceNode<1>>*> (n->findNodeById ("midi"))->getObject();
+
+        for (auto s : c.steps)
+        {
+            double v = 0.0;
+            bool changed = false;
+            audio.call ([&] { midi.handleOrvaEvent (s.e); changed = midi.handleModulation (v); });
+            EXPECT_EQ (changed, s.expected != nothing) << c.mode << " " << c.callback;
+
+            if (changed)
+                EXPECT_NEAR (v, s.expected, 1e-9) << c.mode << " " << c.callback;
+        }
+
+        // The signal passes.
+        EXPECT_EQ (run (n, 1)[100], 0.5f);
+    }
+
+    // The node sends to its targets: "Gate" 1, then 0.
+    auto* n = build ("", { node ("core.midi", "midi"), node ("core.oscillator", "osc") });
+    auto* p = target (n, "midi");
+    event (n, on (60, 100));
+    EXPECT_NEAR (sent (p), 1.0, 1e-9);
+    event (n, off);
+    EXPECT_NEAR (sent (p), 0.0, 1e-9);
+}
+
+TEST_F (ControlSources, ACallbackNamedLaterOrGoneWithARecompileIsLookedUpAgain)
+{
+    auto* n = build ("inline function twice(x) { return x * 2; }", { node ("core.midi", "midi"), node ("core.oscillator", "osc") });
+    auto* midi = &dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::core::MidiSourceNode<1>>*> (n->findNodeById ("midi"))->getObject();
+    auto& callback = midi->getCallback();
+    EXPECT_EQ (callback.call (0.25), 0.25) << "\"undefined\" passes its input";
+
+    callback.storeValue ("twice");
+    dispatchWaitingMessages();
+    EXPECT_EQ (callback.call (0.25), 0.5);
+
+    ASSERT_TRUE (compile (*holder, { "inline function other(x) { return x; }" }).r.wasOk());
+    controller.sendScriptCompileMessage (holder);
+    EXPECT_EQ (callback.call (0.25), 0.25) << "gone with the recompile";
+    EXPECT_FALSE (callback.isValid());
+}
+
+TEST_F (ControlSources, ATimerTicksEveryIntervalAcrossBlocksAndFillsFromTheTicksSample)
+{
+    // 10 ms at 44.1 kHz: the 441st sample after it starts, then every 441 samples.
+    auto* n = build ("reg calls = 0;\ninline function count(x) { calls = calls + 1; return calls; }",
+                     { withProperty (withParameter (node ("core.timer", "timer"), "Interval", 10.0), "Callback", "count") });
+    const auto out = run (n, 8);
+
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const auto ticks = (float) ((i + 1) / 441);
+        ASSERT_EQ (out[i], ticks) << "sample " << i;
+    }
+
+    // "FillMode" off: the signal passes while it still ticks.
+    n->findNodeById ("timer")->getValueTree().getChildWithName (ids::Properties).getChildWithProperty (ids::ID, "FillMode")
+        .setProperty (ids::Value, false, nullptr);
+    const auto passed = run (n, 2);
+    EXPECT_EQ (*std::min_element (passed.begin(), passed.end()), 0.5f);
+    EXPECT_EQ (*std::max_element (passed.begin(), passed.end()), 0.5f);
+    EXPECT_EQ (evaluate (*holder, "calls").toString(), juce::String ((8 * 512 + 2 * 512) / 441));
+}
+
+TEST_F (ControlSources, ATimerSwitchedOffPassesAudioAndOneWithoutCallbackSendsZero)
+{
+    struct { double interval, active; const char* callback; float expected; } cases[] = {
+        { 10.0, 0.0, "one", 0.5f },       // off: nothing changes
+        { 10.0, 1.0, "undefined", 0.0f }, // no function: 0 at each tick
+        { 0.0, 1.0, "one", 1.0f },        // every block, from its first sample
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* n = build ("inline function one(x) { return 1; }",
+                         { withProperty (withParameter (withParameter (node ("core.timer", "timer"), "Interval", c.interval), "Active", c.active),
+                                         "Callback", c.callback) });
+        const auto out = run (n, 3);
+        EXPECT_EQ (out.back(), c.expected) << c.interval << " " << c.active << " " << c.callback;
+        EXPECT_EQ (out[0], c.active == 0.0 ? 0.5f : (c.interval == 0.0 ? c.expected : 0.0f)) << "before the first tick: the value sent last";
+    }
+
+    // Switched on again: a full interval from then.
+    auto* n = build ("", { withParameter (node ("core.timer", "timer"), "Interval", 1.0) });
+    auto* active = n->findNodeById ("timer")->getParameter ("Active");
+    run (n, 1, 20);
+    active->setValue (0.0);
+    run (n, 1, 20);
+    active->setValue (1.0);
+    const auto& s = dynamic_cast<MonoTimer*> (n->findNodeById ("timer"))->getObject().getState();
+    run (n, 1, 10);
+    EXPECT_EQ (s.samplesLeft, 44 - 10);
+    active->setValue (1.0);
+    run (n, 1, 10);
+    EXPECT_EQ (s.samplesLeft, 44 - 20) << "on again while on: the count goes on";
+}
+
+TEST_F (ControlSources, AScriptOnceABlockThatNeverEndsOrIsBusyElsewhereGivesTheLastValue)
+{
+    // Interval 0 calls the script once a block.
+    {
+        auto* n = build ("reg calls = 0;\ninline function count(x) { calls = calls + 1; return calls; }",
+                         { withProperty (withParameter (node ("core.timer", "timer"), "Interval", 0.0), "Callback", "count") });
+        const auto out = run (n, 4);
+        EXPECT_EQ (out[0], 1.0f);
+        EXPECT_EQ (out[511], 1.0f);
+        EXPECT_EQ (out[512], 2.0f);
+        EXPECT_EQ (out.back(), 4.0f);
+        EXPECT_EQ (evaluate (*holder, "calls").toString(), "4");
+
+        // The run lock held on another thread: the last value, the lock not waited for.
+        auto* timer = &dynamic_cast<MonoTimer*> (n->findNodeById ("timer"))->getObject();
+        {
+            const ScriptRunLock::Scoped held (&holder->getRunLock());
+            ASSERT_TRUE (held.isEntered());
+            const auto busy = run (n, 2);
+            EXPECT_EQ (busy.back(), 4.0f);
+        }
+
+        EXPECT_EQ (timer->getCallback().getNumBusyCalls(), 2);
+        EXPECT_EQ (timer->getCallback().getLastOutcome(), nodeloom::ScriptFunctionManager::Outcome::busy);
+        EXPECT_EQ (run (n, 1).back(), 5.0f) << "free again";
+    }
+
+    // A function that never ends runs out of its audio-thread time once; it is not called again.
+    {
+        auto* n = build ("reg calls = 0;\ninline function spin(x) { calls = calls + 1; while (true) { x = x + 1; } return x; }",
+                         { withProperty (withParameter (node ("core.timer", "timer"), "Interval", 0.0), "Callback", "spin") });
+        const auto out = run (n, 4);
+        EXPECT_EQ (out.back(), 0.0f);
+        EXPECT_EQ (evaluate (*holder, "calls").toString(), "1");
+        auto* timer = &dynamic_cast<MonoTimer*> (n->findNodeById ("timer"))->getObject();
+        EXPECT_EQ (timer->getCallback().getLastOutcome(), nodeloom::ScriptFunctionManager::Outcome::failed);
+    }
+}
+
+} // namespace
+} // namespace orva::test
