@@ -619,5 +619,42 @@ TEST_F (NetworkRender, AnFmNodeRestoredWithItsFrequencySoundsAtOnce)
     }
 }
 
+TEST_F (NetworkRender, ATimersScriptCallbackStepsTheSignalEveryIntervalAtEveryBlockSize)
+{
+    // In the sine's effect, which it fills: the effect's counting function at every 10 ms tick,
+    // through the sine's gain of 0.5.
+    auto timer = node ("core.timer", "timer");
+    juce::ValueTree parameters ("Parameters"), p ("Parameter"), properties ("Properties"), callback ("Property");
+    p.setProperty ("ID", "Interval", nullptr);
+    p.setProperty ("Value", 10.0, nullptr);
+    parameters.appendChild (p, nullptr);
+    callback.setProperty ("ID", "Callback", nullptr);
+    callback.setProperty ("Value", "count", nullptr);
+    properties.appendChild (callback, nullptr);
+    timer.appendChild (parameters, nullptr);
+    timer.appendChild (properties, nullptr);
+    const auto preset = makePreset (networks ({ network ("dsp", node ("container.chain", "root", { timer })) }),
+                                    "reg calls = 0;\ninline function count(x) { calls = calls + 1; return calls; }");
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        const auto wav = render (preset, "timer" + juce::String (block) + ".wav", block, {}, "69:0.0:1.0:100");
+        const auto* x = wav.audio.getReadPointer (0);
+        std::vector<int> steps;
+
+        for (int i = 1; i < (int) (0.9 * rate); ++i)
+            if (x[i] != x[i - 1])
+                steps.push_back (i);
+
+        ASSERT_GE (steps.size(), 80u) << block;
+
+        for (size_t k = 1; k < steps.size(); ++k)
+        {
+            ASSERT_EQ (steps[k] - steps[k - 1], 441) << block << " at step " << k;
+            ASSERT_FLOAT_EQ (x[steps[k]] - x[steps[k - 1]], 0.5f) << block << " at step " << k;
+        }
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva
