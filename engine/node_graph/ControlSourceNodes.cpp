@@ -66,7 +66,7 @@ void MidiSourceNode<NV>::handleOrvaEvent (orva::OrvaEvent& e) noexcept
 template <int NV>
 ExtraDisplay* MidiSourceNode<NV>::createExtraComponent (orva::PooledUIUpdater* u)
 {
-    return NodeDisplays::create (NodeDisplays::Kind::modulationSource, *this, u);
+    return NodeDisplays::create (NodeDisplays::Kind::midiMeter, *this, u);
 }
 
 template class MidiSourceNode<1>;
@@ -269,7 +269,7 @@ void TimerNode<NV>::reset() noexcept
 template <int NV>
 ExtraDisplay* TimerNode<NV>::createExtraComponent (orva::PooledUIUpdater* u)
 {
-    return NodeDisplays::create (NodeDisplays::Kind::modulationSource, *this, u);
+    return NodeDisplays::create (NodeDisplays::Kind::timerLight, *this, u);
 }
 
 template class TimerNode<1>;

@@ -80,7 +80,9 @@ struct NodeDisplays
     {
         modulationSource,   ///< the strip a connection is dragged from
         modulationPlotter,  ///< the strip with the bars of the sent values
-        oscillatorWaveform  ///< the icon of an oscillator's waveform
+        oscillatorWaveform, ///< the icon of an oscillator's waveform
+        midiMeter,          ///< a MIDI source's meter above the strip
+        timerLight          ///< a timer's light above the strip
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

@@ -1,5 +1,6 @@
 #include "interface/node_editor/ModulationDisplays.h"
 
+#include "interface/node_editor/ControlSourceDisplays.h"
 #include "interface/node_editor/OscillatorDisplay.h"
 
 #include <cmath>
@@ -140,6 +141,8 @@ void installNodeDisplays()
             case NodeDisplays::Kind::modulationSource:  return new ModulationSourceBaseComponent (updater);
             case NodeDisplays::Kind::modulationPlotter: return new ModulationSourcePlotter (updater);
             case NodeDisplays::Kind::oscillatorWaveform: return core::createOscillatorDisplay (object, updater);
+            case NodeDisplays::Kind::midiMeter:         return core::createMidiDisplay (object, updater);
+            case NodeDisplays::Kind::timerLight:        return core::createTimerDisplay (object, updater);
         }
 
         return nullptr;

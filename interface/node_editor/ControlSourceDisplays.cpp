@@ -1,0 +1,114 @@
+#include "interface/node_editor/ControlSourceDisplays.h"
+
+namespace nodeloom
+{
+namespace core
+{
+
+namespace
+{
+constexpr int topHeight = 24;
+}
+
+template <int NV>
+MidiDisplay<NV>::MidiDisplay (MidiSourceNode<NV>* object, orva::PooledUIUpdater* updater)
+    : ExtraComponent<MidiSourceNode<NV>> (object, updater), dragArea (updater)
+{
+    meter.setColours (juce::Colour (0x45ffffff), juce::Colour (0xff333333), juce::Colour (0xff808080));
+    meter.setType (orva::VuMeter::MonoHorizontal);
+    this->addAndMakeVisible (meter);
+    this->addAndMakeVisible (dragArea);
+    this->setSize (256, 40);
+}
+
+template <int NV>
+void MidiDisplay<NV>::timerCallback()
+{
+    if (auto* midi = this->getObject())
+    {
+        const auto v = (float) midi->getCurrentValue();
+
+        if (v != meter.getLeftValue())
+            meter.setPeak (v, 0.0f);
+    }
+}
+
+template <int NV>
+void MidiDisplay<NV>::resized()
+{
+    const int top = juce::jmin (this->getHeight(), topHeight);
+    meter.setBounds (0, 0, this->getWidth(), top);
+    dragArea.setBounds (0, top, this->getWidth(), this->getHeight() - top);
+}
+
+template class MidiDisplay<1>;
+template class MidiDisplay<numPolyVoices>;
+
+//==============================================================================
+template <int NV>
+TimerDisplay<NV>::TimerDisplay (TimerNode<NV>* object, orva::PooledUIUpdater* updater)
+    : ExtraComponent<TimerNode<NV>> (object, updater), dragArea (updater)
+{
+    this->addAndMakeVisible (dragArea);
+    this->setSize (256, 40);
+}
+
+template <int NV>
+void TimerDisplay<NV>::timerCallback()
+{
+    auto* timer = this->getObject();
+
+    if (timer == nullptr)
+        return;
+
+    const float old = lightLevel;
+    lightLevel = timer->takeTick() ? 1.0f : juce::jmax (0.0f, lightLevel - 0.1f);
+
+    if (lightLevel != old)
+        this->repaint();
+}
+
+template <int NV>
+void TimerDisplay<NV>::paint (juce::Graphics& g)
+{
+    const int top = juce::jmin (this->getHeight(), topHeight);
+    const auto alpha = (juce::uint8) juce::jlimit (0, 255, (int) (lightLevel * 255.996f));
+    g.setColour (juce::Colours::white.withAlpha (alpha));
+    g.fillEllipse ((float) ((this->getWidth() - 20) / 2), (float) ((top - 20) / 2), 20.0f, 20.0f);
+}
+
+template <int NV>
+void TimerDisplay<NV>::resized()
+{
+    const int top = juce::jmin (this->getHeight(), topHeight);
+    dragArea.setBounds (0, top, this->getWidth(), this->getHeight() - top);
+}
+
+template class TimerDisplay<1>;
+template class TimerDisplay<numPolyVoices>;
+
+//==============================================================================
+ExtraDisplay* createMidiDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater)
+{
+    if (auto* mono = dynamic_cast<MidiSourceNode<1>*> (&object))
+        return new MidiDisplay<1> (mono, updater);
+
+    if (auto* poly = dynamic_cast<MidiSourceNode<numPolyVoices>*> (&object))
+        return new MidiDisplay<numPolyVoices> (poly, updater);
+
+    return nullptr;
+}
+
+ExtraDisplay* createTimerDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater)
+{
+    if (auto* mono = dynamic_cast<TimerNode<1>*> (&object))
+        return new TimerDisplay<1> (mono, updater);
+
+    if (auto* poly = dynamic_cast<TimerNode<numPolyVoices>*> (&object))
+        return new TimerDisplay<numPolyVoices> (poly, updater);
+
+    return nullptr;
+}
+
+} // namespace core
+} // namespace nodeloom

@@ -1,0 +1,56 @@
+#pragma once
+
+// The displays of the control sources: the MIDI source's meter and the
+// timer's light, each above the strip modulation connections are dragged from.
+
+#include "engine/node_graph/ControlSourceNodes.h"
+#include "interface/node_editor/ModulationDisplays.h"
+#include "interface/widgets/VuMeter.h"
+
+namespace nodeloom
+{
+namespace core
+{
+
+/** A meter of the value the MIDI source sent last (the first voice's in the
+    256-voice form) above the drag strip. Message thread. */
+template <int NV>
+class MidiDisplay : public ExtraComponent<MidiSourceNode<NV>>
+{
+public:
+    MidiDisplay (MidiSourceNode<NV>* object, orva::PooledUIUpdater* updater);
+
+    void timerCallback() override;
+    void resized() override;
+
+    const orva::VuMeter& getMeter() const noexcept { return meter; }
+
+private:
+    orva::VuMeter meter { 0.0f, 0.0f };
+    ModulationSourceBaseComponent dragArea;
+};
+
+/** A light that is full at each tick of the timer and fades over ten
+    updater ticks, above the drag strip. Message thread. */
+template <int NV>
+class TimerDisplay : public ExtraComponent<TimerNode<NV>>
+{
+public:
+    TimerDisplay (TimerNode<NV>* object, orva::PooledUIUpdater* updater);
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    float getLightLevel() const noexcept { return lightLevel; }
+
+private:
+    float lightLevel = 0.0f;
+    ModulationSourceBaseComponent dragArea;
+};
+
+ExtraDisplay* createMidiDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);
+ExtraDisplay* createTimerDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);
+
+} // namespace core
+} // namespace nodeloom
