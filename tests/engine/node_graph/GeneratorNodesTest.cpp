@@ -52,7 +52,7 @@ juce::ValueTree oscillator (double hertz, int mode = 0)
     return withParameters (node ("core.oscillator", "osc"), { { "Mode", (double) mode }, { "Frequency", hertz } });
 }
 
-struct Generators : public NetworkRig
+struct GeneratorNodes : public NetworkRig
 {
     DspNetwork* build (juce::ValueTree n)
     {
@@ -92,7 +92,7 @@ struct Generators : public NetworkRig
     }
 };
 
-TEST_F (Generators, TheWaveformsStartAtTheirPhaseZeroAndOnlyTheFirstChannelChanges)
+TEST_F (GeneratorNodes, TheWaveformsStartAtTheirPhaseZeroAndOnlyTheFirstChannelChanges)
 {
     // 441 Hz at 44.1 kHz: a period of 100 samples.
     struct { int mode; float at0, at25, at49, at50, at75; } cases[] = {
@@ -128,7 +128,7 @@ TEST_F (Generators, TheWaveformsStartAtTheirPhaseZeroAndOnlyTheFirstChannelChang
     }
 }
 
-TEST_F (Generators, ASineAtTwentyKilohertzStaysOnItsReferenceForAMinute)
+TEST_F (GeneratorNodes, ASineAtTwentyKilohertzStaysOnItsReferenceForAMinute)
 {
     auto* n = build (oscillator (20000.0));
     constexpr int total = 60 * 44100 + 1000;
@@ -149,7 +149,7 @@ TEST_F (Generators, ASineAtTwentyKilohertzStaysOnItsReferenceForAMinute)
     EXPECT_LT (osc.getState().uptime, 2048.0) << "the phase stays within a period";
 }
 
-TEST_F (Generators, TheRatioAndUseMidiNotesSetThePitchAndNoiseLeavesThePhase)
+TEST_F (GeneratorNodes, TheRatioAndUseMidiNotesSetThePitchAndNoiseLeavesThePhase)
 {
     // "Freq Ratio" 2 at 220 Hz: an octave up.
     {
@@ -192,7 +192,7 @@ TEST_F (Generators, TheRatioAndUseMidiNotesSetThePitchAndNoiseLeavesThePhase)
     }
 }
 
-TEST_F (Generators, PerFrameProcessingMakesTheBlocksWaveform)
+TEST_F (GeneratorNodes, PerFrameProcessingMakesTheBlocksWaveform)
 {
     for (int mode : { 0, 1, 2, 3 })
     {
@@ -206,7 +206,7 @@ TEST_F (Generators, PerFrameProcessingMakesTheBlocksWaveform)
     }
 }
 
-TEST_F (Generators, AnFmNodeRestoredAtItsFrequencySoundsAtOnceAndAConstantModulatorShiftsItsPitch)
+TEST_F (GeneratorNodes, AnFmNodeRestoredAtItsFrequencySoundsAtOnceAndAConstantModulatorShiftsItsPitch)
 {
     // Its stored frequency arrives before the rate: it sounds from the first block.
     auto* n = build (withParameters (node ("core.fm", "fm"), { { "Frequency", 441.0 } }));
