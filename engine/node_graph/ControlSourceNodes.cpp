@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/core/modulation/TempoSyncTable.h"
+#include "engine/node_graph/ModulationSourceNode.h"
 #include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
 
@@ -276,6 +278,100 @@ template class TimerNode<1>;
 template class TimerNode<numPolyVoices>;
 
 //==============================================================================
+tempo_sync::tempo_sync() : useFreqDomain ("UseFreqDomain", false)
+{
+}
+
+tempo_sync::~tempo_sync()
+{
+    if (mainController != nullptr)
+        mainController->removeTempoListener (this);
+}
+
+void tempo_sync::createParameters (juce::Array<ParameterData>& d)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < orva::TempoSyncTable::numValues; ++i)
+        names.add (orva::TempoSyncTable::getName (i));
+
+    ParameterData t ("Tempo", { 0.0, (double) (orva::TempoSyncTable::numValues - 1), 1.0 }, 0.0);
+    t.setParameterValueNames (names);
+    t.callback = [this] (double v) { setTempo (v); };
+    d.add (t);
+
+    ParameterData m ("Multiplier", { 1.0, 16.0, 1.0 }, 1.0);
+    m.callback = [this] (double v) { setMultiplier (v); };
+    d.add (m);
+
+    useFreqDomain.initialise (nullptr, nullptr);
+}
+
+void tempo_sync::initialise (NodeBase* n)
+{
+    // Its targets get the milliseconds themselves.
+    if (auto* source = dynamic_cast<ModulationSourceNode*> (n))
+        source->setScaleModulationValue (false);
+
+    useFreqDomain.initialise (n, this);
+
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+    auto* mc = network != nullptr ? network->getMainController() : nullptr;
+
+    if (mc != nullptr && mainController == nullptr)
+    {
+        mainController = mc;
+        mainController->addTempoListener (this);
+    }
+}
+
+void tempo_sync::tempoChanged (double newTempo)
+{
+    bpm.store (newTempo, std::memory_order_relaxed);
+    refresh();
+}
+
+void tempo_sync::setTempo (double index) noexcept
+{
+    tempoIndex.store (std::isfinite (index) ? juce::jmax (0, (int) index) : orva::TempoSyncTable::defaultIndex, std::memory_order_relaxed);
+    refresh();
+}
+
+void tempo_sync::setMultiplier (double value) noexcept
+{
+    multiplier.store (juce::jlimit (1.0, 32.0, std::isfinite (value) ? value : 1.0), std::memory_order_relaxed);
+    refresh();
+}
+
+void tempo_sync::refresh() noexcept
+{
+    // The table's single precision; 0 bpm (or none) counts as 120, an index past the table as a quarter.
+    const auto ms = (double) orva::TempoSyncTable::getMilliseconds (bpm.load (std::memory_order_relaxed), tempoIndex.load (std::memory_order_relaxed));
+    currentTempoMilliseconds.store (ms * multiplier.load (std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+bool tempo_sync::handleModulation (double& value) noexcept
+{
+    const double ms = currentTempoMilliseconds.load (std::memory_order_relaxed);
+
+    if (ms == lastTempoMs)
+        return false;
+
+    lastTempoMs = ms;
+    value = useFreqDomain.getValue() && ms > 0.0 ? 1.0 / (ms * 0.001) : ms;
+    return true;
+}
+
+ExtraDisplay* tempo_sync::createExtraComponent (orva::PooledUIUpdater* u)
+{
+    return NodeDisplays::create (NodeDisplays::Kind::tempoTime, *this, u);
+}
+
+void registerTempoSync (NodeFactory& f)
+{
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<tempo_sync>> ("tempo_sync"));
+}
+
 void registerTimer (NodeFactory& f)
 {
     f.registerPolyNode (NodeFactory::makeItem<OrvaDspNodeBase<TimerNode<numPolyVoices>>> ("timer"));

@@ -3,11 +3,13 @@
 // The control sources of the core factory that send values to modulation
 // targets: the MIDI source (notes to gate, velocity, note number or
 // frequency) and the timer (a value at a fixed interval), each passing its
-// value through the script function its "Callback" names.
+// value through the script function its "Callback" names, and the tempo
+// sync (the length of a note value at the engine's tempo).
 
 #include <atomic>
 #include <cstdint>
 
+#include "engine/core/main_controller/MainController.h"
 #include "engine/node_graph/NodeProperty.h"
 #include "engine/node_graph/OrvaDspBase.h"
 #include "engine/node_graph/ScriptFunctionManager.h"
@@ -121,6 +123,51 @@ private:
     NodePropertyT<bool> fillMode;
 };
 
+//==============================================================================
+/** Sends the length in ms of the note value "Tempo" at the engine's tempo
+    (0 bpm counts as 120) times "Multiplier" (1 .. 32), unscaled, whenever
+    it changed; with "UseFreqDomain" the frequency of that length in Hz.
+    The signal passes. */
+class tempo_sync : public OrvaDspBase,
+                   public orva::TempoListener
+{
+public:
+    tempo_sync();
+    ~tempo_sync() override;
+
+    void createParameters (juce::Array<ParameterData>& d) override;
+    void initialise (NodeBase* n) override;
+    ExtraDisplay* createExtraComponent (orva::PooledUIUpdater* u) override;
+    int getExtraHeight() const override { return 24; }
+
+    /** Any thread (the host's tempo comes on the audio thread). */
+    void tempoChanged (double newTempo) override;
+
+    void setTempo (double index) noexcept;
+    void setMultiplier (double value) noexcept;
+
+    void process (SignalBlock&) noexcept {}
+    void processSingle (float*, int) noexcept {}
+    void reset() noexcept {}
+
+    bool handleModulation (double& value) noexcept;
+
+    /** The length in ms (the display's text). Any thread. */
+    double getCurrentTempoMilliseconds() const noexcept { return currentTempoMilliseconds.load (std::memory_order_relaxed); }
+
+private:
+    void refresh() noexcept;
+
+    std::atomic<double> currentTempoMilliseconds { 500.0 };
+    double lastTempoMs = 0.0;
+    std::atomic<double> bpm { 120.0 };
+    std::atomic<double> multiplier { 1.0 };
+    std::atomic<int> tempoIndex { 8 };
+    orva::MainController* mainController = nullptr;
+    NodePropertyT<bool> useFreqDomain;
+};
+
+void registerTempoSync (NodeFactory& f);
 void registerTimer (NodeFactory& f);
 void registerMidiSource (NodeFactory& f);
 

@@ -47,6 +47,7 @@ void registerCoreNodes (NodeFactory& f)
     registerPair<ramp_envelope_impl> (f, "ramp_envelope");
     registerPair<gain_impl> (f, "gain");
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<peak>> ("peak"));
+    registerTempoSync (f);
     registerTimer (f);
     registerMidiSource (f);
     registerPair<smoother_impl> (f, "smoother");

@@ -82,7 +82,8 @@ struct NodeDisplays
         modulationPlotter,  ///< the strip with the bars of the sent values
         oscillatorWaveform, ///< the icon of an oscillator's waveform
         midiMeter,          ///< a MIDI source's meter above the strip
-        timerLight          ///< a timer's light above the strip
+        timerLight,         ///< a timer's light above the strip
+        tempoTime           ///< a tempo sync's time in the strip
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

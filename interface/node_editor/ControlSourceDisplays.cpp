@@ -1,5 +1,7 @@
 #include "interface/node_editor/ControlSourceDisplays.h"
 
+#include "interface/look/GlobalOrvaLookAndFeel.h"
+
 namespace nodeloom
 {
 namespace core
@@ -88,6 +90,40 @@ template class TimerDisplay<1>;
 template class TimerDisplay<numPolyVoices>;
 
 //==============================================================================
+TempoDisplay::TempoDisplay (tempo_sync* o, orva::PooledUIUpdater* updater) : ModulationSourceBaseComponent (updater), object (o)
+{
+    setSize (0, 24);
+}
+
+void TempoDisplay::timerCallback()
+{
+    auto* t = dynamic_cast<tempo_sync*> (object.get());
+
+    if (t == nullptr)
+        return;
+
+    const double ms = t->getCurrentTempoMilliseconds();
+
+    if (ms != shownTime)
+    {
+        shownTime = ms;
+        repaint();
+    }
+}
+
+void TempoDisplay::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::white);
+    g.setFont (orva::PopupLookAndFeel::getRegularFont (13.0f));
+    g.drawText (getText(), getLocalBounds(), juce::Justification::centred, true);
+}
+
+ExtraDisplay* createTempoDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater)
+{
+    auto* t = dynamic_cast<tempo_sync*> (&object);
+    return t != nullptr ? new TempoDisplay (t, updater) : nullptr;
+}
+
 ExtraDisplay* createMidiDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater)
 {
     if (auto* mono = dynamic_cast<MidiSourceNode<1>*> (&object))

@@ -1,7 +1,8 @@
 #pragma once
 
 // The displays of the control sources: the MIDI source's meter and the
-// timer's light, each above the strip modulation connections are dragged from.
+// timer's light, each above the strip modulation connections are dragged
+// from, and the tempo sync's time in that strip.
 
 #include "engine/node_graph/ControlSourceNodes.h"
 #include "interface/node_editor/ModulationDisplays.h"
@@ -49,6 +50,24 @@ private:
     ModulationSourceBaseComponent dragArea;
 };
 
+/** The tempo sync's length ("500 ms") in the drag strip. Message thread. */
+class TempoDisplay : public ModulationSourceBaseComponent
+{
+public:
+    TempoDisplay (tempo_sync* object, orva::PooledUIUpdater* updater);
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+
+    /** The text it shows. */
+    juce::String getText() const { return juce::String ((int) shownTime) + " ms"; }
+
+private:
+    juce::WeakReference<OrvaDspBase> object;
+    double shownTime = 0.0;
+};
+
+ExtraDisplay* createTempoDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);
 ExtraDisplay* createMidiDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);
 ExtraDisplay* createTimerDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);
 

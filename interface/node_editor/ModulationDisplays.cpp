@@ -143,6 +143,7 @@ void installNodeDisplays()
             case NodeDisplays::Kind::oscillatorWaveform: return core::createOscillatorDisplay (object, updater);
             case NodeDisplays::Kind::midiMeter:         return core::createMidiDisplay (object, updater);
             case NodeDisplays::Kind::timerLight:        return core::createTimerDisplay (object, updater);
+            case NodeDisplays::Kind::tempoTime:         return core::createTempoDisplay (object, updater);
         }
 
         return nullptr;

@@ -656,5 +656,50 @@ TEST_F (NetworkRender, ATimersScriptCallbackStepsTheSignalEveryIntervalAtEveryBl
     }
 }
 
+TEST_F (NetworkRender, ATempoSyncSetsATimersIntervalToAnEighthAtTheHostsTempo)
+{
+    // "1/8" at the host's 120 bpm, unscaled into the timer's "Interval" (500 ms before): a tick every 250 ms.
+    auto tempo = node ("core.tempo_sync", "tempo");
+    juce::ValueTree tempoParameters ("Parameters"), index ("Parameter"), targets ("ModulationTargets"), target ("ModulationTarget");
+    index.setProperty ("ID", "Tempo", nullptr);
+    index.setProperty ("Value", 8.0, nullptr);
+    tempoParameters.appendChild (index, nullptr);
+    target.setProperty ("NodeId", "timer", nullptr);
+    target.setProperty ("ParameterId", "Interval", nullptr);
+    target.setProperty ("OpType", "SetValue", nullptr);
+    target.setProperty ("Enabled", true, nullptr);
+    target.setProperty ("MinValue", 0.0, nullptr);
+    target.setProperty ("MaxValue", 2000.0, nullptr);
+    targets.appendChild (target, nullptr);
+    tempo.appendChild (tempoParameters, nullptr);
+    tempo.appendChild (targets, nullptr);
+
+    auto timer = node ("core.timer", "timer");
+    juce::ValueTree properties ("Properties"), callback ("Property");
+    callback.setProperty ("ID", "Callback", nullptr);
+    callback.setProperty ("Value", "count", nullptr);
+    properties.appendChild (callback, nullptr);
+    timer.appendChild (properties, nullptr);
+
+    const auto preset = makePreset (networks ({ network ("dsp", node ("container.chain", "root", { tempo, timer })) }),
+                                    "reg calls = 0;\ninline function count(x) { calls = calls + 1; return calls; }");
+
+    for (int block : { 64, 4096 })
+    {
+        const auto wav = render (preset, "tempo" + juce::String (block) + ".wav", block, {}, "69:0.0:2.2:100");
+        const auto* x = wav.audio.getReadPointer (0);
+        std::vector<int> steps;
+
+        for (int i = 1; i < (int) (2.1 * rate); ++i)
+            if (x[i] != x[i - 1])
+                steps.push_back (i);
+
+        ASSERT_GE (steps.size(), 6u) << block;
+
+        for (size_t k = 1; k < steps.size(); ++k)
+            EXPECT_EQ (steps[k] - steps[k - 1], 11025) << block << " at step " << k;
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva

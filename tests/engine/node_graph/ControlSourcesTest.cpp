@@ -264,5 +264,115 @@ TEST_F (ControlSources, AScriptOnceABlockThatNeverEndsOrIsBusyElsewhereGivesTheL
     }
 }
 
+//==============================================================================
+struct TempoSync : public NetworkRig
+{
+    using Node = nodeloom::OrvaDspNodeBase<nodeloom::core::tempo_sync>;
+
+    TempoSync()
+    {
+        controller.setBpm (120.0);
+        network = restore (node ("container.chain", "root", { node ("core.tempo_sync", "tempo"), node ("core.gain", "gain"), node ("core.oscillator", "osc") }));
+        network->prepareToPlay (sampleRate, blockSize);
+        sync = &dynamic_cast<Node*> (network->findNodeById ("tempo"))->getObject();
+    }
+
+    /** The source's target, its range as it is (the values arrive unscaled). */
+    nodeloom::NodeBase::Parameter* connect (const char* nodeId, const char* parameterId)
+    {
+        auto* p = network->findNodeById (nodeId)->getParameter (parameterId);
+        EXPECT_NE (p->addConnectionFrom ("tempo").getObject(), nullptr);
+        dispatchWaitingMessages();
+        return p;
+    }
+
+    void block (bool passes = true)
+    {
+        TestBlock b (2, blockSize, 0.25f);
+        network->process (b.block);
+
+        if (passes)
+            EXPECT_EQ (b.buffer.getSample (1, 100), 0.25f) << "the signal passes";
+    }
+
+    void set (const char* id, double value) { network->findNodeById ("tempo")->getParameter (id)->setValue (value); }
+
+    DspNetwork* network = nullptr;
+    nodeloom::core::tempo_sync* sync = nullptr;
+};
+
+TEST_F (TempoSync, ItSendsTheNoteValuesLengthUnscaledWhenItChanges)
+{
+    auto* smoothing = connect ("gain", "Smoothing"); // 0 .. 1000
+    set ("Tempo", 5.0);                              // "1/4"
+    block();
+    EXPECT_DOUBLE_EQ (smoothing->getValue(), 500.0);
+
+    // Nothing changed: nothing is sent, however many blocks pass.
+    smoothing->setValue (20.0);
+    block();
+    block();
+    EXPECT_DOUBLE_EQ (smoothing->getValue(), 20.0);
+
+    set ("Tempo", 9.0); // "1/8T"
+    block();
+    EXPECT_NEAR (smoothing->getValue(), 166.66667, 1e-4);
+
+    // "1/1" times 4, into a larger range.
+    auto* frequency = connect ("osc", "Frequency");
+    set ("Tempo", 0.0);
+    set ("Multiplier", 4.0);
+    block();
+    EXPECT_DOUBLE_EQ (frequency->getValue(), 8000.0);
+}
+
+TEST_F (TempoSync, TheTempoMultiplierAndFrequencyModeSetTheValue)
+{
+    struct { double bpm; int index; double multiplier, ms; } cases[] = {
+        { 120.0, 5, 1.0, 500.0 },   { 60.0, 5, 1.0, 1000.0 }, { 0.0, 5, 1.0, 500.0 },
+        { 120.0, 5, 0.5, 500.0 },   { 120.0, 5, 64.0, 16000.0 }, { 120.0, 0, 4.0, 8000.0 },
+        { 120.0, 40, 1.0, 500.0 },  // past the table: a quarter
+    };
+
+    for (const auto& c : cases)
+    {
+        controller.setBpm (c.bpm);
+        sync->setTempo ((double) c.index);
+        sync->setMultiplier (c.multiplier);
+        EXPECT_DOUBLE_EQ (sync->getCurrentTempoMilliseconds(), c.ms) << c.bpm << " " << c.index << " " << c.multiplier;
+    }
+
+    // "UseFreqDomain": "1/4" at 120 bpm is 2 Hz.
+    controller.setBpm (120.0);
+    sync->setTempo (5.0);
+    sync->setMultiplier (1.0);
+    network->findNodeById ("tempo")->getValueTree().getChildWithName (ids::Properties).getChildWithProperty (ids::ID, "UseFreqDomain")
+        .setProperty (ids::Value, true, nullptr);
+    sync->setTempo (4.0);
+    sync->setTempo (5.0);
+    double v = 0.0;
+    ASSERT_TRUE (sync->handleModulation (v));
+    EXPECT_DOUBLE_EQ (v, 2.0);
+    EXPECT_FALSE (sync->handleModulation (v));
+}
+
+TEST_F (TempoSync, ARestoredConnectionGetsTheValueFromTheFirstBlock)
+{
+    auto tempo = withParameter (node ("core.tempo_sync", "tempo"), "Tempo", 8.0);
+    juce::ValueTree target (ids::ModulationTarget);
+    target.setProperty (ids::NodeId, "timer", nullptr);
+    target.setProperty (ids::ParameterId, "Interval", nullptr);
+    target.setProperty (ids::OpType, "SetValue", nullptr);
+    target.setProperty (ids::Enabled, true, nullptr);
+    target.setProperty (ids::MinValue, 0.0, nullptr);
+    target.setProperty (ids::MaxValue, 2000.0, nullptr);
+    tempo.getOrCreateChildWithName (ids::ModulationTargets, nullptr).appendChild (target, nullptr);
+
+    network = restore (node ("container.chain", "root", { tempo, node ("core.timer", "timer") }));
+    network->prepareToPlay (sampleRate, blockSize);
+    block (false);
+    EXPECT_DOUBLE_EQ (network->findNodeById ("timer")->getParameter ("Interval")->getValue(), 250.0) << "its target comes after it in the tree";
+}
+
 } // namespace
 } // namespace orva::test

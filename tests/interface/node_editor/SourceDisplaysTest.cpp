@@ -1,6 +1,7 @@
 // The displays of the generators and control sources, painted offscreen:
 // the oscillator's icon of the waveform "Mode" selects (made again only when
-// the mode changes), the MIDI source's meter and the timer's fading light.
+// the mode changes), the MIDI source's meter, the timer's fading light and
+// the tempo sync's time.
 
 #include "tests/engine/node_graph/NetworkRig.h"
 
@@ -127,6 +128,48 @@ TEST_F (SourceDisplays, TheMidiMeterShowsTheValueSentAndTheTimerLightFadesAfterA
     EXPECT_EQ (light->getLightLevel(), 0.0f);
     light->timerCallback();
     EXPECT_EQ (light->getLightLevel(), 0.0f);
+}
+
+TEST_F (SourceDisplays, TheTempoDisplayReadsTheLengthInMilliseconds)
+{
+    controller.setBpm (120.0);
+    auto tempo = node ("core.tempo_sync", "tempo");
+    juce::ValueTree p (ids::Parameter);
+    p.setProperty (ids::ID, "Tempo", nullptr);
+    p.setProperty (ids::Value, 5.0, nullptr);
+    tempo.getOrCreateChildWithName (ids::Parameters, nullptr).appendChild (p, nullptr);
+    auto* network = restore (node ("container.chain", "root", { tempo }));
+    ASSERT_NE (network, nullptr);
+
+    std::unique_ptr<nodeloom::ExtraDisplay> display (dynamic_cast<nodeloom::WrapperNode*> (network->findNodeById ("tempo"))->createExtraComponent());
+    auto* text = dynamic_cast<nodeloom::core::TempoDisplay*> (display.get());
+    ASSERT_NE (text, nullptr);
+    text->timerCallback();
+    EXPECT_EQ (text->getText(), "500 ms");
+
+    controller.setBpm (90.0);
+    text->timerCallback();
+    EXPECT_EQ (text->getText(), "666 ms");
+
+    text->setSize (120, 24);
+    juce::Image image (juce::Image::ARGB, 120, 24, true);
+    {
+        juce::Graphics g (image);
+        text->paint (g);
+    }
+
+    int drawn = 0;
+
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 120; ++x)
+            drawn += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+    EXPECT_GT (drawn, 20);
+
+    restore (node ("container.chain", "root", {}));
+    controller.setBpm (60.0);
+    text->timerCallback();
+    EXPECT_EQ (text->getText(), "666 ms") << "the node gone, it keeps what it showed";
 }
 
 } // namespace
