@@ -367,6 +367,128 @@ ExtraDisplay* tempo_sync::createExtraComponent (orva::PooledUIUpdater* u)
     return NodeDisplays::create (NodeDisplays::Kind::tempoTime, *this, u);
 }
 
+//==============================================================================
+void orva_mod::createParameters (juce::Array<ParameterData>& d)
+{
+    ParameterData i ("Index", { 0.0, 2.0, 1.0 }, 0.0);
+    i.setParameterValueNames ({ "Pitch", "Extra 1", "Extra 2" });
+    i.callback = [this] (double v) { setIndex (v); };
+    d.add (i);
+}
+
+void orva_mod::initialise (NodeBase* n)
+{
+    modSource = dynamic_cast<ModulationSourceNode*> (n);
+    findSynth();
+    setIndex (chainIndex.load() >= 1 ? chainIndex.load() - 1 : 0.0);
+}
+
+void orva_mod::findSynth()
+{
+    // A network gets its holder after its nodes are made: asked again at each prepare.
+    auto* n = modSource.get();
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+    auto* holder = network != nullptr ? network->getHolder() : nullptr;
+    synth = holder != nullptr && holder->providesModulationForNodes() ? holder : nullptr;
+}
+
+void orva_mod::setIndex (double value) noexcept
+{
+    const auto i = std::isfinite (value) ? (int) std::nearbyint (value) : -1;
+
+    if (i < 0 || i > 2)
+        return;
+
+    chainIndex.store (i + 1, std::memory_order_relaxed);
+
+    // The pitch factor reaches the targets as it is, the extra chains' 0 .. 1 scaled into their ranges.
+    if (auto* m = modSource.get())
+        m->setScaleModulationValue (i != 0);
+}
+
+DspNetwork::Holder* orva_mod::getSynth() const noexcept
+{
+    return synth.get();
+}
+
+void orva_mod::prepare (PrepareSpecs specs)
+{
+    voices.prepare (specs.voiceIndex);
+    findSynth();
+
+    for (auto& v : voices)
+        v.uptime = 0.0;
+
+    if (auto* s = getSynth(); s != nullptr && specs.sampleRate > 0.0)
+    {
+        wrapLength = (double) s->getModulationBlockSize();
+        uptimeDelta = s->getModulationSampleRate() / specs.sampleRate;
+    }
+}
+
+double orva_mod::readAt (double uptime) const noexcept
+{
+    auto* s = getSynth();
+    const int blockSize = s != nullptr ? s->getModulationBlockSize() : 0;
+    const int position = juce::jlimit (0, juce::jmax (0, blockSize - 1), (int) std::nearbyint (uptime));
+    return s != nullptr ? s->getModulationValueForNode (chainIndex.load (std::memory_order_relaxed), position) : 0.0;
+}
+
+void orva_mod::handleOrvaEvent (orva::OrvaEvent& e) noexcept
+{
+    if (e.isNoteOn())
+        voices.get().uptime = (double) e.getTimeStamp() * uptimeDelta;
+}
+
+void orva_mod::process (SignalBlock& d) noexcept
+{
+    if (getSynth() == nullptr || ! voices.isSingleVoiceWrite())
+        return;
+
+    auto& v = voices.get();
+    const double value = readAt (v.uptime);
+
+    if (value != v.value.value)
+        v.value.setModValue (value);
+
+    v.uptime = v.uptime + (double) d.numSamples * uptimeDelta;
+
+    if (wrapLength > 0.0)
+        v.uptime = std::fmod (v.uptime, wrapLength);
+}
+
+void orva_mod::reset() noexcept
+{
+    if (voices.isSingleVoiceWrite())
+    {
+        if (auto* s = getSynth())
+        {
+            const auto offset = juce::jmin (s->getStartingVoiceOffset(), s->getModulationBlockSize());
+            voices.get().value.setModValue (readAt ((double) offset));
+        }
+
+        return;
+    }
+
+    for (auto& v : voices)
+        v.value.setModValue (1.0);
+}
+
+bool orva_mod::handleModulation (double& value) noexcept
+{
+    return voices.isSingleVoiceWrite() && voices.get().value.getChangedValue (value);
+}
+
+ExtraDisplay* orva_mod::createExtraComponent (orva::PooledUIUpdater* u)
+{
+    return NodeDisplays::create (NodeDisplays::Kind::modulationSource, *this, u);
+}
+
+void registerModulationReader (NodeFactory& f)
+{
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<orva_mod>> ("orva_mod"));
+}
+
 void registerTempoSync (NodeFactory& f)
 {
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<tempo_sync>> ("tempo_sync"));

@@ -3,13 +3,15 @@
 // The control sources of the core factory that send values to modulation
 // targets: the MIDI source (notes to gate, velocity, note number or
 // frequency) and the timer (a value at a fixed interval), each passing its
-// value through the script function its "Callback" names, and the tempo
-// sync (the length of a note value at the engine's tempo).
+// value through the script function its "Callback" names, the tempo sync
+// (the length of a note value at the engine's tempo) and the modulation
+// reader (a script synthesiser's own chains, per voice).
 
 #include <atomic>
 #include <cstdint>
 
 #include "engine/core/main_controller/MainController.h"
+#include "engine/node_graph/DspNetwork.h"
 #include "engine/node_graph/NodeProperty.h"
 #include "engine/node_graph/OrvaDspBase.h"
 #include "engine/node_graph/ScriptFunctionManager.h"
@@ -18,6 +20,7 @@ namespace nodeloom
 {
 
 class NodeFactory;
+class ModulationSourceNode;
 
 namespace core
 {
@@ -167,7 +170,56 @@ private:
     NodePropertyT<bool> useFreqDomain;
 };
 
+//==============================================================================
+/** Reads the chain "Index" selects ("Pitch" unscaled, "Extra 1" and
+    "Extra 2" scaled into the targets' ranges) of the script synthesiser
+    that holds the network, once a block per voice at the voice's position
+    in the synthesiser's block (from its note-on's timestamp on), and sends
+    it when it changed. Inside a voice only; elsewhere it reads nothing.
+    The signal passes. */
+class orva_mod : public OrvaDspBase
+{
+public:
+    struct Voice
+    {
+        ModValue value;
+        double uptime = 0.0;
+    };
+
+    void createParameters (juce::Array<ParameterData>& d) override;
+    void initialise (NodeBase* n) override;
+    void prepare (PrepareSpecs specs) override;
+    void handleOrvaEvent (orva::OrvaEvent& e) noexcept override;
+    ExtraDisplay* createExtraComponent (orva::PooledUIUpdater* u) override;
+    int getExtraHeight() const override { return 30; }
+    bool isPolyphonic() const override { return true; }
+
+    void setIndex (double value) noexcept;
+
+    void process (SignalBlock& d) noexcept;
+    void processSingle (float*, int) noexcept {}
+    void reset() noexcept;
+
+    bool handleModulation (double& value) noexcept;
+
+    /** The voice's position in the synthesiser's block (tests). */
+    double getUptime() const noexcept { return voices.get().uptime; }
+
+private:
+    /** The holder when it provides its chains' modulation. */
+    DspNetwork::Holder* getSynth() const noexcept;
+    void findSynth();
+    double readAt (double uptime) const noexcept;
+
+    juce::WeakReference<ModulationSourceNode> modSource;
+    std::atomic<int> chainIndex { -1 };
+    PolyData<Voice, numPolyVoices> voices;
+    double uptimeDelta = 0.0, wrapLength = 0.0;
+    juce::WeakReference<DspNetwork::Holder> synth;
+};
+
 void registerTempoSync (NodeFactory& f);
+void registerModulationReader (NodeFactory& f);
 void registerTimer (NodeFactory& f);
 void registerMidiSource (NodeFactory& f);
 

@@ -42,6 +42,7 @@ namespace core
 void registerCoreNodes (NodeFactory& f)
 {
     registerPair<ramp_impl> (f, "ramp");
+    registerModulationReader (f);
     registerFm (f);
     registerOscillator (f);
     registerPair<ramp_envelope_impl> (f, "ramp_envelope");

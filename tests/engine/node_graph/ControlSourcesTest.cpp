@@ -9,6 +9,7 @@
 
 #include "engine/node_graph/ControlSourceNodes.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
+#include "engine/script_processors/modules/JavascriptSynthesiser.h"
 #include "engine/scripting/interpreter/ScriptRunLock.h"
 #include "tests/engine/scripting/ScriptModuleRig.h"
 
@@ -372,6 +373,81 @@ TEST_F (TempoSync, ARestoredConnectionGetsTheValueFromTheFirstBlock)
     network->prepareToPlay (sampleRate, blockSize);
     block (false);
     EXPECT_DOUBLE_EQ (network->findNodeById ("timer")->getParameter ("Interval")->getValue(), 250.0) << "its target comes after it in the tree";
+}
+
+//==============================================================================
+struct ModulationReader : public ScriptModuleRig
+{
+    ModulationReader()
+    {
+        synth = add<JavascriptSynthesiser> (*controller.getMainSynthChain(), "ScriptSynth", "Synth");
+        synth->restoreNetworks (stateWithNetworks ({ networkTree ("dsp", node ("container.chain", "root", {
+            node ("core.orva_mod", "mod"), node ("core.timer", "timer") })) }));
+        network = synth->getActiveNetwork();
+        network->prepareToPlay (sampleRate, blockSize);
+        mod = &dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::core::orva_mod>*> (network->findNodeById ("mod"))->getObject();
+        interval = network->findNodeById ("timer")->getParameter ("Interval"); // 0 .. 2000
+        EXPECT_NE (dynamic_cast<nodeloom::ModulationSourceNode*> (network->findNodeById ("mod"))->addModulationTarget (interval).getObject(), nullptr);
+        dispatchWaitingMessages();
+    }
+
+    void voiceBlock (int voice, int numSamples)
+    {
+        TestBlock b (2, numSamples, 0.25f);
+        network->processVoice (voice, b.block);
+    }
+
+    /** The timer's samples between ticks in the voice: its "Interval" there. */
+    int intervalOf (int voice)
+    {
+        const nodeloom::VoiceIndex::Scope inVoice (network->getVoiceIndex(), voice);
+        return dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::core::TimerNode<nodeloom::numPolyVoices>>*> (network->findNodeById ("timer"))
+            ->getObject().getState().samplesBetween;
+    }
+
+    double uptimeOf (int voice)
+    {
+        const nodeloom::VoiceIndex::Scope inVoice (network->getVoiceIndex(), voice);
+        return mod->getUptime();
+    }
+
+    JavascriptSynthesiser* synth = nullptr;
+    DspNetwork* network = nullptr;
+    nodeloom::core::orva_mod* mod = nullptr;
+    nodeloom::NodeBase::Parameter* interval = nullptr;
+};
+
+TEST_F (ModulationReader, ItSendsThePitchChainUnscaledFromTheNotesPositionInsideVoicesOnly)
+{
+    auto* source = dynamic_cast<nodeloom::ModulationSourceNode*> (network->findNodeById ("mod"));
+    EXPECT_FALSE (source->isScalingModulationValue()) << "\"Pitch\" goes as it is";
+
+    // Outside a voice nothing is read or sent.
+    TestBlock outside (2, 64, 0.25f);
+    network->process (outside.block);
+
+    for (int v : { 0, 3 })
+        EXPECT_EQ (intervalOf (v), 22050) << v;
+
+    // A note at 100: the voice reads from 100, then from 164; the pitch factor (1 without
+    // modulators) unscaled: an "Interval" of 1 ms in that voice.
+    auto on = OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1);
+    on.setTimeStamp (100);
+    network->handleVoiceEvent (3, on);
+    EXPECT_EQ (uptimeOf (3), 100.0);
+    EXPECT_EQ (uptimeOf (4), 0.0);
+    voiceBlock (3, 64);
+    EXPECT_EQ (uptimeOf (3), 164.0);
+    EXPECT_EQ (intervalOf (3), 44);
+    EXPECT_EQ (intervalOf (4), 22050);
+
+    // The position wraps at the synthesiser's block.
+    voiceBlock (3, 400);
+    EXPECT_EQ (uptimeOf (3), 564.0 - 512.0);
+
+    // The extra chains go scaled into the targets' ranges.
+    network->findNodeById ("mod")->getParameter ("Index")->setValue (1.0);
+    EXPECT_TRUE (source->isScalingModulationValue());
 }
 
 } // namespace
