@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/modulation/TempoSyncTable.h"
+#include "engine/core/processors/ProcessorWithData.h"
 #include "engine/node_graph/ModulationSourceNode.h"
 #include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
@@ -487,6 +488,129 @@ ExtraDisplay* orva_mod::createExtraComponent (orva::PooledUIUpdater* u)
 void registerModulationReader (NodeFactory& f)
 {
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<orva_mod>> ("orva_mod"));
+}
+
+//==============================================================================
+void TableNode::createParameters (juce::Array<ParameterData>& d)
+{
+    if (tableProcessor == nullptr)
+        return;
+
+    ParameterData i ("TableIndex", { 0.0, (double) juce::jmax (1, tableProcessor->getNumTables()), 1.0 }, 0.0);
+    i.callback = [this] (double v) { setTableIndex (v); };
+    d.add (i);
+}
+
+void TableNode::initialise (NodeBase* n)
+{
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+    tableProcessor = dynamic_cast<orva::LookupTableProcessor*> (network != nullptr ? network->getHolder() : nullptr);
+    undoManager = n != nullptr ? n->getUndoManager() : nullptr;
+}
+
+void TableNode::setTableIndex (double value) noexcept
+{
+    const int i = std::isfinite (value) ? (int) value : -1;
+    orva::SampleLookupTable* t = nullptr;
+
+    if (tableProcessor != nullptr && juce::isPositiveAndBelow (i, tableProcessor->getNumTables()))
+        t = dynamic_cast<orva::SampleLookupTable*> (tableProcessor->getTable (i));
+
+    table.store (t, std::memory_order_release);
+}
+
+void TableNode::lookUp (float peak) noexcept
+{
+    auto* t = table.load (std::memory_order_acquire);
+
+    if (t == nullptr)
+        return;
+
+    // Never waits: while the table is written, the value stays as it was.
+    const orva::SpinReadWriteLock::ScopedTryReadLock sl (t->getLock());
+
+    if (! sl.isHeld())
+        return;
+
+    const auto* data = t->getReadPointer();
+    constexpr int size = orva::SampleLookupTable::tableSize;
+    const double index = (double) juce::jlimit (0.0f, 1.0f, peak) * (double) size * t->getSampleIndexFactor();
+    float out;
+
+    if (! (index > 0.0))
+        out = data[0];
+    else if (index >= (double) (size - 1))
+        out = data[size - 1];
+    else
+    {
+        const auto k = (int) index;
+        const auto alpha = (float) (index - (double) k);
+        out = data[k] * (1.0f - alpha) + data[k + 1] * alpha;
+    }
+
+    changed = (double) out != currentValue;
+
+    if (changed)
+        currentValue = (double) out;
+}
+
+void TableNode::process (SignalBlock& d) noexcept
+{
+    if (table.load (std::memory_order_acquire) == nullptr)
+        return;
+
+    float peak = 0.0f;
+
+    for (int c = 0; c < d.numChannels; ++c)
+        peak = juce::jmax (peak, juce::FloatVectorOperations::findMaximum (d.data[c], d.numSamples),
+                           -juce::FloatVectorOperations::findMinimum (d.data[c], d.numSamples));
+
+    lookUp (peak);
+
+    for (int c = 0; c < d.numChannels; ++c)
+        juce::FloatVectorOperations::fill (d.data[c], (float) currentValue, d.numSamples);
+}
+
+void TableNode::processSingle (float* frame, int numChannels) noexcept
+{
+    if (table.load (std::memory_order_acquire) == nullptr)
+        return;
+
+    float peak = 0.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+        peak = juce::jmax (peak, std::abs (frame[c]));
+
+    lookUp (peak);
+
+    for (int c = 0; c < numChannels; ++c)
+        frame[c] = (float) currentValue;
+}
+
+void TableNode::reset() noexcept
+{
+    currentValue = 0.0;
+    changed = true;
+}
+
+bool TableNode::handleModulation (double& value) noexcept
+{
+    if (! changed)
+        return false;
+
+    changed = false;
+    value = currentValue;
+    return true;
+}
+
+ExtraDisplay* TableNode::createExtraComponent (orva::PooledUIUpdater* u)
+{
+    return NodeDisplays::create (NodeDisplays::Kind::tableEditor, *this, u);
+}
+
+void registerTable (NodeFactory& f)
+{
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<TableNode>> ("table"));
 }
 
 void registerTempoSync (NodeFactory& f)

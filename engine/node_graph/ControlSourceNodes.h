@@ -5,16 +5,23 @@
 // frequency) and the timer (a value at a fixed interval), each passing its
 // value through the script function its "Callback" names, the tempo sync
 // (the length of a note value at the engine's tempo) and the modulation
-// reader (a script synthesiser's own chains, per voice).
+// reader (a script synthesiser's own chains, per voice); the table node (a
+// control signal shaped by a table of the script processor).
 
 #include <atomic>
 #include <cstdint>
 
+#include "engine/core/data/Table.h"
 #include "engine/core/main_controller/MainController.h"
 #include "engine/node_graph/DspNetwork.h"
 #include "engine/node_graph/NodeProperty.h"
 #include "engine/node_graph/OrvaDspBase.h"
 #include "engine/node_graph/ScriptFunctionManager.h"
+
+namespace orva
+{
+class LookupTableProcessor;
+}
 
 namespace nodeloom
 {
@@ -218,7 +225,48 @@ private:
     juce::WeakReference<DspNetwork::Holder> synth;
 };
 
+//==============================================================================
+/** Looks the block's (or frame's) peak, limited to 0 .. 1, up in the table
+    "TableIndex" selects of the script processor that holds the network, and
+    fills every channel with the result, which it sends when it changed.
+    Without such a table the signal passes. The audio thread only tries the
+    table's lock: while the interface writes it, the last value stays. */
+class TableNode : public OrvaDspBase
+{
+public:
+    void createParameters (juce::Array<ParameterData>& d) override;
+    void initialise (NodeBase* n) override;
+    ExtraDisplay* createExtraComponent (orva::PooledUIUpdater* u) override;
+    int getExtraWidth() const override { return 512; }
+    int getExtraHeight() const override { return 100; }
+
+    void setTableIndex (double value) noexcept;
+
+    void process (SignalBlock& d) noexcept;
+    void processSingle (float* frame, int numChannels) noexcept;
+    void reset() noexcept;
+
+    bool handleModulation (double& value) noexcept;
+
+    /** The table in use (the display's); null for none. */
+    orva::SampleLookupTable* getTable() const noexcept { return table.load (std::memory_order_acquire); }
+
+    /** The undo manager of the network (the display's editor). */
+    juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
+
+private:
+    void lookUp (float peak) noexcept;
+
+    // The tables live as long as their processor, which holds the network.
+    orva::LookupTableProcessor* tableProcessor = nullptr;
+    std::atomic<orva::SampleLookupTable*> table { nullptr };
+    juce::UndoManager* undoManager = nullptr;
+    double currentValue = 0.0;
+    bool changed = true;
+};
+
 void registerTempoSync (NodeFactory& f);
+void registerTable (NodeFactory& f);
 void registerModulationReader (NodeFactory& f);
 void registerTimer (NodeFactory& f);
 void registerMidiSource (NodeFactory& f);

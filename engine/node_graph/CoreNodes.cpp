@@ -42,6 +42,7 @@ namespace core
 void registerCoreNodes (NodeFactory& f)
 {
     registerPair<ramp_impl> (f, "ramp");
+    registerTable (f);
     registerModulationReader (f);
     registerFm (f);
     registerOscillator (f);

@@ -83,7 +83,8 @@ struct NodeDisplays
         oscillatorWaveform, ///< the icon of an oscillator's waveform
         midiMeter,          ///< a MIDI source's meter above the strip
         timerLight,         ///< a timer's light above the strip
-        tempoTime           ///< a tempo sync's time in the strip
+        tempoTime,          ///< a tempo sync's time in the strip
+        tableEditor         ///< a table node's curve above the strip
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

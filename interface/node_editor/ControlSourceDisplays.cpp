@@ -118,6 +118,37 @@ void TempoDisplay::paint (juce::Graphics& g)
     g.drawText (getText(), getLocalBounds(), juce::Justification::centred, true);
 }
 
+//==============================================================================
+TableInterface::TableInterface (TableNode* object, orva::PooledUIUpdater* updater)
+    : ExtraComponent<TableNode> (object, updater),
+      editor (object != nullptr ? object->getUndoManager() : nullptr, object != nullptr ? object->getTable() : nullptr),
+      dragArea (updater)
+{
+    addAndMakeVisible (editor);
+    addAndMakeVisible (dragArea);
+    setSize (512, 90);
+}
+
+void TableInterface::timerCallback()
+{
+    if (auto* t = getObject())
+        if (auto* table = t->getTable(); table != editor.getEditedTable())
+            editor.setEditedTable (table);
+}
+
+void TableInterface::resized()
+{
+    const int top = juce::jmin (80, juce::jmax (0, getHeight() - 10));
+    editor.setBounds (0, 0, getWidth(), top);
+    dragArea.setBounds (0, top, getWidth(), getHeight() - top);
+}
+
+ExtraDisplay* createTableDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater)
+{
+    auto* t = dynamic_cast<TableNode*> (&object);
+    return t != nullptr ? new TableInterface (t, updater) : nullptr;
+}
+
 ExtraDisplay* createTempoDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater)
 {
     auto* t = dynamic_cast<tempo_sync*> (&object);

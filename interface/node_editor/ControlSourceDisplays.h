@@ -6,6 +6,7 @@
 
 #include "engine/node_graph/ControlSourceNodes.h"
 #include "interface/node_editor/ModulationDisplays.h"
+#include "interface/widgets/TableEditor.h"
 #include "interface/widgets/VuMeter.h"
 
 namespace nodeloom
@@ -67,6 +68,24 @@ private:
     double shownTime = 0.0;
 };
 
+/** The table node's table in an editor above the drag strip; it follows
+    the node to another table on the next tick. Message thread. */
+class TableInterface : public ExtraComponent<TableNode>
+{
+public:
+    TableInterface (TableNode* object, orva::PooledUIUpdater* updater);
+
+    void timerCallback() override;
+    void resized() override;
+
+    const orva::TableEditor& getEditor() const noexcept { return editor; }
+
+private:
+    orva::TableEditor editor;
+    ModulationSourceBaseComponent dragArea;
+};
+
+ExtraDisplay* createTableDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);
 ExtraDisplay* createTempoDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);
 ExtraDisplay* createMidiDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);
 ExtraDisplay* createTimerDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);

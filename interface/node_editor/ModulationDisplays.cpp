@@ -144,6 +144,7 @@ void installNodeDisplays()
             case NodeDisplays::Kind::midiMeter:         return core::createMidiDisplay (object, updater);
             case NodeDisplays::Kind::timerLight:        return core::createTimerDisplay (object, updater);
             case NodeDisplays::Kind::tempoTime:         return core::createTempoDisplay (object, updater);
+            case NodeDisplays::Kind::tableEditor:       return core::createTableDisplay (object, updater);
         }
 
         return nullptr;

@@ -265,6 +265,77 @@ TEST_F (ControlSources, AScriptOnceABlockThatNeverEndsOrIsBusyElsewhereGivesTheL
     }
 }
 
+TEST_F (ControlSources, ATableShapesTheBlocksPeakAndSendsTheResultOnce)
+{
+    // Table 0 linear (its default), table 1 at 0.25 everywhere.
+    holder->getOrCreateTable (0);
+    auto& flat = holder->getOrCreateTable (1)->getTable();
+    {
+        const SpinReadWriteLock::ScopedWriteLock sl (flat.getLock());
+        juce::FloatVectorOperations::fill (flat.getWritePointer(), 0.25f, flat.getTableSize());
+    }
+
+    auto* n = build ("", { node ("core.table", "table"), node ("core.gain", "gain") });
+    auto* tableNode = n->findNodeById ("table");
+    ASSERT_NE (tableNode->getParameter ("TableIndex"), nullptr);
+    auto* smoothing = n->findNodeById ("gain")->getParameter ("Smoothing"); // 0 .. 1000, scaled
+    tableNode->getParameter ("TableIndex")->setValue (0.0);
+    auto* source = dynamic_cast<nodeloom::ModulationSourceNode*> (tableNode);
+    source->addModulationTarget (smoothing);
+    source->getModulationTargetTree().getChild (0).setProperty (ids::SkewFactor, 1.0, nullptr);
+    dispatchWaitingMessages();
+    const float lastEntry = holder->getOrCreateTable (0)->getTable().getReadPointer()[511];
+    EXPECT_NEAR (lastEntry, 511.0f / 512.0f, 1e-6);
+
+    const auto both = [&] (float peak)
+    {
+        std::vector<float> out;
+
+        audio.call ([&]
+        {
+            TestBlock b (2, 64, peak);
+            b.buffer.setSample (1, 10, -peak);
+            n->process (b.block);
+            out = { b.buffer.getSample (0, 0), b.buffer.getSample (0, 63), b.buffer.getSample (1, 10) };
+        });
+
+        return out;
+    };
+
+    struct { float peak, out; } cases[] = { { 0.5f, 0.5f }, { 1.2f, lastEntry }, { 0.0f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        const auto out = both (c.peak);
+
+        for (auto v : out)
+            EXPECT_NEAR (v, c.out, 1e-6) << c.peak;
+
+        EXPECT_NEAR (smoothing->getValue(), 1000.0 * c.out, 1e-3) << c.peak;
+    }
+
+    // The same value again is not sent again.
+    both (0.5f);
+    smoothing->setValue (20.0);
+    both (0.5f);
+    EXPECT_EQ (smoothing->getValue(), 20.0);
+
+    // While the interface writes the table the audio thread keeps the last value, without waiting.
+    {
+        auto& linear = holder->getOrCreateTable (0)->getTable();
+        const SpinReadWriteLock::ScopedWriteLock sl (linear.getLock());
+        EXPECT_NEAR (both (0.9f)[0], 0.5f, 1e-6);
+    }
+
+    EXPECT_NEAR (both (0.9f)[0], 0.9f, 1e-6);
+
+    // Another table; an index naming none lets the signal pass.
+    tableNode->getParameter ("TableIndex")->setValue (1.0);
+    EXPECT_EQ (both (0.7f)[0], 0.25f);
+    tableNode->getParameter ("TableIndex")->setValue (2.0);
+    EXPECT_EQ (both (0.7f)[0], 0.7f);
+}
+
 //==============================================================================
 struct TempoSync : public NetworkRig
 {

@@ -1,7 +1,7 @@
 // The displays of the generators and control sources, painted offscreen:
 // the oscillator's icon of the waveform "Mode" selects (made again only when
 // the mode changes), the MIDI source's meter, the timer's fading light and
-// the tempo sync's time.
+// the tempo sync's time and the table node's table editor.
 
 #include "tests/engine/node_graph/NetworkRig.h"
 
@@ -170,6 +170,37 @@ TEST_F (SourceDisplays, TheTempoDisplayReadsTheLengthInMilliseconds)
     controller.setBpm (60.0);
     text->timerCallback();
     EXPECT_EQ (text->getText(), "666 ms") << "the node gone, it keeps what it showed";
+}
+
+TEST_F (SourceDisplays, TheTableDisplayFollowsAnExchangedTableOnTheNextTick)
+{
+    auto* first = &holder->getOrCreateTable (0)->getTable();
+    auto* second = &holder->getOrCreateTable (1)->getTable();
+    auto* network = restore (node ("container.chain", "root", { node ("core.table", "table") }));
+    ASSERT_NE (network, nullptr);
+    auto* table = dynamic_cast<nodeloom::WrapperNode*> (network->findNodeById ("table"));
+    EXPECT_EQ (table->getExtraWidth(), 512);
+
+    std::unique_ptr<nodeloom::ExtraDisplay> display (table->createExtraComponent());
+    auto* editor = dynamic_cast<nodeloom::core::TableInterface*> (display.get());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getEditor().getEditedTable(), first);
+    EXPECT_EQ (editor->getHeight(), 90);
+    EXPECT_EQ (editor->getEditor().getHeight(), 80);
+
+    table->getParameter ("TableIndex")->setValue (1.0);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getEditor().getEditedTable(), second);
+
+    juce::Image image (juce::Image::ARGB, 512, 90, true);
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, false);
+    }
+
+    table->getParameter ("TableIndex")->setValue (2.0);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getEditor().getEditedTable(), nullptr) << "no table at that index";
 }
 
 } // namespace
