@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/modulation/TempoSyncTable.h"
+#include "engine/core/data/SliderPackData.h"
 #include "engine/core/processors/ProcessorWithData.h"
 #include "engine/node_graph/ModulationSourceNode.h"
 #include "engine/node_graph/NodeFactory.h"
@@ -611,6 +612,135 @@ ExtraDisplay* TableNode::createExtraComponent (orva::PooledUIUpdater* u)
 void registerTable (NodeFactory& f)
 {
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<TableNode>> ("table"));
+}
+
+//==============================================================================
+template <int NV>
+void seq_impl<NV>::createParameters (juce::Array<ParameterData>& d)
+{
+    const int numPacks = processor != nullptr ? processor->getNumSliderPacks() : 0;
+    ParameterData p ("SliderPack", { 0.0, (double) juce::jmax (1, numPacks), 1.0 }, 0.0);
+    p.callback = [this] (double v) { setSliderPack (v); };
+    d.add (p);
+}
+
+template <int NV>
+void seq_impl<NV>::initialise (NodeBase* n)
+{
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+    processor = dynamic_cast<orva::SliderPackProcessor*> (network != nullptr ? network->getHolder() : nullptr);
+}
+
+template <int NV>
+void seq_impl<NV>::setSliderPack (double value) noexcept
+{
+    const int i = std::isfinite (value) ? (int) value : -1;
+    orva::SliderPackData* p = nullptr;
+
+    if (processor != nullptr && juce::isPositiveAndBelow (i, processor->getNumSliderPacks()))
+        p = processor->getSliderPackData (i);
+
+    pack.store (p, std::memory_order_release);
+}
+
+template <int NV>
+bool seq_impl<NV>::step (Voice& v, float peak, bool showStep) noexcept
+{
+    auto* p = pack.load (std::memory_order_acquire);
+    int numSliders = 0;
+
+    // Never waits: while the pack is written, the step and its value stay.
+    if (p == nullptr || ! p->tryGetNumSliders (numSliders))
+        return false;
+
+    const int index = (int) ((double) numSliders * (double) juce::jlimit (0.0f, 0.999999f, peak));
+
+    if (index != v.lastStep)
+    {
+        float value = 0.0f;
+
+        if (! p->tryGetValue (index, value))
+            return false;
+
+        v.lastStep = index;
+        v.value.setModValue ((double) value);
+
+        // The pack's editors highlight the step on their next tick.
+        if (showStep && index != p->getDisplayedIndex())
+            p->setDisplayedIndex (index);
+    }
+
+    return true;
+}
+
+template <int NV>
+void seq_impl<NV>::process (SignalBlock& d) noexcept
+{
+    if (pack.load (std::memory_order_acquire) == nullptr)
+        return;
+
+    auto& v = voices.get();
+    float peak = 0.0f;
+
+    for (int c = 0; c < d.numChannels; ++c)
+        peak = juce::jmax (peak, juce::FloatVectorOperations::findMaximum (d.data[c], d.numSamples),
+                           -juce::FloatVectorOperations::findMinimum (d.data[c], d.numSamples));
+
+    if (! step (v, peak, true) && v.lastStep < 0)
+        return;
+
+    for (int c = 0; c < d.numChannels; ++c)
+        juce::FloatVectorOperations::fill (d.data[c], (float) v.value.value, d.numSamples);
+}
+
+template <int NV>
+void seq_impl<NV>::processSingle (float* frame, int numChannels) noexcept
+{
+    if (pack.load (std::memory_order_acquire) == nullptr)
+        return;
+
+    auto& v = voices.get();
+    float peak = 0.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+        peak = juce::jmax (peak, std::abs (frame[c]));
+
+    if (! step (v, peak, false) && v.lastStep < 0)
+        return;
+
+    for (int c = 0; c < numChannels; ++c)
+        frame[c] = (float) v.value.value;
+}
+
+template <int NV>
+void seq_impl<NV>::reset() noexcept
+{
+    const auto resetOne = [] (Voice& v)
+    {
+        v.lastStep = -1;
+        v.value.setModValue (0.0);
+    };
+
+    if (voices.getCurrentVoice() >= 0 || NV == 1)
+        resetOne (voices.get());
+    else
+        for (auto& v : voices)
+            resetOne (v);
+}
+
+template <int NV>
+ExtraDisplay* seq_impl<NV>::createExtraComponent (orva::PooledUIUpdater* u)
+{
+    return NodeDisplays::create (NodeDisplays::Kind::sliderPackEditor, *this, u);
+}
+
+template class seq_impl<1>;
+template class seq_impl<numPolyVoices>;
+
+void registerSequencer (NodeFactory& f)
+{
+    f.registerPolyNode (NodeFactory::makeItem<OrvaDspNodeBase<seq_impl<numPolyVoices>>> ("seq"));
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<seq_impl<1>>> ("seq"));
 }
 
 void registerTempoSync (NodeFactory& f)

@@ -6,7 +6,8 @@
 // value through the script function its "Callback" names, the tempo sync
 // (the length of a note value at the engine's tempo) and the modulation
 // reader (a script synthesiser's own chains, per voice); the table node (a
-// control signal shaped by a table of the script processor).
+// control signal shaped by a table of the script processor) and the
+// sequencer (the slider of a slider pack the signal's peak selects).
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,8 @@
 namespace orva
 {
 class LookupTableProcessor;
+class SliderPackData;
+class SliderPackProcessor;
 }
 
 namespace nodeloom
@@ -265,12 +268,64 @@ private:
     bool changed = true;
 };
 
+//==============================================================================
+/** Selects with the block's (or frame's) peak, limited to 0 .. 0.999999,
+    one of the sliders of the slider pack "SliderPack" selects (of the
+    script processor that holds the network), fills every channel with that
+    slider's value and sends it when the step changed. Without a pack the
+    signal passes. The audio thread only tries the pack's lock: while the
+    interface writes the pack, the last step and value stay. */
+template <int NV>
+class seq_impl : public OrvaDspBase
+{
+public:
+    struct Voice
+    {
+        int lastStep = -1;
+        ModValue value;
+    };
+
+    void createParameters (juce::Array<ParameterData>& d) override;
+    void initialise (NodeBase* n) override;
+    void prepare (PrepareSpecs specs) override { voices.prepare (specs.voiceIndex); }
+    ExtraDisplay* createExtraComponent (orva::PooledUIUpdater* u) override;
+    int getExtraWidth() const override { return 512; }
+    int getExtraHeight() const override { return 100; }
+    bool isPolyphonic() const override { return NV > 1; }
+
+    void setSliderPack (double value) noexcept;
+
+    void process (SignalBlock& d) noexcept;
+    void processSingle (float* frame, int numChannels) noexcept;
+    void reset() noexcept;
+
+    bool handleModulation (double& value) noexcept { return voices.get().value.getChangedValue (value); }
+
+    /** The pack in use (the display's); null for none. */
+    orva::SliderPackData* getSliderPack() const noexcept { return pack.load (std::memory_order_acquire); }
+
+    /** The step of the voice in use (tests). */
+    int getLastStep() const noexcept { return voices.get().lastStep; }
+
+private:
+    /** The voice's step for the peak; false while the pack is written. */
+    bool step (Voice& v, float peak, bool showStep) noexcept;
+
+    // The packs live as long as their processor, which holds the network.
+    orva::SliderPackProcessor* processor = nullptr;
+    std::atomic<orva::SliderPackData*> pack { nullptr };
+    PolyData<Voice, NV> voices;
+};
+
+void registerSequencer (NodeFactory& f);
 void registerTempoSync (NodeFactory& f);
 void registerTable (NodeFactory& f);
 void registerModulationReader (NodeFactory& f);
 void registerTimer (NodeFactory& f);
 void registerMidiSource (NodeFactory& f);
 
+extern template class seq_impl<1>;
+extern template class seq_impl<numPolyVoices>;
 extern template class MidiSourceNode<1>;
 extern template class MidiSourceNode<numPolyVoices>;
 extern template class TimerNode<1>;

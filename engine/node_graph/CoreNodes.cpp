@@ -41,6 +41,7 @@ namespace core
 {
 void registerCoreNodes (NodeFactory& f)
 {
+    registerSequencer (f);
     registerPair<ramp_impl> (f, "ramp");
     registerTable (f);
     registerModulationReader (f);

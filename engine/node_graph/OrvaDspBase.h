@@ -84,7 +84,8 @@ struct NodeDisplays
         midiMeter,          ///< a MIDI source's meter above the strip
         timerLight,         ///< a timer's light above the strip
         tempoTime,          ///< a tempo sync's time in the strip
-        tableEditor         ///< a table node's curve above the strip
+        tableEditor,        ///< a table node's curve above the strip
+        sliderPackEditor    ///< a sequencer's slider pack above the strip
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

@@ -143,6 +143,47 @@ void TableInterface::resized()
     dragArea.setBounds (0, top, getWidth(), getHeight() - top);
 }
 
+//==============================================================================
+SequencerInterface::SequencerInterface (orva::PooledUIUpdater* updater, orva::SliderPackData* pack)
+    : SimpleTimer (updater), editor (pack), dragArea (updater)
+{
+    addAndMakeVisible (editor);
+    addAndMakeVisible (dragArea);
+    setSize (512, 100);
+}
+
+SequencerInterface::~SequencerInterface()
+{
+    stop();
+}
+
+void SequencerInterface::timerCallback()
+{
+    if (auto* p = editor.getData(); p != nullptr && p->getDisplayedIndex() != shownStep)
+    {
+        shownStep = p->getDisplayedIndex();
+        editor.repaint();
+    }
+}
+
+void SequencerInterface::resized()
+{
+    const int top = juce::jmax (0, getHeight() - 24);
+    editor.setBounds (0, 0, getWidth(), top);
+    dragArea.setBounds (0, top, getWidth(), getHeight() - top);
+}
+
+ExtraDisplay* createSequencerDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater)
+{
+    if (auto* mono = dynamic_cast<seq_impl<1>*> (&object))
+        return new SequencerInterface (updater, mono->getSliderPack());
+
+    if (auto* poly = dynamic_cast<seq_impl<numPolyVoices>*> (&object))
+        return new SequencerInterface (updater, poly->getSliderPack());
+
+    return nullptr;
+}
+
 ExtraDisplay* createTableDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater)
 {
     auto* t = dynamic_cast<TableNode*> (&object);

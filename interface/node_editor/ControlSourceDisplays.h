@@ -6,6 +6,7 @@
 
 #include "engine/node_graph/ControlSourceNodes.h"
 #include "interface/node_editor/ModulationDisplays.h"
+#include "interface/widgets/SliderPack.h"
 #include "interface/widgets/TableEditor.h"
 #include "interface/widgets/VuMeter.h"
 
@@ -85,6 +86,30 @@ private:
     ModulationSourceBaseComponent dragArea;
 };
 
+/** The sequencer's slider pack (the one selected when the display was made)
+    in an editor above the drag strip, redrawn when the step it plays
+    moves. Message thread. */
+class SequencerInterface : public juce::Component,
+                           public orva::PooledUIUpdater::SimpleTimer,
+                           public ExtraDisplay
+{
+public:
+    SequencerInterface (orva::PooledUIUpdater* updater, orva::SliderPackData* pack);
+    ~SequencerInterface() override;
+
+    void timerCallback() override;
+    void resized() override;
+
+    const orva::SliderPack& getEditor() const noexcept { return editor; }
+    int getShownStep() const noexcept { return shownStep; }
+
+private:
+    orva::SliderPack editor;
+    ModulationSourceBaseComponent dragArea;
+    int shownStep = -1;
+};
+
+ExtraDisplay* createSequencerDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);
 ExtraDisplay* createTableDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);
 ExtraDisplay* createTempoDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);
 ExtraDisplay* createMidiDisplay (OrvaDspBase& object, orva::PooledUIUpdater* updater);

@@ -145,6 +145,7 @@ void installNodeDisplays()
             case NodeDisplays::Kind::timerLight:        return core::createTimerDisplay (object, updater);
             case NodeDisplays::Kind::tempoTime:         return core::createTempoDisplay (object, updater);
             case NodeDisplays::Kind::tableEditor:       return core::createTableDisplay (object, updater);
+            case NodeDisplays::Kind::sliderPackEditor:  return core::createSequencerDisplay (object, updater);
         }
 
         return nullptr;

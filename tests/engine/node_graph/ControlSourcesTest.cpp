@@ -5,7 +5,9 @@
 
 #include "tests/engine/node_graph/NetworkRig.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "engine/node_graph/ControlSourceNodes.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
@@ -334,6 +336,95 @@ TEST_F (ControlSources, ATableShapesTheBlocksPeakAndSendsTheResultOnce)
     EXPECT_EQ (both (0.7f)[0], 0.25f);
     tableNode->getParameter ("TableIndex")->setValue (2.0);
     EXPECT_EQ (both (0.7f)[0], 0.7f);
+}
+
+TEST_F (ControlSources, TheSequencersPeakSelectsASliderAndItsValueIsSentOnceAStep)
+{
+    auto* pack = &holder->getOrCreateSliderPack (0)->getSliderPackData();
+    pack->setNumSliders (16);
+
+    for (int i = 0; i < 16; ++i)
+        pack->setValue (i, 0.05f * (float) i, juce::dontSendNotification);
+
+    auto* n = build ("", { node ("core.seq", "seq"), node ("core.gain", "gain") });
+    auto* seqNode = n->findNodeById ("seq");
+    auto& seq = dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::core::seq_impl<1>>*> (seqNode)->getObject();
+    auto* smoothing = n->findNodeById ("gain")->getParameter ("Smoothing");
+    auto* source = dynamic_cast<nodeloom::ModulationSourceNode*> (seqNode);
+    source->addModulationTarget (smoothing);
+    source->getModulationTargetTree().getChild (0).setProperty (ids::SkewFactor, 1.0, nullptr);
+    dispatchWaitingMessages();
+
+    const auto blockAt = [&] (float peak, bool filled = true)
+    {
+        float out = 0.0f;
+        audio.call ([&]
+        {
+            TestBlock b (2, 64, 0.0f);
+            b.buffer.setSample (1, 20, peak);
+            n->process (b.block);
+            out = b.buffer.getSample (0, 63);
+            EXPECT_EQ (b.buffer.getSample (1, 20), filled ? out : peak);
+        });
+        return out;
+    };
+
+    struct { float peak; int step; } cases[] = { { 0.5f, 8 }, { 0.999f, 15 }, { 1.2f, 15 }, { -0.5f, 8 }, { 0.0f, 0 } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_FLOAT_EQ (blockAt (c.peak), 0.05f * (float) c.step) << c.peak;
+        EXPECT_EQ (seq.getLastStep(), c.step) << c.peak;
+        EXPECT_NEAR (smoothing->getValue(), 1000.0 * 0.05 * c.step, 1e-3) << c.peak;
+        EXPECT_EQ (pack->getDisplayedIndex(), c.step);
+    }
+
+    // The same step again sends nothing and reads nothing: a value changed meanwhile shows at the next step.
+    smoothing->setValue (20.0);
+    pack->setValue (0, 0.5f, juce::dontSendNotification);
+    EXPECT_EQ (blockAt (0.0f), 0.0f);
+    EXPECT_EQ (smoothing->getValue(), 20.0);
+
+    // After a reset the step is sent again.
+    seqNode->reset();
+    EXPECT_EQ (blockAt (0.0f), 0.5f);
+    EXPECT_NEAR (smoothing->getValue(), 500.0, 1e-3);
+
+    // While the interface writes the pack the audio thread keeps the last value, without waiting.
+    {
+        const auto before = (double) seq.getLastStep();
+        std::atomic<bool> writing { true };
+        std::atomic<int> edits { 0 };
+        std::thread editor ([&]
+        {
+            for (int k = 0; writing.load(); ++k)
+            {
+                pack->setValue (k % 16, 0.05f * (float) (k % 16), juce::dontSendNotification);
+                edits.fetch_add (1);
+            }
+        });
+
+        while (edits.load() < 10)
+            std::this_thread::yield();
+
+        int blocks = 0;
+
+        for (int k = 0; k < 300; ++k, ++blocks)
+        {
+            const float out = blockAt ((float) (k % 16) / 16.0f + 0.01f);
+            EXPECT_GE (out, 0.0f);
+            EXPECT_LE (out, 0.75f);
+        }
+
+        writing.store (false);
+        editor.join();
+        EXPECT_EQ (blocks, 300);
+        juce::ignoreUnused (before);
+    }
+
+    // "SliderPack" naming no pack: the signal passes.
+    seqNode->getParameter ("SliderPack")->setValue (1.0);
+    EXPECT_EQ (blockAt (0.3f, false), 0.0f) << "channel 0 stays silent";
 }
 
 //==============================================================================

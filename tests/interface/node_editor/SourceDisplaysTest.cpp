@@ -1,7 +1,8 @@
 // The displays of the generators and control sources, painted offscreen:
 // the oscillator's icon of the waveform "Mode" selects (made again only when
 // the mode changes), the MIDI source's meter, the timer's fading light and
-// the tempo sync's time and the table node's table editor.
+// the tempo sync's time, the table node's table editor and the sequencer's
+// slider pack.
 
 #include "tests/engine/node_graph/NetworkRig.h"
 
@@ -201,6 +202,31 @@ TEST_F (SourceDisplays, TheTableDisplayFollowsAnExchangedTableOnTheNextTick)
     table->getParameter ("TableIndex")->setValue (2.0);
     editor->timerCallback();
     EXPECT_EQ (editor->getEditor().getEditedTable(), nullptr) << "no table at that index";
+}
+
+TEST_F (SourceDisplays, TheSequencerDisplayEditsThePackAndFollowsTheStep)
+{
+    auto* pack = &holder->getOrCreateSliderPack (0)->getSliderPackData();
+    pack->setNumSliders (16);
+    auto* network = restore (node ("container.chain", "root", { node ("core.seq", "seq") }));
+    ASSERT_NE (network, nullptr);
+    network->prepareToPlay (sampleRate, blockSize);
+    auto* seq = dynamic_cast<nodeloom::WrapperNode*> (network->findNodeById ("seq"));
+
+    std::unique_ptr<nodeloom::ExtraDisplay> display (seq->createExtraComponent());
+    auto* sliders = dynamic_cast<nodeloom::core::SequencerInterface*> (display.get());
+    ASSERT_NE (sliders, nullptr);
+    EXPECT_EQ (sliders->getEditor().getData(), pack);
+    EXPECT_EQ (sliders->getWidth(), 512);
+
+    TestBlock b (1, 64, 0.5f);
+    network->process (b.block);
+    sliders->timerCallback();
+    EXPECT_EQ (sliders->getShownStep(), 8);
+
+    juce::Image image (juce::Image::ARGB, 512, 100, true);
+    juce::Graphics g (image);
+    sliders->paintEntireComponent (g, false);
 }
 
 } // namespace
