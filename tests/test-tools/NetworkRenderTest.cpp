@@ -701,5 +701,47 @@ TEST_F (NetworkRender, ATempoSyncSetsATimersIntervalToAnEighthAtTheHostsTempo)
     }
 }
 
+TEST_F (NetworkRender, AScriptSynthsSineAtTwentyKilohertzStaysOnItsReferenceAfterAMinute)
+{
+    using namespace synth_network;
+
+    // "UseMidi" off: the stored 20 kHz, whatever the note. The voice starts at 0 (the sine's first sample is 0).
+    auto tree = midiOscillator (0);
+    orva::valuetree::forEach (tree, [] (juce::ValueTree& t)
+    {
+        if (t.hasType ("Node") && t["ID"].toString() == "osc")
+        {
+            t.getChildWithName ("Properties").getChild (0).setProperty ("Value", false, nullptr);
+            juce::ValueTree f ("Parameter");
+            f.setProperty ("ID", "Frequency", nullptr);
+            f.setProperty ("Value", 20000.0, nullptr);
+            t.getChildWithName ("Parameters").appendChild (f, nullptr);
+            return true;
+        }
+
+        return false;
+    });
+
+    const auto wav = render (makeSynthPreset (tree), "minute.wav", 4096, {}, "60:0.0:61.0:127");
+    ASSERT_GT (wav.audio.getNumSamples(), (int) (60.5 * rate));
+    const auto* x = wav.audio.getReadPointer (0);
+    int start = 0;
+
+    while (start < 1000 && x[start + 1] == 0.0f)
+        ++start;
+
+    // The level the envelope holds, then the last 1000 samples of the minute against the reference.
+    const int from = (int) (60.0 * rate);
+    const float level = wav.audio.getMagnitude (0, from - 44100, 44100);
+    ASSERT_GT (level, 0.5f);
+    double error = 0.0;
+
+    for (int n = from; n < from + 1000; ++n)
+        error = juce::jmax (error, std::abs ((double) x[n] / (double) level
+                                             - std::sin (juce::MathConstants<double>::twoPi * 20000.0 * (double) (n - start) / rate)));
+
+    EXPECT_LT (error, 1.0e-4) << "voice from sample " << start << ", level " << level;
+}
+
 } // namespace network_render_test
 } // namespace orva
