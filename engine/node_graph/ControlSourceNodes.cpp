@@ -100,6 +100,7 @@ void TimerNode<NV>::createParameters (juce::Array<ParameterData>& d)
 template <int NV>
 void TimerNode<NV>::initialise (NodeBase* n)
 {
+    ownerNode = n;
     callback.initialise (n, this);
     fillMode.initialise (n, this);
 }
@@ -115,6 +116,12 @@ template <int NV>
 void TimerNode<NV>::prepare (PrepareSpecs specs)
 {
     voices.prepare (specs.voiceIndex);
+
+    // The network's block, also inside a per-frame container (whose nodes see blocks of 1).
+    auto* n = ownerNode.get();
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+    blockSize.store (network != nullptr && network->getPreparedBlockSize() > 0 ? network->getPreparedBlockSize() : specs.blockSize,
+                     std::memory_order_relaxed);
 
     // The interval in samples follows the rate.
     if (specs.sampleRate > 0.0)
@@ -246,8 +253,14 @@ void TimerNode<NV>::processSingle (float* frame, int numChannels) noexcept
     if (! v.active)
         return;
 
-    if (v.samplesBetween <= 0 || --v.samplesLeft <= 0)
+    // Frame by frame, an interval under one sample ticks once a prepared block of frames.
+    if (--v.samplesLeft <= 0)
+    {
         tick (v);
+
+        if (v.samplesBetween <= 0)
+            v.samplesLeft = juce::jmax (1, blockSize.load (std::memory_order_relaxed));
+    }
 
     if (fillMode.getValue())
         for (int c = 0; c < numChannels; ++c)

@@ -80,7 +80,8 @@ private:
     across blocks; the first one a full interval after it was switched on)
     sends "Callback" applied to 0 (0 without a function). With "FillMode"
     every channel holds the value sent last, changing at the tick's sample.
-    An interval under one sample ticks once a block, at its first sample. */
+    An interval under one sample ticks once a block, at its first sample (in
+    frames: once every block of the network's size). */
 template <int NV>
 class TimerNode : public OrvaDspBase
 {
@@ -129,6 +130,8 @@ private:
     std::atomic<bool> tickFlag { false };
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<double> intervalMs { 500.0 };
+    std::atomic<int> blockSize { 512 };
+    juce::WeakReference<NodeBase> ownerNode;
     PolyData<Voice, NV> voices;
     VoiceRequest<int> intervalRequest { 22050 };
     VoiceRequest<bool> activeRequest { false };

@@ -241,6 +241,7 @@ TEST_F (ControlSources, AScriptOnceABlockThatNeverEndsOrIsBusyElsewhereGivesTheL
         EXPECT_EQ (out.back(), 4.0f);
         EXPECT_EQ (evaluate (*holder, "calls").toString(), "4");
 
+
         // The run lock held on another thread: the last value, the lock not waited for.
         auto* timer = &dynamic_cast<MonoTimer*> (n->findNodeById ("timer"))->getObject();
         {
@@ -264,6 +265,18 @@ TEST_F (ControlSources, AScriptOnceABlockThatNeverEndsOrIsBusyElsewhereGivesTheL
         EXPECT_EQ (evaluate (*holder, "calls").toString(), "1");
         auto* timer = &dynamic_cast<MonoTimer*> (n->findNodeById ("timer"))->getObject();
         EXPECT_EQ (timer->getCallback().getLastOutcome(), nodeloom::ScriptFunctionManager::Outcome::failed);
+    }
+
+    // Frame by frame, interval 0 calls it once every block's worth of frames.
+    {
+        auto* frames = build ("reg calls = 0;\ninline function count(x) { calls = calls + 1; return calls; }",
+                              { node ("container.frame2_block", "frames", {
+                                  withProperty (withParameter (node ("core.timer", "timer"), "Interval", 0.0), "Callback", "count") }) });
+        const auto out = run (frames, 3);
+        EXPECT_EQ (out[0], 1.0f);
+        EXPECT_EQ (out[511], 1.0f);
+        EXPECT_EQ (out[512], 2.0f);
+        EXPECT_EQ (evaluate (*holder, "calls").toString(), "3");
     }
 }
 
