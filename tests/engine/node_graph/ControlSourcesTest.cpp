@@ -140,7 +140,9 @@ TEST_F (ControlSources, TheMidiSourceSendsItsModesValueForTheEventsItTakes)
             EXPECT_EQ (changed, s.expected != nothing) << c.mode << " " << c.callback;
 
             if (changed)
+            {
                 EXPECT_NEAR (v, s.expected, 1e-9) << c.mode << " " << c.callback;
+            }
         }
 
         // The signal passes.
@@ -468,7 +470,9 @@ struct TempoSync : public NetworkRig
         network->process (b.block);
 
         if (passes)
+        {
             EXPECT_EQ (b.buffer.getSample (1, 100), 0.25f) << "the signal passes";
+        }
     }
 
     void set (const char* id, double value) { network->findNodeById ("tempo")->getParameter (id)->setValue (value); }

@@ -114,12 +114,16 @@ TEST_F (GeneratorNodes, TheWaveformsStartAtTheirPhaseZeroAndOnlyTheFirstChannelC
         EXPECT_NEAR (out[75], c.at75, tolerance) << c.mode;
 
         if (c.mode != 3) // the square's edge sits on a rounded phase
+        {
             EXPECT_NEAR (out[50], c.at50, tolerance) << c.mode;
+        }
 
         EXPECT_NEAR (out[925], c.at25, tolerance) << c.mode << ": the same period nine times on";
 
         if (c.mode == 0)
+        {
             EXPECT_LT (sineError (out, 441.0), 1.0e-5);
+        }
 
         // The second channel is returned as it came, silence and signal alike.
         const auto second = render (n, 600, 0.25f, 2, 1);
