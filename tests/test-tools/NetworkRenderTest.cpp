@@ -743,5 +743,35 @@ TEST_F (NetworkRender, AScriptSynthsSineAtTwentyKilohertzStaysOnItsReferenceAfte
     EXPECT_LT (error, 1.0e-4) << "voice from sample " << start << ", level " << level;
 }
 
+TEST_F (NetworkRender, AMidiSourcesNoteNumberTunesTheVoicesOscillator)
+{
+    // "NoteNumber" into the oscillator's "Frequency" over 0 .. 12700 Hz: note 69 plays 6900 Hz, note 40 4000 Hz.
+    auto midi = node ("core.midi", "midi");
+    juce::ValueTree parameters ("Parameters"), mode ("Parameter"), targets ("ModulationTargets"), target ("ModulationTarget");
+    mode.setProperty ("ID", "Mode", nullptr);
+    mode.setProperty ("Value", 2.0, nullptr);
+    parameters.appendChild (mode, nullptr);
+    target.setProperty ("NodeId", "osc", nullptr);
+    target.setProperty ("ParameterId", "Frequency", nullptr);
+    target.setProperty ("OpType", "SetValue", nullptr);
+    target.setProperty ("Enabled", true, nullptr);
+    target.setProperty ("MinValue", 0.0, nullptr);
+    target.setProperty ("MaxValue", 12700.0, nullptr);
+    target.setProperty ("SkewFactor", 1.0, nullptr);
+    targets.appendChild (target, nullptr);
+    midi.appendChild (parameters, nullptr);
+    midi.appendChild (targets, nullptr);
+
+    const auto preset = synth_network::makeSynthPreset (networks ({ network ("dsp", node ("container.chain", "root", { midi, node ("core.oscillator", "osc") })) }));
+
+    for (int block : { 64, 4096 })
+    {
+        const auto first = render (preset, "midi69_" + juce::String (block) + ".wav", block, {}, "69:0.0:0.6:100");
+        EXPECT_NEAR (synth_network::crossingFrequency (first, 0.1, 0.5), 6900.0, 0.1) << block;
+        const auto second = render (preset, "midi40_" + juce::String (block) + ".wav", block, {}, "40:0.0:0.6:100");
+        EXPECT_NEAR (synth_network::crossingFrequency (second, 0.1, 0.5), 4000.0, 0.1) << block;
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva
