@@ -5,10 +5,14 @@
 //   smoother (100 ms) beside STK's OnePole with the same pole;
 //   ramp (100 ms) beside STK's Envelope rising at the same rate, restarted at 1;
 //   a chain of 8 gains beside juce::dsp::ProcessorChain of 8 juce::dsp::Gain;
-//   16 voices of a 256-voice network of that chain beside 16 such chains.
+//   16 voices of a 256-voice network of that chain beside 16 such chains;
+//   the oscillator (sine, saw) and the fm node, mono and in 16 voices, beside
+//   STK's SineWave (sine, fm: its frequency set per sample) and
+//   juce::dsp::Oscillator with a 2048-point lookup table (saw; sine_juce_ratio).
 
 #include <stk/Envelope.h>
 #include <stk/OnePole.h>
+#include <stk/SineWave.h>
 
 #include <cmath>
 
@@ -56,6 +60,151 @@ void report (orva::bench::BenchFrame& frame, const std::string& name, int blockS
     values.insert (values.end(), more.begin(), more.end());
     values.push_back ({ "ratio", t.ours / t.theirs });
     frame.report (name + "_block" + std::to_string (blockSize), values);
+}
+
+
+/** A node tree with stored parameter values. */
+juce::ValueTree withParameters (juce::ValueTree n, std::initializer_list<std::pair<const char*, double>> values)
+{
+    juce::ValueTree parameters ("Parameters");
+
+    for (const auto& [id, value] : values)
+    {
+        juce::ValueTree p ("Parameter");
+        p.setProperty ("ID", id, nullptr);
+        p.setProperty ("Value", value, nullptr);
+        parameters.appendChild (p, nullptr);
+    }
+
+    n.appendChild (parameters, nullptr);
+    return n;
+}
+
+/** The framework's oscillator of the waveform on a 2048-point table, prepared at the frequency. */
+std::unique_ptr<juce::dsp::Oscillator<float>> frameworkOscillator (bool saw, double hertz, int blockSize)
+{
+    auto o = std::make_unique<juce::dsp::Oscillator<float>>();
+
+    if (saw)
+        o->initialise ([] (float x) { return x / juce::MathConstants<float>::pi; }, 2048);
+    else
+        o->initialise ([] (float x) { return std::sin (x); }, 2048);
+
+    o->prepare ({ rate, (juce::uint32) blockSize, 1 });
+    o->setFrequency ((float) hertz, true);
+    return o;
+}
+
+constexpr double oscHertz = 441.0;
+constexpr double fmGain = 0.2;
+
+/** Ours (one network voice, or 16) beside the peer, adding the waveform to the first channel
+    (fm: replacing it, its input the modulator). */
+void benchGenerator (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize, int mode)
+{
+    const bool isFm = mode < 0, isSaw = mode == 1;
+    const std::string name = isFm ? "fm" : (isSaw ? "oscillator_saw" : "oscillator_sine");
+    const auto tree = isFm ? withParameters (node ("core.fm", "g"), { { "Frequency", oscHertz }, { "Modulator", fmGain } })
+                           : withParameters (node ("core.oscillator", "g"), { { "Mode", (double) mode }, { "Frequency", oscHertz } });
+
+    // The peer's per-sample work on the first channel.
+    struct Peer
+    {
+        stk::SineWave stkSine;
+        std::unique_ptr<juce::dsp::Oscillator<float>> framework;
+    };
+
+    const auto makePeer = [&]
+    {
+        auto p = std::make_unique<Peer>();
+        stk::Stk::setSampleRate (rate);
+        p->stkSine.setFrequency (oscHertz);
+        p->framework = frameworkOscillator (isSaw, oscHertz, blockSize);
+        return p;
+    };
+
+    const auto peerBlock = [isFm, isSaw] (Peer& p, juce::dsp::AudioBlock<float>& part, bool useFramework)
+    {
+        auto* x = part.getChannelPointer (0);
+        const auto n = part.getNumSamples();
+
+        if (isFm)
+        {
+            for (size_t i = 0; i < n; ++i)
+            {
+                p.stkSine.setFrequency (oscHertz + (double) x[i] * fmGain * 0.05 * rate);
+                x[i] = (float) p.stkSine.tick();
+            }
+        }
+        else if (isSaw || useFramework)
+        {
+            for (size_t i = 0; i < n; ++i)
+                x[i] = p.framework->processSample (x[i]);
+        }
+        else
+        {
+            for (size_t i = 0; i < n; ++i)
+                x[i] += (float) p.stkSine.tick();
+        }
+    };
+
+    for (int voices : { 1, numVoices })
+    {
+        const bool poly = voices > 1;
+        nodeloom::DspNetwork::Ptr network (new nodeloom::DspNetwork (nullptr, networkOf ({ tree }), poly));
+        network->prepareToPlay (rate, blockSize);
+
+        std::vector<std::unique_ptr<Peer>> peers;
+        std::vector<juce::AudioSampleBuffer> ours, theirs, frameworks;
+        const int length = poly ? source.getNumSamples() / 4 : source.getNumSamples();
+
+        for (int v = 0; v < voices; ++v)
+        {
+            peers.push_back (makePeer());
+            ours.push_back (noise (length, 100 + v));
+            ours.back().applyGain (isFm ? 0.5f : 0.1f);
+            theirs.push_back (ours.back());
+            frameworks.push_back (ours.back());
+        }
+
+        const int numBlocks = length / blockSize;
+        const auto runOurs = [&]
+        {
+            float* channels[2];
+
+            for (int b = 0; b < numBlocks; ++b)
+                for (int v = 0; v < voices; ++v)
+                {
+                    auto block = stereoBlock (ours[(size_t) v], b * blockSize, blockSize, channels);
+
+                    if (poly)
+                        network->processVoice (v, block);
+                    else
+                        network->process (block);
+                }
+        };
+        const auto runTheirs = [&] (std::vector<juce::AudioSampleBuffer>& buffers, bool useFramework)
+        {
+            for (int b = 0; b < numBlocks; ++b)
+                for (int v = 0; v < voices; ++v)
+                {
+                    juce::dsp::AudioBlock<float> whole (buffers[(size_t) v]);
+                    auto part = whole.getSubBlock ((size_t) (b * blockSize), (size_t) blockSize);
+                    peerBlock (*peers[(size_t) v], part, useFramework);
+                }
+        };
+
+        const auto t = compare (repetitions, runOurs, [&] { runTheirs (theirs, false); });
+        std::vector<std::pair<std::string, double>> more;
+
+        if (! isFm && ! isSaw)
+        {
+            const auto tj = compare (repetitions, runOurs, [&] { runTheirs (frameworks, true); });
+            more.push_back ({ "sine_juce_ratio", tj.ours / tj.theirs });
+        }
+
+        report (frame, (poly ? "16_voices_" : "") + name, blockSize, t, (double) voices * numBlocks * blockSize, more);
+    }
 }
 
 } // namespace
@@ -239,6 +388,8 @@ int main()
         }
 
         benchMathAndRouting (frame, source, blockSize);
+        for (int mode : { 0, 1, -1 })
+            benchGenerator (frame, source, blockSize, mode);
     }
 
     return 0;

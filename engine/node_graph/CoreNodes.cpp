@@ -1,6 +1,8 @@
 #include "engine/node_graph/CoreNodes.h"
 
 #include "engine/node_graph/AudioFileNodes.h"
+#include "engine/node_graph/ControlSourceNodes.h"
+#include "engine/node_graph/GeneratorNodes.h"
 
 #include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
@@ -41,12 +43,20 @@ namespace core
 {
 void registerCoreNodes (NodeFactory& f)
 {
+    registerSequencer (f);
     registerPair<ramp_impl> (f, "ramp");
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<mono2stereo>> ("mono2stereo"));
+    registerTable (f);
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<file_player>> ("file_player"));
+    registerModulationReader (f);
+    registerFm (f);
+    registerOscillator (f);
     registerPair<ramp_envelope_impl> (f, "ramp_envelope");
     registerPair<gain_impl> (f, "gain");
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<peak>> ("peak"));
+    registerTempoSync (f);
+    registerTimer (f);
+    registerMidiSource (f);
     registerPair<smoother_impl> (f, "smoother");
 }
 } // namespace core

@@ -279,6 +279,19 @@ public:
     /** The module that holds the networks (for its id, the audio lock). */
     virtual orva::Processor* getNetworkProcessor() = 0;
 
+    /** The modulation of the holder's own chains that its networks' nodes
+        read (a script synthesiser's): false when it has none. Then, on the
+        audio thread while it renders a voice, the value of chain chainIndex
+        (1 pitch, 2 and 3 the extra chains) at a sample offset of its block. */
+    virtual bool providesModulationForNodes() const noexcept { return false; }
+    virtual double getModulationValueForNode (int chainIndex, int offset) const noexcept { juce::ignoreUnused (chainIndex, offset); return 1.0; }
+
+    /** The rate and block size its chains are prepared for, and the offset in
+        the block of the voice it starts now (audio thread). */
+    virtual double getModulationSampleRate() const noexcept { return 0.0; }
+    virtual int getModulationBlockSize() const noexcept { return 0; }
+    virtual int getStartingVoiceOffset() const noexcept { return 0; }
+
     /** Prepares a network the holder is about to make active, before the
         audio thread can reach it (as the processor prepares its active
         network). Does nothing in the base. */

@@ -106,6 +106,8 @@ void ModulationSourceNode::checkTargets()
 
     for (auto it = targets.begin(); it != targets.end();)
     {
+        const bool wasResolved = (*it)->isResolved();
+
         if (! (*it)->findTarget())
         {
             it = targets.erase (it);
@@ -113,6 +115,8 @@ void ModulationSourceNode::checkTargets()
         }
         else
         {
+            // A target made before the node it names (later in the tree) resolves now.
+            changed = changed || ! wasResolved;
             ++it;
         }
     }

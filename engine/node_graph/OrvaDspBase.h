@@ -82,7 +82,13 @@ struct NodeDisplays
         modulationPlotter,  ///< the strip with the bars of the sent values
         filterCurve,        ///< the response of a filters::CoefficientProvider
         audioFile,          ///< the waveform of an AudioFileNodeBase's audio file
-        sendConnection      ///< the bar of a send or receive in the pair's colour (the object is a routing::SendBase)
+        sendConnection,     ///< the bar of a send or receive in the pair's colour (the object is a routing::SendBase)
+        oscillatorWaveform, ///< the icon of an oscillator's waveform
+        midiMeter,          ///< a MIDI source's meter above the strip
+        timerLight,         ///< a timer's light above the strip
+        tempoTime,          ///< a tempo sync's time in the strip
+        tableEditor,        ///< a table node's curve above the strip
+        sliderPackEditor    ///< a sequencer's slider pack above the strip
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

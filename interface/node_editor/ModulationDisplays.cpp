@@ -3,6 +3,9 @@
 
 #include "interface/node_editor/FilterNodeDisplays.h"
 
+#include "interface/node_editor/ControlSourceDisplays.h"
+#include "interface/node_editor/OscillatorDisplay.h"
+
 #include <cmath>
 
 namespace nodeloom
@@ -143,6 +146,12 @@ void installNodeDisplays()
             case NodeDisplays::Kind::filterCurve:       return new filters::FilterNodeGraph (&object, updater);
             case NodeDisplays::Kind::audioFile:         return new AudioFileNodeDisplay (dynamic_cast<AudioFileNodeBase*> (&object));
             case NodeDisplays::Kind::sendConnection:    return new routing::SendBaseComponent (&object, updater);
+            case NodeDisplays::Kind::oscillatorWaveform: return core::createOscillatorDisplay (object, updater);
+            case NodeDisplays::Kind::midiMeter:         return core::createMidiDisplay (object, updater);
+            case NodeDisplays::Kind::timerLight:        return core::createTimerDisplay (object, updater);
+            case NodeDisplays::Kind::tempoTime:         return core::createTempoDisplay (object, updater);
+            case NodeDisplays::Kind::tableEditor:       return core::createTableDisplay (object, updater);
+            case NodeDisplays::Kind::sliderPackEditor:  return core::createSequencerDisplay (object, updater);
         }
 
         return nullptr;

@@ -677,5 +677,287 @@ TEST_F (NetworkRender, AMatrixSwapsTheChannelsAndMonoToStereoCopiesTheFirst)
     }
 }
 
+namespace synth_network
+{
+
+/** The root with a script synthesiser "Synth" (its default envelope, gain 1) whose voices run the network. */
+juce::ValueTree makeSynthPreset (const juce::ValueTree& networkState)
+{
+    FrontendProcessor builder;
+    auto* root = builder.getMainSynthChain();
+    auto* factory = root->getFactoryType();
+    auto* synth = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("ScriptSynth"), "Synth"));
+
+    if (synth == nullptr)
+        return {};
+
+    synth->ensureDefaultEnvelope();
+    root->getHandler()->add (synth, nullptr);
+    synth->setAttribute (ModulatorSynth::Gain, 1.0f, juce::dontSendNotification);
+
+    auto preset = root->exportAsValueTree();
+    preset.setProperty ("ID", "Synth Network Preset", nullptr);
+    preset.setProperty ("Gain", 1.0, nullptr);
+
+    juce::ValueTree synthState;
+    orva::valuetree::forEach (preset, [&] (juce::ValueTree& t)
+    {
+        if (t.hasType ("Processor") && t["ID"].toString() == "Synth")
+            synthState = t;
+
+        return synthState.isValid();
+    });
+
+    if (! synthState.isValid())
+        return {};
+
+    synthState.appendChild (networkState.getChildWithName ("Networks").createCopy(), nullptr);
+    return preset;
+}
+
+/** An oscillator following the notes, in the given "Mode". */
+juce::ValueTree midiOscillator (int mode)
+{
+    auto osc = node ("core.oscillator", "osc");
+    juce::ValueTree parameters ("Parameters"), p ("Parameter"), properties ("Properties"), useMidi ("Property");
+    p.setProperty ("ID", "Mode", nullptr);
+    p.setProperty ("Value", mode, nullptr);
+    parameters.appendChild (p, nullptr);
+    useMidi.setProperty ("ID", "UseMidi", nullptr);
+    useMidi.setProperty ("Value", true, nullptr);
+    properties.appendChild (useMidi, nullptr);
+    osc.appendChild (parameters, nullptr);
+    osc.appendChild (properties, nullptr);
+    return networks ({ network ("dsp", node ("container.chain", "root", { osc })) });
+}
+
+/** The frequency of the rising zero crossings of channel 0 between the two times. */
+double crossingFrequency (const Wav& wav, double from, double to)
+{
+    const auto* x = wav.audio.getReadPointer (0);
+    double first = -1.0, last = -1.0;
+    int count = 0;
+
+    for (int i = (int) (from * rate); i < (int) (to * rate); ++i)
+    {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double at = (double) (i - 1) + (double) (-x[i - 1]) / (double) (x[i] - x[i - 1]);
+            first = first < 0.0 ? at : first;
+            last = at;
+            ++count;
+        }
+    }
+
+    return count > 1 ? (double) (count - 1) / (last - first) * rate : 0.0;
+}
+
+} // namespace synth_network
+
+TEST_F (NetworkRender, AScriptSynthsOscillatorPlaysTheNotesPitchInTheFirstChannelAtEveryBlockSize)
+{
+    using namespace synth_network;
+
+    // Note 69 from 0.1 s for a second and a half: the sine at 440 Hz.
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        const auto wav = render (makeSynthPreset (midiOscillator (0)), "osc" + juce::String (block) + ".wav", block, {}, "69:0.1:1.5:127");
+        ASSERT_EQ (wav.audio.getNumChannels(), 2);
+        EXPECT_NEAR (crossingFrequency (wav, 0.3, 1.5), 440.0, 0.01) << block;
+        EXPECT_GT (wav.audio.getMagnitude (0, (int) (0.3 * rate), (int) rate), 0.5f) << block;
+        EXPECT_EQ (wav.audio.getMagnitude (1, 0, wav.audio.getNumSamples()), 0.0f) << block << ": the second channel is silent";
+    }
+
+    // The first sound of the note: the sine rises from 0, saw, triangle and square start at -1.
+    for (int mode : { 0, 1, 2, 3 })
+    {
+        const auto wav = render (makeSynthPreset (midiOscillator (mode)), "mode" + juce::String (mode) + ".wav", 64, {}, "69:0.1:0.5:127");
+        const auto* x = wav.audio.getReadPointer (0);
+        int i = 0;
+
+        while (i < wav.audio.getNumSamples() && x[i] == 0.0f)
+            ++i;
+
+        ASSERT_LT (i, wav.audio.getNumSamples()) << mode << ": silent";
+        EXPECT_NEAR (i, (int) (0.1 * rate), 2) << mode;
+        EXPECT_EQ (x[i] > 0.0f, mode == 0) << mode << " begins at " << x[i];
+        EXPECT_NEAR (crossingFrequency (wav, 0.2, 0.55), 440.0, 0.1) << mode;
+    }
+}
+
+TEST_F (NetworkRender, AnFmNodeRestoredWithItsFrequencySoundsAtOnce)
+{
+    // In the sine's effect, whose input it replaces: with "Modulator" 0 a full sine at
+    // 441 Hz, a period of 100 samples, through the sine's gain of 0.5.
+    auto fm = node ("core.fm", "fm");
+    juce::ValueTree parameters ("Parameters"), p ("Parameter");
+    p.setProperty ("ID", "Frequency", nullptr);
+    p.setProperty ("Value", 441.0, nullptr);
+    parameters.appendChild (p, nullptr);
+    fm.appendChild (parameters, nullptr);
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        const auto wav = render (makePreset (networks ({ network ("dsp", node ("container.chain", "root", { fm })) })),
+                                 "fm" + juce::String (block) + ".wav", block, {}, "69:0.0:1.0:100");
+        EXPECT_NEAR (synth_network::crossingFrequency (wav, 0.05, 0.9), 441.0, 0.01) << block;
+        EXPECT_NEAR (wav.audio.getMagnitude (0, 0, (int) rate), 0.5f, 0.001f) << block;
+    }
+}
+
+TEST_F (NetworkRender, ATimersScriptCallbackStepsTheSignalEveryIntervalAtEveryBlockSize)
+{
+    // In the sine's effect, which it fills: the effect's counting function at every 10 ms tick,
+    // through the sine's gain of 0.5.
+    auto timer = node ("core.timer", "timer");
+    juce::ValueTree parameters ("Parameters"), p ("Parameter"), properties ("Properties"), callback ("Property");
+    p.setProperty ("ID", "Interval", nullptr);
+    p.setProperty ("Value", 10.0, nullptr);
+    parameters.appendChild (p, nullptr);
+    callback.setProperty ("ID", "Callback", nullptr);
+    callback.setProperty ("Value", "count", nullptr);
+    properties.appendChild (callback, nullptr);
+    timer.appendChild (parameters, nullptr);
+    timer.appendChild (properties, nullptr);
+    const auto preset = makePreset (networks ({ network ("dsp", node ("container.chain", "root", { timer })) }),
+                                    "reg calls = 0;\ninline function count(x) { calls = calls + 1; return calls; }");
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        const auto wav = render (preset, "timer" + juce::String (block) + ".wav", block, {}, "69:0.0:1.0:100");
+        const auto* x = wav.audio.getReadPointer (0);
+        std::vector<int> steps;
+
+        for (int i = 1; i < (int) (0.9 * rate); ++i)
+            if (x[i] != x[i - 1])
+                steps.push_back (i);
+
+        ASSERT_GE (steps.size(), 80u) << block;
+
+        for (size_t k = 1; k < steps.size(); ++k)
+        {
+            ASSERT_EQ (steps[k] - steps[k - 1], 441) << block << " at step " << k;
+            ASSERT_FLOAT_EQ (x[steps[k]] - x[steps[k - 1]], 0.5f) << block << " at step " << k;
+        }
+    }
+}
+
+TEST_F (NetworkRender, ATempoSyncSetsATimersIntervalToAnEighthAtTheHostsTempo)
+{
+    // "1/8" at the host's 120 bpm, unscaled into the timer's "Interval" (500 ms before): a tick every 250 ms.
+    auto tempo = node ("core.tempo_sync", "tempo");
+    juce::ValueTree tempoParameters ("Parameters"), index ("Parameter"), targets ("ModulationTargets"), target ("ModulationTarget");
+    index.setProperty ("ID", "Tempo", nullptr);
+    index.setProperty ("Value", 8.0, nullptr);
+    tempoParameters.appendChild (index, nullptr);
+    target.setProperty ("NodeId", "timer", nullptr);
+    target.setProperty ("ParameterId", "Interval", nullptr);
+    target.setProperty ("OpType", "SetValue", nullptr);
+    target.setProperty ("Enabled", true, nullptr);
+    target.setProperty ("MinValue", 0.0, nullptr);
+    target.setProperty ("MaxValue", 2000.0, nullptr);
+    targets.appendChild (target, nullptr);
+    tempo.appendChild (tempoParameters, nullptr);
+    tempo.appendChild (targets, nullptr);
+
+    auto timer = node ("core.timer", "timer");
+    juce::ValueTree properties ("Properties"), callback ("Property");
+    callback.setProperty ("ID", "Callback", nullptr);
+    callback.setProperty ("Value", "count", nullptr);
+    properties.appendChild (callback, nullptr);
+    timer.appendChild (properties, nullptr);
+
+    const auto preset = makePreset (networks ({ network ("dsp", node ("container.chain", "root", { tempo, timer })) }),
+                                    "reg calls = 0;\ninline function count(x) { calls = calls + 1; return calls; }");
+
+    for (int block : { 64, 4096 })
+    {
+        const auto wav = render (preset, "tempo" + juce::String (block) + ".wav", block, {}, "69:0.0:2.2:100");
+        const auto* x = wav.audio.getReadPointer (0);
+        std::vector<int> steps;
+
+        for (int i = 1; i < (int) (2.1 * rate); ++i)
+            if (x[i] != x[i - 1])
+                steps.push_back (i);
+
+        ASSERT_GE (steps.size(), 6u) << block;
+
+        for (size_t k = 1; k < steps.size(); ++k)
+            EXPECT_EQ (steps[k] - steps[k - 1], 11025) << block << " at step " << k;
+    }
+}
+
+TEST_F (NetworkRender, AScriptSynthsSineAtTwentyKilohertzStaysOnItsReferenceAfterAMinute)
+{
+    using namespace synth_network;
+
+    // "UseMidi" off: the stored 20 kHz, whatever the note. The voice starts at 0 (the sine's first sample is 0).
+    auto tree = midiOscillator (0);
+    orva::valuetree::forEach (tree, [] (juce::ValueTree& t)
+    {
+        if (t.hasType ("Node") && t["ID"].toString() == "osc")
+        {
+            t.getChildWithName ("Properties").getChild (0).setProperty ("Value", false, nullptr);
+            juce::ValueTree f ("Parameter");
+            f.setProperty ("ID", "Frequency", nullptr);
+            f.setProperty ("Value", 20000.0, nullptr);
+            t.getChildWithName ("Parameters").appendChild (f, nullptr);
+            return true;
+        }
+
+        return false;
+    });
+
+    const auto wav = render (makeSynthPreset (tree), "minute.wav", 4096, {}, "60:0.0:61.0:127");
+    ASSERT_GT (wav.audio.getNumSamples(), (int) (60.5 * rate));
+    const auto* x = wav.audio.getReadPointer (0);
+    int start = 0;
+
+    while (start < 1000 && x[start + 1] == 0.0f)
+        ++start;
+
+    // The level the envelope holds, then the last 1000 samples of the minute against the reference.
+    const int from = (int) (60.0 * rate);
+    const float level = wav.audio.getMagnitude (0, from - 44100, 44100);
+    ASSERT_GT (level, 0.5f);
+    double error = 0.0;
+
+    for (int n = from; n < from + 1000; ++n)
+        error = juce::jmax (error, std::abs ((double) x[n] / (double) level
+                                             - std::sin (juce::MathConstants<double>::twoPi * 20000.0 * (double) (n - start) / rate)));
+
+    EXPECT_LT (error, 1.0e-4) << "voice from sample " << start << ", level " << level;
+}
+
+TEST_F (NetworkRender, AMidiSourcesNoteNumberTunesTheVoicesOscillator)
+{
+    // "NoteNumber" into the oscillator's "Frequency" over 0 .. 12700 Hz: note 69 plays 6900 Hz, note 40 4000 Hz.
+    auto midi = node ("core.midi", "midi");
+    juce::ValueTree parameters ("Parameters"), mode ("Parameter"), targets ("ModulationTargets"), target ("ModulationTarget");
+    mode.setProperty ("ID", "Mode", nullptr);
+    mode.setProperty ("Value", 2.0, nullptr);
+    parameters.appendChild (mode, nullptr);
+    target.setProperty ("NodeId", "osc", nullptr);
+    target.setProperty ("ParameterId", "Frequency", nullptr);
+    target.setProperty ("OpType", "SetValue", nullptr);
+    target.setProperty ("Enabled", true, nullptr);
+    target.setProperty ("MinValue", 0.0, nullptr);
+    target.setProperty ("MaxValue", 12700.0, nullptr);
+    target.setProperty ("SkewFactor", 1.0, nullptr);
+    targets.appendChild (target, nullptr);
+    midi.appendChild (parameters, nullptr);
+    midi.appendChild (targets, nullptr);
+
+    const auto preset = synth_network::makeSynthPreset (networks ({ network ("dsp", node ("container.chain", "root", { midi, node ("core.oscillator", "osc") })) }));
+
+    for (int block : { 64, 4096 })
+    {
+        const auto first = render (preset, "midi69_" + juce::String (block) + ".wav", block, {}, "69:0.0:0.6:100");
+        EXPECT_NEAR (synth_network::crossingFrequency (first, 0.1, 0.5), 6900.0, 0.1) << block;
+        const auto second = render (preset, "midi40_" + juce::String (block) + ".wav", block, {}, "40:0.0:0.6:100");
+        EXPECT_NEAR (synth_network::crossingFrequency (second, 0.1, 0.5), 4000.0, 0.1) << block;
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva

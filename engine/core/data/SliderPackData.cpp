@@ -68,6 +68,33 @@ int SliderPackData::getNumSliders() const noexcept
     return getArraySize (values);
 }
 
+bool SliderPackData::tryGetNumSliders (int& count) const noexcept
+{
+    const SpinReadWriteLock::ScopedTryReadLock sl (valueLock);
+
+    if (! sl.isHeld())
+        return false;
+
+    count = getArraySize (values);
+    return true;
+}
+
+bool SliderPackData::tryGetValue (int index, float& value) const noexcept
+{
+    const SpinReadWriteLock::ScopedTryReadLock sl (valueLock);
+
+    if (! sl.isHeld())
+        return false;
+
+    value = 0.0f;
+
+    if (auto* a = values.getArray())
+        if (juce::isPositiveAndBelow (index, a->size()))
+            value = (float) a->getReference (index);
+
+    return true;
+}
+
 float SliderPackData::getValue (int index) const noexcept
 {
     const SpinReadWriteLock::ScopedReadLock sl (valueLock, true);

@@ -60,6 +60,14 @@ public:
         never blocks in the operating system, allocates nothing. */
     float getValue (int index) const noexcept;
 
+    /** The slider's value when the values are not being written now (one
+        try of the read lock); false, value untouched, when they are. For the
+        audio thread, which must not wait. */
+    bool tryGetValue (int index, float& value) const noexcept;
+
+    /** getNumSliders() with one try of the read lock, as tryGetValue(). */
+    bool tryGetNumSliders (int& count) const noexcept;
+
     /** Stores the value of one slider; an index outside the sliders is
         ignored. With useUndoManager (and an undo manager) the change goes
         through it as one undoable action. Any notification but

@@ -128,6 +128,12 @@ public:
     /** The sample offset of the voice started last while a network was active. */
     int getVoiceStartOffset() const noexcept { return voiceStartOffset; }
 
+    bool providesModulationForNodes() const noexcept override { return true; }
+    double getModulationValueForNode (int chainIndex, int offset) const noexcept override { return getModValueForNode (chainIndex, offset); }
+    double getModulationSampleRate() const noexcept override { return getSampleRate(); }
+    int getModulationBlockSize() const noexcept override { return getLargestBlockSize(); }
+    int getStartingVoiceOffset() const noexcept override { return voiceStartOffset; }
+
     //==============================================================================
     void registerApiClasses() override;
     SnippetDocument* getSnippet (int index) override { return callbacks.getSnippet (index); }
