@@ -564,6 +564,13 @@ private:
         }
     }
 
+    /** An empty barrier: the compiler forgets what it knows of p. Called per
+        frame on a reverb's object, its fields are read from the object in the
+        loop instead of being hoisted and spilled to the stack (a large unit's
+        frame ran a fifth slower that way). */
+    template <class P>
+    static void keepInLoop (P*& p) noexcept { asm volatile ("" : "+r"(p)); }
+
     /** The frame step's loops over a block, the objects held for it; the
         toolkit's ticks inlined also where a large unit would stop inlining. */
     [[gnu::flatten]] static void runBlock (Slot** slots, float* const l, float* const r, const int n) noexcept
@@ -579,16 +586,24 @@ private:
         {
             if (r != nullptr)
             {
+                auto* o = &first;
+
                 for (int i = 0; i < n; ++i)
                 {
-                    l[i] = (float) H::tick (first, 0.5 * ((double) l[i] + (double) r[i]));
-                    r[i] = (float) first.lastOut (1);
+                    keepInLoop (o);
+                    l[i] = (float) H::tick (*o, 0.5 * ((double) l[i] + (double) r[i]));
+                    r[i] = (float) o->lastOut (1);
                 }
             }
             else
             {
+                auto* o = &first;
+
                 for (int i = 0; i < n; ++i)
-                    l[i] = (float) H::tick (first, (double) l[i]);
+                {
+                    keepInLoop (o);
+                    l[i] = (float) H::tick (*o, (double) l[i]);
+                }
             }
         }
         else
