@@ -32,6 +32,7 @@ PropertyListener::~PropertyListener()
     callback = {};
     watchedIds.clear();
     pendingIds.clear();
+    pendingValues.clear();
 }
 
 void PropertyListener::setCallback (juce::ValueTree tree, const juce::Array<juce::Identifier>& ids,
@@ -45,6 +46,7 @@ void PropertyListener::setCallback (juce::ValueTree tree, const juce::Array<juce
         // Requests for the previous tree must not be answered from the new one.
         const juce::ScopedLock sl (lock);
         pendingIds.clear();
+        pendingValues.clear();
         watchedTree = tree;
         watchedIds = ids;
         callback = newCallback;
@@ -82,6 +84,11 @@ void PropertyListener::sendMessageForAllProperties()
         {
             const juce::ScopedLock sl (lock);
             pendingIds = watchedIds;
+            pendingValues.clearQuick();
+
+            for (const auto& id : watchedIds)
+                pendingValues.add (watchedTree[id]);
+
             triggerAsyncUpdate();
             break;
         }
@@ -91,6 +98,8 @@ void PropertyListener::sendMessageForAllProperties()
             const juce::ScopedLock sl (lock);
             pendingIds.clearQuick();
             pendingIds.add (getCoallescatedId());
+            pendingValues.clearQuick();
+            pendingValues.add ({});
             triggerAsyncUpdate();
             break;
         }
@@ -120,7 +129,18 @@ void PropertyListener::valueTreePropertyChanged (juce::ValueTree& changedTree, c
         case AsyncMode::Asynchronously:
         {
             const juce::ScopedLock sl (lock);
-            pendingIds.addIfNotAlreadyThere (id);
+            // The value as it changed, read on the thread that changed it: the
+            // delivery never reads the tree, which that thread may change meanwhile.
+            if (const auto index = pendingIds.indexOf (id); index >= 0)
+            {
+                pendingValues.set (index, watchedTree[id]);
+            }
+            else
+            {
+                pendingIds.add (id);
+                pendingValues.add (watchedTree[id]);
+            }
+
             triggerAsyncUpdate();
             break;
         }
@@ -128,7 +148,12 @@ void PropertyListener::valueTreePropertyChanged (juce::ValueTree& changedTree, c
         case AsyncMode::Coallescated:
         {
             const juce::ScopedLock sl (lock);
-            pendingIds.addIfNotAlreadyThere (getCoallescatedId());
+            if (! pendingIds.contains (getCoallescatedId()))
+            {
+                pendingIds.add (getCoallescatedId());
+                pendingValues.add ({});
+            }
+
             triggerAsyncUpdate();
             break;
         }
@@ -144,23 +169,25 @@ void PropertyListener::handleAsyncUpdate()
     // meanwhile, also by a callback or by a thread it waits for, is queued
     // again and delivered by the update it posts.
     juce::Array<juce::Identifier> ids;
+    juce::Array<juce::var> values;
     Callback cb;
 
     {
         const juce::ScopedLock sl (lock);
         ids.swapWith (pendingIds);
+        values.swapWith (pendingValues);
         cb = callback;
     }
 
     const Registration registration (*this);
 
-    for (const auto& id : ids)
+    for (int i = 0; i < ids.size(); ++i)
     {
         if (! cb || ! registration.isCurrent())
             return;
 
-        // The value the tree holds now; the coalesced id is no property.
-        cb (id, mode == AsyncMode::Coallescated ? juce::var() : watchedTree[id]);
+        // The last value queued for it; the coalesced id is no property.
+        cb (ids.getReference (i), mode == AsyncMode::Coallescated ? juce::var() : values[i]);
     }
 }
 

@@ -85,7 +85,8 @@ private:
     juce::MessageManagerLock, since a delivery reads the value it passes).
     The asynchronous callbacks run on the message thread without the lock
     held, in the order the identifiers were first queued, each with the value
-    the tree holds when it is called.
+    it last changed to (read on the thread that changed it: a delivery never
+    reads the tree).
 */
 class PropertyListener : public Base
 {
@@ -118,6 +119,7 @@ private:
     juce::ValueTree watchedTree;
     juce::Array<juce::Identifier> watchedIds;
     juce::Array<juce::Identifier> pendingIds;
+    juce::Array<juce::var> pendingValues; // beside pendingIds: each one's value as it last changed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropertyListener)
 };
