@@ -27,6 +27,56 @@ inline float finiteOrZero (float x) noexcept
     return x;
 }
 
+/** What a receive mixes in: out[i] = (out[i] if adding) + finiteOrZero (in[i]) * f. */
+template <bool add>
+inline void mixFinite (float* out, const float* in, float f, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        if constexpr (add)
+            out[i] += finiteOrZero (in[i]) * f;
+        else
+            out[i] = finiteOrZero (in[i]) * f;
+    }
+}
+
+#if (defined (__x86_64__) || defined (_M_X64)) && defined (__GNUC__)
+/** The same loop in 256-bit registers, where the processor has them: the
+    same operations without fused multiply-adds, so the same samples. */
+template <bool add>
+__attribute__ ((target ("avx2"))) void mixFiniteWide (float* out, const float* in, float f, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        if constexpr (add)
+            out[i] += finiteOrZero (in[i]) * f;
+        else
+            out[i] = finiteOrZero (in[i]) * f;
+    }
+}
+
+const bool cpuHasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+
+template <bool add>
+void mixReceived (float* out, const float* in, float f, int n) noexcept
+{
+    if (cpuHasAvx2)
+        mixFiniteWide<add> (out, in, f, n);
+    else
+        mixFinite<add> (out, in, f, n);
+}
+#else
+template <bool add>
+void mixReceived (float* out, const float* in, float f, int n) noexcept
+{
+    mixFinite<add> (out, in, f, n);
+}
+#endif
+
 juce::Colour randomOpaqueColour()
 {
     const auto bits = (std::uint64_t) juce::Random::getSystemRandom().nextInt64();
@@ -112,11 +162,9 @@ void ReceiveNode::process (SignalBlock& b) noexcept
         const float* in = buffer.getReadPointer (c);
 
         if (add)
-            for (int i = 0; i < n; ++i)
-                out[i] += finiteOrZero (in[i]) * f;
+            mixReceived<true> (out, in, f, n);
         else
-            for (int i = 0; i < n; ++i)
-                out[i] = finiteOrZero (in[i]) * f;
+            mixReceived<false> (out, in, f, n);
     }
 }
 
