@@ -27,31 +27,44 @@ inline float finiteOrZero (float x) noexcept
     return x;
 }
 
-/** What a receive mixes in: out[i] = (out[i] if adding) + finiteOrZero (in[i]) * f. */
+/** What a receive mixes in, channel by channel:
+    out[i] = (out[i] if adding) + finiteOrZero (in[i]) * f. */
 template <bool add>
-inline void mixFinite (float* out, const float* in, float f, int n) noexcept
+inline void mixFinite (float* const* out, const float* const* in, int channels, float f, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    for (int c = 0; c < channels; ++c)
     {
-        if constexpr (add)
-            out[i] += finiteOrZero (in[i]) * f;
-        else
-            out[i] = finiteOrZero (in[i]) * f;
+        float* o = out[c];
+        const float* x = in[c];
+
+        for (int i = 0; i < n; ++i)
+        {
+            if constexpr (add)
+                o[i] += finiteOrZero (x[i]) * f;
+            else
+                o[i] = finiteOrZero (x[i]) * f;
+        }
     }
 }
 
 #if (defined (__x86_64__) || defined (_M_X64)) && defined (__GNUC__)
-/** The same loop in 256-bit registers, where the processor has them: the
+/** The same loops in 256-bit registers, where the processor has them: the
     same operations without fused multiply-adds, so the same samples. */
 template <bool add>
-__attribute__ ((target ("avx2"))) void mixFiniteWide (float* out, const float* in, float f, int n) noexcept
+__attribute__ ((target ("avx2"))) void mixFiniteWide (float* const* out, const float* const* in, int channels, float f, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    for (int c = 0; c < channels; ++c)
     {
-        if constexpr (add)
-            out[i] += finiteOrZero (in[i]) * f;
-        else
-            out[i] = finiteOrZero (in[i]) * f;
+        float* o = out[c];
+        const float* x = in[c];
+
+        for (int i = 0; i < n; ++i)
+        {
+            if constexpr (add)
+                o[i] += finiteOrZero (x[i]) * f;
+            else
+                o[i] = finiteOrZero (x[i]) * f;
+        }
     }
 }
 
@@ -62,18 +75,18 @@ const bool cpuHasAvx2 = []
 }();
 
 template <bool add>
-void mixReceived (float* out, const float* in, float f, int n) noexcept
+void mixReceived (float* const* out, const float* const* in, int channels, float f, int n) noexcept
 {
     if (cpuHasAvx2)
-        mixFiniteWide<add> (out, in, f, n);
+        mixFiniteWide<add> (out, in, channels, f, n);
     else
-        mixFinite<add> (out, in, f, n);
+        mixFinite<add> (out, in, channels, f, n);
 }
 #else
 template <bool add>
-void mixReceived (float* out, const float* in, float f, int n) noexcept
+void mixReceived (float* const* out, const float* const* in, int channels, float f, int n) noexcept
 {
-    mixFinite<add> (out, in, f, n);
+    mixFinite<add> (out, in, channels, f, n);
 }
 #endif
 
@@ -156,16 +169,13 @@ void ReceiveNode::process (SignalBlock& b) noexcept
     const int n = juce::jmin (b.numSamples, buffer.getNumSamples());
     const int channels = juce::jmin (b.numChannels, buffer.getNumChannels());
 
-    for (int c = 0; c < channels; ++c)
-    {
-        float* out = b.data[c];
-        const float* in = buffer.getReadPointer (c);
+    if (n <= 0 || channels <= 0)
+        return;
 
-        if (add)
-            mixReceived<true> (out, in, f, n);
-        else
-            mixReceived<false> (out, in, f, n);
-    }
+    if (add)
+        mixReceived<true> (b.data, buffer.getArrayOfReadPointers(), channels, f, n);
+    else
+        mixReceived<false> (b.data, buffer.getArrayOfReadPointers(), channels, f, n);
 }
 
 void ReceiveNode::processSingle (float* frame, int numChannels) noexcept
