@@ -200,10 +200,16 @@ void run (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source,
         auto* tx = network->findNodeById ("tx");
         auto* rx = network->findNodeById ("rx");
 
+        // Both sides point into their buffer block by block, as a host's callback does.
         juce::AudioSampleBuffer received (2, blockSize);
         auto ours = source, theirs = source;
-        Blocks oursBlocks (ours, blockSize);
-        const auto t = compare (repetitions, [&] { for (auto& b : oursBlocks.blocks) { tx->process (b); rx->process (b); } },
+        const auto t = compare (repetitions, [&] { for (int offset = 0; offset + blockSize <= ours.getNumSamples(); offset += blockSize)
+                                                   {
+                                                       float* channels[2];
+                                                       auto b = stereoBlock (ours, offset, blockSize, channels);
+                                                       tx->process (b);
+                                                       rx->process (b);
+                                                   } },
                                 [&] { for (int offset = 0; offset + blockSize <= theirs.getNumSamples(); offset += blockSize)
                                           for (int c = 0; c < 2; ++c)
                                           {

@@ -38,7 +38,7 @@ struct add
     static constexpr const char* id = "add";
     static constexpr float defaultValue = 0.0f;
     static float op (float x, float v) noexcept { return x + v; }
-    static void block (float* d, int n, float v) noexcept { juce::FloatVectorOperations::add (d, v, n); }
+    static void block (float* d, int n, float v) noexcept { for (int i = 0; i < n; ++i) d[i] = op (d[i], v); }
 };
 
 struct sub

@@ -27,6 +27,69 @@ inline float finiteOrZero (float x) noexcept
     return x;
 }
 
+/** What a receive mixes in, channel by channel:
+    out[i] = (out[i] if adding) + finiteOrZero (in[i]) * f. */
+template <bool add>
+inline void mixFinite (float* const* out, const float* const* in, int channels, float f, int n) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        float* o = out[c];
+        const float* x = in[c];
+
+        for (int i = 0; i < n; ++i)
+        {
+            if constexpr (add)
+                o[i] += finiteOrZero (x[i]) * f;
+            else
+                o[i] = finiteOrZero (x[i]) * f;
+        }
+    }
+}
+
+#if (defined (__x86_64__) || defined (_M_X64)) && defined (__GNUC__)
+/** The same loops in 256-bit registers, where the processor has them: the
+    same operations without fused multiply-adds, so the same samples. */
+template <bool add>
+__attribute__ ((target ("avx2"))) void mixFiniteWide (float* const* out, const float* const* in, int channels, float f, int n) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        float* o = out[c];
+        const float* x = in[c];
+
+        for (int i = 0; i < n; ++i)
+        {
+            if constexpr (add)
+                o[i] += finiteOrZero (x[i]) * f;
+            else
+                o[i] = finiteOrZero (x[i]) * f;
+        }
+    }
+}
+
+const bool cpuHasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+
+template <bool add>
+void mixReceived (float* const* out, const float* const* in, int channels, float f, int n) noexcept
+{
+    if (cpuHasAvx2)
+        mixFiniteWide<add> (out, in, channels, f, n);
+    else
+        mixFinite<add> (out, in, channels, f, n);
+}
+#else
+template <bool add>
+void mixReceived (float* const* out, const float* const* in, int channels, float f, int n) noexcept
+{
+    mixFinite<add> (out, in, channels, f, n);
+}
+#endif
+
 juce::Colour randomOpaqueColour()
 {
     const auto bits = (std::uint64_t) juce::Random::getSystemRandom().nextInt64();
@@ -106,18 +169,13 @@ void ReceiveNode::process (SignalBlock& b) noexcept
     const int n = juce::jmin (b.numSamples, buffer.getNumSamples());
     const int channels = juce::jmin (b.numChannels, buffer.getNumChannels());
 
-    for (int c = 0; c < channels; ++c)
-    {
-        float* out = b.data[c];
-        const float* in = buffer.getReadPointer (c);
+    if (n <= 0 || channels <= 0)
+        return;
 
-        if (add)
-            for (int i = 0; i < n; ++i)
-                out[i] += finiteOrZero (in[i]) * f;
-        else
-            for (int i = 0; i < n; ++i)
-                out[i] = finiteOrZero (in[i]) * f;
-    }
+    if (add)
+        mixReceived<true> (b.data, buffer.getArrayOfReadPointers(), channels, f, n);
+    else
+        mixReceived<false> (b.data, buffer.getArrayOfReadPointers(), channels, f, n);
 }
 
 void ReceiveNode::processSingle (float* frame, int numChannels) noexcept

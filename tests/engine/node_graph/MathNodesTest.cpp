@@ -143,9 +143,16 @@ TEST_F (MathNodes, TheKnownAnswersAtTheEdgesOfEachOperation)
         auto* op = build (k.path, k.value);
         ASSERT_NE (op, nullptr);
 
-        TestBlock b (1, 5, k.in);
+        // Every sample of a block longer than a vector, and a frame.
+        TestBlock b (1, 37, k.in);
         op->process (b.block);
-        EXPECT_EQ (b.buffer.getSample (0, 4), k.out);
+
+        for (int i = 0; i < 37; ++i)
+            ASSERT_EQ (b.buffer.getSample (0, i), k.out) << i;
+
+        float frame[] = { k.in };
+        op->processFrame (frame, 1);
+        EXPECT_EQ (frame[0], k.out);
     }
 }
 

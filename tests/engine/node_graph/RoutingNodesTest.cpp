@@ -425,24 +425,64 @@ TEST_F (RoutingNodes, AReceiveBeforeItsSendFeedsAnImpulseBackOncePerBlockAtTheFe
 
 TEST_F (RoutingNodes, ANonFiniteSampleDoesNotCirculateInAFeedbackLoop)
 {
-    auto* n = build ({ receive ("rx", 1.0, true), send ("tx", "rx") });
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
 
-    for (float fault : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
-    {
-        TestBlock first (2, 64, 0.0f);
-        first.buffer.setSample (1, 5, fault);
-        n->process (first.block);
+    // Each fault at the first, a middle and the last sample of blocks whose
+    // length is and is not a multiple of a vector's; the largest finite
+    // value and the smallest subnormal beside it pass as they are. Adding,
+    // the receive comes first and feeds the block back into the next ones;
+    // replacing, it comes after the send and outputs the sent block at once.
+    for (bool add : { true, false })
+        for (float fault : { nan, -nan, inf, -inf })
+            for (int numSamples : { 64, 61 })
+                for (int at : { 0, 5, numSamples - 1 })
+                {
+                    SCOPED_TRACE (juce::String (add ? "adding" : "replacing") + ", fault " + juce::String (fault) + " at " + juce::String (at) + " of "
+                                  + juce::String (numSamples));
+                    auto* n = add ? build ({ receive ("rx", 0.5, true), send ("tx", "rx") }) : build ({ send ("tx", "rx"), receive ("rx", 0.5, false) });
+                    ASSERT_NE (n, nullptr);
 
-        TestBlock next (2, 64, 0.0f);
-        n->process (next.block);
-        EXPECT_EQ (next.buffer.getSample (1, 5), 0.0f);
+                    TestBlock first (2, numSamples, 0.0f);
 
-        float frame[] = { 0.0f, fault };
-        n->getRootNode()->processFrame (frame, 2);
-        float nextFrame[] = { 0.0f, 0.0f };
-        n->getRootNode()->processFrame (nextFrame, 2);
-        EXPECT_EQ (nextFrame[1], 0.0f);
-    }
+                    for (int i = 0; i < numSamples; ++i)
+                        first.buffer.setSample (1, i, (float) (i + 1) / 64.0f);
+
+                    first.buffer.setSample (1, (at + 1) % numSamples, std::numeric_limits<float>::max());
+                    first.buffer.setSample (1, (at + 2) % numSamples, std::numeric_limits<float>::denorm_min());
+                    first.buffer.setSample (1, at, fault);
+                    const juce::AudioSampleBuffer sent (first.buffer);
+                    n->process (first.block);
+
+                    const auto expectClean = [&] (const juce::AudioSampleBuffer& out, float gain, const char* which)
+                    {
+                        for (int i = 0; i < numSamples; ++i)
+                        {
+                            ASSERT_EQ (out.getSample (1, i), i == at ? 0.0f : sent.getSample (1, i) * gain) << which << ", sample " << i;
+                            ASSERT_EQ (out.getSample (0, i), 0.0f) << which << ", sample " << i;
+                        }
+                    };
+
+                    TestBlock next (2, numSamples, 0.0f), last (2, numSamples, 0.0f);
+                    n->process (next.block);
+                    n->process (last.block);
+
+                    if (add)
+                    {
+                        expectClean (next.buffer, 0.5f, "next block");
+                        expectClean (last.buffer, 0.25f, "last block");
+                    }
+                    else
+                    {
+                        expectClean (first.buffer, 0.5f, "first block");
+                        EXPECT_EQ (next.buffer.getMagnitude (0, numSamples), 0.0f);
+                    }
+
+                    float frame[] = { 0.0f, fault };
+                    n->getRootNode()->processFrame (frame, 2);
+                    float nextFrame[] = { 0.0f, 0.0f };
+                    n->getRootNode()->processFrame (nextFrame, 2);
+                    EXPECT_EQ (nextFrame[1], 0.0f);
+                }
 }
 
 TEST_F (RoutingNodes, AReceiveAddsOrReplacesOnlyWhileConnectedAndLimitsItsFeedback)
