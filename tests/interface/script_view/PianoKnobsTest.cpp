@@ -247,16 +247,14 @@ TEST_F (PianoKnobs, ADragOnVolumeShowsItsValueUnderItAndThePianosGainFollows)
     EXPECT_TRUE (test::pumpUntil ([&] { return std::abs (juce::Decibels::gainToDecibels (piano->getAttribute (ModulatorSynth::Gain)) - db) < 0.05; }, 5000))
         << db << " dB, gain " << piano->getAttribute (ModulatorSynth::Gain);
 
-    // Counted from before the release: the hide timer starts inside it. The
-    // bound is loose (timers round to the millisecond): it tells a popup that
-    // lingers from one that goes at the release.
-    const auto released = juce::Time::getMillisecondCounter();
+    // The release starts the hide timer and leaves the popup up; it goes
+    // when the timer fires. (No clock here: the framework's timers count
+    // from their thread's last tick, which a busy machine delays.)
     mouse.up (centre + juce::Point<float> (0.0f, 30.0f));
     EXPECT_TRUE (w->isValuePopupHideTimerRunning());
     EXPECT_NE (w->getCurrentValuePopup(), nullptr) << "still there at the release";
 
     ASSERT_TRUE (test::pumpUntil ([&] { return w->getCurrentValuePopup() == nullptr; }, 3000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - released, 150u);
 }
 
 TEST_F (PianoKnobs, ADragDownOnReleaseSetsTheEnvelopesRelease)
