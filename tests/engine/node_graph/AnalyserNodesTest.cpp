@@ -321,6 +321,15 @@ TEST_F (AnalyserNodes, BlocksAndFramesWiderOrNarrowerThanPreparedReadOnlyTheirCh
         EXPECT_EQ (right[64], -0.25f);
         EXPECT_EQ (left[128], 0.125f);
         EXPECT_EQ (right[128], 0.125f);
+
+        // While the bypass ramp runs the frame is written; a block wider than
+        // prepared ends the ramp, and bypassed the node writes nothing.
+        a->getValueTree().setProperty (ids::Bypassed, true, nullptr);
+        a->processFrame (frame.data(), 17);
+        a->process (wideBlock);
+        EXPECT_EQ (frame[16], -0.25f);
+        EXPECT_EQ (wide.getMagnitude (0, 64), 0.5f);
+        EXPECT_EQ (writePosition(), 130);
     }
 }
 
