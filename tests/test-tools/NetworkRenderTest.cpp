@@ -5,7 +5,8 @@
 // block size and after a state round trip; of three restored networks the
 // third plays; networks in a host chunk and hostile stored networks change
 // nothing that is heard but what they should; automating a knob of the
-// interface sets the network's first root parameter.
+// interface sets the network's first root parameter; the analysers leave
+// the signal as it is.
 #include <gtest/gtest.h>
 
 #include <juce_dsp/juce_dsp.h>
