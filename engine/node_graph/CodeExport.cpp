@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 
@@ -140,6 +142,28 @@ void collectEntries (const NodeContainer& c, juce::Array<int> path, juce::Array<
     }
 }
 
+/** The shortest text that reads back as the same double, always a double
+    literal (the framework's text keeps too few digits for that). */
+juce::String doubleText (double x)
+{
+    char text[40] = {};
+
+    for (int digits = 1; digits <= 17; ++digits)
+    {
+        std::snprintf (text, sizeof (text), "%.*g", digits, x);
+
+        if (std::strtod (text, nullptr) == x)
+            break;
+    }
+
+    juce::String s (text);
+
+    if (! s.containsAnyOf (".eE"))
+        s << ".0";
+
+    return s;
+}
+
 } // namespace
 
 //==============================================================================
@@ -177,13 +201,7 @@ juce::String numberText (double x)
     if (std::abs (x) <= limit && x == std::floor (x))
         return juce::String ((int) x) + ".0";
 
-    auto s = juce::String (x);
-
-    // The framework writes an integral value beyond 32 bits without a point or exponent.
-    if (! s.containsAnyOf (".eE"))
-        s << ".0";
-
-    return s;
+    return doubleText (x);
 }
 
 juce::String rangeText (const juce::NormalisableRange<double>& r)
@@ -235,12 +253,7 @@ juce::String valueText (const juce::var& v)
         if (! std::isfinite (d))
             return "\"undefined\"";
 
-        auto s = juce::String (d);
-
-        if (! s.containsAnyOf (".eE"))
-            s << ".0";
-
-        return s;
+        return doubleText (d);
     }
 
     return "\"undefined\"";

@@ -115,7 +115,8 @@ struct CodeExport : public NetworkRig
 TEST_F (CodeExport, TheSmallWritersGiveTheirExactTexts)
 {
     const std::pair<double, const char*> numbers[] = { { 3.0, "3.0" }, { -2.0, "-2.0" }, { 0.5, "0.5" }, { 0.0, "0.0" },
-                                                       { 1.0e10, "1e+10" }, { std::numeric_limits<double>::infinity(), "0.0" } };
+                                                       { 1.0e10, "1e+10" }, { -6.020599913279624, "-6.020599913279624" },
+                                                       { 0.1, "0.1" }, { std::numeric_limits<double>::infinity(), "0.0" } };
 
     for (const auto& [x, text] : numbers)
         EXPECT_EQ (ex::numberText (x), text) << x;
@@ -134,6 +135,7 @@ TEST_F (CodeExport, TheSmallWritersGiveTheirExactTexts)
     EXPECT_EQ (ex::valueText (true), "true");
     EXPECT_EQ (ex::valueText (12), "12");
     EXPECT_EQ (ex::valueText (0.25), "0.25");
+    EXPECT_EQ (ex::valueText (1.0 / 3.0).getDoubleValue(), 1.0 / 3.0) << "every digit kept";
     EXPECT_EQ (ex::valueText ("x\");"), "\"x\\\");\"");
     EXPECT_EQ (ex::valueText (juce::var()), "\"undefined\"");
 
