@@ -10,6 +10,9 @@
 #include "tests/ScopedSmallDisk.h"
 #include "tests/engine/node_graph/NetworkRig.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace orva::test
 {
 namespace exporttest
@@ -430,15 +433,21 @@ TEST_F (CodeExport, FilesAreWrittenWholeAndIncludesListsEveryOtherSource)
 
 TEST_F (CodeExport, AReadOnlyFolderReportsTheFailure)
 {
+    // A disk mounted read-only holds for the super-user too; without the
+    // right to mount one, a folder without write permission does for others.
     ScopedSmallDisk disk ("export-disk", 4);
 
-    if (! disk.isMounted())
+    if (! disk.isMounted() && ::geteuid() == 0)
         GTEST_SKIP() << disk.getSkipReason();
 
     const auto folder = disk.getFolder();
     ASSERT_TRUE (ex::exportNodeToFolder ("first", "int a;\n", folder).wasOk());
     const auto before = folder.getChildFile ("includes.cpp").loadFileAsString();
-    ASSERT_TRUE (disk.setReadOnly (true));
+
+    if (disk.isMounted())
+        ASSERT_TRUE (disk.setReadOnly (true));
+    else
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
 
     windows.clear();
     auto& root = rootOf (node ("container.chain", "dsp"));
@@ -450,7 +459,10 @@ TEST_F (CodeExport, AReadOnlyFolderReportsTheFailure)
     EXPECT_EQ (folder.getChildFile ("includes.cpp").loadFileAsString(), before);
     EXPECT_EQ (nodeloom::createCustomNodeIncludeLine (folder), "") << "no line for a file that wasn't written";
 
-    disk.setReadOnly (false);
+    if (disk.isMounted())
+        disk.setReadOnly (false);
+    else
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
 }
 
 } // namespace exporttest
