@@ -360,6 +360,15 @@ TEST_F (CodeExport, HostileIdsTextsAndFormulasAreRefusedWithAMessageAndNothingIs
     EXPECT_TRUE (ex::exportNodeToFolder ("../x", "int a;", temp.folder).failed());
     EXPECT_EQ (temp.fileNames(), juce::StringArray());
 
+    // A link in the folder named like the node leads nowhere outside it.
+    TempFolder outside;
+    const auto victim = outside.folder.getChildFile ("victim.cpp");
+    ASSERT_TRUE (victim.replaceWithText ("kept"));
+    ASSERT_TRUE (victim.createSymbolicLink (temp.folder.getChildFile ("linked.cpp"), false));
+    EXPECT_TRUE (ex::exportNodeToFolder ("linked", "int a;", temp.folder).failed());
+    EXPECT_EQ (victim.loadFileAsString(), "kept");
+    temp.folder.getChildFile ("linked.cpp").deleteFile();
+
     // Formulas, converters and op types that are not the connection language's.
     const std::pair<const char*, const char*> connections[] = {
         { "Expression", "input); system(\"x\"" }, { "Expression", "input // x" }, { "Expression", "input +* 2" },
