@@ -20,6 +20,7 @@ namespace nodeloom
 {
 
 class HardcodedNode;
+class RestorableNode;
 
 /** A display of a node as the engine sees it: the interface's component
     behind it (made by NodeDisplays, owned by whoever asked for it). */
@@ -62,6 +63,7 @@ public:
     virtual bool needsReinitialise() const { return false; }
 
     virtual HardcodedNode* getAsHardcodedNode() noexcept { return nullptr; }
+    virtual RestorableNode* getAsRestorableNode() noexcept { return nullptr; }
     virtual void handleOrvaEvent (orva::OrvaEvent& e) noexcept { juce::ignoreUnused (e); }
 
     /** A new display, owned by the caller; null without one. Message thread. */

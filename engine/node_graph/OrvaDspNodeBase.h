@@ -22,6 +22,7 @@ public:
     int getExtraHeight() const override { return obj.getExtraHeight(); }
     void initialise (NodeBase* n) override { obj.initialise (n); }
     HardcodedNode* getAsHardcodedNode() noexcept override { return obj.getAsHardcodedNode(); }
+    RestorableNode* getAsRestorableNode() noexcept override { return obj.getAsRestorableNode(); }
     void handleOrvaEvent (orva::OrvaEvent& e) noexcept override { obj.handleOrvaEvent (e); }
     ExtraDisplay* createExtraComponent (orva::PooledUIUpdater* u) override { return obj.createExtraComponent (u); }
     bool isPolyphonic() const override { return obj.isPolyphonic(); }
@@ -308,6 +309,7 @@ public:
 
     bool isPolyphonic() const override { return wrapper.isPolyphonic(); }
     HardcodedNode* getAsHardcodedNode() noexcept override { return wrapper.getAsHardcodedNode(); }
+    RestorableNode* getAsRestorableNode() noexcept override { return wrapper.getAsRestorableNode(); }
     int getExtraWidth() const override { return wrapper.getExtraWidth(); }
     int getExtraHeight() const override { return wrapper.getExtraHeight(); }
     bool isModulationSource() const override { return isModulationSourceType<T>; }

@@ -1,5 +1,6 @@
 #include "interface/node_editor/ModulationDisplays.h"
 #include "interface/node_editor/RoutingDisplays.h"
+#include "interface/node_editor/HardcodedNodeComponent.h"
 
 #include "interface/node_editor/AnalyserDisplays.h"
 #include "interface/node_editor/FilterNodeDisplays.h"
@@ -138,6 +139,8 @@ void ModulationSourcePlotter::timerCallback()
 //==============================================================================
 void installNodeDisplays()
 {
+    installHardcodedNodeDisplays();
+
     NodeDisplays::setMaker ([] (NodeDisplays::Kind kind, OrvaDspBase& object, orva::PooledUIUpdater* updater) -> ExtraDisplay*
     {
         switch (kind)
