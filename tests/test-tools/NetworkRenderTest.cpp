@@ -1058,28 +1058,32 @@ TEST_F (NetworkRender, ALimiterDelaysByItsAttackAtTheRenderedRate)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.attack) + " ms at " + juce::String (c.sampleRate));
         const juce::StringArray at { "--rate", juce::String (c.sampleRate) };
         const auto dry = render (atOneKilohertz (makePreset ({})), "dry.wav", 64, at, note);
-        const auto limiter = withStoredValue (node ("dynamics.limiter", "limiter"), "Attack", c.attack);
-        const auto wet = render (atOneKilohertz (makePreset (networks ({ network ("dsp", node ("container.chain", "root", { limiter })) }))),
-                                 "limited.wav", 64, at, note);
-        ASSERT_EQ (wet.frames(), dry.frames());
         ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.1f);
         ASSERT_LT (dry.audio.getMagnitude (0, 0, dry.frames()), 1.0f) << "below the threshold";
+        const auto limiter = withStoredValue (node ("dynamics.limiter", "limiter"), "Attack", c.attack);
+        const auto preset = atOneKilohertz (makePreset (networks ({ network ("dsp", node ("container.chain", "root", { limiter })) })));
 
-        int differing = 0;
-
-        for (int ch = 0; ch < 2; ++ch)
+        for (int block : c.delay == 2205 ? std::vector<int> { 1, 64, 100, 4096 } : std::vector<int> { 64 })
         {
-            for (int i = 0; i < c.delay; ++i)
-                differing += wet.audio.getSample (ch, i) != 0.0f ? 1 : 0;
+            SCOPED_TRACE (juce::String (c.attack) + " ms at " + juce::String (c.sampleRate) + ", block " + juce::String (block));
+            const auto wet = render (preset, "limited.wav", block, at, note);
+            ASSERT_EQ (wet.frames(), dry.frames());
 
-            for (int i = c.delay; i < wet.frames(); ++i)
-                differing += wet.audio.getSample (ch, i) != dry.audio.getSample (ch, i - c.delay) ? 1 : 0;
+            int differing = 0;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int i = 0; i < c.delay; ++i)
+                    differing += wet.audio.getSample (ch, i) != 0.0f ? 1 : 0;
+
+                for (int i = c.delay; i < wet.frames(); ++i)
+                    differing += wet.audio.getSample (ch, i) != dry.audio.getSample (ch, i - c.delay) ? 1 : 0;
+            }
+
+            EXPECT_EQ (differing, 0);
         }
-
-        EXPECT_EQ (differing, 0);
     }
 }
 
