@@ -201,6 +201,21 @@ TEST_F (DynamicsNodes, TheFirstTwoChannelsAreProcessedAndFramesOfOtherSizesPass)
             EXPECT_EQ (changed[2], 0) << "channel 2 untouched";
         }
 
+        // Also while the bypass ramps.
+        dyn->getValueTree().setProperty (ids::Bypassed, true, nullptr);
+        TestBlock ramping (3, n);
+
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < n; ++i)
+                ramping.buffer.setSample (c, i, input (c, i));
+
+        dyn->process (ramping.block);
+        dyn->getValueTree().setProperty (ids::Bypassed, false, nullptr);
+
+        if (! follower)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (ramping.buffer.getSample (2, i), input (2, i)) << "channel 2 untouched in the ramp, " << i;
+
         // One channel is its own key: the same as a stereo block carrying it on both sides.
         dyn->prepare ({ 1, n, sampleRate, &network->getVoiceIndex() });
         dyn->reset();
