@@ -390,6 +390,14 @@ TEST_F (DynamicsNodes, TheFactoryListsItsFourNodesAndGivesPolyphonicNetworksTheO
         names.add (p->getId() + "=" + juce::String (p->getValue()));
 
     EXPECT_EQ (names.joinIntoString (" "), "Threshhold=0 Attack=50 Release=50 Ratio=1");
+
+    // The defaults reach the kernels, over the kernels' own.
+    ASSERT_NE (build ("dynamics.gate", {}), nullptr);
+    const auto& gate = dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::dynamics::gate>*> (dyn)->getObject().getKernel();
+    EXPECT_EQ (gate.getAttack(), 50.0);
+    EXPECT_EQ (gate.getRelease(), 50.0);
+    ASSERT_NE (build ("dynamics.limiter", {}), nullptr);
+    EXPECT_EQ (dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::dynamics::limiter>*> (dyn)->getObject().getKernel().getLookahead(), 2205u);
 }
 
 // Blocks wider than the 16 channels processed, single samples and frames
