@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/modules/dsp/DynamicsKernels.h"
 #include "engine/modules/modulators/EnvelopeFollower.h"

@@ -213,8 +213,12 @@ TEST_F (DynamicsNodes, TheFirstTwoChannelsAreProcessedAndFramesOfOtherSizesPass)
         dyn->getValueTree().setProperty (ids::Bypassed, false, nullptr);
 
         if (! follower)
+        {
             for (int i = 0; i < n; ++i)
+            {
                 ASSERT_EQ (ramping.buffer.getSample (2, i), input (2, i)) << "channel 2 untouched in the ramp, " << i;
+            }
+        }
 
         // One channel is its own key: the same as a stereo block carrying it on both sides.
         dyn->prepare ({ 1, n, sampleRate, &network->getVoiceIndex() });
