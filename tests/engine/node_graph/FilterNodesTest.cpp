@@ -324,6 +324,10 @@ TEST_F (FilterNodes, APerVoiceFilterChangesOneVoiceInItAndEveryVoiceFromOutside)
     EXPECT_EQ (frequencyOf (2), 500.0);
     EXPECT_EQ (frequencyOf (255), 500.0);
 
+    // The earlier value again from outside reaches the voice that left it.
+    node->getParameter ("Frequency")->setValue (500.0);
+    EXPECT_EQ (frequencyOf (3), 500.0);
+
     // A reset in voice 3 resets filter 3 only; outside a voice every filter.
     juce::AudioSampleBuffer b (2, 256);
     b.clear();
