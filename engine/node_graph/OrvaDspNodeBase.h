@@ -255,6 +255,7 @@ public:
             const double lo = juce::jmin (d.range.start, d.range.end), hi = juce::jmax (d.range.start, d.range.end);
             p->setCallback ([cb = d.callback, lo, hi] (double v) { if (cb) cb (juce::jlimit (lo, hi, v)); });
             p->setValueNames (d.valueNames);
+            p->setOneCallOutsideVoice (d.oneCallOutsideVoice);
             addParameter (p);
         }
 
