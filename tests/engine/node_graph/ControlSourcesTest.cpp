@@ -506,6 +506,23 @@ TEST_F (TempoSync, ItSendsTheNoteValuesLengthUnscaledWhenItChanges)
     EXPECT_DOUBLE_EQ (frequency->getValue(), 8000.0);
 }
 
+TEST_F (TempoSync, ATargetConnectedAfterTheValueWasSentGetsItWithTheNextBlockOnce)
+{
+    set ("Tempo", 5.0); // "1/4", sent to no target
+    block();
+
+    // It sends only on a change: the new target still gets the value in force.
+    auto* smoothing = connect ("gain", "Smoothing");
+    ASSERT_NE (smoothing->getValue(), 500.0);
+    block();
+    EXPECT_DOUBLE_EQ (smoothing->getValue(), 500.0);
+
+    smoothing->setValue (20.0);
+    block();
+    block();
+    EXPECT_DOUBLE_EQ (smoothing->getValue(), 20.0);
+}
+
 TEST_F (TempoSync, TheTempoMultiplierAndFrequencyModeSetTheValue)
 {
     struct { double bpm; int index; double multiplier, ms; } cases[] = {
