@@ -3,6 +3,7 @@
 #include "engine/node_graph/Containers.h"
 #include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DspNetwork.h"
+#include "engine/node_graph/EffectNodes.h"
 #include "engine/node_graph/FilterNodes.h"
 #include "engine/node_graph/MathNodes.h"
 #include "engine/node_graph/RoutingNodes.h"
@@ -75,7 +76,7 @@ core::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "core") { register
 math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") { math::registerMathNodes (*this); }
 routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") { routing::registerRoutingNodes (*this); }
 analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") {}
-fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") {}
+fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") { fx::registerFxNodes (*this); }
 dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") {}
 filters::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "filters") { registerFilterNodes (*this); }
 

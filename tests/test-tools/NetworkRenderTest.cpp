@@ -23,6 +23,7 @@
 #include "tests/test-tools/PresetRenderFixture.h"
 #include "tests/test-tools/SavedPluginState.h"
 
+#include <array>
 #include <chrono>
 #include <iostream>
 #include <cmath>
@@ -956,6 +957,55 @@ TEST_F (NetworkRender, AMidiSourcesNoteNumberTunesTheVoicesOscillator)
         EXPECT_NEAR (synth_network::crossingFrequency (first, 0.1, 0.5), 6900.0, 0.1) << block;
         const auto second = render (preset, "midi40_" + juce::String (block) + ".wav", block, {}, "40:0.0:0.6:100");
         EXPECT_NEAR (synth_network::crossingFrequency (second, 0.1, 0.5), 4000.0, 0.1) << block;
+    }
+}
+
+
+TEST_F (NetworkRender, AFixedDelayAndAHaasNodeDelayAnImpulseAtEveryBlockSize)
+{
+    // The impulse at the first sample the effect renders (as the feedback case makes it).
+    const auto impulseThen = [] (juce::ValueTree effect)
+    {
+        return node ("container.chain", "root",
+                     { node ("math.clear", "clear"), withStoredValue (node ("core.ramp", "ramp"), "PeriodTime", 1000.0),
+                       withStoredValue (node ("math.div", "d1"), "Value", 0.01), withStoredValue (node ("math.div", "d2"), "Value", 0.01),
+                       withStoredValue (node ("math.div", "d3"), "Value", 0.01), withStoredValue (node ("math.clip", "clip"), "Value", 1.0),
+                       withStoredValue (node ("math.sub", "sub"), "Value", 1.0), node ("math.abs", "abs"), effect });
+    };
+
+    const auto delay = makePreset (networks ({ network ("dsp", impulseThen (withStoredValue (node ("core.fix_delay", "delay"), "DelayTime", 100.0))) }));
+    const auto haas = makePreset (networks ({ network ("dsp", impulseThen (withStoredValue (node ("fx.haas", "haas"), "Position", 0.5))) }));
+    ASSERT_TRUE (delay.isValid() && haas.isValid());
+
+    /** The samples that are not 0, relative to the first of either channel. */
+    const auto heard = [] (const Wav& wav)
+    {
+        int first = -1;
+
+        for (int i = 0; i < wav.frames() && first < 0; ++i)
+            if (wav.audio.getSample (0, i) != 0.0f || wav.audio.getSample (1, i) != 0.0f)
+                first = i;
+
+        std::array<juce::String, 2> s;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = juce::jmax (0, first); i < wav.frames(); ++i)
+                if (wav.audio.getSample (c, i) != 0.0f)
+                    s[(size_t) c] << (i - first) << ":" << wav.audio.getSample (c, i) << " ";
+
+        return s;
+    };
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto delayed = heard (render (delay, "fix_delay.wav", block, {}, "57:0.05:0.3:100"));
+        EXPECT_EQ (delayed[0], "0:1 4410:1 ");
+        EXPECT_EQ (delayed[1], "0:1 4410:1 ");
+
+        const auto wide = heard (render (haas, "haas.wav", block, {}, "57:0.05:0.3:100"));
+        EXPECT_EQ (wide[0], "441:1 ");
+        EXPECT_EQ (wide[1], "0:1 ");
     }
 }
 
