@@ -569,6 +569,42 @@ TEST_F (PolyEffects, ASettingInAVoiceChangesThatVoiceAndOneFromOutsideEveryVoice
     EXPECT_EQ (sampleOfVoice (0, 0), silence16);
 }
 
+TEST_F (PolyEffects, SeventeenChannelBlocksAndSingleFramesThroughEveryVoiceForm)
+{
+    synth->restoreNetworks (stateWithNetworks ({ networkTree ("wide", node ("container.chain", "root",
+                                                                           { effectTree ("fx.sampleandhold", {}, "hold"), effectTree ("fx.bitcrush", {}, "crush"),
+                                                                             effectTree ("fx.haas", { { "Position", 1.0 } }, "haas"),
+                                                                             effectTree ("fx.phase_delay", {}, "phase") })) }));
+    auto* wide = synth->getActiveNetwork();
+    ASSERT_NE (wide, nullptr);
+    wide->prepareToPlay (sampleRate, 64);
+
+    for (const char* id : { "hold", "crush", "haas", "phase" })
+    {
+        SCOPED_TRACE (id);
+        auto* fx = wide->findNodeById (id);
+        ASSERT_TRUE (fx->isPolyphonic());
+
+        for (int voice : { 0, 255 })
+        {
+            const nodeloom::VoiceIndex::Scope inVoice (wide->getVoiceIndex(), voice);
+            juce::AudioSampleBuffer b (17, 64);
+
+            for (int c = 0; c < 17; ++c)
+                juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.25f, 64);
+
+            WideBlock w (b);
+            fx->process (w.block);
+            std::vector<float> frame (17, 0.5f);
+            fx->processFrame (frame.data(), 17);
+            fx->reset();
+
+            if (juce::String (id) != "crush")
+                EXPECT_EQ (b.getSample (16, 63), 0.25f);
+        }
+    }
+}
+
 //==============================================================================
 using EffectThreads = EffectNodes;
 
