@@ -17,6 +17,7 @@ namespace nodeloom
 class DspNetwork;
 class NodeContainer;
 class HardcodedNode;
+class RestorableNode;
 
 /** One node of a network: at once a DSP object that the network drives on
     the audio thread, the owner of a "Node" tree inside the network's tree
@@ -113,6 +114,9 @@ public:
     virtual juce::Rectangle<int> getPositionInCanvas (juce::Point<int> topLeft) const;
 
     virtual HardcodedNode* getAsHardcodedNode() noexcept { return nullptr; }
+
+    /** The node as a pre-built network that can hand out its editable network; null for every other. */
+    virtual RestorableNode* getAsRestorableNode() noexcept { return nullptr; }
     virtual bool isPolyphonic() const { return false; }
 
     /** Called once on every node after the network built all of its tree. */

@@ -1,8 +1,10 @@
 #include "engine/node_graph/NodeFactory.h"
 
+#include "engine/node_graph/AnalyserNodes.h"
 #include "engine/node_graph/Containers.h"
 #include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DspNetwork.h"
+#include "engine/node_graph/DynamicsNodes.h"
 #include "engine/node_graph/EffectNodes.h"
 #include "engine/node_graph/FilterNodes.h"
 #include "engine/node_graph/MathNodes.h"
@@ -75,9 +77,9 @@ NodeBase* NodeFactory::createNode (juce::ValueTree tree, bool createPolyIfAvaila
 core::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "core") { registerCoreNodes (*this); }
 math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") { math::registerMathNodes (*this); }
 routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") { routing::registerRoutingNodes (*this); }
-analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") {}
+analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") { registerAnalyserNodes (*this); }
 fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") { fx::registerFxNodes (*this); }
-dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") {}
+dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") { dynamics::registerDynamicsNodes (*this); }
 filters::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "filters") { registerFilterNodes (*this); }
 
 meta::Factory::Factory() : NamedNodeFactory (nullptr, "meta") {}

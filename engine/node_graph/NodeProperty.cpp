@@ -1,5 +1,7 @@
 #include "engine/node_graph/NodeProperty.h"
 
+#include "engine/node_graph/HardcodedNode.h"
+
 namespace nodeloom
 {
 
@@ -25,15 +27,29 @@ bool NodeProperty::initialise (NodeBase* newNode, OrvaDspBase* newImplementation
     if (n == nullptr)
         return false;
 
-    id = juce::Identifier (baseId);
+    // Inside a pre-built network the record is the child's: its id gets the
+    // child id in front, and a child not registered yet binds later.
+    auto recordId = baseId;
+
+    if (auto* registry = n->getAsHardcodedNode(); registry != nullptr && implementation != nullptr)
+    {
+        const auto childId = registry->getChildId (implementation);
+
+        if (childId.isEmpty())
+            return false;
+
+        recordId = childId + "." + baseId;
+    }
+
+    id = juce::Identifier (recordId);
 
     auto properties = n->getValueTree().getOrCreateChildWithName (Properties, n->getUndoManager());
-    auto existing = properties.getChildWithProperty (ID, baseId);
+    auto existing = properties.getChildWithProperty (ID, recordId);
 
     if (! existing.isValid())
     {
         existing = juce::ValueTree (Property);
-        existing.setProperty (ID, baseId, nullptr);
+        existing.setProperty (ID, recordId, nullptr);
         existing.setProperty (Value, defaultValue, nullptr);
         existing.setProperty (Public, publicFlag, nullptr);
         properties.appendChild (existing, n->getUndoManager());

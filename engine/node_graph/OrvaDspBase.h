@@ -20,6 +20,7 @@ namespace nodeloom
 {
 
 class HardcodedNode;
+class RestorableNode;
 
 /** A display of a node as the engine sees it: the interface's component
     behind it (made by NodeDisplays, owned by whoever asked for it). */
@@ -62,6 +63,7 @@ public:
     virtual bool needsReinitialise() const { return false; }
 
     virtual HardcodedNode* getAsHardcodedNode() noexcept { return nullptr; }
+    virtual RestorableNode* getAsRestorableNode() noexcept { return nullptr; }
     virtual void handleOrvaEvent (orva::OrvaEvent& e) noexcept { juce::ignoreUnused (e); }
 
     /** A new display, owned by the caller; null without one. Message thread. */
@@ -88,7 +90,9 @@ struct NodeDisplays
         timerLight,         ///< a timer's light above the strip
         tempoTime,          ///< a tempo sync's time in the strip
         tableEditor,        ///< a table node's curve above the strip
-        sliderPackEditor    ///< a sequencer's slider pack above the strip
+        sliderPackEditor,   ///< a sequencer's slider pack above the strip
+        spectrum,           ///< an analyser's spectrum (the object is an analyse::Helpers::AnalyserDataProvider)
+        oscilloscope        ///< an analyser's waveform (the object is an analyse::Helpers::AnalyserDataProvider)
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

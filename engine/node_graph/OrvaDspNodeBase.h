@@ -22,6 +22,7 @@ public:
     int getExtraHeight() const override { return obj.getExtraHeight(); }
     void initialise (NodeBase* n) override { obj.initialise (n); }
     HardcodedNode* getAsHardcodedNode() noexcept override { return obj.getAsHardcodedNode(); }
+    RestorableNode* getAsRestorableNode() noexcept override { return obj.getAsRestorableNode(); }
     void handleOrvaEvent (orva::OrvaEvent& e) noexcept override { obj.handleOrvaEvent (e); }
     ExtraDisplay* createExtraComponent (orva::PooledUIUpdater* u) override { return obj.createExtraComponent (u); }
     bool isPolyphonic() const override { return obj.isPolyphonic(); }
@@ -33,13 +34,23 @@ protected:
     T obj;
 };
 
+namespace detail
+{
+template <class T, class = void>
+struct LeavesSignalUnchanged : std::false_type {};
+
+template <class T>
+struct LeavesSignalUnchanged<T, std::void_t<decltype (T::leavesSignalUnchanged)>> : std::bool_constant<T::leavesSignalUnchanged> {};
+} // namespace detail
+
 namespace bypass
 {
 /** A click-free bypass around T: a change of the bypass state crossfades
     linearly between the unprocessed and the processed signal over the ramp
     time (20 ms; "BypassRampTimeMs", 0 to 1000), one step per sample frame.
-    While the ramp runs T processes a copy of the block (without events);
-    bypassed and settled, T is not called.
+    While the ramp runs T processes a copy of the block (without events),
+    or the block itself when T declares leavesSignalUnchanged; bypassed and
+    settled, T is not called.
 
     setBypassed() and setBypassedFromProperty() may come from any thread:
     they only hand the new state over (atomics), which the audio thread takes
@@ -97,6 +108,14 @@ public:
             return;
         }
 
+        // A T that only reads the signal reads it in place: the crossfade of two equal signals is the signal.
+        if constexpr (detail::LeavesSignalUnchanged<T>::value)
+        {
+            this->obj.process (d);
+            bypassRamp.skip (d.numSamples);
+            return;
+        }
+
         float* channels[maxChannels];
 
         for (int c = 0; c < d.numChannels; ++c)
@@ -115,8 +134,10 @@ public:
         {
             const float x = bypassRamp.getNextValue();
 
+            // A sample T left as it was stays exact (the mix would round it).
             for (int c = 0; c < d.numChannels; ++c)
-                d.data[c][i] = d.data[c][i] * (1.0f - x) + channels[c][i] * x;
+                if (const float dry = d.data[c][i], wet = channels[c][i]; wet != dry)
+                    d.data[c][i] = dry * (1.0f - x) + wet * x;
         }
     }
 
@@ -124,7 +145,12 @@ public:
     {
         takeChanges();
 
-        if (bypassRamp.isSmoothing())
+        if (bypassRamp.isSmoothing() && detail::LeavesSignalUnchanged<T>::value)
+        {
+            this->obj.processSingle (frame, numChannels);
+            bypassRamp.getNextValue();
+        }
+        else if (bypassRamp.isSmoothing())
         {
             float copy[maxChannels];
             const int n = juce::jlimit (0, maxChannels, numChannels);
@@ -136,7 +162,8 @@ public:
             const float x = bypassRamp.getNextValue();
 
             for (int c = 0; c < n; ++c)
-                frame[c] = frame[c] * (1.0f - x) + copy[c] * x;
+                if (frame[c] != copy[c])
+                    frame[c] = frame[c] * (1.0f - x) + copy[c] * x;
         }
         else if (! bypassed)
         {
@@ -285,6 +312,7 @@ public:
 
     bool isPolyphonic() const override { return wrapper.isPolyphonic(); }
     HardcodedNode* getAsHardcodedNode() noexcept override { return wrapper.getAsHardcodedNode(); }
+    RestorableNode* getAsRestorableNode() noexcept override { return wrapper.getAsRestorableNode(); }
     int getExtraWidth() const override { return wrapper.getExtraWidth(); }
     int getExtraHeight() const override { return wrapper.getExtraHeight(); }
     bool isModulationSource() const override { return isModulationSourceType<T>; }

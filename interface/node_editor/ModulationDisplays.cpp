@@ -1,6 +1,8 @@
 #include "interface/node_editor/ModulationDisplays.h"
 #include "interface/node_editor/RoutingDisplays.h"
+#include "interface/node_editor/HardcodedNodeComponent.h"
 
+#include "interface/node_editor/AnalyserDisplays.h"
 #include "interface/node_editor/FilterNodeDisplays.h"
 
 #include "interface/node_editor/ControlSourceDisplays.h"
@@ -137,6 +139,8 @@ void ModulationSourcePlotter::timerCallback()
 //==============================================================================
 void installNodeDisplays()
 {
+    installHardcodedNodeDisplays();
+
     NodeDisplays::setMaker ([] (NodeDisplays::Kind kind, OrvaDspBase& object, orva::PooledUIUpdater* updater) -> ExtraDisplay*
     {
         switch (kind)
@@ -152,6 +156,8 @@ void installNodeDisplays()
             case NodeDisplays::Kind::tempoTime:         return core::createTempoDisplay (object, updater);
             case NodeDisplays::Kind::tableEditor:       return core::createTableDisplay (object, updater);
             case NodeDisplays::Kind::sliderPackEditor:  return core::createSequencerDisplay (object, updater);
+            case NodeDisplays::Kind::spectrum:          return analyse::createSpectrumDisplay (object);
+            case NodeDisplays::Kind::oscilloscope:      return analyse::createOscilloscopeDisplay (object);
         }
 
         return nullptr;
