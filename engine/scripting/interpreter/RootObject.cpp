@@ -220,6 +220,9 @@ size_t Root::freeDeferredValues()
 {
     if (deferredValues.values.empty())
     {
+        if (deferredValues.cyclesWaiting.exchange (false))
+            freeDroppedCycles();
+
         deferredValues.releaseRequested.store (false);
         return 0;
     }
@@ -243,6 +246,9 @@ size_t Root::freeDeferredValues()
 
         walked += n;
     }
+
+    if (deferredValues.cyclesWaiting.exchange (false))
+        freeDroppedCycles();
 
     // freeing inside a run is the run's work
     if (walked > 0)
@@ -359,7 +365,9 @@ Root::RunScope::~RunScope()
     {
         auto& deferred = root.deferredValues;
 
-        if (! deferred.values.empty() && ! deferred.releaseRequested.load() && root.deferredReleaseRequest != nullptr)
+        const bool waiting = ! deferred.values.empty() || deferred.cyclesWaiting.load();
+
+        if (waiting && ! deferred.releaseRequested.load() && root.deferredReleaseRequest != nullptr)
         {
             const bool asked = root.deferredReleaseRequest (root.deferredReleaseContext);
             deferred.releaseRequested.store (asked);
@@ -604,8 +612,11 @@ void Root::chargeMemory (juce::uint64 bytes)
     auto held = measureMemory();
 
     // values dropped while they led back to themselves are kept until here:
-    // freed, they may be the difference
-    if (held + bytes > memoryLimit && freeDroppedCycles())
+    // freed, they may be the difference. Not on the audio thread: there the
+    // run ends, and they are freed later with the deferred values.
+    if (held + bytes > memoryLimit && runOnAudioThread)
+        deferredValues.cyclesWaiting.store (true);
+    else if (held + bytes > memoryLimit && freeDroppedCycles())
         held = measureMemory();
 
     // values kept to be freed later are freed now, off the audio thread

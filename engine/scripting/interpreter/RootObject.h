@@ -419,6 +419,7 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
 
         std::vector<juce::var> values;
         std::atomic<bool> releaseRequested { false };  // the owner was asked and has not released yet
+        std::atomic<bool> cyclesWaiting { false };     // a run on the audio thread left the dropped cycles to the release
         std::atomic<juce::uint64> numDeferred { 0 };  // kept here, ever
         std::atomic<juce::uint64> numReleased { 0 };  // freed from here, ever
         std::atomic<juce::uint64> numFreedInline { 0 }; // found no room: freed where they were dropped
@@ -461,8 +462,9 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     bool letGoOrDefer (juce::var& value, const juce::var* stillHeld, size_t* walked) noexcept;
 
     /** Frees the kept values (those that lead back to themselves join the
-        dropped cycles); the number freed. Not the audio thread; the thread
-        holds the run lock or nothing runs the engine. */
+        dropped cycles, which are freed too when a run on the audio thread
+        left them); the number of kept values freed. Not the audio thread;
+        the thread holds the run lock or nothing runs the engine. */
     size_t freeDeferredValues();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RootObject)

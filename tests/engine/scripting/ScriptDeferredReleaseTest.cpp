@@ -111,7 +111,70 @@ TEST (ScriptDeferredRelease, TheRoomIsBoundedAndRefusedRequestsAreAskedAgain)
 
 struct ScriptDeferredReleaseOnTheAudioThread : public test::ScriptMidiRig
 {
+    /** Waits until the audio the compilation suspended runs again (at most 5,000 blocks, a millisecond apart). */
+    void resumeAudio()
+    {
+        for (int i = 0; i < 5000 && ! controller.getKillStateHandler().isAudioRunning(); ++i)
+        {
+            render (1);
+            juce::Thread::sleep (1);
+        }
+    }
+
+    /** Plays note-ons until one reaches onNoteOn (one that found the run lock
+        held runs in a later block); the frees the blocks made. */
+    int freesOfOneNote()
+    {
+        int frees = 0;
+
+        for (int attempt = 0; attempt < 100 && processor->getNumCallbacksRun() == 0; ++attempt)
+        {
+            audio.call ([&]
+            {
+                juce::AudioSampleBuffer buffer (2, blockSize);
+                juce::MidiBuffer midi;
+                midi.ensureSize (1024);
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+                frees += freesDuring ([&]
+                {
+                    for (int b = 0; b < 2; ++b)
+                    {
+                        buffer.clear();
+                        controller.processBlock (buffer, midi);
+                        midi.clear();
+                    }
+                });
+            });
+        }
+
+        EXPECT_GT (processor->getNumCallbacksRun(), 0);
+        return frees;
+    }
 };
+
+// At the memory limit on the audio thread the dropped cycles are not freed
+// there: the note ends out of memory and the message thread frees them.
+TEST_F (ScriptDeferredReleaseOnTheAudioThread, DroppedCyclesAtTheMemoryLimitAreFreedOnTheMessageThread)
+{
+    const auto r = compile (test::Script ("reg numCycles = 64;",
+                                          "for (n = 0; n < numCycles; n++) { local c = [n]; c.push(c); c = 0; }\n"
+                                          "local list = []; while (true) { list.push([1, 2, 3]); }"));
+    ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    auto* root = processor->getScriptEngine()->getRootObject();
+    root->memoryLimit = (juce::uint64) 1 << 20;
+    resumeAudio();
+
+    freesOfOneNote();
+    EXPECT_TRUE (processor->getLastErrorMessage().contains ("Out of memory")) << processor->getLastErrorMessage();
+    EXPECT_GE (root->droppedCycles.values.size(), 64u) << "freed on the audio thread";
+
+    EXPECT_TRUE (test::pumpUntil ([&]
+    {
+        const juce::SpinLock::ScopedLockType sl (root->droppedCyclesLock);
+        return root->droppedCycles.values.empty();
+    }));
+}
 
 // The chain built in onInit is taken by onNoteOn, which ends at its time or
 // memory limit holding it: the note frees almost nothing on the audio thread,
@@ -125,39 +188,10 @@ TEST_F (ScriptDeferredReleaseOnTheAudioThread, ANoteThatFailsHoldingAChainLeaves
     ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
     processor->getScriptEngine()->getRootObject()->memoryLimit = (juce::uint64) 48 << 20;
 
-    // the audio the compilation suspended runs again before the note (at most 5,000 blocks, a millisecond apart)
-    for (int i = 0; i < 5000 && ! controller.getKillStateHandler().isAudioRunning(); ++i)
-    {
-        render (1);
-        juce::Thread::sleep (1);
-    }
+    resumeAudio();
 
     auto* engine = processor->getScriptEngine();
-    int freesOnTheAudioThread = 0;
-
-    // a note that found the run lock held runs in a later block
-    for (int attempt = 0; attempt < 100 && processor->getNumCallbacksRun() == 0; ++attempt)
-    {
-        audio.call ([&]
-        {
-            juce::AudioSampleBuffer buffer (2, blockSize);
-            juce::MidiBuffer midi;
-            midi.ensureSize (1024);
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-
-            freesOnTheAudioThread += freesDuring ([&]
-            {
-                for (int b = 0; b < 2; ++b)
-                {
-                    buffer.clear();
-                    controller.processBlock (buffer, midi);
-                    midi.clear();
-                }
-            });
-        });
-    }
-
-    ASSERT_GT (processor->getNumCallbacksRun(), 0);
+    const auto freesOnTheAudioThread = freesOfOneNote();
     const auto error = processor->getLastErrorMessage();
     EXPECT_TRUE (error.contains ("Execution timed out") || error.contains ("Out of memory")) << error;
     EXPECT_TRUE (error.contains ("Line ")) << error;
