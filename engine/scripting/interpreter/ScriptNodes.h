@@ -292,15 +292,24 @@ inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return v
     a holder made anew where a freed one was). */
 juce::Array<juce::var>* getArrayOfLastRead (const juce::var& v) noexcept;
 
-/** The text of a value: a copy of a text value's text (which shares its
-    characters), else the value converted. */
+/** The text of a value: a text value's own text, read where the value holds
+    it (the value must stay unchanged meanwhile), else the value converted. */
 struct TextOf
 {
-    explicit TextOf (const juce::var& v) : text (scriptValueText (v)) {}
+    explicit TextOf (const juce::var& v)
+    {
+        // a text value's payload is its text
+        if (isText (v))
+            inPlace = reinterpret_cast<const juce::String*> (reinterpret_cast<const char*> (&v) + sizeof (void*));
+        else
+            converted = scriptValueText (v);
+    }
 
-    const juce::String& get() const noexcept { return text; }
+    const juce::String& get() const noexcept { return inPlace != nullptr ? *inPlace : converted; }
 
-    const juce::String text;
+private:
+    const juce::String* inPlace = nullptr;
+    juce::String converted;
 
     JUCE_DECLARE_NON_COPYABLE (TextOf)
 };
