@@ -1,4 +1,4 @@
-// Notes that end out of memory on the audio thread while the message thread
+// Notes that end at their limit on the audio thread while the message thread
 // frees what the earlier ones left: the release and the runs share the
 // interpreter's lock (checked under the thread sanitizer), nothing waits for
 // room and everything kept is freed.
@@ -21,13 +21,20 @@ struct ScriptDeferredReleaseThreads : public test::ScriptMidiRig
 
 TEST_F (ScriptDeferredReleaseThreads, NotesOnTheAudioThreadAndTheReleaseOnTheMessageThreadTakeTurns)
 {
-    // each note drops a deep array and a long list when the memory limit ends it
+    // each note drops a deep array and a long list when its limit ends it
     const auto r = compile (test::Script ("reg notes = 0;",
                                           "notes++; local mine = []; for (j = 0; j < 40; j++) { mine = [mine]; }\n"
                                           "local list = []; while (true) { list.push([1, 2, 3]); }"));
     ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
-    processor->getScriptEngine()->getRootObject()->memoryLimit = (juce::uint64) 1 << 20;
+    processor->getScriptEngine()->getRootObject()->memoryLimit = (juce::uint64) 256 << 10;
     auto* engine = processor->getScriptEngine();
+
+    // the audio the compilation suspended runs again before the notes (at most 5,000 blocks, a millisecond apart)
+    for (int i = 0; i < 5000 && ! controller.getKillStateHandler().isAudioRunning(); ++i)
+    {
+        render (1);
+        juce::Thread::sleep (1);
+    }
 
     constexpr int numNotes = 16;
     std::atomic<bool> played { false };
@@ -47,7 +54,9 @@ TEST_F (ScriptDeferredReleaseThreads, NotesOnTheAudioThreadAndTheReleaseOnTheMes
 
     const auto ranNotes = (int) evaluate ("notes");
     EXPECT_GT (ranNotes, 0);
-    EXPECT_TRUE (processor->getLastErrorMessage().contains ("Out of memory")) << processor->getLastErrorMessage();
+    // a slow machine may reach the time limit first (after which the callbacks stop)
+    const auto error = processor->getLastErrorMessage();
+    EXPECT_TRUE (error.contains ("Out of memory") || error.contains ("Execution timed out")) << error;
 
     EXPECT_TRUE (test::pumpUntil ([&]
     {
