@@ -248,17 +248,10 @@ TEST_F (MetaNodes, TheRebuiltWidthBandpassSoundsLikeTheNode)
     const auto rebuilt = renderMeta (*network, 44100, 512);
 
     float worst = 0.0f;
-    int worstAt = 0;
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < node.getNumSamples(); ++i)
-            if (const float d = std::abs (node.getSample (c, i) - rebuilt.getSample (c, i)); d > worst)
-            {
-                worst = d;
-                worstAt = i;
-            }
-
-    std::cout << "worst " << worst << " at " << worstAt << std::endl;
+            worst = juce::jmax (worst, std::abs (node.getSample (c, i) - rebuilt.getSample (c, i)));
 
     EXPECT_LT (juce::Decibels::gainToDecibels (worst, -200.0f), -120.0f);
     EXPECT_GT (node.getRMSLevel (0, 0, node.getNumSamples()), 0.02f);
@@ -351,6 +344,81 @@ TEST_F (MetaNodes, TremoloMonoOnlyKeepsTheSidesAndSwingsBoth)
     EXPECT_LT (range.getStart(), 0.35f * range.getEnd());
     EXPECT_GT (range.getEnd(), 1.8f);
     EXPECT_LT (range.getEnd(), 4.04f * 0.4951f);
+}
+
+//==============================================================================
+TEST (MetaWrappers, AMatrixWithItsOwnBypassAndTheModulationWrappers)
+{
+    nodeloom::bypass::yes<nodeloom::routing::Matrix, 1> matrix;
+    juce::Array<nodeloom::ParameterData> list;
+    matrix.createParameters (list);
+    ASSERT_EQ (list.size(), 1);
+    EXPECT_EQ (list[0].id, "Bypassed");
+    EXPECT_DOUBLE_EQ (list[0].defaultValue, 0.0);
+    EXPECT_EQ (matrix.getExtraHeight(), 200);
+
+    const std::pair<double, bool> cases[] = { { 0.5, false }, { 0.51, true }, { 0.0, false }, { 1.0, true } };
+
+    for (const auto& [value, bypassed] : cases)
+    {
+        list[0].callback (value);
+        EXPECT_EQ (matrix.isBypassed(), bypassed) << value;
+    }
+
+    EXPECT_EQ (nodeloom::wrap::mod<nodeloom::core::peak>().getExtraHeight(), 60);
+    EXPECT_EQ (nodeloom::wrap::mod<nodeloom::core::tempo_sync>().getExtraHeight(), 24);
+
+    // The wrapped peak's value is kept and sent after each block; a reset clears it.
+    nodeloom::wrap::mod<nodeloom::core::peak> peak;
+    std::vector<double> sent;
+    peak.setCallback ([&sent] (double v) { sent.push_back (v); });
+    TestBlock b (1, 16, -0.75f);
+    peak.process (b.block);
+    EXPECT_EQ (sent, std::vector<double> ({ 0.75 }));
+    EXPECT_DOUBLE_EQ (peak.getModValue(), 0.75);
+    peak.reset();
+    EXPECT_DOUBLE_EQ (peak.getModValue(), 0.0);
+}
+
+TEST_F (MetaNodes, TremoloModulatesAtAnEighthOfTheRate)
+{
+    auto* t = restoreOne<TremoloNode> ("meta.tremolo");
+    ASSERT_NE (t, nullptr);
+    auto& impl = t->getObject();
+    auto& osc = impl.getNetwork().oscillator;
+
+    // A block of 100 samples moves the oscillator by 12 steps; the remaining 4 don't count.
+    impl.reset();
+    const double step = osc.getState().getWrappedStep();
+    TestBlock hundred (2, 100);
+    impl.process (hundred.block);
+    EXPECT_NEAR (osc.getState().uptime, 12.0 * step, 1.0e-9);
+
+    // The frame form steps on the first frame after a reset, then every eighth.
+    impl.reset();
+    int steps = 0;
+    double lastUptime = osc.getState().uptime;
+
+    for (int i = 0; i < 17; ++i)
+    {
+        float frame[2] = { 1.0f, 1.0f };
+        impl.processSingle (frame, 2);
+
+        if (osc.getState().uptime != lastUptime)
+        {
+            EXPECT_EQ (i % 8, 0) << i;
+            ++steps;
+            lastUptime = osc.getState().uptime;
+        }
+    }
+
+    EXPECT_EQ (steps, 3);
+
+    // Stereo Amount moves both depths; the frequency follows its skewed range.
+    t->getParameter ("Mono Amount")->setValue (0.8);
+    t->getParameter ("Stereo Amount")->setValue (0.25);
+    EXPECT_NEAR (impl.getNetwork().stereo_tremolo.getValue(), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (impl.getNetwork().mono_tremolo.getValue(), 0.6f, 1.0e-6f);
 }
 
 } // namespace
