@@ -10,6 +10,7 @@
 #include "engine/core/processors/ProcessorState.h"
 #include "engine/node_graph/MetaNodes.h"
 #include "engine/node_graph/NodeFactory.h"
+#include "tests/engine/node_graph/RenderingThread.h"
 
 namespace orva::test
 {
@@ -419,6 +420,42 @@ TEST_F (MetaNodes, TremoloModulatesAtAnEighthOfTheRate)
     t->getParameter ("Stereo Amount")->setValue (0.25);
     EXPECT_NEAR (impl.getNetwork().stereo_tremolo.getValue(), 0.25f, 1.0e-6f);
     EXPECT_NEAR (impl.getNetwork().mono_tremolo.getValue(), 0.6f, 1.0e-6f);
+}
+
+//==============================================================================
+struct MetaThreads : public NetworkRig
+{
+};
+
+TEST_F (MetaThreads, ParametersChangeWhileTheNetworksRenderWithoutAllocating)
+{
+    auto* network = restore (node ("container.chain", "root", { node ("meta.width_bandpass", "band"), node ("meta.tremolo", "trem") }));
+    ASSERT_NE (network, nullptr);
+    network->prepareToPlay (sampleRate, 64);
+    auto* band = network->findNodeById ("band");
+    auto* trem = network->findNodeById ("trem");
+    ASSERT_TRUE (band != nullptr && trem != nullptr);
+
+    RenderingThread renderer (*network, 2, 64);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        const double x = (double) (i % 10) / 9.0;
+        band->getParameter ("Frequency")->setValue (20.0 + 19980.0 * x);
+        band->getParameter ("Width")->setValue (1.0 - x);
+        trem->getParameter ("Stereo Amount")->setValue (x);
+        trem->getParameter ("Mono Amount")->setValue (1.0 - x);
+        trem->getParameter ("Frequency")->setValue (x);
+        renderer.waitForNextBlock();
+    }
+
+    EXPECT_EQ (renderer.stop(), 0);
+    EXPECT_GE (renderer.getNumBlocks(), 50);
+
+    // The last values arrived: "Mono Amount" 0 is the combiner's SetValue.
+    auto* impl = dynamic_cast<nodeloom::HardcodedNode*> (trem->getAsHardcodedNode());
+    ASSERT_NE (impl, nullptr);
+    EXPECT_DOUBLE_EQ (impl->getCombiners()[0]->getInput (nodeloom::ParameterCombiner::SetValue), 0.0);
 }
 
 } // namespace
