@@ -422,6 +422,27 @@ TEST_F (MetaNodes, TremoloModulatesAtAnEighthOfTheRate)
     EXPECT_NEAR (impl.getNetwork().mono_tremolo.getValue(), 0.6f, 1.0e-6f);
 }
 
+TEST_F (MetaNodes, TremoloTakesMonoBlocksAndFrames)
+{
+    auto* t = restoreOne<TremoloNode> ("meta.tremolo");
+    ASSERT_NE (t, nullptr);
+    auto& impl = t->getObject();
+
+    // One channel gets the mono and the left gain; nothing is read past it.
+    for (int i = 0; i < 100; ++i)
+    {
+        TestBlock mono (1, blockSize);
+        impl.process (mono.block);
+
+        if (i == 99)
+            EXPECT_NEAR (mono.buffer.getSample (0, blockSize - 1), 0.9898f, 0.0005f);
+    }
+
+    float frame = 1.0f;
+    impl.processSingle (&frame, 1);
+    EXPECT_NEAR (frame, 0.9898f, 0.0005f);
+}
+
 //==============================================================================
 struct MetaThreads : public NetworkRig
 {
