@@ -981,15 +981,34 @@ juce::ValueTree metaNetwork (const juce::String& path, std::initializer_list<std
 }
 
 /** RMS in dB of one channel over 10 ms windows from a start on. */
-std::vector<double> windowLevels (const Wav& wav, int channel, double from, double seconds)
+std::vector<double> windowLevels (const Wav& wav, int channel, double from, double seconds, double sampleRate = rate)
 {
     std::vector<double> levels;
-    const int window = 441;
+    const int window = (int) (sampleRate / 100.0);
 
-    for (int start = (int) (from * rate); start + window <= (int) ((from + seconds) * rate); start += window)
+    for (int start = (int) (from * sampleRate); start + window <= (int) ((from + seconds) * sampleRate); start += window)
         levels.push_back (juce::Decibels::gainToDecibels ((double) wav.audio.getRMSLevel (channel, start, window), -300.0));
 
     return levels;
+}
+
+/** The rate of the left side rising above the right, from 10 ms windows over 0.5 .. 2.5 s; 0 with fewer than 9 such crossings. */
+double sideSwingRate (const Wav& wav, double sampleRate = rate)
+{
+    const auto left = windowLevels (wav, 0, 0.5, 2.0, sampleRate), right = windowLevels (wav, 1, 0.5, 2.0, sampleRate);
+    int crossings = 0, first = -1, last = -1;
+
+    for (size_t i = 1; i < left.size(); ++i)
+    {
+        if (left[i - 1] - right[i - 1] < 0.0 && left[i] - right[i] >= 0.0)
+        {
+            first = first < 0 ? (int) i : first;
+            last = (int) i;
+            ++crossings;
+        }
+    }
+
+    return crossings > 8 ? (crossings - 1) / ((last - first) * 0.01) : 0.0;
 }
 
 TEST_F (NetworkRender, WidthBandpassPassesAtItsDefaultsAndNarrowsToItsBand)
@@ -1028,24 +1047,15 @@ TEST_F (NetworkRender, TremoloSettlesAtItsLevelAndSwingsTheSidesAgainstEachOther
 
         // No window of the swing falls silent, also at one sample per host block.
         const auto swing = render (both, "both.wav", block, {}, "57:0.0:3.0:100");
-        const auto left = windowLevels (swing, 0, 0.5, 2.0), right = windowLevels (swing, 1, 0.5, 2.0);
-        int crossings = 0, first = -1, last = -1;
-
-        for (size_t i = 1; i < left.size(); ++i)
-        {
-            if (left[i - 1] - right[i - 1] < 0.0 && left[i] - right[i] >= 0.0)
-            {
-                first = first < 0 ? (int) i : first;
-                last = (int) i;
-                ++crossings;
-            }
-        }
-
-        ASSERT_GT (crossings, 8);
-        EXPECT_NEAR ((crossings - 1) / ((last - first) * 0.01), 7.27, 7.27 * 0.02);
+        const auto left = windowLevels (swing, 0, 0.5, 2.0);
+        EXPECT_NEAR (sideSwingRate (swing), 7.27, 7.27 * 0.02);
         EXPECT_GT (*std::min_element (left.begin(), left.end()), rmsDecibels (dry, 0.5, 2.0) - 40.0);
         EXPECT_GT (*std::max_element (left.begin(), left.end()) - *std::min_element (left.begin(), left.end()), 6.0);
     }
+
+    // The rate follows the sample rate.
+    const auto at48 = render (both, "both48.wav", 64, { "--rate", "48000" }, "57:0.0:3.0:100");
+    EXPECT_NEAR (sideSwingRate (at48, 48000.0), 7.27, 7.27 * 0.02);
 }
 
 } // namespace network_render_test
