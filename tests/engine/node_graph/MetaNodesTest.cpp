@@ -6,6 +6,7 @@
 #include "tests/engine/node_graph/NetworkRig.h"
 
 #include <cmath>
+#include <thread>
 
 #include "engine/core/processors/ProcessorState.h"
 #include "engine/node_graph/MetaNodes.h"
@@ -477,6 +478,38 @@ TEST_F (MetaThreads, ParametersChangeWhileTheNetworksRenderWithoutAllocating)
     auto* impl = dynamic_cast<nodeloom::HardcodedNode*> (trem->getAsHardcodedNode());
     ASSERT_NE (impl, nullptr);
     EXPECT_DOUBLE_EQ (impl->getCombiners()[0]->getInput (nodeloom::ParameterCombiner::SetValue), 0.0);
+}
+
+TEST (MetaFactoryThreads, TwoThreadsBuildMetaNodesForTheirOwnNetworks)
+{
+    // Two networks outside any processor, each asked for nodes on a thread of its own at once.
+    const auto empty = [] { return networkTree ("n", node ("container.chain", "root")); };
+    nodeloom::DspNetwork::Ptr a (new nodeloom::DspNetwork (nullptr, empty(), false));
+    nodeloom::DspNetwork::Ptr b (new nodeloom::DspNetwork (nullptr, empty(), false));
+    auto& factory = meta::Factory::getInstance();
+    std::atomic<int> ready { 0 }, wrong { 0 };
+
+    const auto build = [&] (nodeloom::DspNetwork* target, const char* path)
+    {
+        ready.fetch_add (1);
+
+        while (ready.load() < 2)
+            std::this_thread::yield();
+
+        for (int i = 0; i < 20; ++i)
+        {
+            std::unique_ptr<nodeloom::NodeBase> n (factory.createNode (node (path, "m"), false, target));
+
+            if (n == nullptr || n->getRootNetwork() != target)
+                wrong.fetch_add (1);
+        }
+    };
+
+    std::thread first (build, a.get(), "meta.width_bandpass");
+    std::thread second (build, b.get(), "meta.tremolo");
+    first.join();
+    second.join();
+    EXPECT_EQ (wrong.load(), 0);
 }
 
 } // namespace
