@@ -209,6 +209,10 @@ public:
     NodeBase& getContainerNode() noexcept override { return *this; }
     NodeContainer* asContainer() noexcept override { return this; }
 
+    /** The whole class text of the container (empty when it can't be
+        exported), or its type name: "ID" + "_". */
+    juce::String getExportTypeName (bool outerClass = false) const override;
+
     /** The children stacked: width at least 128 (or 100 per parameter + 50),
         the header 58 (134 with "ShowParameters"), folded 128 x 24. */
     juce::Rectangle<int> getPositionInCanvas (juce::Point<int> topLeft) const override;
@@ -244,6 +248,9 @@ public:
 
     NodeBase& getContainerNode() noexcept override { return *this; }
     NodeContainer* asContainer() noexcept override { return this; }
+
+    /** As the serial containers' (see SerialNode). */
+    juce::String getExportTypeName (bool outerClass = false) const override;
 
     /** The children side by side below the header. */
     juce::Rectangle<int> getPositionInCanvas (juce::Point<int> topLeft) const override;

@@ -1,5 +1,6 @@
 #include "engine/node_graph/NodeFactory.h"
 
+#include "engine/node_graph/AnalyserNodes.h"
 #include "engine/node_graph/Containers.h"
 #include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DspNetwork.h"
@@ -75,7 +76,7 @@ NodeBase* NodeFactory::createNode (juce::ValueTree tree, bool createPolyIfAvaila
 core::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "core") { registerCoreNodes (*this); }
 math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") { math::registerMathNodes (*this); }
 routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") { routing::registerRoutingNodes (*this); }
-analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") {}
+analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") { registerAnalyserNodes (*this); }
 fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") {}
 dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") {}
 filters::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "filters") { registerFilterNodes (*this); }

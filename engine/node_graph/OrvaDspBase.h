@@ -90,7 +90,9 @@ struct NodeDisplays
         timerLight,         ///< a timer's light above the strip
         tempoTime,          ///< a tempo sync's time in the strip
         tableEditor,        ///< a table node's curve above the strip
-        sliderPackEditor    ///< a sequencer's slider pack above the strip
+        sliderPackEditor,   ///< a sequencer's slider pack above the strip
+        spectrum,           ///< an analyser's spectrum (the object is an analyse::Helpers::AnalyserDataProvider)
+        oscilloscope        ///< an analyser's waveform (the object is an analyse::Helpers::AnalyserDataProvider)
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

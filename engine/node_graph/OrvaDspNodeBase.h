@@ -34,13 +34,23 @@ protected:
     T obj;
 };
 
+namespace detail
+{
+template <class T, class = void>
+struct LeavesSignalUnchanged : std::false_type {};
+
+template <class T>
+struct LeavesSignalUnchanged<T, std::void_t<decltype (T::leavesSignalUnchanged)>> : std::bool_constant<T::leavesSignalUnchanged> {};
+} // namespace detail
+
 namespace bypass
 {
 /** A click-free bypass around T: a change of the bypass state crossfades
     linearly between the unprocessed and the processed signal over the ramp
     time (20 ms; "BypassRampTimeMs", 0 to 1000), one step per sample frame.
-    While the ramp runs T processes a copy of the block (without events);
-    bypassed and settled, T is not called.
+    While the ramp runs T processes a copy of the block (without events),
+    or the block itself when T declares leavesSignalUnchanged; bypassed and
+    settled, T is not called.
 
     setBypassed() and setBypassedFromProperty() may come from any thread:
     they only hand the new state over (atomics), which the audio thread takes
@@ -98,6 +108,14 @@ public:
             return;
         }
 
+        // A T that only reads the signal reads it in place: the crossfade of two equal signals is the signal.
+        if constexpr (detail::LeavesSignalUnchanged<T>::value)
+        {
+            this->obj.process (d);
+            bypassRamp.skip (d.numSamples);
+            return;
+        }
+
         float* channels[maxChannels];
 
         for (int c = 0; c < d.numChannels; ++c)
@@ -125,7 +143,12 @@ public:
     {
         takeChanges();
 
-        if (bypassRamp.isSmoothing())
+        if (bypassRamp.isSmoothing() && detail::LeavesSignalUnchanged<T>::value)
+        {
+            this->obj.processSingle (frame, numChannels);
+            bypassRamp.getNextValue();
+        }
+        else if (bypassRamp.isSmoothing())
         {
             float copy[maxChannels];
             const int n = juce::jlimit (0, maxChannels, numChannels);

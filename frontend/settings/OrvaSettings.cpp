@@ -14,6 +14,7 @@
 #include "engine/core/services/SharedHelpers.h"
 #include "engine/core/services/WholeFileWriter.h"
 #include "engine/core/synths/ModulatorSynthChain.h"
+#include "engine/node_graph/CodeExport.h"
 #include "engine/scripting/GlobalServer.h"
 #include "engine/scripting/JavascriptThreadPool.h"
 #include "engine/scripting/WebConnection.h"
@@ -1208,20 +1209,20 @@ void Data::onSettingChanged (const juce::Identifier& id, const juce::var& newVal
 
     if (id == CustomNodePath)
     {
+        const auto nodeFolder = newValue.toString();
+        nodeloom::setCustomNodeFolder (nodeFolder);
+
         const auto orvaPath = getSetting (OrvaPath).toString();
         const juce::File folder (juce::File::isAbsolutePath (orvaPath) ? orvaPath : juce::String());
 
         if (juce::File::isAbsolutePath (orvaPath) && folder.isDirectory())
         {
-            const auto nodeFolder = newValue.toString();
-
             // The path goes into a source line: one that could end the string writes nothing.
             if (nodeFolder.containsAnyOf ("\"\r\n\\"))
                 return;
 
-            const auto line = nodeFolder.isNotEmpty()
-                                ? "#include \"" + juce::File (nodeFolder).getChildFile ("includes.h").getFullPathName() + "\""
-                                : juce::String();
+            const auto line = nodeloom::createCustomNodeIncludeLine (juce::File::isAbsolutePath (nodeFolder) ? juce::File (nodeFolder)
+                                                                                                             : juce::File());
             const auto target = folder.getChildFile ("ov_modules/nodes/CustomNodeInclude.cpp");
             if (auto written = WholeFileWriter::writeText (target, line + "\r\n", true); written.failed())
                 showMessageWindowAsync ("Can't write the node include", written.getErrorMessage(), 3, {});

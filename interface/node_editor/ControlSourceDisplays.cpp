@@ -90,6 +90,12 @@ template class TimerDisplay<1>;
 template class TimerDisplay<numPolyVoices>;
 
 //==============================================================================
+namespace
+{
+// The table and the slider pack take the top strip, the drag area the rest.
+constexpr int editorHeight = 80;
+} // namespace
+
 TempoDisplay::TempoDisplay (tempo_sync* o, orva::PooledUIUpdater* updater) : ModulationSourceBaseComponent (updater), object (o)
 {
     setSize (0, 24);
@@ -138,7 +144,7 @@ void TableInterface::timerCallback()
 
 void TableInterface::resized()
 {
-    const int top = juce::jmin (80, juce::jmax (0, getHeight() - 10));
+    const int top = juce::jmin (getHeight(), editorHeight);
     editor.setBounds (0, 0, getWidth(), top);
     dragArea.setBounds (0, top, getWidth(), getHeight() - top);
 }
@@ -168,7 +174,7 @@ void SequencerInterface::timerCallback()
 
 void SequencerInterface::resized()
 {
-    const int top = juce::jmax (0, getHeight() - 24);
+    const int top = juce::jmin (getHeight(), editorHeight);
     editor.setBounds (0, 0, getWidth(), top);
     dragArea.setBounds (0, top, getWidth(), getHeight() - top);
 }

@@ -2,6 +2,7 @@
 #include "interface/node_editor/RoutingDisplays.h"
 #include "interface/node_editor/HardcodedNodeComponent.h"
 
+#include "interface/node_editor/AnalyserDisplays.h"
 #include "interface/node_editor/FilterNodeDisplays.h"
 
 #include "interface/node_editor/ControlSourceDisplays.h"
@@ -155,6 +156,8 @@ void installNodeDisplays()
             case NodeDisplays::Kind::tempoTime:         return core::createTempoDisplay (object, updater);
             case NodeDisplays::Kind::tableEditor:       return core::createTableDisplay (object, updater);
             case NodeDisplays::Kind::sliderPackEditor:  return core::createSequencerDisplay (object, updater);
+            case NodeDisplays::Kind::spectrum:          return analyse::createSpectrumDisplay (object);
+            case NodeDisplays::Kind::oscilloscope:      return analyse::createOscilloscopeDisplay (object);
         }
 
         return nullptr;

@@ -12,6 +12,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "engine/files/FileHandler.h"
 #include "engine/core/services/MessageWindow.h"
+#include "engine/node_graph/CodeExport.h"
 #include "engine/scripting/GlobalServer.h"
 #include "engine/scripting/JavascriptThreadPool.h"
 
@@ -337,13 +338,18 @@ TEST_F (SettingsApply, CustomNodeIncludeAndTheExpansionLink)
     ASSERT_TRUE (include.replaceWithText ("old text"));
     s.onSettingChanged (CustomNodePath, nodes.getFullPathName());
     const auto text = include.loadFileAsString();
-    EXPECT_TRUE (text.startsWith ("#include \"" + nodes.getFullPathName())) << text;
-    EXPECT_TRUE (text.endsWith ("\"\r\n")) << text;
-    EXPECT_FALSE (text.contains ("old text"));
+    EXPECT_EQ (text, "#include \"" + nodes.getChildFile ("includes.cpp").getFullPathName() + "\"\r\n");
+    EXPECT_TRUE (nodes.getChildFile ("includes.cpp").existsAsFile()) << "the line names a file that is there";
+    EXPECT_EQ (nodeloom::CodeExport::getGlobalNodeFolder(), nodes);
 
     // A folder name that could end the source line's string changes nothing.
     s.onSettingChanged (CustomNodePath, nodes.getFullPathName() + "\"\nint x;//");
     EXPECT_EQ (include.loadFileAsString(), text);
+
+    // A folder that isn't there includes nothing and sets no node folder.
+    s.onSettingChanged (CustomNodePath, root.getChildFile ("missing").getFullPathName());
+    EXPECT_EQ (include.loadFileAsString(), "\r\n");
+    EXPECT_EQ (nodeloom::CodeExport::getGlobalNodeFolder(), juce::File());
     s.getSettingsTree().removeChild (compiler, nullptr);
 
     // The link file of the user's expansions folder: made and removed.

@@ -5,7 +5,8 @@
 // block size and after a state round trip; of three restored networks the
 // third plays; networks in a host chunk and hostile stored networks change
 // nothing that is heard but what they should; automating a knob of the
-// interface sets the network's first root parameter.
+// interface sets the network's first root parameter; the analysers leave
+// the signal as it is.
 #include <gtest/gtest.h>
 
 #include <juce_dsp/juce_dsp.h>
@@ -676,6 +677,35 @@ TEST_F (NetworkRender, AMatrixSwapsTheChannelsAndMonoToStereoCopiesTheFirst)
         }
 
         EXPECT_EQ (differing, 0);
+    }
+}
+
+TEST_F (NetworkRender, AnalysersPassTheSignalUnchangedBypassedOrNot)
+{
+    const auto withAnalysers = [] (bool bypassed)
+    {
+        auto fft = node ("analyse.fft", "fft");
+        fft.setProperty ("Bypassed", bypassed, nullptr);
+        return makePreset (networks ({ network ("dsp", node ("container.chain", "root", { gainNode (-6.0), fft,
+            node ("container.frame2_block", "frames", { node ("analyse.oscilloscope", "scope") }) })) }));
+    };
+
+    const auto reference = makePreset (networks ({ network ("dsp", node ("container.chain", "root", { gainNode (-6.0) })) }));
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (reference, "gain.wav", block);
+        ASSERT_GT (dry.frames(), 1000);
+        EXPECT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.01f);
+
+        for (bool bypassed : { false, true })
+        {
+            EXPECT_EQ (numDiffering (render (withAnalysers (bypassed), "analysed.wav", block).audio, dry.audio), 0) << bypassed;
+
+            // Every node was built: a restore leaving one out says why in the log.
+            EXPECT_FALSE (juce::String (lastRun.err).contains ("Restoring")) << lastRun.err;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "tests/engine/node_graph/NetworkRig.h"
 
 #include "engine/node_graph/HardcodedNode.h"
+#include "engine/node_graph/NodeProperty.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
 
 namespace orva::test

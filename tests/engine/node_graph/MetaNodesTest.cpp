@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/core/processors/ProcessorState.h"
+#include "engine/node_graph/ControlSourceNodes.h"
 #include "engine/node_graph/MetaNodes.h"
 #include "engine/node_graph/NodeFactory.h"
 #include "tests/engine/node_graph/RenderingThread.h"

@@ -189,6 +189,16 @@ TEST_F (SourceDisplays, TheTableDisplayFollowsAnExchangedTableOnTheNextTick)
     EXPECT_EQ (editor->getHeight(), 90);
     EXPECT_EQ (editor->getEditor().getHeight(), 80);
 
+    // The editor takes at most the top 80 pixels, the drag area the rest.
+    for (int height : { 100, 50 })
+    {
+        editor->setSize (512, height);
+        EXPECT_EQ (editor->getEditor().getBounds(), juce::Rectangle<int> (0, 0, 512, juce::jmin (height, 80))) << height;
+        EXPECT_EQ (editor->getChildComponent (1)->getBounds(), juce::Rectangle<int> (0, juce::jmin (height, 80), 512, height - juce::jmin (height, 80))) << height;
+    }
+
+    editor->setSize (512, 90);
+
     table->getParameter ("TableIndex")->setValue (1.0);
     editor->timerCallback();
     EXPECT_EQ (editor->getEditor().getEditedTable(), second);
@@ -218,6 +228,8 @@ TEST_F (SourceDisplays, TheSequencerDisplayEditsThePackAndFollowsTheStep)
     ASSERT_NE (sliders, nullptr);
     EXPECT_EQ (sliders->getEditor().getData(), pack);
     EXPECT_EQ (sliders->getWidth(), 512);
+    EXPECT_EQ (sliders->getEditor().getBounds(), juce::Rectangle<int> (0, 0, 512, 80));
+    EXPECT_EQ (sliders->getChildComponent (1)->getBounds(), juce::Rectangle<int> (0, 80, 512, 20));
 
     TestBlock b (1, 64, 0.5f);
     network->process (b.block);

@@ -61,6 +61,9 @@ void AnalyserRingBuffer::write (const float* left, const float* right, int numSa
 
     const int size = buffer.getNumSamples();
 
+    if (clearPending.exchange (false))
+        buffer.clear();
+
     if (size > 0 && ! busy.load())
     {
         int pos = writePosition.load();
@@ -93,6 +96,20 @@ void AnalyserRingBuffer::write (const float* left, const float* right, int numSa
     users.fetch_sub (writerMarker, std::memory_order_release);
 }
 
+void AnalyserRingBuffer::clearSamples() noexcept
+{
+    clearPending.store (true);
+    int expected = 0;
+
+    if (busy.load() || ! users.compare_exchange_strong (expected, writerMarker, std::memory_order_acquire))
+        return;
+
+    if (clearPending.exchange (false))
+        buffer.clear();
+
+    users.fetch_sub (writerMarker, std::memory_order_release);
+}
+
 void AnalyserRingBuffer::handleAsyncUpdate()
 {
     const bool wasBusy = busy.load();
@@ -117,6 +134,7 @@ void AnalyserRingBuffer::handleAsyncUpdate()
         buffer.setSize (2, newSize);
 
     buffer.clear();
+    clearPending.store (false);
 
     busy.store (wasBusy);
     users.fetch_sub (resizeMarker);

@@ -68,6 +68,12 @@ public:
                numSamples);
     }
 
+    /** Sets the stored samples to zero, keeping the size and the write
+        position. While a reader or a resize is in, the clearing waits for the
+        next write. Audio thread; never blocks or allocates.
+    */
+    void clearSamples() noexcept;
+
     /** Stores the size the next resize gives the buffer (negative counts as 0).
         Any thread.
     */
@@ -105,6 +111,7 @@ private:
 
     std::atomic<int> users { 0 };
     std::atomic<bool> busy { false };
+    std::atomic<bool> clearPending { false };
     std::atomic<int> writePosition { 0 };
     std::atomic<int> requestedSize { 0 };
     std::atomic<int> currentSize { -1 };

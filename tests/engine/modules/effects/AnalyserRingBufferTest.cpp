@@ -115,6 +115,33 @@ TEST (AnalyserRingBufferTest, ResizingToTheSameSizeStillClearsAndRewinds)
     EXPECT_EQ (reader.getBuffer().getReadPointer (0), memory);   // kept, not reallocated
 }
 
+TEST (AnalyserRingBufferTest, ClearingKeepsTheSizeAndPositionAndWaitsForAReaderToLeave)
+{
+    AnalyserRingBuffer rb;
+    rb.clearSamples();   // no samples yet: nothing to clear
+    resize (rb, 8);
+    writeRamp (rb, 5, 1.0f);
+
+    rb.clearSamples();
+    EXPECT_EQ (channel (rb, 0), std::vector<float> (8, 0.0f));
+    EXPECT_EQ (channel (rb, 1), std::vector<float> (8, 0.0f));
+    EXPECT_EQ (writePosition (rb), 5);
+    EXPECT_EQ (rb.getNumUsers(), 0);
+
+    // Asked while a reader is in: the reader still sees the samples, the next
+    // write clears them before it writes.
+    writeRamp (rb, 2, 1.0f);   // 1, 2 at 5, 6
+    {
+        AnalyserRingBuffer::ScopedReader reader (rb);
+        rb.clearSamples();
+        EXPECT_EQ (reader.getBuffer().getSample (0, 6), 2.0f);
+    }
+
+    writeRamp (rb, 1, 7.0f);
+    EXPECT_EQ (channel (rb, 0), (std::vector<float> { 0, 0, 0, 0, 0, 0, 0, 7 }));
+    EXPECT_EQ (writePosition (rb), 0);
+}
+
 TEST (AnalyserRingBufferTest, ResizeDuringAReadRunsOnTheNextMessageAfterTheRead)
 {
     AnalyserRingBuffer rb;

@@ -1,0 +1,162 @@
+// The fixture networks as the build exported them, compiled against the
+// node library rig, render the very samples of the networks they came from.
+
+#include "ExportRig.h"
+
+#if defined (__clang__)
+ #pragma clang diagnostic push
+ #pragma clang diagnostic ignored "-Woverloaded-virtual"
+ #pragma clang diagnostic ignored "-Wunused-parameter"
+#elif defined (__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Woverloaded-virtual"
+ #pragma GCC diagnostic ignored "-Wunused-parameter"
+#endif
+
+#include "includes.cpp"
+
+#if defined (__clang__)
+ #pragma clang diagnostic pop
+#elif defined (__GNUC__)
+ #pragma GCC diagnostic pop
+#endif
+
+#include "engine/script_processors/modules/JavascriptSynthesiser.h"
+#include "tests/engine/node_graph/ExportFixtures.h"
+#include "tests/engine/node_graph/NetworkRig.h"
+
+#include <cstring>
+
+namespace orva::test
+{
+namespace
+{
+
+constexpr int numChannels = 2;
+constexpr int numSamples = 10 * 44100;
+constexpr int numVoices = 8;
+
+/** Channels of noise, one set per voice. */
+std::vector<juce::AudioSampleBuffer> noise (int voices)
+{
+    juce::Random r (135);
+    std::vector<juce::AudioSampleBuffer> list;
+
+    for (int v = 0; v < voices; ++v)
+    {
+        list.emplace_back (numChannels, numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                list.back().setSample (c, i, r.nextFloat() * 2.0f - 1.0f);
+    }
+
+    return list;
+}
+
+/** The buffers through f (voice, block) in blocks of the size. */
+template <class F>
+void render (std::vector<juce::AudioSampleBuffer>& buffers, int blockSize, F&& f)
+{
+    for (int offset = 0; offset < numSamples; offset += blockSize)
+    {
+        for (int v = 0; v < (int) buffers.size(); ++v)
+        {
+            float* channels[numChannels];
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[c] = buffers[(size_t) v].getWritePointer (c) + offset;
+
+            nodeloom::SignalBlock b;
+            b.data = channels;
+            b.numChannels = numChannels;
+            b.numSamples = juce::jmin (blockSize, numSamples - offset);
+            f (v, b);
+        }
+    }
+}
+
+bool sameSamples (const juce::AudioSampleBuffer& a, const juce::AudioSampleBuffer& b)
+{
+    for (int c = 0; c < numChannels; ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) numSamples) != 0)
+            return false;
+
+    return true;
+}
+
+struct ExportedNetworks : public NetworkRig
+{
+    nodeloom::DspNetwork* interpreted (const exported::Fixture& f)
+    {
+        if (! f.polyphonic)
+            return restore ({ networkTree ("net", f.root.createCopy()) });
+
+        if (synth == nullptr)
+        {
+            auto* chain = controller.getMainSynthChain();
+            auto* factory = chain->getFactoryType();
+            synth = dynamic_cast<JavascriptSynthesiser*> (factory->createProcessor (factory->getProcessorTypeIndex ("ScriptSynth"), "Synth"));
+            chain->getHandler()->add (synth, nullptr);
+        }
+
+        synth->restoreNetworks (stateWithNetworks ({ networkTree ("net", f.root.createCopy()) }));
+        return synth->getActiveNetwork();
+    }
+
+    JavascriptSynthesiser* synth = nullptr;
+};
+
+TEST_F (ExportedNetworks, RenderTheSamplesOfTheirNetworksAtEveryBlockSize)
+{
+    for (const auto& f : exported::exportFixtures())
+    {
+        const int voices = f.polyphonic ? numVoices : 1;
+        const auto input = noise (voices);
+
+        for (int blockSize : { 1, 64, 512 })
+        {
+            SCOPED_TRACE (f.id + " in blocks of " + juce::String (blockSize));
+
+            auto* network = interpreted (f);
+            ASSERT_NE (network, nullptr);
+            ASSERT_EQ (network->isPolyphonic(), f.polyphonic);
+            network->prepareToPlay (44100.0, blockSize);
+
+            auto compiled = nodeloom::rig::create (f.id);
+            ASSERT_NE (compiled, nullptr) << "no exported class registered";
+            nodeloom::VoiceIndex voiceIndex (f.polyphonic);
+            nodeloom::PrepareSpecs specs;
+            specs.numChannels = network->getRootNode()->getNumChannelsToProcess();
+            specs.blockSize = blockSize;
+            specs.sampleRate = 44100.0;
+            specs.voiceIndex = &voiceIndex;
+            compiled->prepare (specs);
+
+            auto a = input, b = input;
+
+            render (a, blockSize, [&] (int v, nodeloom::SignalBlock& block)
+            {
+                if (f.polyphonic)
+                    network->processVoice (v, block);
+                else
+                    network->process (block);
+            });
+
+            render (b, blockSize, [&] (int v, nodeloom::SignalBlock& block)
+            {
+                const nodeloom::VoiceIndex::Scope scope (voiceIndex, v);
+                compiled->process (block);
+            });
+
+            for (int v = 0; v < voices; ++v)
+            {
+                EXPECT_FALSE (sameSamples (a[(size_t) v], input[(size_t) v])) << "the network changes the signal";
+                EXPECT_TRUE (sameSamples (a[(size_t) v], b[(size_t) v])) << "voice " << v;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace orva::test
