@@ -21,6 +21,9 @@
 // The math and routing nodes (MathRoutingBench.cpp).
 void benchMathAndRouting (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize);
 
+// The dynamics nodes (DynamicsBench.cpp).
+void benchDynamics (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize);
+
 namespace
 {
 
@@ -388,6 +391,7 @@ int main()
         }
 
         benchMathAndRouting (frame, source, blockSize);
+        benchDynamics (frame, source, blockSize);
         for (int mode : { 0, 1, -1 })
             benchGenerator (frame, source, blockSize, mode);
     }

@@ -4,6 +4,7 @@
 #include "engine/node_graph/Containers.h"
 #include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DspNetwork.h"
+#include "engine/node_graph/DynamicsNodes.h"
 #include "engine/node_graph/FilterNodes.h"
 #include "engine/node_graph/MathNodes.h"
 #include "engine/node_graph/MetaNodes.h"
@@ -78,7 +79,7 @@ math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") { math::re
 routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") { routing::registerRoutingNodes (*this); }
 analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") { registerAnalyserNodes (*this); }
 fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") {}
-dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") {}
+dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") { dynamics::registerDynamicsNodes (*this); }
 filters::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "filters") { registerFilterNodes (*this); }
 
 // The pre-built networks are registered with the one instance, before any network can ask.

@@ -134,8 +134,10 @@ public:
         {
             const float x = bypassRamp.getNextValue();
 
+            // A sample T left as it was stays exact (the mix would round it).
             for (int c = 0; c < d.numChannels; ++c)
-                d.data[c][i] = d.data[c][i] * (1.0f - x) + channels[c][i] * x;
+                if (const float dry = d.data[c][i], wet = channels[c][i]; wet != dry)
+                    d.data[c][i] = dry * (1.0f - x) + wet * x;
         }
     }
 
@@ -160,7 +162,8 @@ public:
             const float x = bypassRamp.getNextValue();
 
             for (int c = 0; c < n; ++c)
-                frame[c] = frame[c] * (1.0f - x) + copy[c] * x;
+                if (frame[c] != copy[c])
+                    frame[c] = frame[c] * (1.0f - x) + copy[c] * x;
         }
         else if (! bypassed)
         {

@@ -1088,5 +1088,133 @@ TEST_F (NetworkRender, TremoloSettlesAtItsLevelAndSwingsTheSidesAgainstEachOther
     EXPECT_NEAR (sideSwingRate (at48, 48000.0), 7.27, 7.27 * 0.02);
 }
 
+//==============================================================================
+namespace dynamics_network
+{
+
+/** The largest magnitude of both channels from a time on, for a while, in dB. */
+double peakDecibels (const Wav& wav, double rate, double from, double seconds)
+{
+    const auto start = (int) (from * rate), length = (int) (seconds * rate);
+    return juce::Decibels::gainToDecibels ((double) juce::jmax (wav.audio.getMagnitude (0, start, length), wav.audio.getMagnitude (1, start, length)), -300.0);
+}
+
+/** A modulation target of the node's tree on a parameter (0 .. 1, linear). */
+juce::ValueTree modulating (juce::ValueTree source, const char* nodeId, const char* parameterId)
+{
+    juce::ValueTree targets ("ModulationTargets"), target ("ModulationTarget");
+    target.setProperty ("NodeId", nodeId, nullptr);
+    target.setProperty ("ParameterId", parameterId, nullptr);
+    target.setProperty ("OpType", "SetValue", nullptr);
+    target.setProperty ("Enabled", true, nullptr);
+    target.setProperty ("MinValue", 0.0, nullptr);
+    target.setProperty ("MaxValue", 1.0, nullptr);
+    target.setProperty ("SkewFactor", 1.0, nullptr);
+    targets.appendChild (target, nullptr);
+    source.appendChild (targets, nullptr);
+    return source;
+}
+
+/** The preset's sine at full gain: the generator's gain comes after its
+    effects, so the output's level is the level the network sees. */
+juce::ValueTree atFullGain (juce::ValueTree preset)
+{
+    orva::valuetree::forEach (preset, [] (juce::ValueTree& t)
+    {
+        if (t.hasType ("Processor") && t["ID"].toString() == "Sine")
+        {
+            t.setProperty ("Gain", 1.0, nullptr);
+            return true;
+        }
+
+        return false;
+    });
+
+    return preset;
+}
+
+} // namespace dynamics_network
+
+TEST_F (NetworkRender, ACompressorTakesNineDecibelsOffASineTwelveAboveItsThresholdAndSendsTheReduction)
+{
+    using namespace dynamics_network;
+
+    // One held 1 kHz note, brought to a peak of -8 dB by a gain node before
+    // the compressor (-20 dB, 4:1). Attack 0 and the longest release make
+    // the envelope hold the sine's peak, 12 dB over the threshold.
+    const juce::String note = "69:0.05:1.5:100";
+    const auto dry = render (atFullGain (atOneKilohertz (makePreset ({}))), "dry.wav", 64, {}, note);
+    const double toMinus8 = -8.0 - peakDecibels (dry, rate, 0.6, 0.5);
+    ASSERT_LE (toMinus8, 0.0);
+    ASSERT_GE (toMinus8, -40.0);
+
+    const auto comp = withStoredValue (withStoredValue (withStoredValue (withStoredValue (node ("dynamics.comp", "comp"), "Threshhold", -20.0),
+                                                                         "Ratio", 4.0), "Attack", 0.0), "Release", 250.0);
+    const auto level = withStoredValue (gainNode (toMinus8), "Smoothing", 0.0);
+    const auto compressed = atFullGain (atOneKilohertz (makePreset (networks ({ network ("dsp", node ("container.chain", "root", { level, comp })) }))));
+
+    // Its gain reduction drives a multiplier after it: the level falls once more by 1 - gain.
+    const auto withReduction = atFullGain (atOneKilohertz (makePreset (networks ({ network ("dsp", node ("container.chain", "root", {
+        level, modulating (comp, "mul", "Value"), withStoredValue (node ("math.mul", "mul"), "Value", 1.0) })) }))));
+
+    const double dryRms = rmsDecibels (dry, 0.6, 0.5);
+    const double expectedGain = juce::Decibels::decibelsToGain (-9.0);
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto wet = render (compressed, "comp.wav", block, {}, note);
+        const double gain = rmsDecibels (wet, 0.6, 0.5) - dryRms - toMinus8;
+        EXPECT_NEAR (gain, -9.0, 0.05);
+
+        const auto reduced = render (withReduction, "reduction.wav", block, {}, note);
+        const double sent = juce::Decibels::decibelsToGain (rmsDecibels (reduced, 0.6, 0.5) - rmsDecibels (wet, 0.6, 0.5));
+        EXPECT_NEAR (sent, 1.0 - expectedGain, 0.01) << "the modulation is 1 - gain";
+        std::cout << "block " << block << ": " << gain << " dB, modulation " << sent << "\n";
+    }
+}
+
+TEST_F (NetworkRender, ALimiterDelaysByItsAttackAtTheRenderedRate)
+{
+    using namespace dynamics_network;
+
+    // Below the threshold the limiter's gain is 1: its output is its input
+    // delayed by the look-ahead, the attack in samples at the rate it was
+    // prepared for (at most 4095), sample for sample.
+    struct Case { double attack, sampleRate; int delay; };
+    const Case cases[] = { { 50.0, 44100.0, 2205 }, { 50.0, 96000.0, 4095 }, { 0.0, 44100.0, 0 } };
+    const juce::String note = "69:0.05:0.6:100";
+
+    for (const auto& c : cases)
+    {
+        const juce::StringArray at { "--rate", juce::String (c.sampleRate) };
+        const auto dry = render (atOneKilohertz (makePreset ({})), "dry.wav", 64, at, note);
+        ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.1f);
+        ASSERT_LT (dry.audio.getMagnitude (0, 0, dry.frames()), 1.0f) << "below the threshold";
+        const auto limiter = withStoredValue (node ("dynamics.limiter", "limiter"), "Attack", c.attack);
+        const auto preset = atOneKilohertz (makePreset (networks ({ network ("dsp", node ("container.chain", "root", { limiter })) })));
+
+        for (int block : c.delay == 2205 ? std::vector<int> { 1, 64, 100, 4096 } : std::vector<int> { 64 })
+        {
+            SCOPED_TRACE (juce::String (c.attack) + " ms at " + juce::String (c.sampleRate) + ", block " + juce::String (block));
+            const auto wet = render (preset, "limited.wav", block, at, note);
+            ASSERT_EQ (wet.frames(), dry.frames());
+
+            int differing = 0;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int i = 0; i < c.delay; ++i)
+                    differing += wet.audio.getSample (ch, i) != 0.0f ? 1 : 0;
+
+                for (int i = c.delay; i < wet.frames(); ++i)
+                    differing += wet.audio.getSample (ch, i) != dry.audio.getSample (ch, i - c.delay) ? 1 : 0;
+            }
+
+            EXPECT_EQ (differing, 0);
+        }
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva

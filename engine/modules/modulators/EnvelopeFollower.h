@@ -22,6 +22,9 @@ struct EnvelopeFollower
 
         float process (float input) noexcept;
 
+        /** The envelope back to 0; times and coefficients stay. */
+        void reset() noexcept { envelope = 0.0; }
+
         float getAttackTime() const noexcept { return attack; }
         float getReleaseTime() const noexcept { return release; }
         double getSampleRate() const noexcept { return sampleRate; }

@@ -75,6 +75,27 @@ TEST_F (NodeDisplays, EachNodeGetsItsKindOfDisplay)
     EXPECT_EQ (std::unique_ptr<nodeloom::ExtraDisplay> (gain->createExtraComponent()), nullptr);
 }
 
+TEST_F (NodeDisplays, TheDynamicsNodesPlotTheirGainReductionAndTheFollowerShowsNothing)
+{
+    network = restore (node ("container.chain", "root", { node ("dynamics.gate", "gate"), node ("dynamics.comp", "comp"),
+                                                          node ("dynamics.limiter", "limiter"), node ("dynamics.envelope_follower", "follower") }));
+    ASSERT_NE (network, nullptr);
+
+    for (const char* id : { "gate", "comp", "limiter" })
+    {
+        auto* n = dynamic_cast<nodeloom::WrapperNode*> (network->findNodeById (id));
+        ASSERT_NE (n, nullptr) << id;
+        std::unique_ptr<nodeloom::ExtraDisplay> display (n->createExtraComponent());
+        EXPECT_NE (dynamic_cast<ModulationSourcePlotter*> (display.get()), nullptr) << id;
+        EXPECT_EQ (n->getExtraHeight(), 30) << id;
+        EXPECT_EQ (n->getExtraWidth(), 0) << id;
+    }
+
+    auto* follower = dynamic_cast<nodeloom::WrapperNode*> (network->findNodeById ("follower"));
+    ASSERT_NE (follower, nullptr);
+    EXPECT_EQ (std::unique_ptr<nodeloom::ExtraDisplay> (follower->createExtraComponent()), nullptr);
+}
+
 TEST_F (NodeDisplays, ARampsPlotterScrollsItsBarsFromRightToLeft)
 {
     nodeloom::NodeComponent box (network->findNodeById ("ramp"));

@@ -152,6 +152,12 @@ TEST_F (SourceDisplays, TheTempoDisplayReadsTheLengthInMilliseconds)
     text->timerCallback();
     EXPECT_EQ (text->getText(), "666 ms");
 
+    // A quarter at 120 bpm twice over.
+    controller.setBpm (120.0);
+    network->findNodeById ("tempo")->getParameter ("Multiplier")->setValue (2.0);
+    text->timerCallback();
+    EXPECT_EQ (text->getText(), "1000 ms");
+
     text->setSize (120, 24);
     juce::Image image (juce::Image::ARGB, 120, 24, true);
     {
@@ -170,7 +176,7 @@ TEST_F (SourceDisplays, TheTempoDisplayReadsTheLengthInMilliseconds)
     restore (node ("container.chain", "root", {}));
     controller.setBpm (60.0);
     text->timerCallback();
-    EXPECT_EQ (text->getText(), "666 ms") << "the node gone, it keeps what it showed";
+    EXPECT_EQ (text->getText(), "1000 ms") << "the node gone, it keeps what it showed";
 }
 
 TEST_F (SourceDisplays, TheTableDisplayFollowsAnExchangedTableOnTheNextTick)
