@@ -613,10 +613,282 @@ juce::String instance::getSnippetText() const
 } // namespace tremolo_impl
 
 //==============================================================================
+namespace transient_designer_impl
+{
+
+namespace
+{
+const char* const childIds[] = { "input_hp", "analysis_gain", "pow", "ms_decode", "mul", "clear", "ms_encode1", "clip1", "fast_follower",
+                                 "slow_follower", "inverter", "ratio", "add", "clip", "peak", "analysis_clear", "compensate_gain", "dynamic_gain" };
+} // namespace
+
+void instance::createParameters (juce::Array<ParameterData>& d)
+{
+    auto& n = *network;
+    OrvaDspBase* children[] = { &n.input_hp, &n.analysis_gain, &n.pow, &n.ms_decode, &n.mul, &n.clear, &n.ms_encode1, &n.clip1,
+                                &n.fast_follower, &n.slow_follower, &n.inverter, &n.ratio, &n.add, &n.clip, &n.peak,
+                                &n.analysis_clear, &n.compensate_gain, &n.dynamic_gain };
+    int index = 0;
+
+    for (auto* id : childIds)
+        registerNode (children[index++], id);
+
+    const std::pair<const char*, double> defaults[] = {
+        { "input_hp.Frequency", 93.9 }, { "input_hp.Q", 1.0 }, { "input_hp.Gain", 0.0 }, { "input_hp.Smoothing", 0.01 },
+        { "input_hp.Mode", 1.0 }, { "analysis_gain.Gain", 2.0 }, { "analysis_gain.Smoothing", 20.0 }, { "pow.Value", 1.0 },
+        { "mul.Value", 1.0 }, { "clear.Value", 0.0 }, { "clip1.Value", 1.0 }, { "fast_follower.Attack", 0.0 },
+        { "fast_follower.Release", 160.035 }, { "slow_follower.Attack", 5.49735 }, { "slow_follower.Release", 160.035 },
+        { "inverter.Value", -1.0 }, { "ratio.Value", 0.01 }, { "add.Value", 0.5 }, { "clip.Value", 1.0 },
+        { "analysis_clear.Value", 0.0 }, { "compensate_gain.Gain", -0.03 }, { "compensate_gain.Smoothing", 20.0 },
+        { "dynamic_gain.Gain", 0.0138037 }, { "dynamic_gain.Smoothing", 6.535 }
+    };
+
+    for (const auto& [path, value] : defaults)
+        setParameterDefault (path, value);
+
+    for (auto id : { "analysis_gain.ResetValue", "analysis_gain.UseResetValue", "compensate_gain.ResetValue",
+                     "compensate_gain.UseResetValue", "dynamic_gain.ResetValue", "dynamic_gain.UseResetValue" })
+        setNodeProperty (id, 0);
+
+    const auto gain = getParameter ("dynamic_gain.Gain", { -18.0, 18.0, 0.1, 1.0 });
+    n.peak.setCallback ([gain] (double v) { callRecord (gain, v); });
+
+    const auto normalised = [] (Range r, std::vector<ParameterData> targets)
+    {
+        return [r, targets] (double v)
+        {
+            const double x = r.convertTo0to1 (juce::jlimit (r.start, r.end, v));
+
+            for (const auto& t : targets)
+                callRecord (t, x);
+        };
+    };
+
+    const Range analysis (-12.0, 12.0, 0.1, 1.0), attack (0.0, 100.0, 1.0, 1.0), release (100.0, 1000.0, 1.0, 1.0);
+    const Range followerRange (0.0, 1000.0, 0.1, 0.231378);
+    d.add (makeNetworkParameter ("Analysis Gain", analysis, 2.0, normalised (analysis, { getParameter ("analysis_gain.Gain", analysis) })));
+    d.add (makeNetworkParameter ("Attack", attack, 30.0, normalised (attack, { getParameter ("slow_follower.Attack", followerRange) })));
+    d.add (makeNetworkParameter ("Release", release, 689.0, normalised (release, { getParameter ("fast_follower.Release", followerRange),
+                                                                                   getParameter ("slow_follower.Release", followerRange) })));
+
+    const Range transients (-1.0, 1.0, 0.01, 1.0);
+    const auto ratio = getParameter ("ratio.Value", transients);
+    const auto compensate = getParameter ("compensate_gain.Gain", { -3.0, 3.0, 0.1, 1.0 });
+    const auto smoothing = getParameter ("dynamic_gain.Smoothing", { 3.0, 10.0, 0.1, 1.0 });
+    d.add (makeNetworkParameter ("Transients", transients, 0.01, [transients, ratio, compensate, smoothing] (double v)
+    {
+        const double x = transients.convertTo0to1 (juce::jlimit (-1.0, 1.0, v));
+        callRecord (ratio, x);
+        callRecord (compensate, 1.0 - x);
+        callRecord (smoothing, x);
+    }));
+}
+
+void instance::initialise (NodeBase* node)
+{
+    auto& n = *network;
+
+    for (OrvaDspBase* c : std::initializer_list<OrvaDspBase*> { &n.input_hp, &n.analysis_gain, &n.pow, &n.ms_decode, &n.mul, &n.clear,
+                                                                &n.ms_encode1, &n.clip1, &n.fast_follower, &n.slow_follower, &n.inverter,
+                                                                &n.ratio, &n.add, &n.clip, &n.peak, &n.analysis_clear,
+                                                                &n.compensate_gain, &n.dynamic_gain })
+        c->initialise (node);
+
+    setWrappingNode (node);
+}
+
+void instance::prepare (PrepareSpecs specs)
+{
+    auto& n = *network;
+    PrepareSpecs stereo = specs, single = specs;
+    stereo.numChannels = 2;
+    single.numChannels = 1;
+
+    for (OrvaDspBase* c : std::initializer_list<OrvaDspBase*> { &n.input_hp, &n.analysis_gain, &n.pow, &n.ms_decode })
+        c->prepare (stereo);
+
+    n.mul.prepare (single);
+    n.clear.prepare (single);
+
+    // The bypassed compensation gain takes no part.
+    for (OrvaDspBase* c : std::initializer_list<OrvaDspBase*> { &n.ms_encode1, &n.clip1, &n.fast_follower, &n.slow_follower, &n.inverter,
+                                                                &n.ratio, &n.add, &n.clip, &n.peak, &n.analysis_clear, &n.dynamic_gain })
+        c->prepare (stereo);
+}
+
+void instance::handleOrvaEvent (orva::OrvaEvent& e) noexcept
+{
+    auto& n = *network;
+
+    for (OrvaDspBase* c : std::initializer_list<OrvaDspBase*> { &n.input_hp, &n.analysis_gain, &n.pow, &n.ms_decode, &n.mul, &n.clear,
+                                                                &n.ms_encode1, &n.clip1, &n.fast_follower, &n.slow_follower, &n.inverter,
+                                                                &n.ratio, &n.add, &n.clip, &n.peak, &n.analysis_clear, &n.dynamic_gain })
+        c->handleOrvaEvent (e);
+}
+
+void instance::processFrame (float& left, float& right) noexcept
+{
+    auto& n = *network;
+    float f[2] = { left, right };
+
+    n.input_hp.processSingle (f, 2);
+    n.analysis_gain.processSingle (f, 2);
+    n.pow.processSingle (f, 2);
+    n.ms_decode.processSingle (f, 2);
+    n.mul.processSingle (f, 1);
+    n.clear.processSingle (f + 1, 1);
+    n.ms_encode1.processSingle (f, 2);
+    n.clip1.processSingle (f, 2);
+
+    float slow[2] = { f[0], f[1] };
+    n.fast_follower.processSingle (f, 2);
+    n.slow_follower.processSingle (slow, 2);
+    n.inverter.processSingle (slow, 2);
+    f[0] += slow[0];
+    f[1] += slow[1];
+
+    n.ratio.processSingle (f, 2);
+    n.add.processSingle (f, 2);
+    n.clip.processSingle (f, 2);
+
+    // The larger sample, sign kept: a lowered attack sends below 0.5, down to -1.
+    n.peak.sendValue ((double) juce::jmax (f[0], f[1]));
+
+    float signal[2] = { left, right };
+    n.dynamic_gain.processSingle (signal, 2);
+    left = signal[0];
+    right = signal[1];
+}
+
+void instance::process (SignalBlock& b) noexcept
+{
+    if (b.numChannels < 2)
+        return;
+
+    float* l = b.data[0];
+    float* r = b.data[1];
+
+    for (int i = 0; i < b.numSamples; ++i)
+        processFrame (l[i], r[i]);
+}
+
+void instance::processSingle (float* frame, int numChannels) noexcept
+{
+    if (numChannels >= 2)
+        processFrame (frame[0], frame[1]);
+}
+
+void instance::reset() noexcept
+{
+    auto& n = *network;
+    n.input_hp.reset();
+    n.analysis_gain.reset();
+    n.dynamic_gain.reset();
+    n.fast_follower.reset();
+    n.slow_follower.reset();
+    n.peak.reset();
+}
+
+juce::ValueTree instance::createSnippetTree()
+{
+    const juce::Identifier folded ("Folded"), modulationTarget ("ModulationTarget");
+
+    const auto op = [] (const juce::String& id, const juce::String& kind, int channels, double lo, double value)
+    {
+        return leafRecord (id, "math." + kind, channels, { parameterRecord ("Value", lo, 1.0, 0.01, 1.0, value) });
+    };
+
+    const auto gainProperties = [] (juce::ValueTree g)
+    {
+        auto p = g.getChildWithName (Properties);
+        p.appendChild (propertyRecord ("ResetValue", 0), nullptr);
+        p.appendChild (propertyRecord ("UseResetValue", 0), nullptr);
+        return g;
+    };
+
+    auto inputHp = leafRecord ("input_hp", "filters.one_pole", 2,
+                               { parameterRecord ("Frequency", 20.0, 20000.0, 0.1, frequencySkew, 93.9),
+                                 parameterRecord ("Q", 0.3, 9.9, 0.1, 0.26471780860673244, 1.0),
+                                 parameterRecord ("Gain", -18.0, 18.0, 0.1, 1.0, 0.0),
+                                 parameterRecord ("Smoothing", 0.0, 1.0, 0.01, tenthSkew, 0.01),
+                                 parameterRecord ("Mode", 0.0, 1.0, 1.0, 1.0, 1.0) });
+    inputHp.setProperty (folded, true, nullptr);
+
+    auto analysisGain = gainProperties (leafRecord ("analysis_gain", "core.gain", 2,
+                                                    { parameterRecord ("Gain", -12.0, 12.0, 0.1, 1.0, 2.0, -100.0, 0.0),
+                                                      parameterRecord ("Smoothing", 0.0, 1000.0, 0.1, tenthSkew, 20.0) }));
+
+    const auto follower = [] (const juce::String& id, double attack)
+    {
+        return leafRecord (id, "dynamics.envelope_follower", 2,
+                           { parameterRecord ("Attack", 0.0, 1000.0, 0.1, 0.23137821315975918, attack),
+                             parameterRecord ("Release", 0.0, 1000.0, 0.1, 0.23137821315975918, 160.03489337645206) });
+    };
+
+    auto peak = leafRecord ("peak", "core.peak", 2, {}, {},
+                            { connectionRecord (modulationTarget, "dynamic_gain", "Gain", "Identity", "SetValue", false,
+                                                -18.0, 18.0, -18.0, 18.0, 0.1, 1.0) });
+
+    auto compensate = gainProperties (leafRecord ("compensate_gain", "core.gain", 2,
+                                                  { parameterRecord ("Gain", -6.0, 6.0, 0.1, 1.0, -0.03000000000000025, -100.0, 0.0),
+                                                    parameterRecord ("Smoothing", 0.0, 1000.0, 0.1, tenthSkew, 20.0) }));
+    compensate.setProperty (Bypassed, true, nullptr);
+
+    auto dynamic = gainProperties (leafRecord ("dynamic_gain", "core.gain", 2,
+                                               { parameterRecord ("Gain", -18.0, 18.0, 0.1, 1.0, 0.0, -100.0, 0.0),
+                                                 parameterRecord ("Smoothing", 0.0, 1000.0, 0.1, 0.30103, 6.535) }));
+    dynamic.getChildWithName (Parameters).getChild (0).setProperty (modulationTarget, true, nullptr);
+
+    auto root = containerRecord ("transient_designer", "container.frame2_block", 2, {
+        containerRecord ("spolitter", "container.split", 2, {
+            containerRecord ("analysis", "container.chain", 2, {
+                inputHp, analysisGain, op ("pow", "pow", 2, 0.0, 1.0), leafRecord ("ms_decode", "routing.ms_decode", 2, {}),
+                containerRecord ("convert_to_mono", "container.multi", 2, { op ("mul", "mul", 1, 0.0, 1.0), op ("clear", "clear", 1, 0.0, 0.0) }),
+                leafRecord ("ms_encode1", "routing.ms_encode", 2, {}), op ("clip1", "clip", 2, 0.0, 1.0),
+                containerRecord ("split", "container.split", 2, {
+                    containerRecord ("fast_envelope", "container.chain", 2, { follower ("fast_follower", 0.0) }),
+                    containerRecord ("slow_envelope", "container.chain", 2, { follower ("slow_follower", 5.497352412065328),
+                                                                             op ("inverter", "mul", 2, -1.0, -1.0) }) }),
+                op ("ratio", "mul", 2, -1.0, 0.010000000000000009), op ("add", "add", 2, 0.0, 0.5), op ("clip", "clip", 2, 0.0, 1.0),
+                peak, op ("analysis_clear", "clear", 2, 0.0, 0.0) }),
+            containerRecord ("signal", "container.chain", 2, { compensate, dynamic }) }) });
+
+    root.setProperty (ShowParameters, true, nullptr);
+
+    const auto to = [] (const juce::String& node, const juce::String& parameter, bool inverted, double lo, double hi,
+                        double lower, double upper, double step, double skew)
+    {
+        return connectionRecord (Connection, node, parameter, "Identity", "SetValue", inverted, lo, hi, lower, upper, step, skew);
+    };
+
+    setNetworkParameters (root, {
+        networkParameter ("Analysis Gain", -12.0, 12.0, 0.1, 2.0, { to ("analysis_gain", "Gain", false, -12.0, 12.0, 0.0, 18.0, 0.1, 1.0) }),
+        networkParameter ("Attack", 0.0, 100.0, 1.0, 30.0, { to ("slow_follower", "Attack", false, 0.0, 1000.0, 0.0, 1000.0, 0.1, 0.231378) }),
+        networkParameter ("Release", 100.0, 1000.0, 1.0, 689.0,
+                          { to ("fast_follower", "Release", false, 0.0, 1000.0, 0.0, 1000.0, 0.1, 0.231378),
+                            to ("slow_follower", "Release", false, 0.0, 1000.0, 0.0, 1000.0, 0.1, 0.231378) }),
+        networkParameter ("Transients", -1.0, 1.0, 0.01, 0.010000000000000009,
+                          { to ("ratio", "Value", false, -1.0, 1.0, -1.0, 1.0, 0.01, 1.0),
+                            to ("compensate_gain", "Gain", true, 3.0, -3.0, -6.0, 6.0, 0.1, 1.0),
+                            to ("dynamic_gain", "Smoothing", false, 3.0, 10.0, 0.0, 1000.0, 0.1, 1.0) })
+    });
+
+    return root;
+}
+
+juce::String instance::getSnippetText() const
+{
+    return orva::valueTreeToCompressedBase64 (createSnippetTree());
+}
+
+} // namespace transient_designer_impl
+
+//==============================================================================
 void registerMetaNodes (NodeFactory& f)
 {
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<width_bandpass_impl::instance>> ("width_bandpass"));
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<tremolo_impl::instance>> ("tremolo"));
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<transient_designer_impl::instance>> ("transient_designer"));
 }
 
 } // namespace meta

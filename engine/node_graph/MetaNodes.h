@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine/node_graph/CoreNodes.h"
+#include "engine/node_graph/DynamicsNodes.h"
 #include "engine/node_graph/FilterNodes.h"
 #include "engine/node_graph/GeneratorNodes.h"
 #include "engine/node_graph/HardcodedNode.h"
@@ -203,6 +204,60 @@ private:
     void applyGains (SignalBlock& b) noexcept;
 };
 } // namespace tremolo_impl
+
+namespace transient_designer_impl
+{
+using OnePole = filters::FilterNodeBase<orva::MultiChannelFilter<orva::SimpleOnePoleSubType>, 1>;
+using Gain = core::gain_impl<1>;
+using Mul = math::OpNode<math::Operations::mul, 1>;
+using Add = math::OpNode<math::Operations::add, 1>;
+using Clip = math::OpNode<math::Operations::clip, 1>;
+using Clear = math::OpNode<math::Operations::clear, 1>;
+using Pow = math::OpNode<math::Operations::pow, 1>;
+
+struct Network
+{
+    OnePole input_hp;
+    Gain analysis_gain;
+    Pow pow;
+    routing::MsDecoder ms_decode;
+    Mul mul;
+    Clear clear;
+    routing::MsEncoder ms_encode1;
+    Clip clip1;
+    dynamics::envelope_follower fast_follower, slow_follower;
+    Mul inverter, ratio;
+    Add add;
+    Clip clip;
+    wrap::mod<core::peak> peak;
+    Clear analysis_clear;
+    Gain compensate_gain, dynamic_gain;
+};
+
+/** Raises or lowers the attacks of a stereo signal: the difference of a
+    fast and a slow envelope of the mid signal, scaled by "Transients",
+    drives the signal's gain (-18 .. +18 dB) frame by frame. "Analysis
+    Gain", "Attack" (the slow attack) and "Release" shape the analysis. A
+    block or frame of one channel passes unchanged. */
+class instance : public hardcoded_pimpl<Network>
+{
+public:
+    void createParameters (juce::Array<ParameterData>& d) override;
+    void initialise (NodeBase* n) override;
+    void prepare (PrepareSpecs specs) override;
+    void handleOrvaEvent (orva::OrvaEvent& e) noexcept override;
+
+    void process (SignalBlock& b) noexcept;
+    void processSingle (float* frame, int numChannels) noexcept;
+    void reset() noexcept;
+
+    juce::String getSnippetText() const override;
+    static juce::ValueTree createSnippetTree();
+
+private:
+    void processFrame (float& left, float& right) noexcept;
+};
+} // namespace transient_designer_impl
 
 } // namespace meta
 } // namespace nodeloom

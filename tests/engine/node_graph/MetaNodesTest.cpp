@@ -5,6 +5,7 @@
 
 #include "tests/engine/node_graph/NetworkRig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -22,6 +23,7 @@ namespace
 namespace meta = nodeloom::meta;
 using WidthNode = nodeloom::OrvaDspNodeBase<meta::width_bandpass_impl::instance>;
 using TremoloNode = nodeloom::OrvaDspNodeBase<meta::tremolo_impl::instance>;
+using TransientNode = nodeloom::OrvaDspNodeBase<meta::transient_designer_impl::instance>;
 
 juce::StringArray metaParameterIds (const juce::Array<nodeloom::ParameterData>& list)
 {
@@ -182,6 +184,7 @@ TEST_F (MetaNodes, TheFactoryOffersTheNetworksLastAndServesCustomPaths)
     const int first = paths.indexOf ("meta.width_bandpass");
     ASSERT_GE (first, 0);
     EXPECT_EQ (paths[first + 1], "meta.tremolo");
+    EXPECT_EQ (paths[first + 2], "meta.transient_designer");
     EXPECT_FALSE (paths.contains ("custom.width_bandpass"));
 
     for (int i = 0; i < first; ++i)
@@ -209,6 +212,7 @@ TEST_F (MetaNodes, TheEditableNetworksDecodeToTheirTrees)
     const SnippetCase cases[] = {
         { "meta.width_bandpass", &meta::width_bandpass_impl::instance::createSnippetTree },
         { "meta.tremolo", &meta::tremolo_impl::instance::createSnippetTree },
+        { "meta.transient_designer", &meta::transient_designer_impl::instance::createSnippetTree },
     };
 
     for (const auto& c : cases)
@@ -223,7 +227,8 @@ TEST_F (MetaNodes, TheEditableNetworksDecodeToTheirTrees)
         const auto decoded = orva::compressedBase64ToValueTree (text);
         ASSERT_TRUE (decoded.isValid());
         EXPECT_TRUE (decoded.isEquivalentTo (c.tree()));
-        EXPECT_EQ (decoded[ids::FactoryPath].toString(), "container.chain");
+        EXPECT_EQ (decoded[ids::FactoryPath].toString(), c.tree()[ids::FactoryPath].toString());
+        EXPECT_TRUE (decoded[ids::FactoryPath].toString().startsWith ("container."));
         std::cout << c.path << ": " << text.length() << " characters, " << text.substring (0, 6) << std::endl;
     }
 }
@@ -443,6 +448,106 @@ TEST_F (MetaNodes, TremoloTakesMonoBlocksAndFrames)
     float frame = 1.0f;
     impl.processSingle (&frame, 1);
     EXPECT_NEAR (frame, 0.9898f, 0.0005f);
+}
+
+//==============================================================================
+/** Silence, then a 1 kHz sine from a sample on, on both channels (right: times rightSign). */
+juce::AudioSampleBuffer stepSignal (int numSamples, int stepAt, float level, float rightSign = 1.0f)
+{
+    juce::AudioSampleBuffer b (2, numSamples);
+    b.clear();
+
+    for (int i = stepAt; i < numSamples; ++i)
+    {
+        const float x = level * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (i - stepAt) / 44100.0);
+        b.setSample (0, i, x);
+        b.setSample (1, i, x * rightSign);
+    }
+
+    return b;
+}
+
+/** The gain the network applied to the step: output / input from the step on (1 where the input is near 0). */
+std::vector<float> stepGains (nodeloom::DspNetwork& n, int numSamples, int stepAt, float level, float rightSign, int block)
+{
+    const auto input = stepSignal (numSamples, stepAt, level, rightSign);
+    auto b = input;
+
+    for (int pos = 0; pos < numSamples; pos += block)
+    {
+        float* channels[2] = { b.getWritePointer (0, pos), b.getWritePointer (1, pos) };
+        nodeloom::SignalBlock s;
+        s.data = channels;
+        s.numChannels = 2;
+        s.numSamples = juce::jmin (block, numSamples - pos);
+        n.process (s);
+    }
+
+    std::vector<float> gains;
+
+    for (int i = stepAt; i < numSamples; ++i)
+        gains.push_back (std::abs (input.getSample (0, i)) > 0.2f * level ? b.getSample (0, i) / input.getSample (0, i) : 1.0f);
+
+    return gains;
+}
+
+struct TransientCase
+{
+    double transients;
+    float rightSign;
+    float lowest, highest;      // the gain's range after the onset
+};
+
+TEST_F (MetaNodes, TransientDesignerLiftsOrLowersTheOnsetOfATone)
+{
+    const float maxGain = juce::Decibels::decibelsToGain (18.0f), twoDecibels = juce::Decibels::decibelsToGain (2.0f);
+    const TransientCase cases[] = {
+        { 0.0, 1.0f, 0.999f, 1.001f },                     // passes
+        { 1.0, 1.0f, 0.999f, maxGain },                    // lifts, at most +18 dB
+        { -1.0, 1.0f, 1.0f / maxGain, 1.001f },            // lowers, at most -18 dB
+        { 1.0, -1.0f, 0.999f, 1.001f },                    // a side-only signal has no mid: nothing detected
+    };
+
+    for (int block : { 1, 512 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.transients) + ", right " + juce::String (c.rightSign) + ", block " + juce::String (block));
+            auto* t = restoreOne<TransientNode> ("meta.transient_designer", block);
+            ASSERT_NE (t, nullptr);
+            t->getParameter ("Transients")->setValue (c.transients);
+
+            // 50 ms of silence let the gain's ramp settle; 1.5 s of tone after the onset.
+            const auto gains = stepGains (*network, 2205 + 66150, 2205, 0.5f, c.rightSign, block);
+            const auto [lo, hi] = std::minmax_element (gains.begin(), gains.end());
+            EXPECT_GE (*lo, c.lowest * 0.9999f);
+            EXPECT_LE (*hi, c.highest * 1.0001f);
+
+            if (c.transients > 0.0 && c.rightSign > 0.0f)
+                EXPECT_GT (*hi, twoDecibels) << "the onset is lifted";
+
+            if (c.transients < 0.0)
+                EXPECT_LT (*lo, 1.0f / twoDecibels) << "the onset is lowered";
+
+            // A steady tone is back at 0 dB.
+            EXPECT_NEAR (gains.back(), 1.0f, 0.005f);
+        }
+    }
+}
+
+TEST_F (MetaNodes, TransientDesignerPassesOneChannel)
+{
+    auto* t = restoreOne<TransientNode> ("meta.transient_designer");
+    ASSERT_NE (t, nullptr);
+    t->getParameter ("Transients")->setValue (1.0);
+
+    TestBlock mono (1, blockSize, 0.5f);
+    t->getObject().process (mono.block);
+    EXPECT_EQ (mono.buffer.findMinMax (0, 0, blockSize), juce::Range<float> (0.5f, 0.5f));
+
+    float frame = 0.5f;
+    t->getObject().processSingle (&frame, 1);
+    EXPECT_EQ (frame, 0.5f);
 }
 
 //==============================================================================
