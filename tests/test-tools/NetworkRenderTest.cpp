@@ -1088,6 +1088,31 @@ TEST_F (NetworkRender, TremoloSettlesAtItsLevelAndSwingsTheSidesAgainstEachOther
     EXPECT_NEAR (sideSwingRate (at48, 48000.0), 7.27, 7.27 * 0.02);
 }
 
+TEST_F (NetworkRender, TransientDesignerPassesAtZeroAndLiftsTheOnsetAtOne)
+{
+    const auto dryPreset = makePreset ({});
+    const auto neutral = makePreset (metaNetwork ("meta.transient_designer", { { "Transients", 0.0 } }));
+    const auto lifted = makePreset (metaNetwork ("meta.transient_designer", { { "Transients", 1.0 } }));
+    ASSERT_TRUE (dryPreset.isValid() && neutral.isValid() && lifted.isValid());
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block, {}, "69:0.1:1.5:100");
+        const auto passed = render (neutral, "neutral.wav", block, {}, "69:0.1:1.5:100");
+        const auto up = render (lifted, "lifted.wav", block, {}, "69:0.1:1.5:100");
+
+        // At 0 the note sounds as it was; at 1 its first 10 ms are louder, by less than 18 dB, and the held tone
+        // nearly not (the followers' ripple on a 440 Hz tone leaves it under 1 dB up).
+        EXPECT_NEAR (rmsDecibels (passed, 0.1, 1.0), rmsDecibels (dry, 0.1, 1.0), 0.05);
+        const double onset = rmsDecibels (up, 0.1, 0.01) - rmsDecibels (dry, 0.1, 0.01);
+        EXPECT_GT (onset, 2.0);
+        EXPECT_LT (onset, 18.0);
+        EXPECT_NEAR (rmsDecibels (up, 1.2, 0.3), rmsDecibels (dry, 1.2, 0.3), 1.0);
+        EXPECT_GT (onset, rmsDecibels (up, 1.2, 0.3) - rmsDecibels (dry, 1.2, 0.3) + 1.0);
+    }
+}
+
 //==============================================================================
 namespace dynamics_network
 {
