@@ -1,7 +1,7 @@
 // The pre-built networks in one run, on the same stereo noise at host
 // blocks of 64 and 512 (ratio = ours / theirs):
 //   each meta node beside the editable network it unfreezes to (the same
-//   tree run by the graph, node by node);
+//   tree run by the graph, node by node; transient_designer only this row);
 //   each meta node beside a juce::dsp::ProcessorChain of the framework's
 //   processors doing the same work: two state-variable filters for
 //   width_bandpass; for tremolo an input gain and the mono gain in a chain,
@@ -164,6 +164,8 @@ void reportPrebuiltNetworks (const BenchFrame& frame)
     {
         benchWidthBandpass (frame, source, blockSize);
         benchTremolo (frame, source, blockSize);
+        benchUnfrozen (frame, "transient_designer", nodeloom::meta::transient_designer_impl::instance::createSnippetTree(),
+                       { { "Transients", 0.5 } }, source, blockSize);
     }
 }
 
