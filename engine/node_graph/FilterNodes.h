@@ -50,7 +50,7 @@ public:
     struct Voice
     {
         F filter;
-        std::uint32_t seenFrequency = 0, seenQ = 0, seenGain = 0, seenSmoothing = 0, seenMode = 0;
+        std::uint32_t seenFrequency = 0, seenQ = 0, seenGain = 0, seenSmoothing = 0, seenMode = 0, seenAny = 0;
     };
 
     void createParameters (juce::Array<ParameterData>& d) override
@@ -69,6 +69,10 @@ public:
         ParameterData mode ("Mode", juce::NormalisableRange<double> (0.0, 1.0, 0.0), 0.0);
         mode.setParameterValueNames (F::getModes());
         add (std::move (mode), &FilterNodeBase::setMode, this);
+
+        // Outside a voice a setter posts for every voice: one call per value is enough.
+        for (auto& p : d)
+            p.oneCallOutsideVoice = true;
     }
 
     int getExtraHeight() const override { return 60; }
@@ -122,6 +126,7 @@ public:
         else
         {
             modeRequest.post (mode);
+            countPost();
         }
     }
 
@@ -195,6 +200,7 @@ private:
         else
         {
             request.post (value);
+            countPost();
         }
     }
 
@@ -210,8 +216,25 @@ private:
             v.filter.setSmoothingTime (value);
     }
 
+    // One filter walks its few requests faster than a post counts up.
+    void countPost() noexcept
+    {
+        if constexpr (NV > 1)
+            anyPosted.fetch_add (1, std::memory_order_release);
+    }
+
     void take (Voice& v) noexcept
     {
+        if constexpr (NV > 1)
+        {
+            const auto any = anyPosted.load (std::memory_order_acquire);
+
+            if (any == v.seenAny)
+                return;
+
+            v.seenAny = any;
+        }
+
         frequencyRequest.takeInto (v.seenFrequency, [&v] (double x) { v.filter.setFrequency (x); });
         qRequest.takeInto (v.seenQ, [&v] (double x) { v.filter.setQ (x); });
         gainRequest.takeInto (v.seenGain, [&v] (double x) { v.filter.setGain (x); });
@@ -223,6 +246,9 @@ private:
     PolyData<Voice, NV> voices;
     VoiceRequest<double> frequencyRequest { 1000.0 }, qRequest { 1.0 }, gainRequest { 1.0 }, smoothingRequest { 0.03 };
     VoiceRequest<int> modeRequest { -1 };
+
+    // Counted up after every post's own request: a voice that saw the count has nothing to take.
+    std::atomic<std::uint32_t> anyPosted { 0 };
 };
 
 } // namespace filters

@@ -79,7 +79,24 @@ struct clip
     static constexpr const char* id = "clip";
     static constexpr float defaultValue = 1.0f;
     static float op (float x, float v) noexcept { return juce::jlimit (-v, v, x); }
-    static void block (float* d, int n, float v) noexcept { juce::FloatVectorOperations::clip (d, d, -v, v, n); }
+
+    /** The framework's vector clip, inlined: its min-then-max order four
+        samples at a time (NaN and signed zeros come out as there), the
+        remainder as its scalar form. */
+    static void block (float* d, int n, float v) noexcept
+    {
+        const float lo = -v, hi = v;
+        const int body = n & ~3;
+
+        for (int i = 0; i < body; ++i)
+        {
+            const float m = d[i] < hi ? d[i] : hi;
+            d[i] = m > lo ? m : lo;
+        }
+
+        for (int i = body; i < n; ++i)
+            d[i] = juce::jmax (juce::jmin (d[i], hi), lo);
+    }
 };
 
 struct sin

@@ -217,14 +217,27 @@ void NodeBase::Parameter::apply (double v, Setter&& setter) noexcept
     }
 
     const orva::SpinReadWriteLock::ScopedTryReadLock sl (callbackLock);
+    const bool oncePerValue = oneCallOutsideVoice.load (std::memory_order_relaxed);
+    bool called = false;
+    double lastCalled = 0.0;
 
     for (auto& record : values)
     {
         setter (record, v);
         const auto result = record.getResult();
 
-        if (differs (result, record.lastResult.exchange (result, std::memory_order_relaxed)))
+        // Racing writers each compare with what they found: a change calls at least once.
+        const auto before = record.lastResult.load (std::memory_order_relaxed);
+        record.lastResult.store (result, std::memory_order_relaxed);
+
+        if (differs (result, before))
         {
+            if (oncePerValue && called && ! differs (result, lastCalled))
+                continue;
+
+            called = true;
+            lastCalled = result;
+
             if (sl.isHeld())
                 callback (result);
             else

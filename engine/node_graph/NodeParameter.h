@@ -54,6 +54,11 @@ struct ParameterData
     Callback callback;
     juce::StringArray valueNames;
     bool isUsingRange = true;
+
+    /** The callback, called outside a voice, acts for every voice at once:
+        the parameter then calls it once per run of equal voice results, not
+        once per voice. */
+    bool oneCallOutsideVoice = false;
 };
 
 //==============================================================================
@@ -64,7 +69,8 @@ struct ParameterData
     In a voice (and in a mono network) setValue() writes the voice's value
     and calls the callback every time; outside a voice of a polyphonic
     network it writes every voice and calls the callback for each voice whose
-    result changed. Values that are not finite are refused. Any thread; no
+    result changed (or, set so, once per run of voices whose changed results
+    are equal). Values that are not finite are refused. Any thread; no
     allocation or lock.
 
     The tree's "Value" is read when it changes (any thread that changes the
@@ -112,6 +118,9 @@ public:
 
     /** Installs the callback (none: one that does nothing). Off the audio thread. */
     void setCallback (Callback newCallback);
+
+    /** Whether the callback outside a voice acts for every voice (see ParameterData). Before the audio runs. */
+    void setOneCallOutsideVoice (bool shouldCallOnce) noexcept { oneCallOutsideVoice.store (shouldCallOnce, std::memory_order_relaxed); }
 
     /** A connection from a modulation source or a container's macro
         parameter to this parameter: a description ("ID", "ParameterId") or
@@ -174,6 +183,7 @@ private:
     orva::SpinReadWriteLock callbackLock;
     Callback callback;
     std::atomic<bool> callMissed { false };
+    std::atomic<bool> oneCallOutsideVoice { false };
 
     std::unique_ptr<orva::LockFreeUpdater> storeUpdater;
     PolyData<Value, numPolyVoices> values;

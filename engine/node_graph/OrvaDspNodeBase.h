@@ -255,6 +255,7 @@ public:
             const double lo = juce::jmin (d.range.start, d.range.end), hi = juce::jmax (d.range.start, d.range.end);
             p->setCallback ([cb = d.callback, lo, hi] (double v) { if (cb) cb (juce::jlimit (lo, hi, v)); });
             p->setValueNames (d.valueNames);
+            p->setOneCallOutsideVoice (d.oneCallOutsideVoice);
             addParameter (p);
         }
 
@@ -342,8 +343,14 @@ private:
             double v = 0.0;
 
             // While bypassed a changed value waits: it goes at the first send after the bypass ends.
-            if (! wrapper.isBypassed() && wrapper.getObject().handleModulation (v))
+            // Unchanged, the last one goes again only to targets that missed it.
+            if (wrapper.isBypassed())
+                return;
+
+            if (wrapper.getObject().handleModulation (v))
                 sendValueToTargets (v, numSamples);
+            else
+                resendLastValue();
         }
         else
         {

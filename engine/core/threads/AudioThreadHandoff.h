@@ -72,6 +72,10 @@ public:
     template <class SwapIn>
     bool take (SwapIn&& swapIn) noexcept
     {
+        // Nothing published: nothing to take, and no locked instruction for it.
+        if (pending.load (std::memory_order_acquire) == nullptr)
+            return false;
+
         taking.store (true);
         T* next = replaced.load() == nullptr ? pending.exchange (nullptr) : nullptr;
 

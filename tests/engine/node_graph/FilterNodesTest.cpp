@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "engine/node_graph/FilterNodes.h"
 #include "engine/node_graph/NodeFactory.h"
@@ -324,6 +325,10 @@ TEST_F (FilterNodes, APerVoiceFilterChangesOneVoiceInItAndEveryVoiceFromOutside)
     EXPECT_EQ (frequencyOf (2), 500.0);
     EXPECT_EQ (frequencyOf (255), 500.0);
 
+    // The earlier value again from outside reaches the voice that left it.
+    node->getParameter ("Frequency")->setValue (500.0);
+    EXPECT_EQ (frequencyOf (3), 500.0);
+
     // A reset in voice 3 resets filter 3 only; outside a voice every filter.
     juce::AudioSampleBuffer b (2, 256);
     b.clear();
@@ -432,6 +437,55 @@ nodeloom::filters::CoefficientProvider* curveOf (NodeBase* n)
 {
     auto* f = dynamic_cast<FilterNode<orva::StateVariableFilterSubType, NV>*> (n);
     return f != nullptr ? &f->getObject() : nullptr;
+}
+
+TEST_F (FilterNodes, PostsFromTwoThreadsOutsideAVoiceAllReachEveryVoice)
+{
+    // The rendering thread sets "Frequency" between its voices while this
+    // thread sets "Q": each walk posts while the other thread's voices take.
+    auto* n = build (true, node ("filters.svf", "filter", {}, { { "BypassRampTimeMs", 0.0 } }));
+    auto* node = n->findNodeById ("filter");
+    auto& svf = dynamic_cast<FilterNode<orva::StateVariableFilterSubType, 256>&> (*node).getObject();
+    auto* frequency = node->getParameter ("Frequency");
+    auto* q = node->getParameter ("Q");
+    constexpr int rounds = 300, voicesPerRound = 4;
+    std::atomic<int> started { 0 };
+
+    const auto startTogether = [&started]
+    {
+        started.fetch_add (1);
+
+        while (started.load() < 2)
+            std::this_thread::yield();
+    };
+
+    std::thread audio ([&]
+    {
+        TestBlock b (2, 16);
+        startTogether();
+
+        for (int i = 0; i < rounds; ++i)
+        {
+            frequency->setValue (100.0 + i);
+
+            for (int v = 0; v < voicesPerRound; ++v)
+                n->processVoice ((i + v) % 256, b.block);
+        }
+    });
+
+    startTogether();
+
+    for (int i = 0; i < rounds; ++i)
+        q->setValue (0.5 + 0.01 * i);
+
+    audio.join();
+
+    for (int v = 0; v < 256; ++v)
+    {
+        svf.takePosted (v);
+        ASSERT_EQ (svf.getFilter (v).getTargetFrequency(), 100.0 + rounds - 1) << v;
+        ASSERT_DOUBLE_EQ (svf.getFilter (v).getTargetQ(), 0.5 + 0.01 * (rounds - 1)) << v;
+    }
 }
 
 TEST_F (FilterNodes, WhileAThreadRendersParametersAndTheCurveChangeFromThisOne)

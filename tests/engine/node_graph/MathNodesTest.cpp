@@ -4,6 +4,8 @@
 #include "tests/engine/node_graph/NetworkRig.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 #include "engine/node_graph/MathNodes.h"
@@ -154,6 +156,30 @@ TEST_F (MathNodes, TheKnownAnswersAtTheEdgesOfEachOperation)
         op->processFrame (frame, 1);
         EXPECT_EQ (frame[0], k.out);
     }
+}
+
+TEST_F (MathNodes, ClipIsBitForBitTheFrameworksVectorClipAtEveryLengthAndOffset)
+{
+    // NaNs, both zeros, infinities, the bounds and values either side, in a
+    // pattern whose lengths and offsets put each in a vector and in the rest.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float specials[] = { nan, -0.0f, 0.0f, inf, -inf, 0.5f, -0.5f, 0.75f, -0.75f, 0.25f, -nan, 1.0e-40f, -2.0f };
+    constexpr int maxLength = 23;
+
+    for (const float v : { 0.0f, 0.5f, 1.0f })
+        for (int offset = 0; offset < 4; ++offset)
+            for (int length = 0; length <= maxLength; ++length)
+            {
+                SCOPED_TRACE ("value " + juce::String (v) + ", offset " + juce::String (offset) + ", length " + juce::String (length));
+                float ours[maxLength + 4], theirs[maxLength + 4];
+
+                for (int i = 0; i < maxLength + 4; ++i)
+                    ours[i] = theirs[i] = specials[(size_t) ((i * 5 + length) % (int) std::size (specials))];
+
+                nodeloom::math::Operations::clip::block (ours + offset, length, v);
+                juce::FloatVectorOperations::clip (theirs + offset, theirs + offset, -v, v, length);
+                ASSERT_EQ (std::memcmp (ours, theirs, sizeof (ours)), 0);
+            }
 }
 
 TEST_F (MathNodes, AFreshNodeStoresItsDefaultValueAndSinAndPiKeepTwo)

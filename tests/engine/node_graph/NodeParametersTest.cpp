@@ -95,6 +95,43 @@ TEST_F (NodeParameters, TheCallbackGetsValuePlusAddTimesMultiply)
     EXPECT_DOUBLE_EQ (find (rebuilt, "p")->getParameter (0)->getValue(), 3.0);
 }
 
+TEST_F (NodeParameters, ACallbackForEveryVoiceAtOnceIsCalledOncePerRunOfEqualResults)
+{
+    DspNetwork::Ptr n (new DspNetwork (holder, networkTree ("poly", node ("container.chain", "root", { probe ("p", 1.0, 1) })), true));
+    auto* p = n->findNodeById ("p")->getParameter (0);
+    n->prepareToPlay (sampleRate, blockSize);
+
+    CallbackLog log;
+    p->setCallback (log.callback());
+    p->setOneCallOutsideVoice (true);
+
+    p->setValue (0.7);
+    EXPECT_EQ (log.calls, 1);
+    p->setValue (0.7);
+    EXPECT_EQ (log.calls, 1) << "no voice changed";
+
+    // Voice 5 plays its value doubled; in it each change calls once.
+    {
+        const nodeloom::VoiceIndex::Scope voice (n->getVoiceIndex(), 5);
+        p->setMultiplyValue (2.0);
+        p->setValue (0.1);
+        EXPECT_EQ (log.calls, 3);
+    }
+
+    // Voice 5 alone differs: only its change calls.
+    p->setValue (0.7);
+    EXPECT_EQ (log.calls, 4);
+    EXPECT_DOUBLE_EQ (log.last.load(), 1.4);
+
+    // Voices 0-4, 5 and 6-255: three runs, the last result last.
+    p->setValue (0.3);
+    EXPECT_EQ (log.calls, 7);
+    EXPECT_DOUBLE_EQ (log.last.load(), 0.3);
+
+    for (int v : { 0, 5, 255 })
+        EXPECT_DOUBLE_EQ (p->getValues().begin()[v].value.load(), 0.3) << v;
+}
+
 TEST_F (NodeParameters, OutsideAVoiceEveryVoiceIsWrittenInsideOnlyTheVoice)
 {
     DspNetwork::Ptr n (new DspNetwork (holder, networkTree ("poly", node ("container.chain", "root", { probe ("p", 1.0, 1) })), true));
