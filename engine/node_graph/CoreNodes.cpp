@@ -2,6 +2,7 @@
 
 #include "engine/node_graph/AudioFileNodes.h"
 #include "engine/node_graph/ControlSourceNodes.h"
+#include "engine/node_graph/EffectNodes.h"
 #include "engine/node_graph/GeneratorNodes.h"
 
 #include "engine/node_graph/NodeFactory.h"
@@ -47,6 +48,7 @@ void registerCoreNodes (NodeFactory& f)
     registerPair<ramp_impl> (f, "ramp");
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<mono2stereo>> ("mono2stereo"));
     registerTable (f);
+    registerFixDelay (f);
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<file_player>> ("file_player"));
     registerModulationReader (f);
     registerFm (f);

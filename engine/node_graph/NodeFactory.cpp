@@ -5,6 +5,7 @@
 #include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DspNetwork.h"
 #include "engine/node_graph/DynamicsNodes.h"
+#include "engine/node_graph/EffectNodes.h"
 #include "engine/node_graph/FilterNodes.h"
 #include "engine/node_graph/MathNodes.h"
 #include "engine/node_graph/MetaNodes.h"
@@ -78,7 +79,7 @@ core::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "core") { register
 math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") { math::registerMathNodes (*this); }
 routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") { routing::registerRoutingNodes (*this); }
 analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") { registerAnalyserNodes (*this); }
-fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") {}
+fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") { fx::registerFxNodes (*this); }
 dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") { dynamics::registerDynamicsNodes (*this); }
 filters::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "filters") { registerFilterNodes (*this); }
 

@@ -25,6 +25,7 @@
 #include "tests/test-tools/SavedPluginState.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <vector>
 #include <iostream>
@@ -1238,6 +1239,60 @@ TEST_F (NetworkRender, ALimiterDelaysByItsAttackAtTheRenderedRate)
 
             EXPECT_EQ (differing, 0);
         }
+    }
+}
+
+
+TEST_F (NetworkRender, AFixedDelayAndAHaasNodeDelayAnImpulseAtEveryBlockSize)
+{
+    // The impulse at the first sample the effect renders (as the feedback case makes it).
+    const auto impulseThen = [] (juce::ValueTree effect)
+    {
+        return node ("container.chain", "root",
+                     { node ("math.clear", "clear"), withStoredValue (node ("core.ramp", "ramp"), "PeriodTime", 1000.0),
+                       withStoredValue (node ("math.div", "d1"), "Value", 0.01), withStoredValue (node ("math.div", "d2"), "Value", 0.01),
+                       withStoredValue (node ("math.div", "d3"), "Value", 0.01), withStoredValue (node ("math.clip", "clip"), "Value", 1.0),
+                       withStoredValue (node ("math.sub", "sub"), "Value", 1.0), node ("math.abs", "abs"), effect });
+    };
+
+    const auto dry = makePreset (networks ({ network ("dsp", impulseThen (node ("math.mul", "same"))) }));
+    const auto delay = makePreset (networks ({ network ("dsp", impulseThen (withStoredValue (node ("core.fix_delay", "delay"), "DelayTime", 100.0))) }));
+    const auto haas = makePreset (networks ({ network ("dsp", impulseThen (withStoredValue (node ("fx.haas", "haas"), "Position", 0.5))) }));
+    ASSERT_TRUE (dry.isValid() && delay.isValid() && haas.isValid());
+
+    /** The samples of each channel that are not 0, as "index:level" from the start on, in units of the level there. */
+    const auto heard = [] (const Wav& wav, int start, float level)
+    {
+        std::array<juce::String, 2> s;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = start; i < wav.frames(); ++i)
+                if (wav.audio.getSample (c, i) != 0.0f)
+                    s[(size_t) c] << (i - start) << ":" << wav.audio.getSample (c, i) / level << " ";
+
+        return s;
+    };
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto plain = render (dry, "impulse.wav", block, {}, "57:0.05:0.3:100");
+        int start = 0;
+
+        while (start < plain.frames() && plain.audio.getSample (0, start) == 0.0f)
+            ++start;
+
+        ASSERT_LT (start, plain.frames());
+        const float level = plain.audio.getSample (0, start);
+        ASSERT_EQ (heard (plain, start, level)[1], "0:1 ") << "one impulse where the effect starts";
+
+        const auto delayed = heard (render (delay, "fix_delay.wav", block, {}, "57:0.05:0.3:100"), start, level);
+        EXPECT_EQ (delayed[0], "4410:1 ");
+        EXPECT_EQ (delayed[1], "4410:1 ");
+
+        const auto wide = heard (render (haas, "haas.wav", block, {}, "57:0.05:0.3:100"), start, level);
+        EXPECT_EQ (wide[0], "441:1 ");
+        EXPECT_EQ (wide[1], "0:1 ");
     }
 }
 
