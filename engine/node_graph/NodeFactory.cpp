@@ -8,6 +8,7 @@
 #include "engine/node_graph/EffectNodes.h"
 #include "engine/node_graph/FilterNodes.h"
 #include "engine/node_graph/MathNodes.h"
+#include "engine/node_graph/MetaNodes.h"
 #include "engine/node_graph/RoutingNodes.h"
 
 namespace nodeloom
@@ -38,7 +39,7 @@ NodeBase* NodeFactory::createNode (juce::ValueTree tree, bool createPolyIfAvaila
 {
     const auto path = tree[PropertyIds::FactoryPath].toString();
 
-    if (path.upToFirstOccurrenceOf (".", false, false) != getId().toString() || ! path.containsChar ('.'))
+    if (! path.containsChar ('.') || ! servesFactoryId (path.upToFirstOccurrenceOf (".", false, false)))
         return nullptr;
 
     const auto nodePart = path.fromFirstOccurrenceOf (".", false, false);
@@ -82,7 +83,13 @@ fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") { fx::register
 dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") { dynamics::registerDynamicsNodes (*this); }
 filters::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "filters") { registerFilterNodes (*this); }
 
-meta::Factory::Factory() : NamedNodeFactory (nullptr, "meta") {}
+// The pre-built networks are registered with the one instance, before any network can ask.
+meta::Factory::Factory() : NamedNodeFactory (nullptr, "meta") { registerMetaNodes (*this); }
+
+bool meta::Factory::servesFactoryId (const juce::String& factoryPart) const
+{
+    return factoryPart == "meta" || factoryPart == "custom";
+}
 
 meta::Factory& meta::Factory::getInstance()
 {

@@ -24,8 +24,10 @@
 #include "tests/test-tools/PresetRenderFixture.h"
 #include "tests/test-tools/SavedPluginState.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <vector>
 #include <iostream>
 #include <cmath>
 
@@ -987,6 +989,128 @@ TEST_F (NetworkRender, AMidiSourcesNoteNumberTunesTheVoicesOscillator)
         EXPECT_NEAR (synth_network::crossingFrequency (first, 0.1, 0.5), 6900.0, 0.1) << block;
         const auto second = render (preset, "midi40_" + juce::String (block) + ".wav", block, {}, "40:0.0:0.6:100");
         EXPECT_NEAR (synth_network::crossingFrequency (second, 0.1, 0.5), 4000.0, 0.1) << block;
+    }
+}
+
+//==============================================================================
+/** The pre-built network of the path as the root's only child, with stored parameter values. */
+juce::ValueTree metaNetwork (const juce::String& path, std::initializer_list<std::pair<const char*, double>> values)
+{
+    auto meta = node (path, "meta");
+    juce::ValueTree parameters ("Parameters");
+
+    for (const auto& v : values)
+    {
+        juce::ValueTree p ("Parameter");
+        p.setProperty ("ID", v.first, nullptr);
+        p.setProperty ("Value", v.second, nullptr);
+        parameters.appendChild (p, nullptr);
+    }
+
+    meta.appendChild (parameters, nullptr);
+    return networks ({ network ("dsp", node ("container.chain", "root", { meta })) });
+}
+
+/** RMS in dB of one channel over 10 ms windows from a start on. */
+std::vector<double> windowLevels (const Wav& wav, int channel, double from, double seconds, double sampleRate = rate)
+{
+    std::vector<double> levels;
+    const int window = (int) (sampleRate / 100.0);
+
+    for (int start = (int) (from * sampleRate); start + window <= (int) ((from + seconds) * sampleRate); start += window)
+        levels.push_back (juce::Decibels::gainToDecibels ((double) wav.audio.getRMSLevel (channel, start, window), -300.0));
+
+    return levels;
+}
+
+/** The rate of the left side rising above the right, from 10 ms windows over 0.5 .. 2.5 s; 0 with fewer than 9 such crossings. */
+double sideSwingRate (const Wav& wav, double sampleRate = rate)
+{
+    const auto left = windowLevels (wav, 0, 0.5, 2.0, sampleRate), right = windowLevels (wav, 1, 0.5, 2.0, sampleRate);
+    int crossings = 0, first = -1, last = -1;
+
+    for (size_t i = 1; i < left.size(); ++i)
+    {
+        if (left[i - 1] - right[i - 1] < 0.0 && left[i] - right[i] >= 0.0)
+        {
+            first = first < 0 ? (int) i : first;
+            last = (int) i;
+            ++crossings;
+        }
+    }
+
+    return crossings > 8 ? (crossings - 1) / ((last - first) * 0.01) : 0.0;
+}
+
+TEST_F (NetworkRender, WidthBandpassPassesAtItsDefaultsAndNarrowsToItsBand)
+{
+    const auto dryPreset = makePreset ({});
+    const auto open = makePreset (metaNetwork ("meta.width_bandpass", {}));
+    const auto band = makePreset (metaNetwork ("meta.width_bandpass", { { "Frequency", 10000.0 }, { "Width", 0.58 } }));
+    ASSERT_TRUE (dryPreset.isValid() && open.isValid() && band.isValid());
+
+    // 220 Hz lies inside 93 .. 1339 Hz, 3520 Hz well above it.
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dryLow = render (dryPreset, "dry_low.wav", block, {}, "57:0.0:1.0:100");
+        const auto dryHigh = render (dryPreset, "dry_high.wav", block, {}, "105:0.0:1.0:100");
+        EXPECT_NEAR (rmsDecibels (render (open, "open_low.wav", block, {}, "57:0.0:1.0:100"), 0.3, 0.5), rmsDecibels (dryLow, 0.3, 0.5), 0.3);
+        EXPECT_NEAR (rmsDecibels (render (open, "open_high.wav", block, {}, "105:0.0:1.0:100"), 0.3, 0.5), rmsDecibels (dryHigh, 0.3, 0.5), 0.3);
+        EXPECT_NEAR (rmsDecibels (render (band, "band_low.wav", block, {}, "57:0.0:1.0:100"), 0.3, 0.5), rmsDecibels (dryLow, 0.3, 0.5), 3.0);
+        EXPECT_LT (rmsDecibels (render (band, "band_high.wav", block, {}, "105:0.0:1.0:100"), 0.3, 0.5), rmsDecibels (dryHigh, 0.3, 0.5) - 12.0);
+    }
+}
+
+TEST_F (NetworkRender, TremoloSettlesAtItsLevelAndSwingsTheSidesAgainstEachOther)
+{
+    const auto dryPreset = makePreset ({});
+    const auto rest = makePreset (metaNetwork ("meta.tremolo", {}));
+    const auto both = makePreset (metaNetwork ("meta.tremolo", { { "Stereo Amount", 1.0 }, { "Mono Amount", 1.0 } }));
+    ASSERT_TRUE (dryPreset.isValid() && rest.isValid() && both.isValid());
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block, {}, "57:0.0:3.0:100");
+        const auto atRest = render (rest, "rest.wav", block, {}, "57:0.0:3.0:100");
+        EXPECT_NEAR (rmsDecibels (atRest, 0.5, 2.0) - rmsDecibels (dry, 0.5, 2.0), juce::Decibels::gainToDecibels (0.9898), 0.02);
+
+        // No window of the swing falls silent, also at one sample per host block.
+        const auto swing = render (both, "both.wav", block, {}, "57:0.0:3.0:100");
+        const auto left = windowLevels (swing, 0, 0.5, 2.0);
+        EXPECT_NEAR (sideSwingRate (swing), 7.27, 7.27 * 0.02);
+        EXPECT_GT (*std::min_element (left.begin(), left.end()), rmsDecibels (dry, 0.5, 2.0) - 40.0);
+        EXPECT_GT (*std::max_element (left.begin(), left.end()) - *std::min_element (left.begin(), left.end()), 6.0);
+    }
+
+    // The rate follows the sample rate.
+    const auto at48 = render (both, "both48.wav", 64, { "--rate", "48000" }, "57:0.0:3.0:100");
+    EXPECT_NEAR (sideSwingRate (at48, 48000.0), 7.27, 7.27 * 0.02);
+}
+
+TEST_F (NetworkRender, TransientDesignerPassesAtZeroAndLiftsTheOnsetAtOne)
+{
+    const auto dryPreset = makePreset ({});
+    const auto neutral = makePreset (metaNetwork ("meta.transient_designer", { { "Transients", 0.0 } }));
+    const auto lifted = makePreset (metaNetwork ("meta.transient_designer", { { "Transients", 1.0 } }));
+    ASSERT_TRUE (dryPreset.isValid() && neutral.isValid() && lifted.isValid());
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block, {}, "69:0.1:1.5:100");
+        const auto passed = render (neutral, "neutral.wav", block, {}, "69:0.1:1.5:100");
+        const auto up = render (lifted, "lifted.wav", block, {}, "69:0.1:1.5:100");
+
+        // At 0 the note sounds as it was; at 1 its first 10 ms are louder, by less than 18 dB, and the held tone
+        // nearly not (the followers' ripple on a 440 Hz tone leaves it under 1 dB up).
+        EXPECT_NEAR (rmsDecibels (passed, 0.1, 1.0), rmsDecibels (dry, 0.1, 1.0), 0.05);
+        const double onset = rmsDecibels (up, 0.1, 0.01) - rmsDecibels (dry, 0.1, 0.01);
+        EXPECT_GT (onset, 2.0);
+        EXPECT_LT (onset, 18.0);
+        EXPECT_NEAR (rmsDecibels (up, 1.2, 0.3), rmsDecibels (dry, 1.2, 0.3), 1.0);
+        EXPECT_GT (onset, rmsDecibels (up, 1.2, 0.3) - rmsDecibels (dry, 1.2, 0.3) + 1.0);
     }
 }
 
