@@ -162,7 +162,8 @@ TEST_F (ScriptDeferredReleaseOnTheAudioThread, DroppedCyclesAtTheMemoryLimitAreF
                                           "local list = []; while (true) { list.push([1, 2, 3]); }"));
     ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
     auto* root = processor->getScriptEngine()->getRootObject();
-    root->memoryLimit = (juce::uint64) 1 << 20;
+    // Small, so that even a slow machine reaches it long before the note's time limit.
+    root->memoryLimit = (juce::uint64) 1 << 17;
     resumeAudio();
 
     freesOfOneNote();
