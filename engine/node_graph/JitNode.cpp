@@ -84,6 +84,12 @@ void jit_impl<NV>::updateCode (const juce::Identifier&, const juce::var& newValu
             return;
 
         code = text;
+
+        if (text.length() > maxCodeLength)
+        {
+            lastError = "The code is longer than " + juce::String (maxCodeLength) + " characters";
+            return;
+        }
     }
 
     compile();

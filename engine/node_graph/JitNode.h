@@ -66,6 +66,9 @@ class jit_impl : public OrvaDspBase
 public:
     static constexpr int maxParameters = 13;
 
+    /** Longer code is kept but not compiled. */
+    static constexpr int maxCodeLength = 1 << 20;
+
     /** The answer of a parameter listing. */
     enum class Listing
     {

@@ -270,6 +270,43 @@ TEST_F (JitNodes, ABusyListingKeepsParametersAndTrees)
     EXPECT_EQ (levelThrough (*n), 0.25f);
 }
 
+TEST_F (JitNodes, TheBufferHandlerPublishesTheProcessorsLoadedAudioFiles)
+{
+    juce::AudioSampleBuffer content (2, 100);
+    content.clear();
+    holder->getOrCreateAudioFile (0)->getBuffer()->setFrom (content);
+    ASSERT_NE (holder->getOrCreateAudioFile (1), nullptr);
+
+    nodeloom::OrvaBufferHandler handler (holder);
+    handler.reset();
+    ASSERT_EQ (handler.getNumBuffers(), 1);
+    EXPECT_EQ (handler.getBuffer (0)->id.toString(), "AudioFile0");
+    EXPECT_EQ (handler.getBuffer (0)->block.getSizeWord(), 100);
+    EXPECT_EQ (handler.getBuffer (0)->block.getBlockData(), holder->getOrCreateAudioFile (0)->getBuffer()->all.getReadPointer (0));
+
+    holder->getOrCreateAudioFile (1)->getBuffer()->setFrom (content);
+    handler.reset();
+    ASSERT_EQ (handler.getNumBuffers(), 2);
+    EXPECT_EQ (handler.getBuffer (1)->id.toString(), "AudioFile1");
+
+    // Without a processor there is nothing to publish.
+    nodeloom::OrvaBufferHandler none (nullptr);
+    none.reset();
+    EXPECT_EQ (none.getNumBuffers(), 0);
+}
+
+TEST_F (JitNodes, CodeLongerThanTheLimitIsKeptButNotCompiled)
+{
+    auto* n = build (jitNode ("jit", halfSample));
+    auto* j = find<JitNode> (n, "jit");
+    const auto longCode = juce::String (halfSample) + "//" + juce::String::repeatedString ("x", nodeloom::core::jit_impl<1>::maxCodeLength);
+    setCode (*j, longCode);
+
+    EXPECT_TRUE (j->getObject().getLastError().startsWith ("The code is longer than")) << j->getObject().getLastError();
+    EXPECT_EQ (j->getObject().getCode(), longCode);
+    EXPECT_EQ (levelThrough (*n), 0.5f);
+}
+
 //==============================================================================
 /** A 256-voice node whose code sounds only where it was compiled: its
     output is its voice's own rising ramp, silence without code. */
