@@ -594,6 +594,11 @@ juce::Result JitNodeBase::checkExportedCode (const juce::String& text)
     return juce::Result::ok();
 }
 
+bool JitNodeBase::canExport() const
+{
+    return CodeExport::isValidIdentifier (self.getValueTree()[PropertyIds::ID].toString()) && checkExportedCode (getStoredCode()).wasOk();
+}
+
 juce::String JitNodeBase::createCppClass (int numVoices, bool addRegistration) const
 {
     using namespace CodeExport;
@@ -662,7 +667,7 @@ juce::String JitNode::getExportTypeName (bool outerClass) const
     if (! outerClass)
         return getValueTree()[PropertyIds::ID].toString();
 
-    return CodeExport::formatCode (createCppClass (1, true));
+    return canExport() ? CodeExport::formatCode (createCppClass (1, true)) : juce::String();
 }
 
 JitPolyNode::JitPolyNode (DspNetwork* n, juce::ValueTree t)
@@ -683,7 +688,7 @@ juce::String JitPolyNode::getExportTypeName (bool outerClass) const
     if (! outerClass)
         return getValueTree()[PropertyIds::ID].toString();
 
-    return CodeExport::formatCode (createCppClass (numPolyVoices, true));
+    return canExport() ? CodeExport::formatCode (createCppClass (numPolyVoices, true)) : juce::String();
 }
 
 } // namespace nodeloom

@@ -192,6 +192,9 @@ public:
     /** The first compiled instance. */
     const tamo::CallbackCollection& getCallbackCollection() const;
 
+    /** Whether the id is an identifier and the code can be exported. */
+    bool canExport() const;
+
     /** The exported class of the node (registered as a Tamo class when asked). */
     juce::String createCppClass (int numVoices, bool addRegistration) const;
 

@@ -366,6 +366,51 @@ TEST_F (JitVoices, CodeStoredBeforeThePreparationReachesEveryVoice)
     EXPECT_NEAR (eight / one, 8.0, 0.8);
 }
 
+// In a voice an event reaches that voice's code; outside one it reaches no
+// voice once the node is prepared, while a parameter reaches every voice.
+TEST_F (JitVoices, EventsGoToTheRenderedVoiceAndParametersOutsideAVoiceToAll)
+{
+    const juce::String code = "double g = 1.0;\nfloat events = 0.0f;\nvoid setGain(double v) { g = v; }\n"
+                              "void handleEvent(OrvaEvent& e) { events += 1.0f; }\n"
+                              "float processSample(float input) { return (float)g + events; }\n";
+    nodeloom::core::Factory f (network);
+    std::unique_ptr<nodeloom::NodeBase> owned (f.createNode (jitNode ("voices", code), true, network));
+    auto* poly = dynamic_cast<JitPolyNode*> (owned.get());
+    ASSERT_NE (poly, nullptr);
+    ASSERT_EQ (poly->getObject().getLastError(), "");
+
+    nodeloom::PrepareSpecs specs;
+    specs.numChannels = 1;
+    specs.blockSize = 16;
+    specs.sampleRate = sampleRate;
+    specs.voiceIndex = &network->getVoiceIndex();
+    poly->prepare (specs);
+    ASSERT_TRUE (pumpUntil ([&] { return poly->getObject().getNumCompiledInstances() == nodeloom::numPolyVoices; }));
+
+    const auto levelOf = [&] (int voice)
+    {
+        const nodeloom::VoiceIndex::Scope inVoice (network->getVoiceIndex(), voice);
+        TestBlock b (1, 4, 0.0f);
+        poly->process (b.block);
+        return b.buffer.getSample (0, 3);
+    };
+
+    poly->getParameter ("Gain")->setValue (0.25);
+
+    auto note = orva::OrvaEvent (orva::OrvaEvent::Type::NoteOn, 60, 100, 1);
+    poly->handleEvent (note);
+
+    {
+        const nodeloom::VoiceIndex::Scope inVoice (network->getVoiceIndex(), 5);
+        poly->handleEvent (note);
+    }
+
+    for (int voice : { 0, 4, 255 })
+        EXPECT_EQ (levelOf (voice), 0.25f) << voice;
+
+    EXPECT_EQ (levelOf (5), 1.25f);
+}
+
 // The audio thread renders while the code changes 1000 times: every block
 // is either code, the swaps allocate nothing on the rendering thread, and the
 // last code is in force at the end.
@@ -466,6 +511,10 @@ TEST_F (JitNodes, ExportedClassesOfOtherNodes)
     EXPECT_TRUE (own.contains ("};\nREGISTER_POLY_TAMO;\n\n}\n\n")) << own;
     EXPECT_TRUE (own.endsWith ("using voices = hardcoded_jit<voices_impl::instance, NUM_POLYPHONIC_VOICES>;\n")) << own;
     EXPECT_TRUE (find (n, "voices")->getExportTypeName (true).contains ("REGISTER_MONO_TAMO;"));
+
+    // A node whose code or id can't stand in C++ exports nothing by itself.
+    setCode (*find (n, "voices"), "#include <cstdio>\n" + juce::String (halfSample));
+    EXPECT_EQ (find (n, "voices")->getExportTypeName (true), "");
 }
 
 TEST_F (JitNodes, ANetworkExportHoldsItsCodeNodesUnderInnerTamoClasses)
