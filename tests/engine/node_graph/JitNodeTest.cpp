@@ -9,6 +9,7 @@
 #include "tests/engine/node_graph/RenderingThread.h"
 #include "tests/engine/node_graph/TestCallbackBinding.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "engine/core/processors/ProcessorState.h"
@@ -179,6 +180,36 @@ TEST_F (JitNodes, HalfTheInputInChannelFrameAndSampleModes)
     const auto& c = find<JitNodeBase> (n, "jit")->getCallbackCollection();
     EXPECT_EQ (c.getBestCallbackName (tamo::CallbackCollection::BlockProcessing), "Channel");
     EXPECT_EQ (c.getBestCallbackName (tamo::CallbackCollection::FrameProcessing), "Frame");
+}
+
+// New code that lists the same "set" functions in another order: each kept
+// parameter reaches its own function.
+TEST_F (JitNodes, AParameterFollowsItsFunctionWhenTheCodeReordersThem)
+{
+    const juce::String setA = "void setA(double v) { a = v; }\n", setB = "void setB(double v) { b = v; }\n";
+    const juce::String rest = "float processSample(float input) { return (float)(a + b * 10.0); }\n";
+    const juce::String fields = "double a = 0.0;\ndouble b = 0.0;\n";
+
+    auto* n = build (jitNode ("jit", fields + setA + setB + rest));
+    auto* j = find (n, "jit");
+    j->getParameter ("A")->setValue (0.5);
+    ASSERT_EQ (levelThrough (*n), 0.5f);
+
+    // The class now lists setB first.
+    auto& rows = binding.rows;
+    const auto rowOf = [&] (const char* name)
+    {
+        return std::find_if (rows.begin(), rows.end(), [name] (const auto& r) { return r.name == name; });
+    };
+    std::iter_swap (rowOf ("setA"), rowOf ("setB"));
+
+    setCode (*j, fields + setB + setA + rest);
+    ASSERT_EQ (find<JitNodeBase> (n, "jit")->getCallbackCollection().parameters[0].name, "B");
+    ASSERT_EQ (parameterIds (*j), juce::StringArray ({ "A", "B" }));
+    EXPECT_EQ (levelThrough (*n), 0.5f);
+
+    j->getParameter ("B")->setValue (0.25);
+    EXPECT_EQ (levelThrough (*n), 3.0f);
 }
 
 TEST_F (JitNodes, ACompileErrorKeepsTheOldCodeAndItsParameters)
