@@ -559,6 +559,14 @@ void JitNodeBase::adoptStoredParameters()
             self.addParameter (new NodeBase::Parameter (&self, pt));
 }
 
+OrvaDspBase* JitNodeBase::getImplementation() noexcept
+{
+    if (auto* m = getMono())
+        return m;
+
+    return getPoly();
+}
+
 const tamo::CallbackCollection& JitNodeBase::getCallbackCollection() const
 {
     if (auto* m = getMono())

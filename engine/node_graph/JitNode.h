@@ -207,7 +207,13 @@ public:
     /** How many parameter listings the lock refused so far. */
     int getNumRefusedListings() const noexcept { return numRefused.load(); }
 
+    /** The node's implementation object. */
+    OrvaDspBase* getImplementation() noexcept;
+
 protected:
+    /** Re-declares the parameters after every deferred compile (or stops). */
+    void followSwaps (bool shouldFollow);
+
     virtual core::jit_impl<1>* getMono() noexcept { return nullptr; }
     virtual core::jit_impl<numPolyVoices>* getPoly() noexcept { return nullptr; }
     const core::jit_impl<1>* getMono() const noexcept { return const_cast<JitNodeBase*> (this)->getMono(); }
@@ -222,12 +228,6 @@ private:
     };
 
     void adoptStoredParameters();
-
-protected:
-    /** Re-declares the parameters after every deferred compile (or stops). */
-    void followSwaps (bool shouldFollow);
-
-private:
 
     NodeBase& self;
     orva::valuetree::PropertyListener codeListener;

@@ -106,6 +106,8 @@ TEST_F (JitNodes, TheFactoryMakesTheVoiceFormForAPolyphonicNetworkAndTheIdIsTheI
     ASSERT_NE (dynamic_cast<JitPolyNode*> (poly.get()), nullptr);
     EXPECT_FALSE (mono->isPolyphonic());
     EXPECT_TRUE (poly->isPolyphonic());
+    EXPECT_EQ (dynamic_cast<JitNodeBase*> (mono.get())->getImplementation(), &dynamic_cast<JitNode*> (mono.get())->getObject());
+    EXPECT_EQ (dynamic_cast<JitNodeBase*> (poly.get())->getImplementation(), &dynamic_cast<JitPolyNode*> (poly.get())->getObject());
     EXPECT_EQ (mono->getExportTypeName (false), "jit1");
     EXPECT_EQ (poly->getExportTypeName (false), "jit2");
 }
