@@ -4,6 +4,7 @@
 #include "engine/node_graph/ControlSourceNodes.h"
 #include "engine/node_graph/EffectNodes.h"
 #include "engine/node_graph/GeneratorNodes.h"
+#include "engine/node_graph/JitNode.h"
 
 #include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
@@ -46,6 +47,7 @@ void registerCoreNodes (NodeFactory& f)
 {
     registerSequencer (f);
     registerPair<ramp_impl> (f, "ramp");
+    registerJitNodes (f);
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<mono2stereo>> ("mono2stereo"));
     registerTable (f);
     registerFixDelay (f);

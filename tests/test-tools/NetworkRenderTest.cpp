@@ -1296,5 +1296,65 @@ TEST_F (NetworkRender, AFixedDelayAndAHaasNodeDelayAnImpulseAtEveryBlockSize)
     }
 }
 
+namespace code_node
+{
+
+/** An oscillator following the notes, then a 256-voice code node with its
+    stored "Gain" parameter (the code halves and scales by it). */
+juce::ValueTree oscillatorAndCode (bool withCode)
+{
+    auto osc = synth_network::midiOscillator (0).getChildWithName ("Networks").getChild (0).getChild (0).getChildWithName ("Nodes").getChild (0).createCopy();
+
+    auto jit = node ("core.jit", "jit");
+    juce::ValueTree properties ("Properties"), code ("Property"), parameters ("Parameters"), gain ("Parameter");
+    code.setProperty ("ID", "Code", nullptr);
+    code.setProperty ("Value", "double g = 1.0;\nvoid setGain(double v) { g = v; }\n"
+                               "float processSample(float input) { return input * 0.5f * (float)g; }\n", nullptr);
+    properties.appendChild (code, nullptr);
+    gain.setProperty ("ID", "Gain", nullptr);
+    gain.setProperty ("MinValue", 0.0, nullptr);
+    gain.setProperty ("MaxValue", 1.0, nullptr);
+    gain.setProperty ("Value", 0.25, nullptr);
+    parameters.appendChild (gain, nullptr);
+    jit.appendChild (properties, nullptr);
+    jit.appendChild (parameters, nullptr);
+
+    auto root = withCode ? node ("container.chain", "root", { osc, jit }) : node ("container.chain", "root", { osc });
+    return networks ({ network ("dsp", root) });
+}
+
+} // namespace code_node
+
+// The product has no binding of compiled classes yet: a restored 256-voice
+// code node keeps its code and passes every voice of a script synth's
+// eight held notes as it is.
+TEST_F (NetworkRender, ARestoredVoiceCodeNodePassesEveryNoteOfAScriptSynthUntilItsCodeCanBeBound)
+{
+    using namespace code_node;
+    const juce::String notes = "60:0.05:0.9:100,62:0.1:0.85:100,64:0.15:0.8:100,65:0.2:0.75:100,"
+                               "67:0.25:0.7:100,69:0.3:0.65:100,71:0.35:0.6:100,72:0.4:0.55:100";
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        const auto reference = render (synth_network::makeSynthPreset (oscillatorAndCode (false)), "osc.wav", block, {}, notes);
+        const auto coded = render (synth_network::makeSynthPreset (oscillatorAndCode (true)), "code.wav", block, {}, notes);
+        EXPECT_FALSE (juce::String (lastRun.err).contains ("Restoring")) << lastRun.err;
+
+        ASSERT_EQ (coded.audio.getNumSamples(), reference.audio.getNumSamples());
+        EXPECT_EQ (numDiffering (coded.audio, reference.audio), 0) << block;
+
+        // Every note adds its voice: the level grows with each onset.
+        float previous = 0.0f;
+
+        for (int k = 0; k < 8; ++k)
+        {
+            const int from = (int) ((0.07 + 0.05 * k) * rate);
+            const float level = coded.audio.getRMSLevel (0, from, (int) (0.03 * rate));
+            EXPECT_GT (level, previous) << block << ": note " << k;
+            previous = level;
+        }
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva

@@ -645,7 +645,11 @@ TEST_F (RoutingNodes, TheFactoriesListTheRoutingNodesInOrderAndMonoToStereoAfter
     EXPECT_EQ ((bool) propertyTree (rx.get(), "AddToSignal")[ids::Value], true);
 
     nodeloom::core::Factory core (n);
-    const auto paths = core.getFactoryPaths();
+    auto paths = core.getFactoryPaths();
+
+    // The code nodes stand between the two.
+    paths.removeString ("core.jit");
+    paths.removeString ("core.simple_jit");
     EXPECT_EQ (paths.indexOf ("core.mono2stereo"), paths.indexOf ("core.ramp") + 1);
 }
 
