@@ -724,6 +724,101 @@ TEST_F (MetaNodes, TheRebuiltFilterDelaySoundsLikeTheNode)
     EXPECT_GT (node.getRMSLevel (0, 0, node.getNumSamples()), 0.02f);
 }
 
+struct RebuiltCase
+{
+    const char* path;
+    juce::ValueTree (*tree)();
+    std::initializer_list<std::pair<const char*, double>> values;
+};
+
+TEST_F (MetaNodes, TheRebuiltTremoloSoundsLikeTheNodeWithItsInputGainAboveOne)
+{
+    const RebuiltCase cases[] = {
+        { "meta.tremolo", &meta::tremolo_impl::instance::createSnippetTree, { { "Stereo Amount", 0.6 }, { "Mono Amount", 0.8 } } },
+        { "meta.tremolo", &meta::tremolo_impl::instance::createSnippetTree, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto setParameters = [&c] (nodeloom::NodeBase* n)
+        {
+            for (const auto& [id, value] : c.values)
+                n->getParameter (id)->setValue (value);
+        };
+
+        network = restore (node ("container.chain", "root", { node (c.path, "meta") }));
+        ASSERT_NE (network, nullptr);
+        network->prepareToPlay (sampleRate, blockSize);
+        setParameters (network->findNodeById ("meta"));
+        const auto node = renderMeta (*network, 44100, 512);
+
+        // The editable network as it plays once unfrozen (the tremolo's stored root is marked bypassed).
+        auto tree = c.tree();
+        tree.setProperty (ids::Bypassed, false, nullptr);
+        network = restore (tree);
+        ASSERT_NE (network, nullptr);
+        EXPECT_TRUE (reasons.isEmpty()) << reasons.joinIntoString ("; ");
+        network->prepareToPlay (sampleRate, blockSize);
+        setParameters (network->getRootNode());
+        const auto rebuilt = renderMeta (*network, 44100, 512);
+
+        float worst = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < node.getNumSamples(); ++i)
+                worst = juce::jmax (worst, std::abs (node.getSample (ch, i) - rebuilt.getSample (ch, i)));
+
+        EXPECT_LT (juce::Decibels::gainToDecibels (worst, -200.0f), -120.0f);
+        EXPECT_GT (node.getRMSLevel (0, 0, node.getNumSamples()), 0.02f);
+    }
+}
+
+struct StoredRangeCase
+{
+    const char* minValue;
+    const char* maxValue;
+    double stored;
+    float factor;
+};
+
+TEST_F (MetaNodes, AStoredParameterRangeLimitsTheStoredValueInsteadOfTheDeclaredOne)
+{
+    // "math.mul" declares 0..1; a stored tree may declare its own range for "Value".
+    const StoredRangeCase cases[] = {
+        { nullptr, nullptr, 4.04, 1.0f },   // no stored range: the declared one
+        { "0", "5", 4.04, 4.04f },          // the tremolo's input gain
+        { "0", "5", 7.0, 5.0f },            // still limited, to the stored range
+        { "5", "0", 7.0, 5.0f },            // either order
+        { "0", "inf", 7.0, 1.0f },          // not a finite range: the declared one
+        { "x", "5", 4.04, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.minValue) + ".." + juce::String (c.maxValue) + " " + juce::String (c.stored));
+        juce::ValueTree p ("Parameter");
+        p.setProperty ("ID", "Value", nullptr);
+        p.setProperty ("Value", c.stored, nullptr);
+
+        if (c.minValue != nullptr)
+        {
+            p.setProperty ("MinValue", c.minValue, nullptr);
+            p.setProperty ("MaxValue", c.maxValue, nullptr);
+        }
+
+        auto mul = node ("math.mul", "mul");
+        juce::ValueTree parameters ("Parameters");
+        parameters.appendChild (p, nullptr);
+        mul.appendChild (parameters, nullptr);
+        network = restore (node ("container.chain", "root", { mul }));
+        ASSERT_NE (network, nullptr);
+        network->prepareToPlay (sampleRate, blockSize);
+        const auto out = renderMeta (*network, 64, 64, 0.5f);
+        EXPECT_FLOAT_EQ (out.getSample (0, 10), 0.5f * c.factor);
+    }
+}
+
 //==============================================================================
 struct MetaThreads : public NetworkRig
 {
