@@ -826,12 +826,14 @@ struct MetaThreads : public NetworkRig
 
 TEST_F (MetaThreads, ParametersChangeWhileTheNetworksRenderWithoutAllocating)
 {
-    auto* network = restore (node ("container.chain", "root", { node ("meta.width_bandpass", "band"), node ("meta.tremolo", "trem") }));
+    auto* network = restore (node ("container.chain", "root", { node ("meta.width_bandpass", "band"), node ("meta.tremolo", "trem"),
+                                                                node ("meta.filter_delay", "delay") }));
     ASSERT_NE (network, nullptr);
     network->prepareToPlay (sampleRate, 64);
     auto* band = network->findNodeById ("band");
     auto* trem = network->findNodeById ("trem");
-    ASSERT_TRUE (band != nullptr && trem != nullptr);
+    auto* delay = network->findNodeById ("delay");
+    ASSERT_TRUE (band != nullptr && trem != nullptr && delay != nullptr);
 
     RenderingThread renderer (*network, 2, 64);
 
@@ -843,11 +845,22 @@ TEST_F (MetaThreads, ParametersChangeWhileTheNetworksRenderWithoutAllocating)
         trem->getParameter ("Stereo Amount")->setValue (x);
         trem->getParameter ("Mono Amount")->setValue (1.0 - x);
         trem->getParameter ("Frequency")->setValue (x);
+        delay->getParameter ("Channel")->setValue (2.999 * x);
+        delay->getParameter ("Feedback")->setValue (1.0 - x);
+        delay->getParameter ("Time")->setValue (1.0 + 15.0 * x);
+        delay->getParameter ("Frequency")->setValue (x);
+        delay->getParameter ("Input")->setValue (x);
         renderer.waitForNextBlock();
     }
 
+    // A block after the last change sends the last time to the delay.
+    renderer.waitForNextBlock();
+    renderer.waitForNextBlock();
     EXPECT_EQ (renderer.stop(), 0);
     EXPECT_GE (renderer.getNumBlocks(), 50);
+
+    auto& delayImpl = dynamic_cast<FilterDelayNode&> (*delay).getObject();
+    EXPECT_DOUBLE_EQ (delayImpl.getNetwork().tempo_sync2.getModValue(), 2000.0) << "\"Time\" 16: sixteen sixteenths";
 
     // The last values arrived: "Mono Amount" 0 is the combiner's SetValue.
     auto* impl = dynamic_cast<nodeloom::HardcodedNode*> (trem->getAsHardcodedNode());
