@@ -4,7 +4,8 @@
 //   tree run by the graph, node by node; transient_designer only this row);
 //   each meta node beside a juce::dsp::ProcessorChain of the framework's
 //   processors doing the same work: two state-variable filters for
-//   width_bandpass; for tremolo an input gain and the mono gain in a chain,
+//   width_bandpass; for filter_delay an input gain, the two filters and a
+//   delay line in a feedback loop frame by frame; for tremolo an input gain and the mono gain in a chain,
 //   a sine at an eighth of the rate and the two side gains.
 
 #include "bench/NetworkBench.h"
@@ -98,6 +99,59 @@ void benchWidthBandpass (const orva::bench::BenchFrame& frame, const juce::Audio
     report (frame, "width_bandpass_vs_processor_chain", blockSize, t, (double) source.getNumSamples());
 }
 
+void benchFilterDelay (const orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize)
+{
+    const Values values { { "Feedback", 0.6 }, { "Time", 2.0 }, { "Frequency", 0.2 }, { "Width", 0.4 }, { "Input", 0.8 } };
+    benchUnfrozen (frame, "filter_delay", nodeloom::meta::filter_delay_impl::instance::createSnippetTree(), values, source, blockSize);
+
+    auto network = makeNetwork (networkOf ({ node ("meta.filter_delay", "meta") }), blockSize,
+                                [] (nodeloom::DspNetwork& n) { return n.findNodeById ("meta"); }, values);
+
+    auto& impl = dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::meta::filter_delay_impl::instance>&> (*network->findNodeById ("meta")).getObject();
+    auto& band = impl.getNetwork().width_bandpass.getNetwork();
+    band.hp.takePosted (0);
+    band.lp.takePosted (0);
+
+    // Input gain, then per frame: the fed-back frame added, high-pass, low-pass, the delay line.
+    using SVF = juce::dsp::StateVariableTPTFilter<float>;
+    using Delay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    juce::dsp::ProcessorChain<juce::dsp::Gain<float>, SVF, SVF, Delay> chain;
+    chain.prepare ({ rate, (juce::uint32) blockSize, 2 });
+    chain.get<0>().setGainDecibels ((float) (-100.0 + 100.0 * std::pow (0.8, 1.0 / 5.42227)));
+    chain.get<1>().setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    chain.get<1>().setCutoffFrequency ((float) band.hp.getFilter (0).getTargetFrequency());
+    chain.get<1>().setResonance ((float) band.hp.getFilter (0).getTargetQ());
+    chain.get<2>().setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    chain.get<2>().setCutoffFrequency ((float) band.lp.getFilter (0).getTargetFrequency());
+    chain.get<2>().setResonance ((float) band.lp.getFilter (0).getTargetQ());
+    chain.get<3>().setMaximumDelayInSamples (65536);
+    chain.get<3>().setDelay ((float) (0.25 * rate));
+    float fedBack[2] {};
+
+    auto ours = source, theirs = source;
+    const auto t = compare (repetitions, [&] { runNetwork (*network, ours, blockSize, [] (int) {}); },
+                            [&] { runPeer (theirs, blockSize, [&] (int, juce::dsp::AudioBlock<float>& part)
+                                  {
+                                      juce::dsp::ProcessContextReplacing<float> context (part);
+                                      chain.get<0>().process (context);
+
+                                      for (size_t c = 0; c < 2; ++c)
+                                      {
+                                          auto* x = part.getChannelPointer (c);
+
+                                          for (size_t i = 0; i < part.getNumSamples(); ++i)
+                                          {
+                                              float r = x[i] + 0.6f * fedBack[c];
+                                              r = chain.get<1>().processSample ((int) c, r);
+                                              r = chain.get<2>().processSample ((int) c, r);
+                                              chain.get<3>().pushSample ((int) c, r);
+                                              x[i] = fedBack[c] = chain.get<3>().popSample ((int) c);
+                                          }
+                                      }
+                                  }); });
+    report (frame, "filter_delay_vs_processor_chain", blockSize, t, (double) source.getNumSamples());
+}
+
 void benchTremolo (const orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize)
 {
     const Values values { { "Stereo Amount", 0.5 }, { "Mono Amount", 0.5 } };
@@ -163,6 +217,7 @@ void reportPrebuiltNetworks (const BenchFrame& frame)
     for (int blockSize : { 64, 512 })
     {
         benchWidthBandpass (frame, source, blockSize);
+        benchFilterDelay (frame, source, blockSize);
         benchTremolo (frame, source, blockSize);
         benchUnfrozen (frame, "transient_designer", nodeloom::meta::transient_designer_impl::instance::createSnippetTree(),
                        { { "Transients", 0.5 } }, source, blockSize);

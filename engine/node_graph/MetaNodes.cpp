@@ -291,6 +291,297 @@ juce::String instance::getSnippetText() const
 } // namespace width_bandpass_impl
 
 //==============================================================================
+namespace filter_delay_impl
+{
+
+const char* const instance::leftOnlyRouting =
+    "72.3o8BJ+RKIy7R22DKonLqfAFY0uRyM37KsnjS04LRLu7RMmhAJFiLw.CL.kuAf3CjKCAmZdo.ly+ABfJogv3CRR3bX..HkDhj";
+const char* const instance::stereoRouting =
+    "75.3o8BJ+RKIy7R22DKonLqfAFY0uRyM37KsnjS04LRLu7RMmhAJFiLw.CL.kuAf3CjKCAmZdo.ly+ABfJogf3yHTIMDljL..f2p0wk";
+const char* const instance::rightOnlyRouting =
+    "74.3o8BJ+RKIy7R22DKonLqfAFY0uRyM37KsnjS04LRLu7RMmhAJFiLw.CL.kuAf3+efffSMuTfyApjFBhOi.ULHIMDljL..L4vgLI";
+
+void instance::createParameters (juce::Array<ParameterData>& d)
+{
+    auto& n = *network;
+    registerNode (&n.left_only, "left_only");
+    registerNode (&n.stereo, "stereo");
+    registerNode (&n.right_only, "right_only");
+    registerNode (&n.tempo_sync2, "tempo_sync2");
+    registerNode (&n.gain2, "gain2");
+    registerNode (&n.dly_fb_out, "dly_fb_out");
+    registerNode (&n.width_bandpass, "width_bandpass");
+    registerNode (&n.fix_delay, "fix_delay");
+    registerNode (&n.dly_fb_in, "dly_fb_in");
+
+    const std::pair<const char*, double> defaults[] = {
+        { "tempo_sync2.Tempo", 11.0 }, { "tempo_sync2.Multiplier", 4.0 }, { "gain2.Gain", 0.0 }, { "gain2.Smoothing", 20.0 },
+        { "dly_fb_out.Feedback", 0.41 }, { "width_bandpass.Frequency", 8811.2 }, { "width_bandpass.Width", 0.58 },
+        { "width_bandpass.Smoothing", 0.0 }, { "fix_delay.DelayTime", 500.0 }, { "fix_delay.FadeTime", 598.0 }
+    };
+
+    for (const auto& [path, value] : defaults)
+        setParameterDefault (path, value);
+
+    const std::pair<const char*, const char*> properties[] = {
+        { "left_only.EmbeddedData", leftOnlyRouting }, { "stereo.EmbeddedData", stereoRouting },
+        { "right_only.EmbeddedData", rightOnlyRouting }, { "gain2.ResetValue", "0" }, { "gain2.UseResetValue", "0" },
+        { "dly_fb_out.AddToSignal", "1" }, { "dly_fb_in.Connection", "dly_fb_out" }
+    };
+
+    for (const auto& [path, value] : properties)
+        setNodeProperty (path, juce::String (value));
+
+    // The children's own state of those properties: the routings, and the
+    // send's receive found in this registry.
+    n.left_only.getObject().restoreRoutingText (leftOnlyRouting);
+    n.stereo.getObject().restoreRoutingText (stereoRouting);
+    n.right_only.getObject().restoreRoutingText (rightOnlyRouting);
+    n.dly_fb_in.connectTo (dynamic_cast<routing::ReceiveNode*> (findChild ("dly_fb_out")));
+
+    // The synchronised time in ms goes to the delay unscaled.
+    const auto delayTime = getParameter ("fix_delay.DelayTime", { 0.0, 1000.0, 0.1, 0.30103 });
+    n.tempo_sync2.setCallback ([delayTime] (double v)
+    {
+        if (delayTime.callback)
+            delayTime.callback (v);
+    });
+
+    {
+        std::vector<std::pair<ParameterData, Range>> matrices;
+
+        for (const auto& [path, start] : { std::pair<const char*, double> { "left_only.Bypassed", 0.0 },
+                                           std::pair<const char*, double> { "stereo.Bypassed", 1.0 },
+                                           std::pair<const char*, double> { "right_only.Bypassed", 2.0 } })
+        {
+            const Range r (start, start + 1.0, 0.5, 1.0);
+            matrices.emplace_back (getParameter (path, r), r);
+        }
+
+        d.add (makeNetworkParameter ("Channel", { 0.0, 2.999, 0.01, 1.0 }, 1.46, [matrices] (double v)
+        {
+            for (const auto& [record, r] : matrices)
+                if (record.callback)
+                    record.callback (r.start <= v && v < juce::jmax (r.end, r.start) ? 0.0 : 1.0);
+        }));
+    }
+
+    const auto forward = [] (ParameterData target) { return [target] (double v) { callRecord (target, v); }; };
+
+    d.add (makeNetworkParameter ("Feedback", { 0.0, 1.0, 0.01, 1.0 }, 0.41,
+                                 forward (getParameter ("dly_fb_out.Feedback", { 0.0, 1.0, 0.01, 1.0 }))));
+
+    {
+        const Range time (1.0, 16.0, 1.0, 1.0);
+        const auto multiplier = getParameter ("tempo_sync2.Multiplier", time);
+        d.add (makeNetworkParameter ("Time", time, 4.0, [time, multiplier] (double v)
+        {
+            callRecord (multiplier, time.convertTo0to1 (juce::jlimit (time.start, time.end, v)));
+        }));
+    }
+
+    d.add (makeNetworkParameter ("Frequency", { 0.0, 1.0, 0.01, 1.0 }, 0.44,
+                                 forward (getParameter ("width_bandpass.Frequency", { 20.0, 20000.0, 0.1, 1.0 }))));
+    d.add (makeNetworkParameter ("Width", { 0.0, 1.0, 0.01, 1.0 }, 0.58,
+                                 forward (getParameter ("width_bandpass.Width", { 0.0, 1.0, 0.01, 1.0 }))));
+    d.add (makeNetworkParameter ("Input", { 0.0, 1.0, 0.01, 1.0 }, 1.0,
+                                 forward (getParameter ("gain2.Gain", { -100.0, 0.0, 0.1, 5.42227 }))));
+}
+
+void instance::initialise (NodeBase* node)
+{
+    auto& n = *network;
+
+    for (OrvaDspBase* c : std::initializer_list<OrvaDspBase*> { &n.left_only, &n.stereo, &n.right_only, &n.tempo_sync2, &n.gain2,
+                                                                &n.dly_fb_out, &n.width_bandpass, &n.fix_delay, &n.dly_fb_in })
+        c->initialise (node);
+
+    setWrappingNode (node);
+}
+
+void instance::prepare (PrepareSpecs specs)
+{
+    auto& n = *network;
+
+    // Only the first two channels are routed, delayed and fed back.
+    specs.numChannels = 2;
+
+    for (OrvaDspBase* c : std::initializer_list<OrvaDspBase*> { &n.left_only, &n.stereo, &n.right_only, &n.tempo_sync2, &n.gain2,
+                                                                &n.dly_fb_out, &n.width_bandpass, &n.fix_delay, &n.dly_fb_in })
+        c->prepare (specs);
+}
+
+void instance::handleOrvaEvent (orva::OrvaEvent& e) noexcept
+{
+    auto& n = *network;
+
+    for (OrvaDspBase* c : std::initializer_list<OrvaDspBase*> { &n.left_only, &n.stereo, &n.right_only, &n.tempo_sync2, &n.gain2,
+                                                                &n.dly_fb_out, &n.width_bandpass, &n.fix_delay, &n.dly_fb_in })
+        c->handleOrvaEvent (e);
+}
+
+void instance::tempoCheck() noexcept
+{
+    // Sends the synchronised time when it changed.
+    network->tempo_sync2.processSingle (nullptr, 0);
+}
+
+void instance::processFrame (float* frame) noexcept
+{
+    auto& n = *network;
+    n.dly_fb_out.processSingle (frame, 2);
+    n.width_bandpass.processSingle (frame, 2);
+    n.fix_delay.processSingle (frame, 2);
+    n.dly_fb_in.processSingle (frame, 2);
+}
+
+void instance::process (SignalBlock& b) noexcept
+{
+    if (b.numChannels < 2)
+        return;
+
+    auto& n = *network;
+    SignalBlock two = b;
+    two.numChannels = 2;
+
+    for (auto* m : { &n.left_only, &n.stereo, &n.right_only })
+        if (! m->isBypassed())
+            m->getObject().process (two);
+
+    tempoCheck();
+    n.gain2.process (two);
+
+    float* l = two.data[0];
+    float* r = two.data[1];
+
+    for (int i = 0; i < two.numSamples; ++i)
+    {
+        float f[2] = { l[i], r[i] };
+        processFrame (f);
+        l[i] = f[0];
+        r[i] = f[1];
+    }
+}
+
+void instance::processSingle (float* frame, int numChannels) noexcept
+{
+    if (numChannels < 2)
+        return;
+
+    auto& n = *network;
+
+    for (auto* m : { &n.left_only, &n.stereo, &n.right_only })
+        if (! m->isBypassed())
+            m->getObject().processSingle (frame, 2);
+
+    tempoCheck();
+    n.gain2.processSingle (frame, 2);
+    processFrame (frame);
+}
+
+void instance::reset() noexcept
+{
+    auto& n = *network;
+    n.tempo_sync2.reset();
+    n.gain2.reset();
+    n.dly_fb_out.reset();
+    n.width_bandpass.reset();
+    n.fix_delay.reset();
+}
+
+juce::ValueTree instance::createSnippetTree()
+{
+    const juce::Identifier folded ("Folded"), dynamicBypass ("DynamicBypass"), freezedPath ("FreezedPath"), freezedId ("FreezedId"),
+        modulationTarget ("ModulationTarget"), embeddedData ("EmbeddedData");
+
+    const auto matrix = [&] (const juce::String& id, const char* routing, bool bypassed)
+    {
+        auto m = leafRecord (id, "routing.matrix", 2, {}, { propertyRecord (embeddedData.toString(), juce::String (routing)) });
+        m.setProperty (Bypassed, bypassed, nullptr);
+        m.setProperty (dynamicBypass, "chain1.Channel", nullptr);
+        m.setProperty (folded, 1, nullptr);
+        m.appendChild (orva::compressedBase64ToValueTree (routing), nullptr);
+        return m;
+    };
+
+    const auto connected = [] (juce::ValueTree p, const juce::String& source)
+    {
+        p.setProperty (Connection, source, nullptr);
+        p.setProperty (OpType, "SetValue", nullptr);
+        return p;
+    };
+
+    auto tempo = leafRecord ("tempo_sync2", "core.tempo_sync", 2,
+                             { connected (parameterRecord ("Tempo", 0.0, 18.0, 1.0, 1.0, 11.0), "filter_delay.Time"),
+                               parameterRecord ("Multiplier", 1.0, 16.0, 1.0, 1.0, 4.0) }, {},
+                             { connectionRecord (modulationTarget, "fix_delay", "DelayTime", "Identity", "SetValue", false,
+                                                 0.0, 1000.0, 0.0, 1000.0, 0.1, 0.30103) });
+
+    auto gain = leafRecord ("gain2", "core.gain", 2,
+                            { connected (parameterRecord ("Gain", -100.0, 0.0, 0.1, 5.42227, 0.0), "filter_delay.Input"),
+                              parameterRecord ("Smoothing", 0.0, 1000.0, 0.1, 0.30103, 20.0) },
+                            { propertyRecord ("ResetValue", "0"), propertyRecord ("UseResetValue", "0") });
+
+    auto receive = leafRecord ("dly_fb_out", "routing.receive", 2,
+                               { connected (parameterRecord ("Feedback", 0.0, 1.0, 0.01, 1.0, 0.41), "filter_delay.Feedback") },
+                               { propertyRecord ("AddToSignal", "1") });
+
+    auto bandpass = leafRecord ("width_bandpass", "custom.width_bandpass", 2,
+                                { parameterRecord ("Frequency", 20.0, 20000.0, 0.1, 1.0, 8811.2),
+                                  parameterRecord ("Width", 0.0, 1.0, 0.01, 1.0, 0.58),
+                                  parameterRecord ("Smoothing", 0.0, 1.0, 0.01, 1.0, 0.0) });
+    bandpass.setProperty (Comment, "The band-pass of the feedback loop.", nullptr);
+
+    auto delay = leafRecord ("fix_delay", "core.fix_delay", 2,
+                             { parameterRecord ("DelayTime", 0.0, 1000.0, 0.1, 0.30103, 500.0),
+                               parameterRecord ("FadeTime", 0.0, 1024.0, 1.0, 1.0, 598.0) });
+    delay.getChildWithName (Parameters).getChild (0).setProperty (modulationTarget, true, nullptr);
+
+    auto send = leafRecord ("dly_fb_in", "routing.send", 2, {}, { propertyRecord ("Connection", "dly_fb_out") });
+
+    auto root = containerRecord ("filter_delay", "container.chain", 2, {
+        matrix ("left_only", leftOnlyRouting, true), matrix ("stereo", stereoRouting, false),
+        matrix ("right_only", rightOnlyRouting, true), tempo, gain,
+        containerRecord ("frame2_block2", "container.frame2_block", 2, { receive, bandpass, delay, send }) });
+
+    root.setProperty (ShowParameters, 1, nullptr);
+    root.setProperty (Bypassed, 0, nullptr);
+    root.setProperty (freezedPath, "meta.filter_delay", nullptr);
+    root.setProperty (freezedId, "filter_delay", nullptr);
+
+    const auto to = [] (const juce::String& node, const juce::String& parameter, double lo, double hi, double lower, double upper,
+                        double step, double skew)
+    {
+        return connectionRecord (Connection, node, parameter, "Identity", "SetValue", false, lo, hi, lower, upper, step, skew);
+    };
+
+    const auto bypassTo = [&] (const juce::String& node, double start)
+    {
+        return to (node, "Bypassed", start, start + 1.0, 0.5, 1.1, 0.5, 1.0);
+    };
+
+    setNetworkParameters (root, {
+        networkParameter ("Channel", 0.0, 2.999, 0.01, 1.46,
+                          { bypassTo ("left_only", 0.0), bypassTo ("stereo", 1.0), bypassTo ("right_only", 2.0) }),
+        networkParameter ("Feedback", 0.0, 1.0, 0.01, 0.41, { to ("dly_fb_out", "Feedback", 0.0, 1.0, 0.0, 1.0, 0.01, 1.0) }),
+        networkParameter ("Time", 1.0, 16.0, 1.0, 4.0, { to ("tempo_sync2", "Multiplier", 1.0, 16.0, 1.0, 16.0, 1.0, 1.0) }),
+        networkParameter ("Frequency", 0.0, 1.0, 0.01, 0.44,
+                          { to ("width_bandpass", "Frequency", 20.0, 20000.0, 20.0, 20000.0, 0.1, 1.0) }),
+        networkParameter ("Width", 0.0, 1.0, 0.01, 0.58, { to ("width_bandpass", "Width", 0.0, 1.0, 0.0, 1.0, 0.01, 1.0) }),
+        networkParameter ("Input", 0.0, 1.0, 0.01, 1.0, { to ("gain2", "Gain", -100.0, 0.0, -100.0, 0.0, 0.1, 5.42227) })
+    });
+
+    return root;
+}
+
+juce::String instance::getSnippetText() const
+{
+    return orva::valueTreeToCompressedBase64 (createSnippetTree());
+}
+
+} // namespace filter_delay_impl
+
+//==============================================================================
 namespace tremolo_impl
 {
 
@@ -887,6 +1178,7 @@ juce::String instance::getSnippetText() const
 void registerMetaNodes (NodeFactory& f)
 {
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<width_bandpass_impl::instance>> ("width_bandpass"));
+    f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<filter_delay_impl::instance>> ("filter_delay"));
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<tremolo_impl::instance>> ("tremolo"));
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<transient_designer_impl::instance>> ("transient_designer"));
 }

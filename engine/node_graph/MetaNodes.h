@@ -6,8 +6,10 @@
 
 #include <functional>
 
+#include "engine/node_graph/ControlSourceNodes.h"
 #include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DynamicsNodes.h"
+#include "engine/node_graph/EffectNodes.h"
 #include "engine/node_graph/FilterNodes.h"
 #include "engine/node_graph/GeneratorNodes.h"
 #include "engine/node_graph/HardcodedNode.h"
@@ -154,6 +156,52 @@ public:
     static juce::ValueTree createSnippetTree();
 };
 } // namespace width_bandpass_impl
+
+namespace filter_delay_impl
+{
+using Matrix = bypass::yes<routing::Matrix, 1>;
+
+struct Network
+{
+    Matrix left_only, stereo, right_only;
+    wrap::mod<core::tempo_sync> tempo_sync2;
+    core::gain_impl<1> gain2;
+    routing::ReceiveNode dly_fb_out;
+    width_bandpass_impl::instance width_bandpass;
+    core::fix_delay fix_delay;
+    routing::SendNode dly_fb_in;
+};
+
+/** A feedback delay on the host's tempo ("Time" times a sixteenth) whose
+    loop runs through a nested width_bandpass; "Channel" lets the left, both
+    or the right channel in, "Input" sets their level; the output is the
+    delayed signal alone. A block or frame of one channel passes unchanged;
+    of more channels, the first two are processed. */
+class instance : public hardcoded_pimpl<Network>
+{
+public:
+    void createParameters (juce::Array<ParameterData>& d) override;
+    void initialise (NodeBase* n) override;
+    void prepare (PrepareSpecs specs) override;
+    void handleOrvaEvent (orva::OrvaEvent& e) noexcept override;
+
+    void process (SignalBlock& b) noexcept;
+    void processSingle (float* frame, int numChannels) noexcept;
+    void reset() noexcept;
+
+    juce::String getSnippetText() const override;
+    static juce::ValueTree createSnippetTree();
+
+    /** The routing texts of the three matrices. */
+    static const char* const leftOnlyRouting;
+    static const char* const stereoRouting;
+    static const char* const rightOnlyRouting;
+
+private:
+    void tempoCheck() noexcept;
+    void processFrame (float* frame) noexcept;
+};
+} // namespace filter_delay_impl
 
 namespace tremolo_impl
 {

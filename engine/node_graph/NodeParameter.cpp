@@ -69,6 +69,17 @@ bool RangeHelpers::isIdentity (const juce::NormalisableRange<double>& r) noexcep
     return r.start == 0.0 && r.end == 1.0 && r.skew == 1.0;
 }
 
+juce::Range<double> RangeHelpers::getValueLimits (const juce::ValueTree& t, const juce::NormalisableRange<double>& declared)
+{
+    const auto min = orva::BoundedParsing::readFiniteNumber (t[MinValue]);
+    const auto max = orva::BoundedParsing::readFiniteNumber (t[MaxValue]);
+
+    if (min.has_value() && max.has_value())
+        return { juce::jmin (*min, *max), juce::jmax (*min, *max) };
+
+    return { juce::jmin (declared.start, declared.end), juce::jmax (declared.start, declared.end) };
+}
+
 juce::Array<juce::Identifier> RangeHelpers::getRangeIds()
 {
     return { MinValue, MaxValue, StepSize, SkewFactor, Converter, OpType };

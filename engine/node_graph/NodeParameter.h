@@ -30,6 +30,10 @@ struct RangeHelpers
     /** Start 0, end 1, skew 1, whatever the interval. */
     static bool isIdentity (const juce::NormalisableRange<double>& r) noexcept;
 
+    /** What a value stored in t is limited to: the stored "MinValue" .. "MaxValue"
+        (either order) when both are finite numbers, else the declared range's ends. */
+    static juce::Range<double> getValueLimits (const juce::ValueTree& t, const juce::NormalisableRange<double>& declared);
+
     /** The ids that editors and connections watch to follow a range. */
     static juce::Array<juce::Identifier> getRangeIds();
 };

@@ -220,7 +220,8 @@ private:
 /** The leaf node of one implementation class T (see OrvaDspBase). Its
     parameters are T's declarations, bound to the "Parameter" children of
     "Parameters" (found by "ID", else made; stored values are kept and
-    applied at once, limited to the declared range); "Bypassed" and
+    applied at once, limited to the declared range, or to the stored
+    "MinValue" .. "MaxValue" of a stored parameter); "Bypassed" and
     "BypassRampTimeMs" reach the ramped bypass. A T with handleModulation()
     makes the node a modulation source: after every block, frame and event
     (while not bypassed) a changed value goes to the targets. */
@@ -251,8 +252,10 @@ public:
 
             auto* p = new Parameter (this, pt);
 
-            // Whatever sets the value (a stored tree, a connection, modulation), T gets it within its range.
-            const double lo = juce::jmin (d.range.start, d.range.end), hi = juce::jmax (d.range.start, d.range.end);
+            // Whatever sets the value (a stored tree, a connection, modulation), T gets it within its range:
+            // the declared one, or the one a stored tree declares for the parameter.
+            const auto limits = RangeHelpers::getValueLimits (pt, d.range);
+            const double lo = limits.getStart(), hi = limits.getEnd();
             p->setCallback ([cb = d.callback, lo, hi] (double v) { if (cb) cb (juce::jlimit (lo, hi, v)); });
             p->setValueNames (d.valueNames);
             p->setOneCallOutsideVoice (d.oneCallOutsideVoice);

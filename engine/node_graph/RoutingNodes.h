@@ -235,6 +235,9 @@ public:
     float getSourceLevel (int channel) const noexcept;
     float getDestinationLevel (int channel) const noexcept;
 
+    /** Takes a routing in the stored text form ("EmbeddedData"), as a stored node does. Message thread. */
+    void restoreRoutingText (const juce::String& text) { embeddedDataChanged (text); }
+
     /** The reason the last stored text was refused (empty after one that was taken). Message thread. */
     const juce::String& getLastRefusal() const noexcept { return lastRefusal; }
 

@@ -1114,6 +1114,81 @@ TEST_F (NetworkRender, TransientDesignerPassesAtZeroAndLiftsTheOnsetAtOne)
     }
 }
 
+TEST_F (NetworkRender, FilterDelayEchoesAnImpulseOnTheTempoThroughItsBandPass)
+{
+    // An impulse where the effect starts, 4410 samples of silence, then the delay (120 BPM: four sixteenths, 500 ms).
+    const auto impulseDelayed = [] (std::initializer_list<std::pair<const char*, double>> values)
+    {
+        auto meta = node ("meta.filter_delay", "meta");
+        juce::ValueTree parameters ("Parameters");
+
+        for (const auto& v : values)
+        {
+            juce::ValueTree p ("Parameter");
+            p.setProperty ("ID", v.first, nullptr);
+            p.setProperty ("Value", v.second, nullptr);
+            parameters.appendChild (p, nullptr);
+        }
+
+        meta.appendChild (parameters, nullptr);
+        return networks ({ network ("dsp", node ("container.chain", "root",
+            { node ("math.clear", "clear"), withStoredValue (node ("core.ramp", "ramp"), "PeriodTime", 1000.0),
+              withStoredValue (node ("math.div", "d1"), "Value", 0.01), withStoredValue (node ("math.div", "d2"), "Value", 0.01),
+              withStoredValue (node ("math.div", "d3"), "Value", 0.01), withStoredValue (node ("math.clip", "clip"), "Value", 1.0),
+              withStoredValue (node ("math.sub", "sub"), "Value", 1.0), node ("math.abs", "abs"),
+              withStoredValue (node ("core.fix_delay", "silence"), "DelayTime", 100.0), meta })) });
+    };
+
+    const auto plainPreset = makePreset (networks ({ network ("dsp", node ("container.chain", "root",
+        { node ("math.clear", "clear"), withStoredValue (node ("core.ramp", "ramp"), "PeriodTime", 1000.0),
+          withStoredValue (node ("math.div", "d1"), "Value", 0.01), withStoredValue (node ("math.div", "d2"), "Value", 0.01),
+          withStoredValue (node ("math.div", "d3"), "Value", 0.01), withStoredValue (node ("math.clip", "clip"), "Value", 1.0),
+          withStoredValue (node ("math.sub", "sub"), "Value", 1.0), node ("math.abs", "abs") })) }));
+    const auto echoes = makePreset (impulseDelayed ({}));
+    const auto once = makePreset (impulseDelayed ({ { "Feedback", 0.0 } }));
+    ASSERT_TRUE (plainPreset.isValid() && echoes.isValid() && once.isValid());
+
+    const juce::String notes ("57:0.05:1.4:100");
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto plain = render (plainPreset, "impulse.wav", block, {}, notes);
+        int start = 0;
+
+        while (start < plain.frames() && plain.audio.getSample (0, start) == 0.0f)
+            ++start;
+
+        ASSERT_LT (start, plain.frames());
+        const float level = plain.audio.getSample (0, start);
+        const int at = start + 4410;
+
+        const auto wet = render (echoes, "filter_delay.wav", block, {}, notes);
+        const auto single = render (once, "filter_delay_once.wav", block, {}, notes);
+        ASSERT_GT (wet.frames(), at + 44101 + 2000);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE (c);
+            int first = 0, differs = 0;
+
+            while (first < wet.frames() && wet.audio.getSample (c, first) == 0.0f)
+                ++first;
+
+            while (differs < wet.frames() && wet.audio.getSample (c, differs) == single.audio.getSample (c, differs))
+                ++differs;
+
+            // Silence until the echo, a band-passed burst (not the impulse), the fed-back one a frame after twice the time.
+            EXPECT_EQ (first - at, 22050);
+            const float burst = wet.audio.getMagnitude (c, at + 22050, 2000) / level;
+            EXPECT_GT (burst, 0.01f);
+            EXPECT_LT (burst, 0.5f);
+            EXPECT_EQ (differs - at, 44101);
+            EXPECT_GT (wet.audio.getMagnitude (c, at + 44101, 2000), 0.1f * burst * level);
+        }
+    }
+}
+
 //==============================================================================
 namespace dynamics_network
 {

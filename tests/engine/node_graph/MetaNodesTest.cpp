@@ -24,6 +24,7 @@ namespace meta = nodeloom::meta;
 using WidthNode = nodeloom::OrvaDspNodeBase<meta::width_bandpass_impl::instance>;
 using TremoloNode = nodeloom::OrvaDspNodeBase<meta::tremolo_impl::instance>;
 using TransientNode = nodeloom::OrvaDspNodeBase<meta::transient_designer_impl::instance>;
+using FilterDelayNode = nodeloom::OrvaDspNodeBase<meta::filter_delay_impl::instance>;
 
 juce::StringArray metaParameterIds (const juce::Array<nodeloom::ParameterData>& list)
 {
@@ -183,8 +184,9 @@ TEST_F (MetaNodes, TheFactoryOffersTheNetworksLastAndServesCustomPaths)
     auto paths = network->getAllFactoryPaths();
     const int first = paths.indexOf ("meta.width_bandpass");
     ASSERT_GE (first, 0);
-    EXPECT_EQ (paths[first + 1], "meta.tremolo");
-    EXPECT_EQ (paths[first + 2], "meta.transient_designer");
+    EXPECT_EQ (paths[first + 1], "meta.filter_delay");
+    EXPECT_EQ (paths[first + 2], "meta.tremolo");
+    EXPECT_EQ (paths[first + 3], "meta.transient_designer");
     EXPECT_FALSE (paths.contains ("custom.width_bandpass"));
 
     for (int i = 0; i < first; ++i)
@@ -211,6 +213,7 @@ TEST_F (MetaNodes, TheEditableNetworksDecodeToTheirTrees)
 {
     const SnippetCase cases[] = {
         { "meta.width_bandpass", &meta::width_bandpass_impl::instance::createSnippetTree },
+        { "meta.filter_delay", &meta::filter_delay_impl::instance::createSnippetTree },
         { "meta.tremolo", &meta::tremolo_impl::instance::createSnippetTree },
         { "meta.transient_designer", &meta::transient_designer_impl::instance::createSnippetTree },
     };
@@ -551,18 +554,286 @@ TEST_F (MetaNodes, TransientDesignerPassesOneChannel)
 }
 
 //==============================================================================
+/** An impulse on both channels at a position, rendered through the active network in blocks of a size. */
+juce::AudioSampleBuffer renderImpulse (nodeloom::DspNetwork& n, int numSamples, int block, int at, float left = 1.0f, float right = 1.0f)
+{
+    juce::AudioSampleBuffer out (2, numSamples);
+    out.clear();
+    out.setSample (0, at, left);
+    out.setSample (1, at, right);
+
+    for (int pos = 0; pos < numSamples; pos += block)
+    {
+        const int len = juce::jmin (block, numSamples - pos);
+        float* channels[2] = { out.getWritePointer (0, pos), out.getWritePointer (1, pos) };
+        nodeloom::SignalBlock b;
+        b.data = channels;
+        b.numChannels = 2;
+        b.numSamples = len;
+        n.process (b);
+    }
+
+    return out;
+}
+
+/** The first sample index from which a channel differs from the other buffer's (or from silence), -1 when never. */
+int firstDifference (const juce::AudioSampleBuffer& a, const juce::AudioSampleBuffer* b, int channel, float above = 1.0e-7f)
+{
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        if (std::abs (a.getSample (channel, i) - (b != nullptr ? b->getSample (channel, i) : 0.0f)) > above)
+            return i;
+
+    return -1;
+}
+
+TEST_F (MetaNodes, FilterDelayEchoesABandPassedImpulseOnTheTempoAtEveryBlockSize)
+{
+    constexpr int at = 4410, length = at + 44101 + 4000;
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        auto* d = restoreOne<FilterDelayNode> ("meta.filter_delay", block);
+        ASSERT_NE (d, nullptr);
+        const auto out = renderImpulse (*network, length, block, at);
+
+        // The output is the delayed signal alone: 500 ms (4 sixteenths at 120 BPM) later.
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (firstDifference (out, nullptr, c), at + 22050);
+            const float peak = out.getMagnitude (c, at + 22050, 2000);
+            EXPECT_GT (peak, 0.01f);
+            EXPECT_LT (peak, 0.5f); // band-passed, not the impulse itself
+        }
+
+        // The second echo comes one frame of the loop later than twice the delay.
+        d->getParameter ("Feedback")->setValue (0.0);
+        network->getRootNode()->reset();
+        const auto dry = renderImpulse (*network, length, block, at);
+        EXPECT_EQ (firstDifference (out, &dry, 0), at + 44101);
+        EXPECT_GT (out.getMagnitude (0, at + 44101, 2000), 0.2f * out.getMagnitude (0, at + 22050, 2000) * 0.41f);
+    }
+}
+
+struct ChannelCase
+{
+    double channel;
+    bool left, right;
+};
+
+TEST_F (MetaNodes, FilterDelayChannelLetsInLeftBothOrRightAndInputSetsTheirLevel)
+{
+    const ChannelCase cases[] = { { 0.0, true, false }, { 0.99, true, false }, { 1.0, true, true }, { 1.46, true, true },
+                                  { 2.0, false, true }, { 2.999, false, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.channel);
+        auto* d = restoreOne<FilterDelayNode> ("meta.filter_delay");
+        ASSERT_NE (d, nullptr);
+        d->getParameter ("Channel")->setValue (c.channel);
+        const auto out = renderImpulse (*network, 30000, 512, 100, 1.0f, 0.5f);
+        EXPECT_EQ (out.getMagnitude (0, 0, 30000) > 0.005f, c.left);
+        EXPECT_EQ (out.getMagnitude (1, 0, 30000) > 0.002f, c.right);
+
+        if (c.left && c.right)
+            EXPECT_NEAR (out.getMagnitude (1, 0, 30000) / out.getMagnitude (0, 0, 30000), 0.5f, 1.0e-4f);
+    }
+
+    // "Input" 0.5 is -12.0 dB, 0 is -100 dB.
+    auto* d = restoreOne<FilterDelayNode> ("meta.filter_delay");
+    ASSERT_NE (d, nullptr);
+    const float full = renderImpulse (*network, 30000, 512, 100).getMagnitude (0, 0, 30000);
+    d->getParameter ("Input")->setValue (0.5);
+    network->getRootNode()->reset();
+    const float half = renderImpulse (*network, 30000, 512, 100).getMagnitude (0, 0, 30000);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (half / full), -100.0 + 100.0 * std::pow (0.5, 1.0 / 5.42227), 0.05);
+}
+
+TEST_F (MetaNodes, FilterDelayTimeMultipliesTheSixteenthAndPassesMonoThrough)
+{
+    struct TimeCase
+    {
+        double time, milliseconds;
+    };
+
+    for (const auto& c : { TimeCase { 1.0, 125.0 }, TimeCase { 4.0, 500.0 }, TimeCase { 16.0, 2000.0 } })
+    {
+        SCOPED_TRACE (c.time);
+        auto* d = restoreOne<FilterDelayNode> ("meta.filter_delay");
+        ASSERT_NE (d, nullptr);
+        d->getParameter ("Time")->setValue (c.time);
+        auto& tempo = d->getObject().getNetwork().tempo_sync2.getObject();
+        EXPECT_DOUBLE_EQ (tempo.getCurrentTempoMilliseconds(), c.milliseconds);
+
+        // The first block sends the time to the delay unscaled (2000 ms beyond the parameter's 1000).
+        const auto out = renderImpulse (*network, (int) (c.milliseconds * 44.1) + 2000, 512, 0);
+        EXPECT_NEAR (firstDifference (out, nullptr, 0), juce::jmin (c.milliseconds * 44.1, 65535.0), 1.0);
+        EXPECT_DOUBLE_EQ (d->getObject().getNetwork().tempo_sync2.getModValue(), c.milliseconds);
+    }
+
+    // A block or frame of one channel passes unchanged.
+    auto* d = restoreOne<FilterDelayNode> ("meta.filter_delay");
+    ASSERT_NE (d, nullptr);
+    TestBlock mono (1, blockSize, 0.5f);
+    d->getObject().process (mono.block);
+    EXPECT_EQ (mono.buffer.findMinMax (0, 0, blockSize), juce::Range<float> (0.5f, 0.5f));
+    float frame = 0.5f;
+    d->getObject().processSingle (&frame, 1);
+    EXPECT_EQ (frame, 0.5f);
+
+    // Its registry holds the nested band-pass's children and parameters.
+    const auto ids = metaParameterIds (d->getObject().getInternalParameterList());
+    for (auto* id : { "left_only.Bypassed", "tempo_sync2.Multiplier", "dly_fb_out.Feedback", "width_bandpass.Frequency",
+                      "width_bandpass.Width", "fix_delay.DelayTime" })
+        EXPECT_TRUE (ids.contains (id)) << id;
+
+    EXPECT_NE (d->getObject().findChild ("hp"), nullptr);
+    EXPECT_EQ (d->getObject().getNetwork().dly_fb_in.getReceiver(), &d->getObject().getNetwork().dly_fb_out);
+}
+
+TEST_F (MetaNodes, TheRebuiltFilterDelaySoundsLikeTheNode)
+{
+    const auto setParameters = [] (nodeloom::NodeBase* n)
+    {
+        n->getParameter ("Feedback")->setValue (0.6);
+        n->getParameter ("Time")->setValue (2.0);
+        n->getParameter ("Frequency")->setValue (0.2);
+        n->getParameter ("Width")->setValue (0.4);
+    };
+
+    auto* d = restoreOne<FilterDelayNode> ("meta.filter_delay");
+    ASSERT_NE (d, nullptr);
+    setParameters (d);
+    const auto node = renderMeta (*network, 44100, 512);
+
+    network = restore (meta::filter_delay_impl::instance::createSnippetTree());
+    ASSERT_NE (network, nullptr);
+    EXPECT_TRUE (reasons.isEmpty()) << reasons.joinIntoString ("; ");
+    network->prepareToPlay (sampleRate, blockSize);
+    setParameters (network->getRootNode());
+    const auto rebuilt = renderMeta (*network, 44100, 512);
+
+    float worst = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < node.getNumSamples(); ++i)
+            worst = juce::jmax (worst, std::abs (node.getSample (c, i) - rebuilt.getSample (c, i)));
+
+    EXPECT_LT (juce::Decibels::gainToDecibels (worst, -200.0f), -120.0f);
+    EXPECT_GT (node.getRMSLevel (0, 0, node.getNumSamples()), 0.02f);
+}
+
+struct RebuiltCase
+{
+    const char* path;
+    juce::ValueTree (*tree)();
+    std::initializer_list<std::pair<const char*, double>> values;
+};
+
+TEST_F (MetaNodes, TheRebuiltTremoloSoundsLikeTheNodeWithItsInputGainAboveOne)
+{
+    const RebuiltCase cases[] = {
+        { "meta.tremolo", &meta::tremolo_impl::instance::createSnippetTree, { { "Stereo Amount", 0.6 }, { "Mono Amount", 0.8 } } },
+        { "meta.tremolo", &meta::tremolo_impl::instance::createSnippetTree, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto setParameters = [&c] (nodeloom::NodeBase* n)
+        {
+            for (const auto& [id, value] : c.values)
+                n->getParameter (id)->setValue (value);
+        };
+
+        network = restore (node ("container.chain", "root", { node (c.path, "meta") }));
+        ASSERT_NE (network, nullptr);
+        network->prepareToPlay (sampleRate, blockSize);
+        setParameters (network->findNodeById ("meta"));
+        const auto node = renderMeta (*network, 44100, 512);
+
+        // The editable network as it plays once unfrozen (the tremolo's stored root is marked bypassed).
+        auto tree = c.tree();
+        tree.setProperty (ids::Bypassed, false, nullptr);
+        network = restore (tree);
+        ASSERT_NE (network, nullptr);
+        EXPECT_TRUE (reasons.isEmpty()) << reasons.joinIntoString ("; ");
+        network->prepareToPlay (sampleRate, blockSize);
+        setParameters (network->getRootNode());
+        const auto rebuilt = renderMeta (*network, 44100, 512);
+
+        float worst = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < node.getNumSamples(); ++i)
+                worst = juce::jmax (worst, std::abs (node.getSample (ch, i) - rebuilt.getSample (ch, i)));
+
+        EXPECT_LT (juce::Decibels::gainToDecibels (worst, -200.0f), -120.0f);
+        EXPECT_GT (node.getRMSLevel (0, 0, node.getNumSamples()), 0.02f);
+    }
+}
+
+struct StoredRangeCase
+{
+    const char* minValue;
+    const char* maxValue;
+    double stored;
+    float factor;
+};
+
+TEST_F (MetaNodes, AStoredParameterRangeLimitsTheStoredValueInsteadOfTheDeclaredOne)
+{
+    // "math.mul" declares 0..1; a stored tree may declare its own range for "Value".
+    const StoredRangeCase cases[] = {
+        { nullptr, nullptr, 4.04, 1.0f },   // no stored range: the declared one
+        { "0", "5", 4.04, 4.04f },          // the tremolo's input gain
+        { "0", "5", 7.0, 5.0f },            // still limited, to the stored range
+        { "5", "0", 7.0, 5.0f },            // either order
+        { "0", "inf", 7.0, 1.0f },          // not a finite range: the declared one
+        { "x", "5", 4.04, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.minValue) + ".." + juce::String (c.maxValue) + " " + juce::String (c.stored));
+        juce::ValueTree p ("Parameter");
+        p.setProperty ("ID", "Value", nullptr);
+        p.setProperty ("Value", c.stored, nullptr);
+
+        if (c.minValue != nullptr)
+        {
+            p.setProperty ("MinValue", c.minValue, nullptr);
+            p.setProperty ("MaxValue", c.maxValue, nullptr);
+        }
+
+        auto mul = node ("math.mul", "mul");
+        juce::ValueTree parameters ("Parameters");
+        parameters.appendChild (p, nullptr);
+        mul.appendChild (parameters, nullptr);
+        network = restore (node ("container.chain", "root", { mul }));
+        ASSERT_NE (network, nullptr);
+        network->prepareToPlay (sampleRate, blockSize);
+        const auto out = renderMeta (*network, 64, 64, 0.5f);
+        EXPECT_FLOAT_EQ (out.getSample (0, 10), 0.5f * c.factor);
+    }
+}
+
+//==============================================================================
 struct MetaThreads : public NetworkRig
 {
 };
 
 TEST_F (MetaThreads, ParametersChangeWhileTheNetworksRenderWithoutAllocating)
 {
-    auto* network = restore (node ("container.chain", "root", { node ("meta.width_bandpass", "band"), node ("meta.tremolo", "trem") }));
+    auto* network = restore (node ("container.chain", "root", { node ("meta.width_bandpass", "band"), node ("meta.tremolo", "trem"),
+                                                                node ("meta.filter_delay", "delay") }));
     ASSERT_NE (network, nullptr);
     network->prepareToPlay (sampleRate, 64);
     auto* band = network->findNodeById ("band");
     auto* trem = network->findNodeById ("trem");
-    ASSERT_TRUE (band != nullptr && trem != nullptr);
+    auto* delay = network->findNodeById ("delay");
+    ASSERT_TRUE (band != nullptr && trem != nullptr && delay != nullptr);
 
     RenderingThread renderer (*network, 2, 64);
 
@@ -574,11 +845,22 @@ TEST_F (MetaThreads, ParametersChangeWhileTheNetworksRenderWithoutAllocating)
         trem->getParameter ("Stereo Amount")->setValue (x);
         trem->getParameter ("Mono Amount")->setValue (1.0 - x);
         trem->getParameter ("Frequency")->setValue (x);
+        delay->getParameter ("Channel")->setValue (2.999 * x);
+        delay->getParameter ("Feedback")->setValue (1.0 - x);
+        delay->getParameter ("Time")->setValue (1.0 + 15.0 * x);
+        delay->getParameter ("Frequency")->setValue (x);
+        delay->getParameter ("Input")->setValue (x);
         renderer.waitForNextBlock();
     }
 
+    // A block after the last change sends the last time to the delay.
+    renderer.waitForNextBlock();
+    renderer.waitForNextBlock();
     EXPECT_EQ (renderer.stop(), 0);
     EXPECT_GE (renderer.getNumBlocks(), 50);
+
+    auto& delayImpl = dynamic_cast<FilterDelayNode&> (*delay).getObject();
+    EXPECT_DOUBLE_EQ (delayImpl.getNetwork().tempo_sync2.getModValue(), 2000.0) << "\"Time\" 16: sixteen sixteenths";
 
     // The last values arrived: "Mono Amount" 0 is the combiner's SetValue.
     auto* impl = dynamic_cast<nodeloom::HardcodedNode*> (trem->getAsHardcodedNode());
