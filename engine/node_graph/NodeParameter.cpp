@@ -74,10 +74,16 @@ juce::Range<double> RangeHelpers::getValueLimits (const juce::ValueTree& t, cons
     const auto min = orva::BoundedParsing::readFiniteNumber (t[MinValue]);
     const auto max = orva::BoundedParsing::readFiniteNumber (t[MaxValue]);
 
-    if (min.has_value() && max.has_value())
-        return { juce::jmin (*min, *max), juce::jmax (*min, *max) };
+    const auto lo = juce::jmin (declared.start, declared.end), hi = juce::jmax (declared.start, declared.end);
 
-    return { juce::jmin (declared.start, declared.end), juce::jmax (declared.start, declared.end) };
+    if (! (min.has_value() && max.has_value()))
+        return { lo, hi };
+
+    // A stored tree may widen the range (a pre-built network's input gain of 0..5
+    // over a declared 0..1), by at most four spans on each side: never unbounded.
+    const auto reach = 4.0 * juce::jmax (hi - lo, 1.0);
+    const auto limit = [&] (double v) { return juce::jlimit (lo - reach, hi + reach, v); };
+    return { limit (juce::jmin (*min, *max)), limit (juce::jmax (*min, *max)) };
 }
 
 juce::Array<juce::Identifier> RangeHelpers::getRangeIds()

@@ -31,7 +31,8 @@ struct RangeHelpers
     static bool isIdentity (const juce::NormalisableRange<double>& r) noexcept;
 
     /** What a value stored in t is limited to: the stored "MinValue" .. "MaxValue"
-        (either order) when both are finite numbers, else the declared range's ends. */
+        (either order) when both are finite numbers, held within four spans of the
+        declared range on each side; else the declared range's ends. */
     static juce::Range<double> getValueLimits (const juce::ValueTree& t, const juce::NormalisableRange<double>& declared);
 
     /** The ids that editors and connections watch to follow a range. */

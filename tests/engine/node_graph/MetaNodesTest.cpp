@@ -792,6 +792,8 @@ TEST_F (MetaNodes, AStoredParameterRangeLimitsTheStoredValueInsteadOfTheDeclared
         { "5", "0", 7.0, 5.0f },            // either order
         { "0", "inf", 7.0, 1.0f },          // not a finite range: the declared one
         { "x", "5", 4.04, 1.0f },
+        { "-1e30", "1e30", 1e20, 5.0f },    // widened by four spans at the most
+        { "-1e30", "1e30", -1e20, -4.0f },
     };
 
     for (const auto& c : cases)
