@@ -2,6 +2,7 @@
 
 #include "engine/node_graph/AudioFileNodes.h"
 #include "engine/node_graph/ControlSourceNodes.h"
+#include "engine/node_graph/ExpressionNode.h"
 #include "engine/node_graph/GeneratorNodes.h"
 
 #include "engine/node_graph/NodeFactory.h"
@@ -45,6 +46,7 @@ void registerCoreNodes (NodeFactory& f)
 {
     registerSequencer (f);
     registerPair<ramp_impl> (f, "ramp");
+    registerExpressionNode (f);
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<mono2stereo>> ("mono2stereo"));
     registerTable (f);
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<file_player>> ("file_player"));
