@@ -8,6 +8,7 @@
 #include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
 #include "engine/node_graph/RoutingNodes.h"
+#include "engine/node_graph/SoulNode.h"
 
 namespace nodeloom
 {
@@ -44,6 +45,7 @@ namespace core
 {
 void registerCoreNodes (NodeFactory& f)
 {
+    registerSoulNode (f);
     registerSequencer (f);
     registerPair<ramp_impl> (f, "ramp");
     registerExpressionNode (f);

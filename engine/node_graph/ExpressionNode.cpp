@@ -8,12 +8,32 @@ namespace nodeloom
 namespace core
 {
 
-simple_jit::simple_jit() = default;
+simple_jit::simple_jit()
+{
+    codeValue.addListener (this);
+}
 
 simple_jit::~simple_jit()
 {
+    codeValue.removeListener (this);
     code.setAdditionalCallback ({});
-    codeValue = juce::Value();
+}
+
+void simple_jit::valueChanged (juce::Value& v)
+{
+    // Bound, the property's callback compiles.
+    if (! boundToNode && v.toString() != compiledText)
+        compile (v.toString());
+}
+
+void simple_jit::setCode (const juce::String& text)
+{
+    const bool unchanged = codeValue.toString() == text;
+    codeValue.setValue (text);
+
+    // A bound value compiled it in its property's callback.
+    if (unchanged || ! boundToNode)
+        compile (text);
 }
 
 void simple_jit::initialise (NodeBase* node)
@@ -21,17 +41,22 @@ void simple_jit::initialise (NodeBase* node)
     code.setAdditionalCallback ([this] (const juce::Identifier&, const juce::var& v) { compile (v.toString()); });
     code.initialise (node, this);
 
+    const bool firstBinding = node != nullptr && ! boundToNode;
+
     if (node != nullptr)
+    {
+        boundToNode = true;
         codeValue.referTo (node->getCodeValue());
+    }
 
     // A second binding (the network asked again) keeps what it compiled.
-    if (! compiledOnce || latest == nullptr)
+    if (firstBinding || latest == nullptr)
         compile (code.getValue());
 }
 
 void simple_jit::compile (const juce::String& text)
 {
-    compiledOnce = true;
+    compiledText = text;
     auto next = std::make_unique<Compiled>();
     next->function = tamo::ExpressionFunction::create (text);
     latest = next->function;

@@ -22,7 +22,8 @@ class NodeFactory;
 namespace core
 {
 
-class simple_jit : public OrvaDspBase
+class simple_jit : public OrvaDspBase,
+                   private juce::Value::Listener
 {
 public:
     simple_jit();
@@ -41,10 +42,15 @@ public:
     /** The formula compiled last, compiled or not; null before any. Message thread. */
     tamo::ExpressionFunction::Ptr getExpression() const { return latest; }
 
-    /** Compiles the current code again. Message thread. */
-    void recompile() { compile (code.getValue()); }
+    /** Compiles the code value's text again. Message thread. */
+    void recompile() { compile (codeValue.toString()); }
 
-    /** The stored "Code" value (invalid before initialise); the display edits it. */
+    /** Stores the text into the code value and compiles it before it
+        returns, also when it is the stored text already. Message thread. */
+    void setCode (const juce::String& text);
+
+    /** The stored "Code" value once bound to a node; before, a value of its
+        own, whose changes compile (a display without a network). */
     juce::Value& getCodeValue() noexcept { return codeValue; }
 
 private:
@@ -54,14 +60,16 @@ private:
     };
 
     void compile (const juce::String& text);
+    void valueChanged (juce::Value& v) override;
     void takeNewest() noexcept;
 
     Compiled active;
     orva::AudioThreadHandoff<Compiled> handoff;
     tamo::ExpressionFunction::Ptr latest;
     NodePropertyT<juce::String> code { "Code", juce::String ("input") };
-    juce::Value codeValue;
-    bool compiledOnce = false;
+    juce::Value codeValue { juce::var ("input") };
+    juce::String compiledText;
+    bool boundToNode = false;
 };
 
 void registerExpressionNode (NodeFactory& f);
