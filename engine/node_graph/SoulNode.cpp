@@ -687,6 +687,26 @@ void SoulNode::reset() noexcept
                 p->reset();
 }
 
+namespace
+{
+SoulNode::DisplayMaker& soulDisplayMaker()
+{
+    static SoulNode::DisplayMaker maker;
+    return maker;
+}
+} // namespace
+
+void SoulNode::setDisplayMaker (DisplayMaker m)
+{
+    soulDisplayMaker() = std::move (m);
+}
+
+ExtraDisplay* SoulNode::createExtraComponent()
+{
+    auto& m = soulDisplayMaker();
+    return m ? m (*this) : nullptr;
+}
+
 void registerSoulNode (NodeFactory& f)
 {
     f.registerNode (NodeFactory::makeItem<SoulNode> ("soul"));

@@ -115,6 +115,11 @@ public:
     int getExtraWidth() const override { return 200; }
     int getExtraHeight() const override { return 30; }
 
+    /** The display the interface installs (a headless engine has none). */
+    using DisplayMaker = std::function<ExtraDisplay* (SoulNode&)>;
+    static void setDisplayMaker (DisplayMaker m);
+    ExtraDisplay* createExtraComponent() override;
+
     State getState() const noexcept { return (State) state.load(); }
 
     /** Why the last load failed; empty after a load that worked. Any thread but the audio thread. */

@@ -1117,5 +1117,128 @@ TEST_F (NetworkRender, ALimiterDelaysByItsAttackAtTheRenderedRate)
     }
 }
 
+
+//==============================================================================
+TEST_F (NetworkRender, AnExpressionNodeRendersItsFormulaAndPassesCodeThatDoesNotCompile)
+{
+    const auto withCode = [] (const char* code)
+    {
+        return makePreset (networks ({ network ("dsp", node ("container.chain", "root", {
+            withNodeProperty (node ("core.simple_jit", "expr"), "Code", code) })) }));
+    };
+
+    const auto dryPreset = makePreset ({});
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block);
+        ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.01f);
+
+        for (const char* code : { "input", "input *", "0;} double f(){" })
+        {
+            EXPECT_EQ (numDiffering (render (withCode (code), "same.wav", block).audio, dry.audio), 0) << code;
+            EXPECT_FALSE (juce::String (lastRun.err).contains ("Restoring")) << lastRun.err;
+        }
+
+        auto halved = dry.audio;
+        halved.applyGain (0.5f);
+        EXPECT_EQ (numDiffering (render (withCode ("input * 0.5"), "halved.wav", block).audio, halved), 0);
+    }
+}
+
+
+//==============================================================================
+// The patch node with the test loader library, which the product loads only
+// from its "dll" folder, playing patches of the project's files.
+struct PatchRender : public NetworkRender
+{
+    juce::File appData() const { return file ("appdata"); }
+
+    void installLoader (const char* library, const juce::File& target)
+    {
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (juce::File (library).copyFileTo (target));
+    }
+
+    void writePatch (const juce::String& text)
+    {
+        const auto f = appData().getChildFile ("AdditionalSourceCode/soul/patch.soulpatch");
+        ASSERT_TRUE (f.getParentDirectory().createDirectory());
+        ASSERT_TRUE (f.replaceWithText (text));
+    }
+
+    static juce::ValueTree patchPreset (const juce::String& reference, std::initializer_list<std::pair<const char*, double>> values = {},
+                                        int numChannels = 2)
+    {
+        auto soul = withNodeProperty (node ("core.soul", "soul"), "SoulPatch", reference);
+
+        for (const auto& [id, value] : values)
+            soul = withStoredValue (soul, id, value);
+
+        auto root = node ("container.chain", "root", { soul });
+        root.setProperty ("NumChannels", numChannels, nullptr);
+        return makePreset (networks ({ network ("dsp", root) }));
+    }
+};
+
+TEST_F (PatchRender, APatchPlaysOnlyWithTheLoaderInItsFolderAndOnlyFromTheProject)
+{
+    const auto dll = appData().getChildFile ("dll/SOUL_PatchLoader.dll");
+    const auto project = "{PROJECT_FOLDER}soul/patch.soulpatch";
+    const auto dryPreset = makePreset ({});
+
+    struct Case
+    {
+        const char* what;
+        const char* loader;   // the library, or null for none
+        bool onDesktop;
+        const char* patch;
+        juce::String reference;
+        int numChannels;
+        bool halves;
+        const char* logged;
+    };
+
+    const Case cases[] = {
+        { "no loader", nullptr, false, "parameters=A,B", project, 2, false, "Can't find Soul DLL at " },
+        { "the A-and-B patch at 0.5", OV_FAKE_SOUL_LOADER, false, "parameters=A,B", project, 2, true, nullptr },
+        { "version 4100", OV_FAKE_SOUL_LOADER_4100, false, "parameters=A,B", project, 2, false, "Can't find Soul DLL at " },
+        { "a loader on the desktop", OV_FAKE_SOUL_LOADER, true, "parameters=A,B", project, 2, false, "Can't find Soul DLL at " },
+        { "/etc/hosts", OV_FAKE_SOUL_LOADER, false, "parameters=A,B", "/etc/hosts", 2, false, "SoulPatch \"/etc/hosts\" is refused" },
+        { "1 in, 2 out in one channel", OV_FAKE_SOUL_LOADER, false, "inputs=1\noutputs=2", project, 1, false, "Channel mismatch: 1/2. Expected: 1/1" },
+    };
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block);
+        ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.01f);
+        auto halved = dry.audio;
+        halved.applyGain (0.5f);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            appData().getChildFile ("dll").deleteRecursively();
+            file ("home").deleteRecursively();
+            environment.set ("HOME", path ("home"));
+            environment.set ("XDG_DESKTOP_DIR", path ("home/Desktop"));
+
+            if (c.loader != nullptr)
+                installLoader (c.loader, c.onDesktop ? file ("home/Desktop/SOUL_PatchLoader.dll") : dll);
+
+            writePatch (c.patch);
+            const auto wav = render (patchPreset (c.reference, { { "A", 0.5 }, { "B", 1.0 } }, c.numChannels), "patch.wav", block);
+            EXPECT_EQ (numDiffering (wav.audio, c.halves ? halved : dry.audio), 0);
+
+            if (c.logged != nullptr)
+                EXPECT_TRUE (juce::String (lastRun.err).contains (c.logged)) << lastRun.err;
+            else
+                EXPECT_FALSE (juce::String (lastRun.err).contains ("Patch node")) << lastRun.err;
+        }
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva
