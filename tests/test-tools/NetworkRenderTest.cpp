@@ -1153,7 +1153,7 @@ TEST_F (NetworkRender, AnExpressionNodeRendersItsFormulaAndPassesCodeThatDoesNot
 // from its "dll" folder, playing patches of the project's files.
 struct PatchRender : public NetworkRender
 {
-    juce::File appData() const { return file ("appdata"); }
+    juce::File appData() const { return file ("appdata").getChildFile ("Quillory/Tessaro"); }
 
     void installLoader (const char* library, const juce::File& target)
     {
@@ -1176,9 +1176,14 @@ struct PatchRender : public NetworkRender
         for (const auto& [id, value] : values)
             soul = withStoredValue (soul, id, value);
 
-        auto root = node ("container.chain", "root", { soul });
-        root.setProperty ("NumChannels", numChannels, nullptr);
-        return makePreset (networks ({ network ("dsp", root) }));
+        if (numChannels == 2)
+            return makePreset (networks ({ network ("dsp", node ("container.chain", "root", { soul })) }));
+
+        // One channel: the first of a multi-channel container's two chains.
+        auto left = node ("container.chain", "left", { soul }), right = node ("container.chain", "right");
+        left.setProperty ("NumChannels", 1, nullptr);
+        right.setProperty ("NumChannels", 1, nullptr);
+        return makePreset (networks ({ network ("dsp", node ("container.chain", "root", { node ("container.multi", "multi", { left, right }) })) }));
     }
 };
 

@@ -5,6 +5,9 @@
 
 #include "tests/engine/node_graph/NetworkRig.h"
 #include "tests/ScopedProjectHandler.h"
+#include "tests/AllocationCounter.h"
+
+#include <thread>
 
 #include "engine/core/events/OrvaEvent.h"
 #include "engine/node_graph/SoulNode.h"
@@ -288,6 +291,58 @@ TEST_F (SoulNodes, OnlyPatchesOfTheProjectOrAnExpansionAreRead)
     auto top = platform::soulpatch::Ref<platform::soulpatch::VirtualFile>::adopt (folder->getParent());
     ASSERT_TRUE (top);
     EXPECT_EQ (platform::soulpatch::Ref<platform::soulpatch::VirtualFile>::adopt (top->getParent()).get(), nullptr);
+}
+
+// Reloads swap players and parameters while another thread renders and
+// sends events: the renderer never waits for a swap and allocates nothing,
+// and nothing it uses is freed under it (the sanitizers see that).
+TEST_F (SoulNodes, ReloadsWhileAnotherThreadRendersFreeNothingInUse)
+{
+    installLoader (4101);
+    writePatch ("ab.soulpatch", "parameters=A,B\ncountMidi=1");
+    writePatch ("a.soulpatch", "parameters=A");
+    ASSERT_NE (build ("{PROJECT_FOLDER}soul/ab.soulpatch"), nullptr);
+    ASSERT_EQ (soul->getState(), SoulNode::ready) << soul->getLastError();
+
+    // The audio thread: events, then the block, as a MIDI chain sends them.
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 }, allocations { 0 };
+    std::thread audio ([&]
+    {
+        TestBlock b (2, 32);
+        const ScopedAllocationCounter counter;
+
+        while (running.load())
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                OrvaEvent e (OrvaEvent::Type::NoteOn, 60, 100, 1);
+                soul->handleEvent (e);
+            }
+
+            network->process (b.block);
+            blocks.fetch_add (1);
+        }
+
+        allocations = counter.get();
+    });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        setReference (i % 2 == 0 ? "{PROJECT_FOLDER}soul/a.soulpatch" : "{PROJECT_FOLDER}soul/ab.soulpatch");
+        EXPECT_EQ (soul->getState(), SoulNode::ready) << soul->getLastError();
+        setParameter ("A", (i % 10) / 10.0);
+
+        const int seen = blocks.load();
+
+        while (blocks.load() == seen)
+            std::this_thread::yield();
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (parameterIds(), (juce::StringArray { "A", "B" }));
 }
 
 } // namespace
