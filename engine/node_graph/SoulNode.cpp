@@ -567,11 +567,22 @@ void SoulNode::syncParameters (soul::PatchPlayer& player)
 
         // Each voice's player has its own parameter of that index.
         const int index = i;
+        // Inside a voice, that voice's player; outside one, every voice's.
         np->setCallback ([this, index] (double v)
         {
-            if (auto& p = players.get())
-                if (auto* target = p->getParameter (index))
-                    target->setValue ((float) v);
+            if (players.getCurrentVoice() >= 0)
+            {
+                if (auto& p = players.get())
+                    if (auto* target = p->getParameter (index))
+                        target->setValue ((float) v);
+
+                return;
+            }
+
+            for (auto& p : players)
+                if (p)
+                    if (auto* target = p->getParameter (index))
+                        target->setValue ((float) v);
         });
 
         for (auto& p : players)

@@ -11,6 +11,8 @@
 
 #include "engine/core/events/OrvaEvent.h"
 #include "engine/node_graph/SoulNode.h"
+#include "engine/script_processors/modules/JavascriptSynthesiser.h"
+#include "tests/engine/scripting/ScriptModuleRig.h"
 
 namespace orva::test
 {
@@ -343,6 +345,45 @@ TEST_F (SoulNodes, ReloadsWhileAnotherThreadRendersFreeNothingInUse)
     audio.join();
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (parameterIds(), (juce::StringArray { "A", "B" }));
+}
+
+// In a script synthesiser's network every voice gets a player of its own,
+// and a parameter set outside the voices reaches all of them.
+struct PolySoulNodes : public ScriptModuleRig
+{
+    ScopedProjectHandler project { controller };
+};
+
+TEST_F (PolySoulNodes, EveryVoiceHasAPlayerAndAParameterSetOutsideReachesAll)
+{
+    const auto dll = nodeloom::SoulPatchLibrary::getLibraryFolder();
+    ASSERT_TRUE (dll.createDirectory());
+    ASSERT_TRUE (juce::File (OV_FAKE_SOUL_LOADER).copyFileTo (dll.getChildFile (SoulNode::fileNameForTests())));
+    const auto patch = FrontendHandler::getAppDataDirectory().getChildFile ("AdditionalSourceCode/soul/patch.soulpatch");
+    ASSERT_TRUE (patch.getParentDirectory().createDirectory());
+    ASSERT_TRUE (patch.replaceWithText ("parameters=A"));
+
+    auto* synth = add<JavascriptSynthesiser> (*controller.getMainSynthChain(), "ScriptSynth", "Synth");
+    synth->restoreNetworks (stateWithNetworks ({ networkTree ("dsp", node ("container.chain", "root", {
+        withPatch (node ("core.soul", "soul"), "{PROJECT_FOLDER}soul/patch.soulpatch") })) }));
+    auto* network = synth->getActiveNetwork();
+    ASSERT_NE (network, nullptr);
+    ASSERT_TRUE (network->isPolyphonic());
+    network->prepareToPlay (44100.0, 512);
+    auto* soul = dynamic_cast<SoulNode*> (network->findNodeById ("soul"));
+    ASSERT_NE (soul, nullptr);
+    ASSERT_EQ (soul->getState(), SoulNode::ready) << soul->getLastError();
+
+    soul->getParameter (juce::String ("A"))->getValueTree().setProperty (ids::Value, 0.5, nullptr);
+
+    for (int voice : { 0, 7, 255 })
+    {
+        SCOPED_TRACE (voice);
+        TestBlock b (2, 16, 0.8f);
+        network->processVoice (voice, b.block);
+        EXPECT_EQ (b.buffer.getSample (0, 0), 0.4f);
+        EXPECT_EQ (b.buffer.getSample (1, 15), 0.4f);
+    }
 }
 
 } // namespace
