@@ -280,7 +280,17 @@ SoulNode::SoulNode (DspNetwork* n, juce::ValueTree d) : WrapperNode (n, d)
 
     state = waitingForPrepare;
     patch.initialise (this, nullptr);
-    patch.setAdditionalCallback ([this] (const juce::Identifier&, const juce::var&) { load(); });
+    patch.setAdditionalCallback ([this] (const juce::Identifier&, const juce::var&)
+    {
+        // Files and compiles never run on the audio thread: the next prepare loads it.
+        auto* net = getRootNetwork();
+        auto* mc = net != nullptr ? net->getMainController() : nullptr;
+
+        if (mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio())
+            state = waitingForPrepare;
+        else
+            load();
+    });
     load();
 }
 

@@ -169,6 +169,8 @@ TEST_F (SoulNodes, APatchsParametersBecomeNodeParametersWithTheirRangesAndAReloa
     ASSERT_EQ (soul->getState(), SoulNode::ready) << soul->getLastError();
     EXPECT_EQ (soul->getPatchName(), "ab.soulpatch");
     EXPECT_EQ (parameterIds(), (juce::StringArray { "A", "B" }));
+    EXPECT_TRUE (FrontendHandler::getAppDataDirectory().getChildFile ("Binaries/soul_cache/fake_patch.cache").existsAsFile())
+        << "the compiled patch is kept";
 
     const auto a = nodeloom::RangeHelpers::getDoubleRange (soul->getParameter (juce::String ("A"))->getValueTree());
     const auto b = nodeloom::RangeHelpers::getDoubleRange (soul->getParameter (juce::String ("B"))->getValueTree());
