@@ -606,14 +606,15 @@ void SoulNode::prepare (PrepareSpecs specs)
 {
     players.prepare (specs.voiceIndex);
     const soul::PlayerConfiguration next { specs.sampleRate, (std::uint32_t) juce::jmax (0, specs.blockSize) };
-    const bool changed = next.sampleRate != config.sampleRate || next.maxFramesPerBlock != config.maxFramesPerBlock
-                         || specs.numChannels != numChannels;
+    const int channels = juce::jlimit (0, maxChannels, specs.numChannels);
+    const bool otherChannels = channels != numChannels;
     config = next;
-    numChannels = juce::jlimit (0, maxChannels, specs.numChannels);
+    numChannels = channels;
 
+    // Another channel count is checked against the patch again.
     const auto& current = players.get();
 
-    if (state.load() == waitingForPrepare || (changed && current && current->needsRebuilding (config)))
+    if (state.load() == waitingForPrepare || (otherChannels && state.load() != idle) || (current && current->needsRebuilding (config)))
         requestLoad();
 }
 

@@ -245,10 +245,20 @@ TEST_F (SoulNodes, FailedLoadsKeepTheirReasonAndPassTheSignal)
         EXPECT_EQ (render (c.numChannels).first, 0.8f);
     }
 
-    // A 1-in 2-out patch in two channels reads only the first.
-    writePatch ("patch.soulpatch", "inputs=1\noutputs=2");
-    ASSERT_NE (build(), nullptr);
-    EXPECT_EQ (soul->getState(), SoulNode::ready) << soul->getLastError();
+    // The 1-in 2-out patch plays once the network has two channels, and reads only the first.
+    writePatch ("patch.soulpatch", "inputs=1\noutputs=2\nparameters=A");
+    ASSERT_NE (build ("{PROJECT_FOLDER}soul/patch.soulpatch", 1), nullptr);
+    EXPECT_EQ (soul->getState(), SoulNode::error);
+    network->setNumChannels (2);
+    network->prepareToPlay (sampleRate, blockSize);
+    ASSERT_EQ (soul->getState(), SoulNode::ready) << soul->getLastError();
+    setParameter ("A", 1.0);
+
+    TestBlock b (2, 8, 0.8f);
+    b.buffer.setSample (1, 0, 0.3f);
+    network->process (b.block);
+    EXPECT_EQ (b.buffer.getSample (0, 0), 0.8f);
+    EXPECT_EQ (b.buffer.getSample (1, 0), 0.8f) << "the second channel is the first one's";
 }
 
 TEST_F (SoulNodes, ARenderResultOfOneOrTwoStopsThePatch)
