@@ -1245,5 +1245,58 @@ TEST_F (PatchRender, APatchPlaysOnlyWithTheLoaderInItsFolderAndOnlyFromTheProjec
     }
 }
 
+
+// 200 note-ons at one time reach the patch through a MIDI chain: it counts
+// the first 128 (a thousandth each, added to the block's first sample).
+TEST_F (PatchRender, OfTwoHundredEventsInABlockTheFirst128ReachThePatch)
+{
+    installLoader (OV_FAKE_SOUL_LOADER, appData().getChildFile ("dll/SOUL_PatchLoader.dll"));
+    writePatch ("parameters=A\ncountMidi=1");
+
+    auto soul = withStoredValue (withNodeProperty (node ("core.soul", "soul"), "SoulPatch", "{PROJECT_FOLDER}soul/patch.soulpatch"), "A", 1.0);
+    const auto wetPreset = makePreset (networks ({ network ("dsp", node ("container.midichain", "root", { soul })) }));
+    const auto dryPreset = makePreset ({});
+
+    juce::StringArray notes;
+
+    for (int i = 0; i < 200; ++i)
+        notes.add (juce::String (30 + i % 60) + ":0.5:0.1:" + juce::String (1 + i % 100));
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block, {}, notes.joinIntoString (","));
+        const auto wet = render (wetPreset, "wet.wav", block, {}, notes.joinIntoString (","));
+        ASSERT_EQ (wet.frames(), dry.frames());
+        ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.01f);
+
+        std::vector<std::pair<int, float>> steps;
+
+        for (int i = 0; i < dry.frames(); ++i)
+            if (const auto d = wet.audio.getSample (0, i) - dry.audio.getSample (0, i); d != 0.0f)
+                steps.emplace_back (i, d);
+
+        juce::String listed;
+
+        for (const auto& [at, step] : steps)
+            listed << at << ": " << step << "  ";
+
+        // The sine's gain (0.5) follows its effect: an event adds 0.0005. The
+        // notes' block holds 128 of them (200 would add 0.1); a few events of
+        // the start and of block edges add a little elsewhere.
+        ASSERT_FALSE (steps.empty());
+        const auto largest = *std::max_element (steps.begin(), steps.end(), [] (auto& x, auto& y) { return x.second < y.second; });
+        EXPECT_NEAR (largest.second, 128 * 0.0005f, 1.0e-5f) << listed;
+        EXPECT_NEAR (largest.first, (int) (0.5 * rate), juce::jmax (block, 64)) << listed;
+
+        int otherChannel = 0;
+
+        for (int i = 0; i < dry.frames(); ++i)
+            otherChannel += wet.audio.getSample (1, i) != dry.audio.getSample (1, i) ? 1 : 0;
+
+        EXPECT_EQ (otherChannel, 0);
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva
