@@ -199,6 +199,12 @@ TEST (WidgetGallery, TheCodeLineStoresItsTextOnReturnAndShowsTheCompile)
     EXPECT_EQ (frame[0], 0.4f);
     EXPECT_TRUE (test::pumpUntil ([&] { return pixelAt (380, 29) == green; }, 5000));
 
+    // Return on the unchanged text compiles it again.
+    const auto compiled = g.newCode.getExpression(); // held: a freed one could give its address to the next
+    ASSERT_TRUE (test::xdotool ({ "key", "Return" }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return g.newCode.getExpression() != compiled; }, 5000));
+    EXPECT_TRUE (g.newCode.getExpression()->isValid());
+
     type ("input *");
     ASSERT_TRUE (test::pumpUntil ([&] { return g.newCode.getExpression() != nullptr && ! g.newCode.getExpression()->isValid(); }, 5000));
     EXPECT_TRUE (test::pumpUntil ([&] { return pixelAt (380, 29) == red; }, 5000));
