@@ -587,7 +587,9 @@ TEST_F (RoutingNodes, TheFactoriesListTheRoutingNodesInOrderAndMonoToStereoAfter
 
     nodeloom::core::Factory core (n);
     const auto paths = core.getFactoryPaths();
-    EXPECT_EQ (paths.indexOf ("core.mono2stereo"), paths.indexOf ("core.ramp") + 1);
+    // After the ramp, with only the code nodes between.
+    const int between = paths.indexOf ("core.mono2stereo") - paths.indexOf ("core.ramp") - 1;
+    EXPECT_EQ (between, (int) paths.contains ("core.jit") + (int) paths.contains ("core.simple_jit"));
 }
 
 //==============================================================================
