@@ -3,25 +3,7 @@
 // blocks of 64 and 512 (the 256-voice one on 8 voices), ratio = compiled /
 // interpreted, and the samples that differ (none, or the work differed).
 
-#include "ExportRig.h"
-
-#if defined (__clang__)
- #pragma clang diagnostic push
- #pragma clang diagnostic ignored "-Woverloaded-virtual"
- #pragma clang diagnostic ignored "-Wunused-parameter"
-#elif defined (__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Woverloaded-virtual"
- #pragma GCC diagnostic ignored "-Wunused-parameter"
-#endif
-
-#include "includes.cpp"
-
-#if defined (__clang__)
- #pragma clang diagnostic pop
-#elif defined (__GNUC__)
- #pragma GCC diagnostic pop
-#endif
+#include "ExportedNetworks.h"
 
 #include "bench/NetworkBench.h"
 #include "bench/nodeloom_meta/MetaBench.h"

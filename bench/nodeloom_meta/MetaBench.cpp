@@ -8,5 +8,6 @@ int main()
     orva::bench::BenchFrame frame ("nodeloom_meta");
     juce::ScopedNoDenormals noDenormals;
     orva::bench::meta::reportExportedFixtures (frame);
+    orva::bench::meta::reportPrebuiltNetworks (frame);
     return 0;
 }

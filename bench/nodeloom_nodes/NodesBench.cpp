@@ -23,6 +23,8 @@ void benchMathAndRouting (orva::bench::BenchFrame& frame, const juce::AudioSampl
 
 // The dynamics nodes (DynamicsBench.cpp).
 void benchDynamics (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize);
+// The effect nodes (EffectsBench.cpp).
+void benchEffects (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize);
 
 namespace
 {
@@ -392,6 +394,7 @@ int main()
 
         benchMathAndRouting (frame, source, blockSize);
         benchDynamics (frame, source, blockSize);
+        benchEffects (frame, source, blockSize);
         for (int mode : { 0, 1, -1 })
             benchGenerator (frame, source, blockSize, mode);
     }

@@ -105,6 +105,57 @@ double runScriptProcessor (const juce::String& noteOn, const juce::String& noteO
     return seconds / numEvents;
 }
 
+/** Milliseconds of the block whose onNoteOn ends at its time limit (30 ms)
+    holding a chain of a million objects linked through one-element arrays,
+    built in onInit: what the note's end costs beyond the limit. */
+double runFailingNoteHoldingAChain()
+{
+    orva::FrontendProcessor engine;
+    auto* root = engine.getMainSynthChain();
+    auto* factory = root->getFactoryType();
+    auto* sine = dynamic_cast<orva::ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "Sine"));
+    root->getHandler()->add (sine, nullptr);
+
+    auto* chain = sine->getMidiProcessorChain();
+    auto* midiFactory = chain->getFactoryType();
+    auto* script = dynamic_cast<orva::JavascriptMidiProcessor*> (midiFactory->createProcessor (midiFactory->getProcessorTypeIndex ("ScriptProcessor"), "Script"));
+    chain->getHandler()->add (script, nullptr);
+    engine.setCompilerSetting ("CompileTimeout", juce::var (60.0));
+    script->parseSnippetsFromString ("var chain = 0; for (i = 0; i < 1000000; i++) { chain = { next: [chain] }; }\n"
+                                         + merged ("local mine = chain; chain = 0; while (true) { mine = { next: [mine] }; }", "\t"),
+                                     true);
+
+    if (const auto r = script->compileInternal(); r.r.failed())
+        std::printf ("compile failed: %s\n", r.r.getErrorMessage().toRawUTF8());
+
+    engine.prepareToPlay (44100.0, blockSize);
+    double seconds = 0.0;
+
+    std::thread audio ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        engine.processBlock (buffer, midi);
+
+        orva::OrvaEventBuffer events;
+        orva::OrvaEvent on (orva::OrvaEvent::Type::NoteOn, 60, 100, 1);
+        on.setEventId (1);
+        events.addEvent (on);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        chain->processEventBuffer (events, blockSize);
+        seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    });
+
+    audio.join();
+
+    if (! script->getLastErrorMessage().contains ("Execution timed out") && ! script->getLastErrorMessage().contains ("Out of memory"))
+        std::printf ("the note did not fail: %s\n", script->getLastErrorMessage().toRawUTF8());
+
+    engine.releaseResources();
+    return seconds * 1000.0;
+}
+
 const char* const peerScript = "function onNoteOn(e) { e.note = e.note + 12; }";
 
 double runJuce()
@@ -214,6 +265,8 @@ int main()
         frame.report (cases[i].name, { { "ns_per_event", caseSeconds[i] * 1.0e9 },
                                        { "ratio_vs_juce", caseSeconds[i] / juceSeconds },
                                        { "ratio_vs_duktape", caseSeconds[i] / duktapeSeconds } });
+
+    frame.report ("failing_note_holding_a_chain", { { "block_ms", runFailingNoteHoldingAChain() }, { "time_limit_ms", 30.0 } });
 
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "engine/core/services/MessageWindow.h"
 #include "engine/core/services/WholeFileWriter.h"
 #include "engine/dsp_language/api/CodeSeams.h"
+#include "engine/node_graph/JitNode.h"
 #include "engine/node_graph/Containers.h"
 #include "engine/node_graph/ModulationSourceNode.h"
 #include "engine/node_graph/NodeContainer.h"
@@ -378,6 +379,10 @@ juce::Result Lists::check() const
             return checkExpression (c[ids::Expression].toString(), owner);
         };
 
+        if (auto* code = dynamic_cast<const JitNodeBase*> (&n))
+            if (auto r = JitNodeBase::checkExportedCode (code->getStoredCode()); r.failed())
+                return fail ("The code of " + id + " can't be exported: " + r.getErrorMessage());
+
         for (const auto& t : n.getValueTree().getChildWithName (ids::ModulationTargets))
             if (auto r = checkConnection (t, "a modulation target of " + id); r.failed())
                 return r;
@@ -650,8 +655,12 @@ juce::String exportCode (const NodeContainer& c, int location)
         case tamoClasses:
             // Code nodes export their own classes; no other child has any.
             for (int i = 0; i < c.getNumChildren(); ++i)
+            {
                 if (auto* inner = c.getChild (i) != nullptr ? c.getChild (i)->asContainer() : nullptr)
                     s << exportCode (*inner, tamoClasses);
+                else if (auto* code = dynamic_cast<const JitNodeBase*> (c.getChild (i)))
+                    s << code->createCppClass (self.isPolyphonic() ? numPolyVoices : 1, false);
+            }
 
             return s;
 

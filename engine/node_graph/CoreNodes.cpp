@@ -2,8 +2,10 @@
 
 #include "engine/node_graph/AudioFileNodes.h"
 #include "engine/node_graph/ControlSourceNodes.h"
+#include "engine/node_graph/EffectNodes.h"
 #include "engine/node_graph/ExpressionNode.h"
 #include "engine/node_graph/GeneratorNodes.h"
+#include "engine/node_graph/JitNode.h"
 
 #include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
@@ -48,9 +50,11 @@ void registerCoreNodes (NodeFactory& f)
     registerSoulNode (f);
     registerSequencer (f);
     registerPair<ramp_impl> (f, "ramp");
+    registerJitNodes (f);
     registerExpressionNode (f);
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<mono2stereo>> ("mono2stereo"));
     registerTable (f);
+    registerFixDelay (f);
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<file_player>> ("file_player"));
     registerModulationReader (f);
     registerFm (f);

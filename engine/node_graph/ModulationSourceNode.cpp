@@ -58,8 +58,11 @@ void ModulationSourceNode::prepare (PrepareSpecs specs)
     prepared = true;
     checkTargets();
 
-    // Under the network's write lock: the audio thread is out, the list goes in now.
-    targetHandoff.take ([this] (TargetList& next) { std::swap (activeTargets, next); return &next; });
+    // Under the network's write lock: the audio thread is out, the list goes
+    // in now (the last value sent reaches the new targets with the next block).
+    if (takeTargets())
+        targetsTakenInPrepare.store (true);
+
     auto stale = targetHandoff.collectReplaced();
 }
 
@@ -165,9 +168,36 @@ juce::var ModulationSourceNode::addModulationTarget (NodeBase::Parameter* parame
     return {};
 }
 
+bool ModulationSourceNode::takeTargets() noexcept
+{
+    return targetHandoff.take ([this] (TargetList& next) { std::swap (activeTargets, next); return &next; });
+}
+
+void ModulationSourceNode::sendToActiveTargets (double value) noexcept
+{
+    const bool scaled = scaleModulationValue.load (std::memory_order_relaxed);
+    bool skipped = false;
+
+    for (auto& t : activeTargets)
+        skipped = ! t->send (value, scaled) || skipped;
+
+    lastSentValue = value;
+    hasSentValue = true;
+    resendPending = skipped;
+}
+
+void ModulationSourceNode::resendLastValue() noexcept
+{
+    const bool newList = takeTargets() || targetsTakenInPrepare.exchange (false, std::memory_order_relaxed);
+
+    if (hasSentValue && (newList || resendPending))
+        sendToActiveTargets (lastSentValue);
+}
+
 void ModulationSourceNode::sendValueToTargets (double value, int numSamples) noexcept
 {
-    targetHandoff.take ([this] (TargetList& next) { std::swap (activeTargets, next); return &next; });
+    takeTargets();
+    targetsTakenInPrepare.store (false, std::memory_order_relaxed);
 
     if (auto* ring = ringBuffer.load (std::memory_order_acquire); ring != nullptr && numSamples >= 1)
     {
@@ -194,10 +224,7 @@ void ModulationSourceNode::sendValueToTargets (double value, int numSamples) noe
         }
     }
 
-    const bool scaled = scaleModulationValue.load (std::memory_order_relaxed);
-
-    for (auto& t : activeTargets)
-        t->send (value, scaled);
+    sendToActiveTargets (value);
 }
 
 int ModulationSourceNode::fillAnalysisBuffer (juce::AudioSampleBuffer& b)
@@ -264,6 +291,13 @@ void ModulationSourceNode::ModulationTarget::readRange()
     auto* s = source.get();
     const bool inv = RangeHelpers::checkInversion (data, s != nullptr ? s->getUndoManager() : nullptr);
     const auto r = RangeHelpers::getDoubleRange (data);
+
+    // The first delivery (later, on the message thread) repeats what the
+    // constructor read: the sends are not made to skip a value for it.
+    // Only this thread writes the range; the audio thread only reads it.
+    if (inv == inverted && r.start == connectionRange.start && r.end == connectionRange.end && r.interval == connectionRange.interval
+        && r.skew == connectionRange.skew && r.symmetricSkew == connectionRange.symmetricSkew)
+        return;
 
     const orva::SpinLock::ScopedLock sl (expressionLock);
     inverted = inv;
@@ -332,16 +366,16 @@ void ModulationSourceNode::ModulationTarget::setExpression (const juce::String& 
     // the replaced expression goes here, outside the lock
 }
 
-void ModulationSourceNode::ModulationTarget::send (double value, bool scaled) noexcept
+bool ModulationSourceNode::ModulationTarget::send (double value, bool scaled) noexcept
 {
     auto* p = resolved.load (std::memory_order_acquire);
 
     if (p == nullptr || ! enabled.load (std::memory_order_relaxed))
-        return;
+        return true;
 
     // Never waits: while the message thread swaps the expression or the range, this value is skipped.
     if (! expressionLock.tryEnter())
-        return;
+        return false;
 
     double v = value;
 
@@ -361,6 +395,7 @@ void ModulationSourceNode::ModulationTarget::send (double value, bool scaled) no
 
     expressionLock.exit();
     applyTo (*p, getOpType(), v);
+    return true;
 }
 
 } // namespace nodeloom

@@ -53,6 +53,11 @@ public:
         every target. Audio thread: no allocation, no wait. */
     void sendValueToTargets (double value, int numSamples) noexcept;
 
+    /** For a source that sends only when its value changed: the last value
+        sent goes again to the targets when one of them skipped it (busy) or
+        a new target list came in since. Audio thread: no allocation, no wait. */
+    void resendLastValue() noexcept;
+
     /** The ring buffer, oldest value first, into the first channel of a
         buffer of ringBufferSize samples; the count of values written since
         the last call, 0 without a buffer or while a write goes on. Not the audio thread. */
@@ -84,8 +89,17 @@ private:
     void publishTargets();
     RingBuffer::Ptr getRingBuffer() const;
 
+    /** Takes a waiting target list in; true when one came. */
+    bool takeTargets() noexcept;
+    void sendToActiveTargets (double value) noexcept;
+
     double ringBufferFactor = 1.0;
     bool prepared = false;
+
+    // The last value sent, and whether it must go again (audio thread).
+    double lastSentValue = 0.0;
+    bool hasSentValue = false, resendPending = false;
+    std::atomic<bool> targetsTakenInPrepare { false };
     std::atomic<bool> scaleModulationValue { true };
 
     orva::valuetree::ChildListener targetListener;
@@ -106,7 +120,8 @@ private:
 /** One target of a modulation source. What the audio thread reads (the
     resolved parameter, enabled, the op type) is atomic; the range, the
     inversion and the compiled expression change under the target's spin
-    lock, which the send only tries (a busy target skips one value). */
+    lock, which the send only tries (a busy target skips the value, which
+    its source sends again with its next block). */
 class ModulationSourceNode::ModulationTarget : public ConnectionBase
 {
 public:
@@ -128,8 +143,10 @@ public:
     void setExpression (const juce::String& text);
     const juce::String& getExpressionError() const noexcept { return expressionError; }
 
-    /** The value mapped (scaled) or as it is, through the expression, to the parameter. Audio thread. */
-    void send (double value, bool scaled) noexcept;
+    /** The value mapped (scaled) or as it is, through the expression, to the
+        parameter; false when it was skipped because the range or the
+        expression was being changed. Audio thread. */
+    bool send (double value, bool scaled) noexcept;
 
 private:
     void readRange();

@@ -5,8 +5,10 @@
 #include "engine/node_graph/CoreNodes.h"
 #include "engine/node_graph/DspNetwork.h"
 #include "engine/node_graph/DynamicsNodes.h"
+#include "engine/node_graph/EffectNodes.h"
 #include "engine/node_graph/FilterNodes.h"
 #include "engine/node_graph/MathNodes.h"
+#include "engine/node_graph/MetaNodes.h"
 #include "engine/node_graph/RoutingNodes.h"
 
 namespace nodeloom
@@ -37,7 +39,7 @@ NodeBase* NodeFactory::createNode (juce::ValueTree tree, bool createPolyIfAvaila
 {
     const auto path = tree[PropertyIds::FactoryPath].toString();
 
-    if (path.upToFirstOccurrenceOf (".", false, false) != getId().toString() || ! path.containsChar ('.'))
+    if (! path.containsChar ('.') || ! servesFactoryId (path.upToFirstOccurrenceOf (".", false, false)))
         return nullptr;
 
     const auto nodePart = path.fromFirstOccurrenceOf (".", false, false);
@@ -77,11 +79,17 @@ core::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "core") { register
 math::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "math") { math::registerMathNodes (*this); }
 routing::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "routing") { routing::registerRoutingNodes (*this); }
 analyse::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "analyse") { registerAnalyserNodes (*this); }
-fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") {}
+fx::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "fx") { fx::registerFxNodes (*this); }
 dynamics::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "dynamics") { dynamics::registerDynamicsNodes (*this); }
 filters::Factory::Factory (DspNetwork* n) : NamedNodeFactory (n, "filters") { registerFilterNodes (*this); }
 
-meta::Factory::Factory() : NamedNodeFactory (nullptr, "meta") {}
+// The pre-built networks are registered with the one instance, before any network can ask.
+meta::Factory::Factory() : NamedNodeFactory (nullptr, "meta") { registerMetaNodes (*this); }
+
+bool meta::Factory::servesFactoryId (const juce::String& factoryPart) const
+{
+    return factoryPart == "meta" || factoryPart == "custom";
+}
 
 meta::Factory& meta::Factory::getInstance()
 {

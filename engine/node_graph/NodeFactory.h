@@ -30,6 +30,9 @@ public:
 
     virtual juce::Identifier getId() const = 0;
 
+    /** Whether the factory part of a "FactoryPath" names this factory. */
+    virtual bool servesFactoryId (const juce::String& factoryPart) const { return factoryPart == getId().toString(); }
+
     /** id + "." + item id of every mono item, in registration order. */
     juce::StringArray getFactoryPaths() const;
 
@@ -93,6 +96,10 @@ namespace meta
 struct Factory : NamedNodeFactory
 {
     static Factory& getInstance();
+
+    /** "meta", and "custom" too: a network that was unfrozen names its
+        pre-built parts as compiled custom nodes. */
+    bool servesFactoryId (const juce::String& factoryPart) const override;
 
 private:
     Factory();

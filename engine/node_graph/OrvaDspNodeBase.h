@@ -343,8 +343,14 @@ private:
             double v = 0.0;
 
             // While bypassed a changed value waits: it goes at the first send after the bypass ends.
-            if (! wrapper.isBypassed() && wrapper.getObject().handleModulation (v))
+            // Unchanged, the last one goes again only to targets that missed it.
+            if (wrapper.isBypassed())
+                return;
+
+            if (wrapper.getObject().handleModulation (v))
                 sendValueToTargets (v, numSamples);
+            else
+                resendLastValue();
         }
         else
         {

@@ -102,6 +102,11 @@ bool isMessageThread()
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     return mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager();
 }
+
+/** The matrix whose change this thread is making (its own callbacks are
+    ignored meanwhile). Per thread: the message thread storing a text never
+    hides a restore another thread is making. */
+thread_local const void* matrixUpdatedHere = nullptr;
 } // namespace
 
 //==============================================================================
@@ -390,6 +395,13 @@ void Matrix::initialise (NodeBase* n)
     embeddedData.setAdditionalCallback ([this] (const juce::Identifier&, const juce::var& v) { embeddedDataChanged (v); });
     embeddedData.initialise (n, this);
     embeddedDataChanged (embeddedData.getValue());
+
+    // From now on the matrix holds the stored routing: its changes are stored.
+    textRead.store (true);
+
+    // A node without a stored routing stores the one it starts with.
+    if (embeddedData.getValue().isEmpty())
+        postText (++textGeneration);
 }
 
 void Matrix::prepare (PrepareSpecs specs)
@@ -401,48 +413,71 @@ void Matrix::prepare (PrepareSpecs specs)
         scratch.setSize (channels, samples);
 
     {
-        const juce::ScopedValueSetter<bool> guard (updating, true);
+        const juce::ScopedValueSetter<const void*> guard (matrixUpdatedHere, this);
         getMatrix().setNumSourceChannels (channels);
         getMatrix().setNumDestinationChannels (channels);
     }
 
-    updateTables();
+    updateTables (true);
 
     // Nothing renders the node during a prepare: the tables go in at once.
     takeTables();
     const auto old = handoff.collectReplaced();
 }
 
-void Matrix::updateTables()
+bool Matrix::isUpdatingHere() const noexcept
 {
-    if (updating)
+    return matrixUpdatedHere == this;
+}
+
+void Matrix::updateTables (bool storeTheText)
+{
+    if (isUpdatingHere())
         return;
 
-    const juce::ScopedValueSetter<bool> guard (updating, true);
+    const juce::ScopedValueSetter<const void*> guard (matrixUpdatedHere, this);
 
     auto replaced = handoff.collectReplaced();
     auto unused = handoff.publish (std::make_unique<Tables> (tablesOf (getMatrix())));
 
-    if (isMessageThread())
-    {
-        storeText();
-    }
-    else
-    {
-        juce::WeakReference<OrvaDspBase> self (this);
+    // A text posted for an earlier state is dropped once this one is made.
+    const auto generation = ++textGeneration;
 
-        juce::MessageManager::callAsync ([self]
-        {
-            if (auto* m = dynamic_cast<Matrix*> (self.get()))
-                m->storeText();
-        });
-    }
+    // Before the stored text was read a text would overwrite it.
+    if (storeTheText && textRead.load())
+        postText (generation);
 }
 
-void Matrix::storeText()
+void Matrix::postText (std::uint32_t generation)
 {
-    const juce::ScopedValueSetter<bool> guard (updating, true);
-    const auto text = orva::valueTreeToCompressedBase64 (getMatrix().exportAsValueTree());
+    // Exported here, by the thread that changed the matrix: the message
+    // thread never reads it while another thread restores it.
+    auto text = orva::valueTreeToCompressedBase64 (getMatrix().exportAsValueTree());
+
+    if (isMessageThread())
+    {
+        storeText (text, generation);
+        return;
+    }
+
+    juce::WeakReference<OrvaDspBase> self (this);
+
+    juce::MessageManager::callAsync ([self, text = std::move (text), generation]
+    {
+        if (auto* m = dynamic_cast<Matrix*> (self.get()))
+            m->storeText (text, generation);
+    });
+}
+
+void Matrix::storeText (const juce::String& text, std::uint32_t generation)
+{
+    // Checked and stored in one: a restore that began meanwhile waits or wins.
+    const juce::ScopedLock sl (textLock);
+
+    if (generation != textGeneration.load())
+        return;
+
+    const juce::ScopedValueSetter<const void*> guard (matrixUpdatedHere, this);
 
     if (embeddedData.getPropertyTree().isValid() && embeddedData.getValue() != text)
         embeddedData.storeValue (text, undoManager);
@@ -450,13 +485,19 @@ void Matrix::storeText()
 
 void Matrix::embeddedDataChanged (const juce::var& value)
 {
-    if (updating)
+    if (isUpdatingHere())
         return;
 
     const auto text = value.toString();
 
     if (text.isEmpty())
         return;
+
+    // A text posted before this restore is not stored over it.
+    {
+        const juce::ScopedLock sl (textLock);
+        ++textGeneration;
+    }
 
     orva::ParseLimits limits;
     limits.maxBytes = maxTextBytes;
@@ -472,17 +513,18 @@ void Matrix::embeddedDataChanged (const juce::var& value)
         juce::Logger::writeToLog ("Matrix " + (n != nullptr ? n->getId() : juce::String()).quoted() + ": EmbeddedData refused, " + lastRefusal);
 
         // The tree keeps holding the routing in use.
-        storeText();
+        postText (++textGeneration);
         return;
     }
 
-    // The restore goes through several states: only the last one is published and stored.
+    // The restore goes through several states: only the last one is
+    // published. The tree holds it already: no text is stored.
     {
-        const juce::ScopedValueSetter<bool> guard (updating, true);
+        const juce::ScopedValueSetter<const void*> guard (matrixUpdatedHere, this);
         getMatrix().restoreFromValueTree (tree);
     }
 
-    updateTables();
+    updateTables (false);
 }
 
 void Matrix::takeTables() noexcept

@@ -202,7 +202,9 @@ struct MsDecoder : public OrvaDspBase
 /** Routes every source channel to one destination and optionally to one
     send destination; what reaches a destination is summed. The routing is
     the engine's matrix, stored in "EmbeddedData" as its compressed text
-    (written on the message thread, only when it changed). The audio thread
+    (written on the message thread, only when it changed; a text is made by
+    the thread that changed the matrix and never stored over a later state
+    or a stored text read since). The audio thread
     routes with tables built aside and swapped in whole; the first frame's
     values of each block are kept for displays. A stored text that does not
     decode, exceeds 64 kB unpacked, is no routing or names no channel is
@@ -225,9 +227,9 @@ public:
     void processSingle (float* frame, int numChannels) noexcept;
     void reset() noexcept {}
 
-    void numSourceChannelsChanged() override { updateTables(); }
-    void numDestinationChannelsChanged() override { updateTables(); }
-    void connectionChanged() override { updateTables(); }
+    void numSourceChannelsChanged() override { updateTables (true); }
+    void numDestinationChannelsChanged() override { updateTables (true); }
+    void connectionChanged() override { updateTables (true); }
 
     /** The first frame's values of the last block. Any thread. */
     float getSourceLevel (int channel) const noexcept;
@@ -242,13 +244,20 @@ public:
     };
 
 private:
-    void updateTables();
-    void storeText();
+    /** Publishes the tables; with storeTheText the matrix's text goes into
+        "EmbeddedData" too (posted to the message thread from elsewhere). */
+    void updateTables (bool storeTheText);
+    void postText (std::uint32_t generation);
+    void storeText (const juce::String& text, std::uint32_t generation);
+    bool isUpdatingHere() const noexcept;
     void embeddedDataChanged (const juce::var& value);
     void takeTables() noexcept;
     void routeFrame (float* frame, int numChannels) const noexcept;
 
-    bool updating = false;
+    /** Counts the matrix's states: a text posted for an older one is not stored. */
+    std::atomic<std::uint32_t> textGeneration { 0 };
+    std::atomic<bool> textRead { false };
+    juce::CriticalSection textLock;
     juce::UndoManager* undoManager = nullptr;
     NodePropertyT<juce::String> embeddedData;
     juce::String lastRefusal;

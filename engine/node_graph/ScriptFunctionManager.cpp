@@ -43,8 +43,15 @@ void ScriptFunctionManager::postInit (NodeBase* node)
     // The stored name is looked up now: a restored node calls its function from the first block.
     update (tree[PropertyIds::Value]);
 
+    // Its first delivery (later, on the message thread) repeats the name looked
+    // up now: no second lookup then, which would hold the script's run lock
+    // while the first blocks call the function.
     valueListener.setCallback (tree, { PropertyIds::Value }, orva::valuetree::AsyncMode::Asynchronously,
-                               [this] (const juce::Identifier&, const juce::var& v) { update (v); });
+                               [this] (const juce::Identifier&, const juce::var& v)
+    {
+        if (! (lookedUp && v.toString() == callbackName.toString()))
+            update (v);
+    });
 }
 
 void ScriptFunctionManager::scriptWasCompiled (orva::Processor* compiledProcessor)
@@ -56,6 +63,7 @@ void ScriptFunctionManager::scriptWasCompiled (orva::Processor* compiledProcesso
 void ScriptFunctionManager::update (const juce::var& name)
 {
     callbackName = name;
+    lookedUp = false;
 
     auto next = std::make_unique<Binding>();
     auto* r = processor.get() != nullptr ? runner.load (std::memory_order_acquire) : nullptr;
@@ -78,6 +86,7 @@ void ScriptFunctionManager::update (const juce::var& name)
     }
 
     const bool found = next->function.isObject();
+    lookedUp = r != nullptr;
 
     // The one the callers replaced last goes first, so that the next can be taken in.
     collectGarbage();

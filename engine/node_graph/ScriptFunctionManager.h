@@ -98,6 +98,7 @@ private:
     void setFailure (Outcome o, const juce::String& text) noexcept;
 
     orva::valuetree::PropertyListener valueListener;
+    bool lookedUp = false; // a lookup of callbackName ran in a script engine
     juce::WeakReference<orva::Processor> processor;
     std::atomic<orva::ScriptRunner*> runner { nullptr };
     orva::GlobalScriptCompileBroadcaster* compileBroadcaster = nullptr;

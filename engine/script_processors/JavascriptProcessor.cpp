@@ -142,6 +142,7 @@ JavascriptProcessor::JavascriptProcessor (MainController* mc)
 
     scriptEngine = std::make_unique<OrvaJavascriptEngine> (this);
     scriptEngine->setRunLock (&runLock);
+    scriptEngine->setDeferredReleaseRequest (&requestDeferredRelease, this);
     lockedOutReporter = std::make_unique<LockedOutReporter> (*this);
 
     if (mc != nullptr)
@@ -172,6 +173,51 @@ bool JavascriptProcessor::isCallbackActive (int index) const
 Processor* JavascriptProcessor::asProcessor() const noexcept
 {
     return dynamic_cast<Processor*> (const_cast<JavascriptProcessor*> (this));
+}
+
+namespace
+{
+/** Frees what the processor's interpreter kept for later. The message thread
+    never waits for a script: while one runs, it tries again a little later. */
+void releaseDeferredScriptValues (Dispatchable* d)
+{
+    auto* owner = dynamic_cast<JavascriptProcessor*> (static_cast<Processor*> (d));
+
+    if (owner == nullptr)
+        return;
+
+    // the interpreter is not replaced meanwhile
+    const ScriptRunLock::Scoped run (&owner->getRunLock(), ScriptRunLock::Scoped::Mode::tryOnce);
+
+    if (! run.isEntered())
+    {
+        juce::Timer::callAfterDelay (30, [safe = juce::WeakReference<Dispatchable> (d)]
+        {
+            if (auto* target = safe.get())
+                releaseDeferredScriptValues (target);
+        });
+
+        return;
+    }
+
+    if (auto* engine = owner->getScriptEngine())
+        engine->releaseDeferredValues();
+}
+} // namespace
+
+bool JavascriptProcessor::requestDeferredRelease (void* context) noexcept
+{
+    auto* self = static_cast<JavascriptProcessor*> (context);
+    auto* p = self->asProcessor();
+
+    if (p == nullptr || self->mainController == nullptr)
+        return false;
+
+    return self->mainController->callOnMessageThreadLater (p, [] (Dispatchable* d, std::int64_t)
+    {
+        releaseDeferredScriptValues (d);
+        return Dispatchable::Status::OK;
+    }, 0);
 }
 
 ProcessorWithScriptingContent* JavascriptProcessor::getContentSide() const noexcept
@@ -495,6 +541,7 @@ void JavascriptProcessor::setupEngine()
 
     auto newEngine = std::make_unique<OrvaJavascriptEngine> (this);
     newEngine->setRunLock (&runLock);
+    newEngine->setDeferredReleaseRequest (&requestDeferredRelease, this);
     std::swap (scriptEngine, newEngine);
     newEngine = nullptr; // the old one goes
 

@@ -402,6 +402,10 @@ private:
 
     Processor* asProcessor() const noexcept;
     ProcessorWithScriptingContent* getContentSide() const noexcept;
+
+    /** The interpreter's request to free what its runs kept for later: a job
+        for the message thread (refused when the dispatcher has no room). */
+    static bool requestDeferredRelease (void* context) noexcept;
     ProcessorWithScriptingContent* getComplexDataOwner() const override { return getContentSide(); }
     void postCompileResult (const SnippetResult& result, const ResultFunction& f);
     void refuseCompilation (const juce::String& reason, const ResultFunction& f);

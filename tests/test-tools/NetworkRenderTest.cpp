@@ -24,7 +24,10 @@
 #include "tests/test-tools/PresetRenderFixture.h"
 #include "tests/test-tools/SavedPluginState.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <vector>
 #include <iostream>
 #include <cmath>
 
@@ -990,6 +993,128 @@ TEST_F (NetworkRender, AMidiSourcesNoteNumberTunesTheVoicesOscillator)
 }
 
 //==============================================================================
+/** The pre-built network of the path as the root's only child, with stored parameter values. */
+juce::ValueTree metaNetwork (const juce::String& path, std::initializer_list<std::pair<const char*, double>> values)
+{
+    auto meta = node (path, "meta");
+    juce::ValueTree parameters ("Parameters");
+
+    for (const auto& v : values)
+    {
+        juce::ValueTree p ("Parameter");
+        p.setProperty ("ID", v.first, nullptr);
+        p.setProperty ("Value", v.second, nullptr);
+        parameters.appendChild (p, nullptr);
+    }
+
+    meta.appendChild (parameters, nullptr);
+    return networks ({ network ("dsp", node ("container.chain", "root", { meta })) });
+}
+
+/** RMS in dB of one channel over 10 ms windows from a start on. */
+std::vector<double> windowLevels (const Wav& wav, int channel, double from, double seconds, double sampleRate = rate)
+{
+    std::vector<double> levels;
+    const int window = (int) (sampleRate / 100.0);
+
+    for (int start = (int) (from * sampleRate); start + window <= (int) ((from + seconds) * sampleRate); start += window)
+        levels.push_back (juce::Decibels::gainToDecibels ((double) wav.audio.getRMSLevel (channel, start, window), -300.0));
+
+    return levels;
+}
+
+/** The rate of the left side rising above the right, from 10 ms windows over 0.5 .. 2.5 s; 0 with fewer than 9 such crossings. */
+double sideSwingRate (const Wav& wav, double sampleRate = rate)
+{
+    const auto left = windowLevels (wav, 0, 0.5, 2.0, sampleRate), right = windowLevels (wav, 1, 0.5, 2.0, sampleRate);
+    int crossings = 0, first = -1, last = -1;
+
+    for (size_t i = 1; i < left.size(); ++i)
+    {
+        if (left[i - 1] - right[i - 1] < 0.0 && left[i] - right[i] >= 0.0)
+        {
+            first = first < 0 ? (int) i : first;
+            last = (int) i;
+            ++crossings;
+        }
+    }
+
+    return crossings > 8 ? (crossings - 1) / ((last - first) * 0.01) : 0.0;
+}
+
+TEST_F (NetworkRender, WidthBandpassPassesAtItsDefaultsAndNarrowsToItsBand)
+{
+    const auto dryPreset = makePreset ({});
+    const auto open = makePreset (metaNetwork ("meta.width_bandpass", {}));
+    const auto band = makePreset (metaNetwork ("meta.width_bandpass", { { "Frequency", 10000.0 }, { "Width", 0.58 } }));
+    ASSERT_TRUE (dryPreset.isValid() && open.isValid() && band.isValid());
+
+    // 220 Hz lies inside 93 .. 1339 Hz, 3520 Hz well above it.
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dryLow = render (dryPreset, "dry_low.wav", block, {}, "57:0.0:1.0:100");
+        const auto dryHigh = render (dryPreset, "dry_high.wav", block, {}, "105:0.0:1.0:100");
+        EXPECT_NEAR (rmsDecibels (render (open, "open_low.wav", block, {}, "57:0.0:1.0:100"), 0.3, 0.5), rmsDecibels (dryLow, 0.3, 0.5), 0.3);
+        EXPECT_NEAR (rmsDecibels (render (open, "open_high.wav", block, {}, "105:0.0:1.0:100"), 0.3, 0.5), rmsDecibels (dryHigh, 0.3, 0.5), 0.3);
+        EXPECT_NEAR (rmsDecibels (render (band, "band_low.wav", block, {}, "57:0.0:1.0:100"), 0.3, 0.5), rmsDecibels (dryLow, 0.3, 0.5), 3.0);
+        EXPECT_LT (rmsDecibels (render (band, "band_high.wav", block, {}, "105:0.0:1.0:100"), 0.3, 0.5), rmsDecibels (dryHigh, 0.3, 0.5) - 12.0);
+    }
+}
+
+TEST_F (NetworkRender, TremoloSettlesAtItsLevelAndSwingsTheSidesAgainstEachOther)
+{
+    const auto dryPreset = makePreset ({});
+    const auto rest = makePreset (metaNetwork ("meta.tremolo", {}));
+    const auto both = makePreset (metaNetwork ("meta.tremolo", { { "Stereo Amount", 1.0 }, { "Mono Amount", 1.0 } }));
+    ASSERT_TRUE (dryPreset.isValid() && rest.isValid() && both.isValid());
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block, {}, "57:0.0:3.0:100");
+        const auto atRest = render (rest, "rest.wav", block, {}, "57:0.0:3.0:100");
+        EXPECT_NEAR (rmsDecibels (atRest, 0.5, 2.0) - rmsDecibels (dry, 0.5, 2.0), juce::Decibels::gainToDecibels (0.9898), 0.02);
+
+        // No window of the swing falls silent, also at one sample per host block.
+        const auto swing = render (both, "both.wav", block, {}, "57:0.0:3.0:100");
+        const auto left = windowLevels (swing, 0, 0.5, 2.0);
+        EXPECT_NEAR (sideSwingRate (swing), 7.27, 7.27 * 0.02);
+        EXPECT_GT (*std::min_element (left.begin(), left.end()), rmsDecibels (dry, 0.5, 2.0) - 40.0);
+        EXPECT_GT (*std::max_element (left.begin(), left.end()) - *std::min_element (left.begin(), left.end()), 6.0);
+    }
+
+    // The rate follows the sample rate.
+    const auto at48 = render (both, "both48.wav", 64, { "--rate", "48000" }, "57:0.0:3.0:100");
+    EXPECT_NEAR (sideSwingRate (at48, 48000.0), 7.27, 7.27 * 0.02);
+}
+
+TEST_F (NetworkRender, TransientDesignerPassesAtZeroAndLiftsTheOnsetAtOne)
+{
+    const auto dryPreset = makePreset ({});
+    const auto neutral = makePreset (metaNetwork ("meta.transient_designer", { { "Transients", 0.0 } }));
+    const auto lifted = makePreset (metaNetwork ("meta.transient_designer", { { "Transients", 1.0 } }));
+    ASSERT_TRUE (dryPreset.isValid() && neutral.isValid() && lifted.isValid());
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block, {}, "69:0.1:1.5:100");
+        const auto passed = render (neutral, "neutral.wav", block, {}, "69:0.1:1.5:100");
+        const auto up = render (lifted, "lifted.wav", block, {}, "69:0.1:1.5:100");
+
+        // At 0 the note sounds as it was; at 1 its first 10 ms are louder, by less than 18 dB, and the held tone
+        // nearly not (the followers' ripple on a 440 Hz tone leaves it under 1 dB up).
+        EXPECT_NEAR (rmsDecibels (passed, 0.1, 1.0), rmsDecibels (dry, 0.1, 1.0), 0.05);
+        const double onset = rmsDecibels (up, 0.1, 0.01) - rmsDecibels (dry, 0.1, 0.01);
+        EXPECT_GT (onset, 2.0);
+        EXPECT_LT (onset, 18.0);
+        EXPECT_NEAR (rmsDecibels (up, 1.2, 0.3), rmsDecibels (dry, 1.2, 0.3), 1.0);
+        EXPECT_GT (onset, rmsDecibels (up, 1.2, 0.3) - rmsDecibels (dry, 1.2, 0.3) + 1.0);
+    }
+}
+
+//==============================================================================
 namespace dynamics_network
 {
 
@@ -1117,6 +1242,119 @@ TEST_F (NetworkRender, ALimiterDelaysByItsAttackAtTheRenderedRate)
     }
 }
 
+
+TEST_F (NetworkRender, AFixedDelayAndAHaasNodeDelayAnImpulseAtEveryBlockSize)
+{
+    // The impulse at the first sample the effect renders (as the feedback case makes it).
+    const auto impulseThen = [] (juce::ValueTree effect)
+    {
+        return node ("container.chain", "root",
+                     { node ("math.clear", "clear"), withStoredValue (node ("core.ramp", "ramp"), "PeriodTime", 1000.0),
+                       withStoredValue (node ("math.div", "d1"), "Value", 0.01), withStoredValue (node ("math.div", "d2"), "Value", 0.01),
+                       withStoredValue (node ("math.div", "d3"), "Value", 0.01), withStoredValue (node ("math.clip", "clip"), "Value", 1.0),
+                       withStoredValue (node ("math.sub", "sub"), "Value", 1.0), node ("math.abs", "abs"), effect });
+    };
+
+    const auto dry = makePreset (networks ({ network ("dsp", impulseThen (node ("math.mul", "same"))) }));
+    const auto delay = makePreset (networks ({ network ("dsp", impulseThen (withStoredValue (node ("core.fix_delay", "delay"), "DelayTime", 100.0))) }));
+    const auto haas = makePreset (networks ({ network ("dsp", impulseThen (withStoredValue (node ("fx.haas", "haas"), "Position", 0.5))) }));
+    ASSERT_TRUE (dry.isValid() && delay.isValid() && haas.isValid());
+
+    /** The samples of each channel that are not 0, as "index:level" from the start on, in units of the level there. */
+    const auto heard = [] (const Wav& wav, int start, float level)
+    {
+        std::array<juce::String, 2> s;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = start; i < wav.frames(); ++i)
+                if (wav.audio.getSample (c, i) != 0.0f)
+                    s[(size_t) c] << (i - start) << ":" << wav.audio.getSample (c, i) / level << " ";
+
+        return s;
+    };
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto plain = render (dry, "impulse.wav", block, {}, "57:0.05:0.3:100");
+        int start = 0;
+
+        while (start < plain.frames() && plain.audio.getSample (0, start) == 0.0f)
+            ++start;
+
+        ASSERT_LT (start, plain.frames());
+        const float level = plain.audio.getSample (0, start);
+        ASSERT_EQ (heard (plain, start, level)[1], "0:1 ") << "one impulse where the effect starts";
+
+        const auto delayed = heard (render (delay, "fix_delay.wav", block, {}, "57:0.05:0.3:100"), start, level);
+        EXPECT_EQ (delayed[0], "4410:1 ");
+        EXPECT_EQ (delayed[1], "4410:1 ");
+
+        const auto wide = heard (render (haas, "haas.wav", block, {}, "57:0.05:0.3:100"), start, level);
+        EXPECT_EQ (wide[0], "441:1 ");
+        EXPECT_EQ (wide[1], "0:1 ");
+    }
+}
+
+namespace code_node
+{
+
+/** An oscillator following the notes, then a 256-voice code node with its
+    stored "Gain" parameter (the code halves and scales by it). */
+juce::ValueTree oscillatorAndCode (bool withCode)
+{
+    auto osc = synth_network::midiOscillator (0).getChildWithName ("Networks").getChild (0).getChild (0).getChildWithName ("Nodes").getChild (0).createCopy();
+
+    auto jit = node ("core.jit", "jit");
+    juce::ValueTree properties ("Properties"), code ("Property"), parameters ("Parameters"), gain ("Parameter");
+    code.setProperty ("ID", "Code", nullptr);
+    code.setProperty ("Value", "double g = 1.0;\nvoid setGain(double v) { g = v; }\n"
+                               "float processSample(float input) { return input * 0.5f * (float)g; }\n", nullptr);
+    properties.appendChild (code, nullptr);
+    gain.setProperty ("ID", "Gain", nullptr);
+    gain.setProperty ("MinValue", 0.0, nullptr);
+    gain.setProperty ("MaxValue", 1.0, nullptr);
+    gain.setProperty ("Value", 0.25, nullptr);
+    parameters.appendChild (gain, nullptr);
+    jit.appendChild (properties, nullptr);
+    jit.appendChild (parameters, nullptr);
+
+    auto root = withCode ? node ("container.chain", "root", { osc, jit }) : node ("container.chain", "root", { osc });
+    return networks ({ network ("dsp", root) });
+}
+
+} // namespace code_node
+
+// The product has no binding of compiled classes yet: a restored 256-voice
+// code node keeps its code and passes every voice of a script synth's
+// eight held notes as it is.
+TEST_F (NetworkRender, ARestoredVoiceCodeNodePassesEveryNoteOfAScriptSynthUntilItsCodeCanBeBound)
+{
+    using namespace code_node;
+    const juce::String notes = "60:0.05:0.9:100,62:0.1:0.85:100,64:0.15:0.8:100,65:0.2:0.75:100,"
+                               "67:0.25:0.7:100,69:0.3:0.65:100,71:0.35:0.6:100,72:0.4:0.55:100";
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        const auto reference = render (synth_network::makeSynthPreset (oscillatorAndCode (false)), "osc.wav", block, {}, notes);
+        const auto coded = render (synth_network::makeSynthPreset (oscillatorAndCode (true)), "code.wav", block, {}, notes);
+        EXPECT_FALSE (juce::String (lastRun.err).contains ("Restoring")) << lastRun.err;
+
+        ASSERT_EQ (coded.audio.getNumSamples(), reference.audio.getNumSamples());
+        EXPECT_EQ (numDiffering (coded.audio, reference.audio), 0) << block;
+
+        // Every note adds its voice: the level grows with each onset.
+        float previous = 0.0f;
+
+        for (int k = 0; k < 8; ++k)
+        {
+            const int from = (int) ((0.07 + 0.05 * k) * rate);
+            const float level = coded.audio.getRMSLevel (0, from, (int) (0.03 * rate));
+            EXPECT_GT (level, previous) << block << ": note " << k;
+            previous = level;
+        }
+    }
+}
 
 //==============================================================================
 TEST_F (NetworkRender, AnExpressionNodeRendersItsFormulaAndPassesCodeThatDoesNotCompile)

@@ -40,7 +40,8 @@ public:
     /** The native entry of a top-level function, or null. */
     virtual void* getFunctionPointer (const juce::Identifier& name) const = 0;
 
-    /** Compiles over the scope; the error text is empty on success. Never throws. */
+    /** Compiles over the scope, with the built-in types (PrepareSpecs,
+        OrvaEvent, ...); the error text is empty on success. Never throws. */
     static std::unique_ptr<CompiledClassHandle> compile (jit::GlobalScope& scope, const juce::String& code,
                                                          juce::String& errorMessage);
 };

@@ -95,6 +95,7 @@ std::unique_ptr<CompiledClassHandle> CompiledClassHandle::compile (GlobalScope& 
 {
     auto result = std::make_unique<CompiledClass>();
     Compiler c (scope);
+    c.registerBuiltinTypes();
     result->obj = c.compileJitObject (code);
     errorMessage = c.getErrorMessage();
     return result;

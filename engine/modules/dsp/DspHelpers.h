@@ -159,8 +159,43 @@ public:
         typename LockType::ScopedLock sl (lock);
         running = running || numSamples > 0;
 
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = processSample (samples[i]);
+        for (int i = 0; i < numSamples;)
+        {
+            if (fadeLength > 0 && fadeCounter >= 0)
+            {
+                samples[i] = processSample (samples[i]);
+                ++i;
+                continue;
+            }
+
+            // Without a crossfade: a run in which neither index wraps, read
+            // before written in order (a delay shorter than the run reads
+            // what the run wrote); a delay of 0 returns the input.
+            const int delay = (writeIndex - readIndex) & mask;
+            const int n = juce::jmin (numSamples - i, N - writeIndex, N - readIndex);
+            float* x = samples + i;
+            float* w = buffer + writeIndex;
+            const float* r = buffer + readIndex;
+
+            if (delay == 0)
+            {
+                for (int k = 0; k < n; ++k)
+                    w[k] = x[k];
+            }
+            else
+            {
+                for (int k = 0; k < n; ++k)
+                {
+                    const float y = r[k];
+                    w[k] = x[k];
+                    x[k] = y;
+                }
+            }
+
+            writeIndex = (writeIndex + n) & mask;
+            readIndex = (readIndex + n) & mask;
+            i += n;
+        }
     }
 
     /** Ends any crossfade at the delay aimed at (a waiting one included) and

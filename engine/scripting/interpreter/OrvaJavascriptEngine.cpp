@@ -93,6 +93,11 @@ OrvaJavascriptEngine::~OrvaJavascriptEngine()
 
     takeKept (root->droppedCycles, values);
 
+    for (auto& v : root->deferredValues.values)
+        values.push_back (std::move (v));
+
+    root->deferredValues.values.clear();
+
     ScriptValueRelease::release (values, juce::var (data.globalsObject.get()));
 
     root->specialData->clear();
@@ -157,6 +162,39 @@ void OrvaJavascriptEngine::clearTimeoutCounter()
 void OrvaJavascriptEngine::addToTimeoutCounter (int milliseconds)
 {
     root->timeoutCounter += milliseconds;
+}
+
+void OrvaJavascriptEngine::setDeferredReleaseRequest (DeferredReleaseRequest request, void* context) noexcept
+{
+    root->deferredReleaseRequest = request;
+    root->deferredReleaseContext = context;
+}
+
+size_t OrvaJavascriptEngine::releaseDeferredValues()
+{
+    if (runLock != nullptr && runLock->isAudioThread())
+        return 0;
+
+    const ScriptRunLock::Scoped lock (runLock);
+    auto& deferred = root->deferredValues;
+    const auto freed = root->freeDeferredValues();
+    const auto inlineFrees = deferred.numFreedInline.load();
+
+    if (inlineFrees != deferred.numFreedInlineReported)
+    {
+        juce::Logger::writeToLog (juce::String ((juce::int64) (inlineFrees - deferred.numFreedInlineReported))
+                                  + " large script values were freed where the script dropped them:"
+                                    " too many were waiting to be freed later");
+        deferred.numFreedInlineReported = inlineFrees;
+    }
+
+    return freed;
+}
+
+OrvaJavascriptEngine::DeferredReleaseCounts OrvaJavascriptEngine::getDeferredReleaseCounts() const noexcept
+{
+    const auto& d = root->deferredValues;
+    return { d.numDeferred.load(), d.numReleased.load(), d.numFreedInline.load(), d.numRequestsRefused.load() };
 }
 
 void OrvaJavascriptEngine::requestStop() noexcept

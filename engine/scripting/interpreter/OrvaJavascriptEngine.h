@@ -136,6 +136,29 @@ public:
     void setRunLock (ScriptRunLock* lock) noexcept { runLock = lock; }
     ScriptRunLock* getRunLock() const noexcept { return runLock; }
 
+    /** Large values that runs drop on the audio thread, or while they unwind
+        an error, are kept and freed later: request (called with context on
+        the thread of the run, the audio thread too: it may neither allocate
+        nor wait) arranges for releaseDeferredValues() to be called on
+        another thread, and returns false when it could not (the values wait
+        for the next run's request, a run at the memory limit off the audio
+        thread, or the engine's end). None: only those free them. */
+    using DeferredReleaseRequest = bool (*) (void* context) noexcept;
+    void setDeferredReleaseRequest (DeferredReleaseRequest request, void* context) noexcept;
+
+    /** Frees the values kept to be freed later, holding the run lock; the
+        number freed. Logs how many found no room and were freed where they
+        were dropped. Any thread but the audio thread (which frees nothing). */
+    size_t releaseDeferredValues();
+
+    struct DeferredReleaseCounts
+    {
+        juce::uint64 deferred = 0, released = 0, freedInline = 0, requestsRefused = 0;
+    };
+
+    /** What the deferred release did so far. Any thread. */
+    DeferredReleaseCounts getDeferredReleaseCounts() const noexcept;
+
     /** What an entry point on the audio thread answers when another thread holds the run lock. */
     static const juce::String& getBusyMessage();
 

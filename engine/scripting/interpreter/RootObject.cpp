@@ -178,11 +178,91 @@ juce::DynamicObject* Root::getBuiltInClass (const juce::var& stored)
     return ScriptValues::getDynamicObject (stored);
 }
 
+namespace
+{
+/** Keeps what a long walk would free among the root's deferred values, while they have room. */
+struct DeferredValueTaker : public ScriptValueRelease::LongReleaseTaker
+{
+    DeferredValueTaker (Root::DeferredValues& d, bool onAudioThread) noexcept : deferred (d)
+    {
+        if (onAudioThread)
+            maxScanned = Root::maxElementsFreedOnAudioThread;
+    }
+
+    bool take (juce::var& value) noexcept override
+    {
+        if (deferred.values.size() >= Root::DeferredValues::capacity)
+        {
+            deferred.numFreedInline.fetch_add (1, std::memory_order_relaxed);
+            return false;
+        }
+
+        deferred.values.push_back (std::move (value));
+        value = juce::var();
+        deferred.numDeferred.fetch_add (1, std::memory_order_relaxed);
+        return true;
+    }
+
+    Root::DeferredValues& deferred;
+};
+} // namespace
+
+bool Root::letGoOrDefer (juce::var& value, const juce::var* stillHeld, size_t* walked) noexcept
+{
+    if (! defersLongReleases())
+        return ScriptValueRelease::letGo (value, stillHeld, walked);
+
+    DeferredValueTaker taker (deferredValues, runOnAudioThread);
+    return ScriptValueRelease::letGo (value, stillHeld, walked, taker);
+}
+
+size_t Root::freeDeferredValues()
+{
+    if (deferredValues.values.empty())
+    {
+        if (deferredValues.cyclesWaiting.exchange (false))
+            freeDroppedCycles();
+
+        deferredValues.releaseRequested.store (false);
+        return 0;
+    }
+
+    std::vector<juce::var> taken;
+    taken.reserve (DeferredValues::capacity);
+    taken.swap (deferredValues.values);
+    deferredValues.releaseRequested.store (false);
+
+    size_t walked = 0;
+
+    for (auto& v : taken)
+    {
+        size_t n = 0;
+
+        if (! ScriptValueRelease::letGo (v, nullptr, &n))
+        {
+            const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
+            droppedCycles.keep (std::move (v));
+        }
+
+        walked += n;
+    }
+
+    if (deferredValues.cyclesWaiting.exchange (false))
+        freeDroppedCycles();
+
+    // freeing inside a run is the run's work
+    if (walked > 0)
+        budgetCounter.fetch_add (walked, std::memory_order_relaxed);
+
+    deferredValues.numReleased.fetch_add (taken.size(), std::memory_order_relaxed);
+    return taken.size();
+}
+
 void Root::letGoObject (juce::var& value, const juce::var* stillHeld) noexcept
 {
     size_t walked = 0;
 
-    if (! ScriptValueRelease::letGo (value, stillHeld, &walked))
+    if (! letGoOrDefer (value, stillHeld, &walked))
     {
         // a full list is freed outside the lock: what that frees may let go
         // of values here again
@@ -279,7 +359,25 @@ Root::RunScope::RunScope (RootObject& r, double limitSeconds, bool onAudioThread
 Root::RunScope::~RunScope()
 {
     root.runOnAudioThread = previousOnAudioThread;
-    root.runDepth.fetch_sub (1, std::memory_order_relaxed);
+
+    // the outermost run asks once for the values it kept to be freed
+    if (root.runDepth.fetch_sub (1, std::memory_order_relaxed) == 1)
+    {
+        auto& deferred = root.deferredValues;
+
+        const bool waiting = ! deferred.values.empty() || deferred.cyclesWaiting.load();
+
+        if (waiting && ! deferred.releaseRequested.load() && root.deferredReleaseRequest != nullptr)
+        {
+            const bool asked = root.deferredReleaseRequest (root.deferredReleaseContext);
+            deferred.releaseRequested.store (asked);
+
+            // they stay until the next run asks again (or the engine ends)
+            if (! asked)
+                deferred.numRequestsRefused.fetch_add (1, std::memory_order_relaxed);
+        }
+    }
+
     runningRoot = previous;
 }
 
@@ -483,6 +581,10 @@ juce::uint64 Root::measureMemory()
         m.addKept (droppedCycles);
     }
 
+    // held until they are freed
+    for (auto& v : deferredValues.values)
+        m.add (v);
+
     if (auto* globals = specialData->globalsObject.get())
         m.addObjectProperties (*globals);
 
@@ -510,8 +612,15 @@ void Root::chargeMemory (juce::uint64 bytes)
     auto held = measureMemory();
 
     // values dropped while they led back to themselves are kept until here:
-    // freed, they may be the difference
-    if (held + bytes > memoryLimit && freeDroppedCycles())
+    // freed, they may be the difference. Not on the audio thread: there the
+    // run ends, and they are freed later with the deferred values.
+    if (held + bytes > memoryLimit && runOnAudioThread)
+        deferredValues.cyclesWaiting.store (true);
+    else if (held + bytes > memoryLimit && freeDroppedCycles())
+        held = measureMemory();
+
+    // values kept to be freed later are freed now, off the audio thread
+    if (held + bytes > memoryLimit && ! runOnAudioThread && freeDeferredValues() > 0)
         held = measureMemory();
 
     if (held + bytes > memoryLimit)

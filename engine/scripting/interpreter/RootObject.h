@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <exception>
 #include <forward_list>
 #include <memory>
 #include <optional>
@@ -401,6 +402,71 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     KeptCycles droppedCycles;
     juce::SpinLock droppedCyclesLock;
 
+    //==============================================================================
+    // Values dropped where freeing them would hold up the run: on the audio
+    // thread, and while a run unwinds its error (its time may be spent). A
+    // value that only a long walk frees is kept here instead, and freed later
+    // off the audio thread (OrvaJavascriptEngine::releaseDeferredValues()).
+
+    /** The kept values; the room is reserved, so keeping one allocates
+        nothing. A value that finds no room is freed where it was dropped, and
+        counted. Touched by the thread that holds the run lock. */
+    struct DeferredValues
+    {
+        static constexpr size_t capacity = 64;
+
+        DeferredValues() { values.reserve (capacity); }
+
+        std::vector<juce::var> values;
+        std::atomic<bool> releaseRequested { false };  // the owner was asked and has not released yet
+        std::atomic<bool> cyclesWaiting { false };     // a run on the audio thread left the dropped cycles to the release
+        std::atomic<juce::uint64> numDeferred { 0 };  // kept here, ever
+        std::atomic<juce::uint64> numReleased { 0 };  // freed from here, ever
+        std::atomic<juce::uint64> numFreedInline { 0 }; // found no room: freed where they were dropped
+        std::atomic<juce::uint64> numRequestsRefused { 0 }; // the owner could not schedule a release
+        juce::uint64 numFreedInlineReported = 0;
+    };
+
+    DeferredValues deferredValues;
+
+    /** How many elements a run on the audio thread looks at before it keeps a dropped value for later. */
+    static constexpr int maxElementsFreedOnAudioThread = 1 << 14;
+
+    /** The owner's way to have releaseDeferredValues() called later on another
+        thread: called on the thread whose run kept values (the audio thread
+        too: it must neither allocate nor wait); false when it could not. */
+    using DeferredReleaseRequest = bool (*) (void* context) noexcept;
+    DeferredReleaseRequest deferredReleaseRequest = nullptr;
+    void* deferredReleaseContext = nullptr;
+
+    /** True while dropped values that only a long walk frees are kept for later. */
+    bool defersLongReleases() const noexcept
+    {
+        return runDepth.load (std::memory_order_relaxed) > 0
+            && (runOnAudioThread || numFailuresUnwinding > 0 || std::uncaught_exceptions() > 0);
+    }
+
+    /** Marks the code that lets go of a failed call's values (in a catch block). */
+    struct FailureUnwinding
+    {
+        explicit FailureUnwinding (RootObject& r) noexcept : root (r) { ++root.numFailuresUnwinding; }
+        ~FailureUnwinding() { --root.numFailuresUnwinding; }
+        RootObject& root;
+
+        JUCE_DECLARE_NON_COPYABLE (FailureUnwinding)
+    };
+
+    /** Lets go of the value as ScriptValueRelease::letGo() does, keeping it
+        for later when defersLongReleases() says so; false for a value that
+        leads back to itself. */
+    bool letGoOrDefer (juce::var& value, const juce::var* stillHeld, size_t* walked) noexcept;
+
+    /** Frees the kept values (those that lead back to themselves join the
+        dropped cycles, which are freed too when a run on the audio thread
+        left them); the number of kept values freed. Not the audio thread;
+        the thread holds the run lock or nothing runs the engine. */
+    size_t freeDeferredValues();
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (RootObject)
 
 private:
@@ -414,6 +480,7 @@ private:
 
     std::atomic<int> runDepth { 0 };
     bool runOnAudioThread = false; // written by the thread that holds the run lock
+    int numFailuresUnwinding = 0;  // the same
     std::atomic<double> deadlineMs { 0.0 };
     std::atomic<juce::uint64> budgetCounter { 0 };
     std::atomic<juce::uint32> stopRequests { 0 }, stopMark { 0 };
@@ -709,15 +776,16 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     /** Runs the body in a top-level scope and gives the value it returned. */
     juce::var perform (RootObject* root);
 
-    /** Locals and parameter values read void until they are set again. */
-    void clearLocals() noexcept
+    /** Locals and parameter values read void until they are set again; the
+        root (when given) may keep large ones to free later. */
+    void clearLocals (RootObject* root = nullptr) noexcept
     {
         // most callbacks have neither locals nor parameters
         if (numArgs != 0 || localValues.begin() != localValues.end())
-            clearLocalValues();
+            clearLocalValues (root);
     }
 
-    void clearLocalValues() noexcept;
+    void clearLocalValues (RootObject* root) noexcept;
 
     static constexpr int maxParameters = 4;
 

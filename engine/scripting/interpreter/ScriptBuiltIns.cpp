@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <limits>
@@ -260,6 +261,27 @@ std::ptrdiff_t findBytes (const char* text, size_t numTextBytes, const char* par
     }
 
     return -1;
+}
+
+/** True when a byte of the range is not plain ASCII; eight at a time. */
+bool anyNonAscii (const char* begin, const char* end) noexcept
+{
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+
+    for (; end - begin >= 8; begin += 8)
+    {
+        std::uint64_t word;
+        std::memcpy (&word, begin, sizeof (word));
+
+        if ((word & highBits) != 0)
+            return true;
+    }
+
+    for (; begin != end; ++begin)
+        if ((unsigned char) *begin >= 0x80)
+            return true;
+
+    return false;
 }
 
 /** The number of characters in the first bytes of a UTF-8 text. */
@@ -862,9 +884,34 @@ juce::var chargedText (juce::String text)
 juce::var stringSubstring (const Args& a)
 {
     const ScriptValues::TextOf text (a.thisObject);
-    const auto start = argInt (a, 0), end = argInt (a, 1);
-    Root::chargeRunningBudget ((juce::uint64) juce::jmax (0, juce::jmin (start, end)));
-    return chargedText (text.get().substring (start, end));
+    const auto start = juce::jmax (0, argInt (a, 0)), end = argInt (a, 1);
+    Root::chargeRunningBudget ((juce::uint64) juce::jmin (start, juce::jmax (0, end)));
+
+    // the framework's substring, with the bytes of the part known as it is cut
+    if (end <= start)
+        return juce::String();
+
+    auto from = text.get().getCharPointer();
+    int i = 0;
+
+    for (; i < start; ++i, ++from)
+        if (from.isEmpty())
+            return juce::String();
+
+    auto to = from;
+
+    for (; i < end && ! to.isEmpty(); ++i)
+        ++to;
+
+    const auto numBytes = (juce::uint64) (to.getAddress() - from.getAddress());
+    Root::chargeRunningBudget (numBytes);
+    Root::chargeTextGrowth (numBytes);
+
+    // the whole text is shared, not copied
+    if (start == 0 && to.isEmpty())
+        return text.get();
+
+    return juce::String (from, to);
 }
 
 /** The text's index of the part; a byte search where both are plain ASCII
@@ -895,9 +942,8 @@ int indexOfText (const juce::String& text, const char* partBytes)
         return -1;
 
     // before the match the characters are counted, not the bytes
-    for (auto* p = textBytes; p != found; ++p)
-        if ((unsigned char) *p >= 0x80)
-            return charactersIn (textBytes, found - textBytes);
+    if (anyNonAscii (textBytes, found))
+        return charactersIn (textBytes, found - textBytes);
 
     return (int) (found - textBytes);
 }
@@ -924,11 +970,21 @@ juce::var stringCharCodeAt (const Args& a)
     if (position < 0)
         return 0;
 
-    // one walk to the character (0 past the end)
+    // one walk to the character (0 past the end): bytes while they are plain ASCII
     Root::chargeRunningBudget ((juce::uint64) position);
-    auto p = text.get().getCharPointer();
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.get().toRawUTF8());
+    int i = 0;
 
-    for (int i = 0; i < position; ++i)
+    for (; i < position && bytes[i] != 0 && bytes[i] < 0x80; ++i)
+    {
+    }
+
+    if (i == position)
+        return (int) bytes[i] < 0x80 ? (int) bytes[i] : (int) juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + i)).operator*();
+
+    auto p = juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + i));
+
+    for (; i < position; ++i)
     {
         if (p.isEmpty())
             return 0;

@@ -20,13 +20,21 @@ juce::var Root::Callback::perform (RootObject* root)
     return returnValue;
 }
 
-void Root::Callback::clearLocalValues() noexcept
+void Root::Callback::clearLocalValues (RootObject* root) noexcept
 {
     // a value that leads back to itself would never be freed: it waits for the
     // engine's end; only arrays and objects can, anything else is simply dropped
-    auto drop = [this] (juce::var& value)
+    auto drop = [this, root] (juce::var& value)
     {
-        if ((value.isObject() || value.isArray()) && ! ScriptValueRelease::letGo (value))
+        if (! value.isObject() && ! value.isArray())
+        {
+            value = juce::var();
+            return;
+        }
+
+        const bool freed = root != nullptr ? root->letGoOrDefer (value, nullptr, nullptr) : ScriptValueRelease::letGo (value);
+
+        if (! freed)
             droppedCycles.keep (std::move (value));
 
         value = juce::var();
@@ -119,7 +127,7 @@ juce::var OrvaJavascriptEngine::runCallback (int callbackIndex, juce::Result* re
         if (result != nullptr && result->failed())
             *result = juce::Result::ok();
 
-        callback->clearLocals();
+        callback->clearLocals (root.get());
         return value;
     }
     catch (...)
@@ -127,7 +135,9 @@ juce::var OrvaJavascriptEngine::runCallback (int callbackIndex, juce::Result* re
         fail (result, currentFailure (&callback->name));
     }
 
-    callback->clearLocals();
+    // the failed run's locals: large ones are freed later
+    const RootObject::FailureUnwinding unwinding (*root);
+    callback->clearLocals (root.get());
     return {};
 }
 
@@ -176,6 +186,7 @@ juce::var OrvaJavascriptEngine::callFunctionFromOutside (const juce::var& functi
     catch (...)
     {
         fail (result, currentFailure (&f->name));
+        const RootObject::FailureUnwinding unwinding (*root);
         f->finishCall (*root);
     }
 

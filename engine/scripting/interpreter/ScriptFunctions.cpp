@@ -69,6 +69,7 @@ juce::var InlineObject::callWithValues (const Scope& s, const juce::var* values,
     catch (...)
     {
         // a body that fails lets go of its arguments and locals too
+        const Root::FailureUnwinding unwinding (*s.root);
         finishCall (*s.root);
         throw;
     }
@@ -148,6 +149,7 @@ juce::var InlineCall::evaluate (const Scope& s)
     catch (...)
     {
         // a body that fails lets go of its arguments and locals too
+        const Root::FailureUnwinding unwinding (*s.root);
         f.finishCall (*s.root);
         letGoOfArguments();
         throw;

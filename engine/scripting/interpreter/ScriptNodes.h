@@ -89,6 +89,22 @@ inline bool isText (const juce::var& v) noexcept
     return kindAddressOf (v) == textKindAddress;
 }
 
+/** The plain function that a native method value holds, read where the
+    value keeps it (a copy of the value's function would be made and freed);
+    null for any other value. */
+inline auto plainNativeOf (const juce::var& v) noexcept -> juce::var (*) (const juce::var::NativeFunctionArgs&)
+{
+    using Plain = juce::var (*) (const juce::var::NativeFunctionArgs&);
+
+    if (! v.isMethod())
+        return nullptr;
+
+    // a method value's payload points to its function
+    const auto* function = payloadOf<const juce::var::NativeFunction*> (v);
+    const auto* plain = function != nullptr ? function->target<Plain>() : nullptr;
+    return plain != nullptr ? *plain : nullptr;
+}
+
 /** A text read as the framework reads a number or a truth value from it
     (white space first; for the truth value also "true" and "yes" in any
     case), with the bytes charged to the running budget as they are read: a
@@ -103,7 +119,16 @@ bool textToBool (const juce::String& text);
     read (and charged) as above; a spent budget throws a text. */
 inline int toInt32 (const juce::var& v)
 {
-    if (isText (v))
+    // the integers that most arguments are, without a call
+    const auto* kind = kindAddressOf (v);
+
+    if (kind == intKindAddress)
+        return payloadOf<int> (v);
+
+    if (kind == int64KindAddress)
+        return (int) payloadOf<juce::int64> (v);
+
+    if (kind == textKindAddress)
         return textToInt32 (v.toString());
 
     return v.isDouble() ? doubleToInt32 ((double) v) : (int) v;
@@ -267,15 +292,24 @@ inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return v
     a holder made anew where a freed one was). */
 juce::Array<juce::var>* getArrayOfLastRead (const juce::var& v) noexcept;
 
-/** The text of a value: a copy of a text value's text (which shares its
-    characters), else the value converted. */
+/** The text of a value: a text value's own text, read where the value holds
+    it (the value must stay unchanged meanwhile), else the value converted. */
 struct TextOf
 {
-    explicit TextOf (const juce::var& v) : text (scriptValueText (v)) {}
+    explicit TextOf (const juce::var& v)
+    {
+        // a text value's payload is its text
+        if (isText (v))
+            inPlace = reinterpret_cast<const juce::String*> (reinterpret_cast<const char*> (&v) + sizeof (void*));
+        else
+            converted = scriptValueText (v);
+    }
 
-    const juce::String& get() const noexcept { return text; }
+    const juce::String& get() const noexcept { return inPlace != nullptr ? *inPlace : converted; }
 
-    const juce::String text;
+private:
+    const juce::String* inPlace = nullptr;
+    juce::String converted;
 
     JUCE_DECLARE_NON_COPYABLE (TextOf)
 };

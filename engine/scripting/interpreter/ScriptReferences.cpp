@@ -933,9 +933,9 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             // A stored text or array is used in place by a built-in that runs no
             // script code: arguments that only read can't change it meanwhile.
             const auto* stored = argumentsOnlyRead ? dot->parent->getValuePointer (s) : nullptr;
-            const bool isText = stored != nullptr && stored->isString();
+            const bool isText = stored != nullptr && ScriptValues::isText (*stored);
 
-            if (stored != nullptr && (isText || stored->isArray()))
+            if (stored != nullptr && (isText || ScriptValues::kindAddressOf (*stored) == ScriptValues::arrayKindAddress))
             {
                 if (auto plain = findInPlaceBuiltIn (s, *stored))
                 {
@@ -1150,8 +1150,8 @@ juce::var FunctionCall::callInline (const Root::Scope& s, Root::InlineFunction::
 
 namespace script_references_detail
 {
-juce::var* findClassMethod (const juce::NamedValueSet& rootProperties, const juce::Identifier& className,
-                            const juce::Identifier& methodName, Root::BuiltInPlace& place)
+inline juce::var* findClassMethod (const juce::NamedValueSet& rootProperties, const juce::Identifier& className,
+                                   const juce::Identifier& methodName, Root::BuiltInPlace& place)
 {
     auto* stored = ScriptValues::findCachedProperty (rootProperties, className, place.classIndex);
 
@@ -1172,12 +1172,13 @@ juce::var* Root::findBuiltInMethod (const juce::var& target, const juce::Identif
 
     const auto& properties = getProperties();
 
-    if (target.isString())
+    // the kinds told by their descriptions' addresses, without a call
+    if (ScriptValues::isText (target))
     {
         if (auto* v = script_references_detail::findClassMethod (properties, stringClassId, name, places.text))
             return v;
     }
-    else if (target.isArray())
+    else if (ScriptValues::kindAddressOf (target) == ScriptValues::arrayKindAddress)
     {
         if (auto* v = script_references_detail::findClassMethod (properties, arrayClassId, name, places.array))
             return v;
@@ -1226,24 +1227,23 @@ FunctionCall::PlainNativeFunction FunctionCall::findInPlaceBuiltIn (const Root::
 {
     const auto* found = s.root->findBuiltInMethod (target, dot()->child, builtInPlaces);
 
-    if (found == nullptr || ! found->isMethod())
+    if (found == nullptr)
         return nullptr;
 
-    const auto function = found->getNativeFunction();
-    auto* plain = function.target<PlainNativeFunction>();
+    const auto plain = ScriptValues::plainNativeOf (*found);
 
     if (plain == nullptr)
         return nullptr;
 
-    if (*plain != lastInPlaceBuiltIn)
+    if (plain != lastInPlaceBuiltIn)
     {
-        if (! ScriptBuiltIns::runsNoScriptCode (*plain))
+        if (! ScriptBuiltIns::runsNoScriptCode (plain))
             return nullptr;
 
-        lastInPlaceBuiltIn = *plain;
+        lastInPlaceBuiltIn = plain;
     }
 
-    return *plain;
+    return plain;
 }
 
 juce::var FunctionCall::invokeNative (const Root::Scope& s, const juce::var::NativeFunction& function, const juce::var& thisObject) const

@@ -219,12 +219,11 @@ enum class Shape
     deep    // nested deeper or larger than the short walk looks at
 };
 
-Shape shapeOf (const juce::var& value, const void* stillHeld) noexcept
+// scanning is cheaper than the walk that allocates: only values nested
+// deeper than the path, or of more than a million elements, take that walk
+Shape shapeOf (const juce::var& value, const void* stillHeld, int maxElements = 1 << 20) noexcept
 {
     constexpr int maxDepth = 32;
-    // scanning is cheaper than the walk that allocates: only values nested
-    // deeper than the path, or of more than a million elements, take that walk
-    constexpr int maxElements = 1 << 20;
 
     struct Frame
     {
@@ -380,11 +379,13 @@ bool releaseWalked (juce::var& value, const void* stillHeld, size_t* walked)
 }
 } // namespace
 
-bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked) noexcept
+namespace
+{
+bool letGoShaped (juce::var& value, const juce::var* stillHeld, size_t* walked, LongReleaseTaker* taker) noexcept
 {
     const auto* held = stillHeld != nullptr ? ValueGraph::containerOf (*stillHeld) : nullptr;
 
-    switch (shapeOf (value, held))
+    switch (shapeOf (value, held, taker != nullptr ? taker->maxScanned : 1 << 20))
     {
         case Shape::flat:
             value = juce::var();
@@ -406,6 +407,30 @@ bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked) noexce
         return true;
     }
 
+    if (taker != nullptr)
+    {
+        if (taker->take (value))
+            return true;
+
+        // not taken: a value that only the shorter look called large may
+        // still be freed without the walk
+        if (taker->maxScanned < (1 << 20))
+        {
+            switch (shapeOf (value, held))
+            {
+                case Shape::flat:
+                    value = juce::var();
+                    return true;
+
+                case Shape::cyclic:
+                    return false;
+
+                case Shape::deep:
+                    break;
+            }
+        }
+    }
+
     try
     {
         return releaseWalked (value, held, walked);
@@ -415,6 +440,17 @@ bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked) noexce
         // no memory for the walk: kept whole, it is freed with the engine
         return false;
     }
+}
+} // namespace
+
+bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked) noexcept
+{
+    return letGoShaped (value, stillHeld, walked, nullptr);
+}
+
+bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked, LongReleaseTaker& taker) noexcept
+{
+    return letGoShaped (value, stillHeld, walked, &taker);
 }
 
 int countSharers (const juce::var& container) noexcept

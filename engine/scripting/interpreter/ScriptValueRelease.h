@@ -96,6 +96,24 @@ struct KeptCycles
     is set to the number of containers that walk met. */
 bool letGo (juce::var& value, const juce::var* stillHeld = nullptr, size_t* walked = nullptr) noexcept;
 
+/** Takes the values that letGo() would walk whole, to free them elsewhere. */
+struct LongReleaseTaker
+{
+    virtual ~LongReleaseTaker() = default;
+
+    /** Takes the value, leaving it void, and returns true; or returns false
+        with the value untouched (letGo() then frees it itself). */
+    virtual bool take (juce::var& value) noexcept = 0;
+
+    /** How many elements the short walk looks at before it calls the value large. */
+    int maxScanned = 1 << 20;
+};
+
+/** The same, but a value that only a long walk would free (one that only
+    this value holds, nested deeper or larger than the short walk looks at)
+    is offered to `taker` first. */
+bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked, LongReleaseTaker& taker) noexcept;
+
 /** True when both values hold the same array or object; no cast. */
 inline bool isSameContainer (const juce::var& a, const juce::var& b) noexcept
 {

@@ -175,6 +175,34 @@ TEST_F (ControlSources, ACallbackNamedLaterOrGoneWithARecompileIsLookedUpAgain)
     EXPECT_FALSE (callback.isValid());
 }
 
+TEST_F (ControlSources, ARestoredCallbacksNameIsLookedUpOnceNotAgainWhenItsFirstDeliveryComes)
+{
+    auto* n = build ("reg calls = 0;\ninline function count(x) { calls = calls + 1; return calls; }",
+                     { withProperty (withParameter (node ("core.timer", "timer"), "Interval", 0.0), "Callback", "count") });
+    auto& callback = dynamic_cast<MonoTimer*> (n->findNodeById ("timer"))->getObject().getCallback();
+    EXPECT_TRUE (callback.isValid()) << "looked up with the restore";
+
+    // Another thread runs the script while the message thread delivers the
+    // restored name: a second lookup would wait for it (and hold the lock
+    // the first blocks' calls try next).
+    juce::WaitableEvent holding, delivered;
+    std::atomic<bool> deliveredWhileHeld { false };
+    std::thread script ([&]
+    {
+        const ScriptRunLock::Scoped held (&holder->getRunLock());
+        holding.signal();
+        deliveredWhileHeld = delivered.wait (10000);
+    });
+
+    ASSERT_TRUE (holding.wait (10000));
+    dispatchWaitingMessages();
+    delivered.signal();
+    script.join();
+
+    EXPECT_TRUE (deliveredWhileHeld.load());
+    EXPECT_EQ (run (n, 1).back(), 1.0f) << "the function restored is called";
+}
+
 TEST_F (ControlSources, ATimerTicksEveryIntervalAcrossBlocksAndFillsFromTheTicksSample)
 {
     // 10 ms at 44.1 kHz: the 441st sample after it starts, then every 441 samples.
@@ -504,6 +532,23 @@ TEST_F (TempoSync, ItSendsTheNoteValuesLengthUnscaledWhenItChanges)
     set ("Multiplier", 4.0);
     block();
     EXPECT_DOUBLE_EQ (frequency->getValue(), 8000.0);
+}
+
+TEST_F (TempoSync, ATargetConnectedAfterTheValueWasSentGetsItWithTheNextBlockOnce)
+{
+    set ("Tempo", 5.0); // "1/4", sent to no target
+    block();
+
+    // It sends only on a change: the new target still gets the value in force.
+    auto* smoothing = connect ("gain", "Smoothing");
+    ASSERT_NE (smoothing->getValue(), 500.0);
+    block();
+    EXPECT_DOUBLE_EQ (smoothing->getValue(), 500.0);
+
+    smoothing->setValue (20.0);
+    block();
+    block();
+    EXPECT_DOUBLE_EQ (smoothing->getValue(), 20.0);
 }
 
 TEST_F (TempoSync, TheTempoMultiplierAndFrequencyModeSetTheValue)

@@ -1,25 +1,7 @@
 // The fixture networks as the build exported them, compiled against the
 // node library rig, render the very samples of the networks they came from.
 
-#include "ExportRig.h"
-
-#if defined (__clang__)
- #pragma clang diagnostic push
- #pragma clang diagnostic ignored "-Woverloaded-virtual"
- #pragma clang diagnostic ignored "-Wunused-parameter"
-#elif defined (__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Woverloaded-virtual"
- #pragma GCC diagnostic ignored "-Wunused-parameter"
-#endif
-
-#include "includes.cpp"
-
-#if defined (__clang__)
- #pragma clang diagnostic pop
-#elif defined (__GNUC__)
- #pragma GCC diagnostic pop
-#endif
+#include "ExportedNetworks.h"
 
 #include "engine/script_processors/modules/JavascriptSynthesiser.h"
 #include "tests/engine/node_graph/ExportFixtures.h"

@@ -230,6 +230,65 @@ TEST_F (RoutingNodes, APrepareStoresTheTextOnlyWhenItChangedAndOffTheMessageThre
     EXPECT_NE (textOf (m), before);
 }
 
+/** Holds the thread that writes the first log line until the test lets it go on. */
+struct HoldingLog : public juce::Logger
+{
+    HoldingLog() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~HoldingLog() override { juce::Logger::setCurrentLogger (previous); }
+
+    void logMessage (const juce::String&) override
+    {
+        if (held.exchange (true))
+            return;
+
+        reached.signal();
+        resume.wait (10000);
+    }
+
+    juce::Logger* previous;
+    std::atomic<bool> held { false };
+    juce::WaitableEvent reached, resume;
+};
+
+TEST_F (RoutingNodes, ARestoreOffTheMessageThreadKeepsItsRoutingStoredWhateverTheMessageThreadRunsMeanwhile)
+{
+    auto* n = build ({ node ("routing.matrix", "m") });
+    auto* m = n->findNodeById ("m");
+
+    // Source 1 to 0; source 0's "-" reads as not connected with a log line,
+    // written while the restore has cleared the routing and read nothing yet.
+    const auto text = orva::valueTreeToCompressedBase64 (routing ("-", 0));
+
+    HoldingLog log;
+    juce::String saved;
+    std::thread loader ([&]
+    {
+        // As a loading thread does: a prepare (its text posted), the stored
+        // state, then the state saved again (a second restore builds from it).
+        m->prepare ({ 2, 64, sampleRate, nullptr });
+        setText (m, text);
+        saved = textOf (m);
+    });
+
+    // What the message thread has waiting runs while the restore stands half-way.
+    ASSERT_TRUE (log.reached.wait (10000));
+    dispatchWaitingMessages();
+    log.resume.signal();
+    loader.join();
+
+    EXPECT_EQ (saved, text);
+    EXPECT_EQ (stereoThrough (m, 1.0f, 2.0f), std::make_pair (2.0f, 0.0f));
+
+    // Nothing stored later takes the routing away either.
+    dispatchWaitingMessages();
+    EXPECT_EQ ((int) orva::compressedBase64ToValueTree (textOf (m))["Channel1"], 0);
+    EXPECT_EQ (stereoThrough (m, 1.0f, 2.0f), std::make_pair (2.0f, 0.0f));
+
+    // The saved state plays the same routing (the rig's network is replaced).
+    auto* copy = build ({ withProperties (node ("routing.matrix", "b"), { { "EmbeddedData", saved } }) })->findNodeById ("b");
+    EXPECT_EQ (stereoThrough (copy, 1.0f, 2.0f), std::make_pair (2.0f, 0.0f));
+}
+
 TEST_F (RoutingNodes, HostileStoredTextLeavesTheMatrixAsItWasWithALoggedReason)
 {
     juce::MemoryOutputStream bomb;
@@ -586,10 +645,12 @@ TEST_F (RoutingNodes, TheFactoriesListTheRoutingNodesInOrderAndMonoToStereoAfter
     EXPECT_EQ ((bool) propertyTree (rx.get(), "AddToSignal")[ids::Value], true);
 
     nodeloom::core::Factory core (n);
-    const auto paths = core.getFactoryPaths();
-    // After the ramp, with only the code nodes between.
-    const int between = paths.indexOf ("core.mono2stereo") - paths.indexOf ("core.ramp") - 1;
-    EXPECT_EQ (between, (int) paths.contains ("core.jit") + (int) paths.contains ("core.simple_jit"));
+    auto paths = core.getFactoryPaths();
+
+    // The code nodes stand between the two.
+    paths.removeString ("core.jit");
+    paths.removeString ("core.simple_jit");
+    EXPECT_EQ (paths.indexOf ("core.mono2stereo"), paths.indexOf ("core.ramp") + 1);
 }
 
 //==============================================================================

@@ -299,6 +299,19 @@ TEST_F (BuiltInsTest, StringMethods)
         { "\"\\u00e4b\".charCodeAt(0)", "228" },
         { "\"a1b\".indexOf(1)", "1" },
         { "\"abc\".indexOf(\"abcd\")", "-1" },
+        // past eight plain bytes, and a multi-byte character after them
+        { "\"abcdefghijklmnop\".indexOf(\"p\")", "15" },
+        { "\"abcdefghij\\u00e4k\".indexOf(\"k\")", "11" },
+        { "\"x\\u00e4yz\".substring(1, 3)", "\"\\u00e4y\"" },
+        { "\"x\\u00e4yz\".substring(0, 100)", "\"x\\u00e4yz\"" },
+        { "\"abc\".substring(0, 3)", "\"abc\"" },
+        { "\"abc\".substring(2, 1)", "\"\"" },
+        { "\"abc\".substring(5, 7)", "\"\"" },
+        { "\"abc\".substring(1.9, 3)", "\"bc\"" },
+        { "\"\\u00e4bc\".charCodeAt(2)", "99" },
+        { "\"ab\\u00e4\".charCodeAt(2)", "228" },
+        { "\"ab\\u00e4\".charCodeAt(3)", "0" },
+        { "\"ab\\u00e4\".charCodeAt(9)", "0" },
     };
 
     for (const auto& c : cases)

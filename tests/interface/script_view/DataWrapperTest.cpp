@@ -485,7 +485,9 @@ TEST_F (DataWrappers, SnapValuesSetByTheScriptReachTheEditorAtOnce)
 
     // A click 5 px right of the snap position, on empty space below the line, adds a point there.
     mouse.click ({ (float) editor->getX() + 133.0f, (float) editor->getY() + 110.0f });
-    pump (50);
+
+    // The X server hands the click over when it gets to it.
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getEditedTable()->getGraphPoints().size() == 3; }, 5000));
 
     const auto& points = editor->getEditedTable()->getGraphPoints();
     ASSERT_EQ (points.size(), 3);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -22,6 +23,22 @@ namespace
 {
 
 using Props = ValuePopup::Properties;
+
+/** A one-shot framework timer that calls a function. */
+struct ProbeTimer : public juce::Timer
+{
+    void timerCallback() override
+    {
+        stopTimer();
+        ++fired;
+
+        if (onFire)
+            onFire();
+    }
+
+    std::function<void()> onFire;
+    int fired = 0;
+};
 
 //==============================================================================
 TEST (ValuePopupProperties, DefaultsAndDataOverThem)
@@ -210,18 +227,28 @@ TEST (ValuePopup, HideTimerCountsFromItsLastStart)
     EXPECT_EQ (tile.getNumChildComponents(), childrenBefore + 1);
     test::pump (50); // the timer thread ticking before the count starts
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    k.startValuePopupHideTimer (200);
-    test::pump (150);
-    ASSERT_NE (k.getCurrentValuePopup(), nullptr);
+    // The second start comes 100 ms after the first, the check 150 ms after
+    // that: past the first start's 200 ms, within the second's. Probes, not a
+    // clock: they count on the popup's timer thread, whose timers fire in
+    // the order of what is left of their intervals however late it runs.
+    ProbeTimer restart, check;
+    bool shownAtRestart = false, shownAtCheck = false;
+    check.onFire = [&] { shownAtCheck = k.getCurrentValuePopup() != nullptr; };
+    restart.onFire = [&]
+    {
+        shownAtRestart = k.getCurrentValuePopup() != nullptr;
+        check.startTimer (150);
+        k.startValuePopupHideTimer (200);
+    };
 
-    const auto second = juce::Time::getMillisecondCounterHiRes();
+    restart.startTimer (100);
     k.startValuePopupHideTimer (200);
     ASSERT_TRUE (test::pumpUntil ([&] { return k.getCurrentValuePopup() == nullptr; }, 5000));
-    const auto end = juce::Time::getMillisecondCounterHiRes();
 
-    EXPECT_GE (end - second, 180.0); // the timer thread counts whole milliseconds
-    EXPECT_GE (end - start, 300.0); // not 200 ms after the first start
+    EXPECT_EQ (restart.fired, 1);
+    EXPECT_EQ (check.fired, 1);
+    EXPECT_TRUE (shownAtRestart);
+    EXPECT_TRUE (shownAtCheck) << "not 200 ms after the first start";
     EXPECT_FALSE (k.isValuePopupHideTimerRunning());
     EXPECT_EQ (tile.getNumChildComponents(), childrenBefore);
 
@@ -347,16 +374,20 @@ TEST (ValuePopupOnDesktop, FollowsADragAndFadesAfterTheRelease)
     EXPECT_NE (popup->getCurrentText(), "-18.0 dB");
     EXPECT_EQ (popup->getLocalBounds(), expectedSize (*k.props, popup->getCurrentText()));
 
-    // Released: still shown for 200 ms, then faded out and removed.
+    // Released: still shown for 200 ms, then faded out and removed. A probe
+    // of 150 ms started before the release fires first whatever the load
+    // (timers fire in the order of what is left of their intervals).
+    ProbeTimer probe;
+    bool shownAtProbe = false;
+    probe.onFire = [&] { shownAtProbe = k.getCurrentValuePopup() == popup && popup->isVisible(); };
+    probe.startTimer (150);
     mouse.up (centre.translated (0.0f, -90.0f));
-    const auto released = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (k.isValuePopupHideTimerRunning());
-    test::pump (120);
     EXPECT_EQ (k.getCurrentValuePopup(), popup);
-    EXPECT_TRUE (popup->isVisible());
 
     ASSERT_TRUE (test::pumpUntil ([&] { return k.getCurrentValuePopup() == nullptr; }, 5000));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - released, 180.0);
+    EXPECT_EQ (probe.fired, 1);
+    EXPECT_TRUE (shownAtProbe) << "gone before its 200 ms";
 
     // What fades is a copy of the popup in the tile, gone after its 200 ms.
     EXPECT_TRUE (juce::Desktop::getInstance().getAnimator().isAnimating());

@@ -194,6 +194,50 @@ TEST (DelayLine, ClearAppliesAWaitingDelay)
     EXPECT_EQ (out[30], (float) (counter - 30));
 }
 
+TEST (DelayLine, BlocksGiveTheSamplesOneByOneAcrossWrapsAndDelayChanges)
+{
+    // Delays of 0, short, near half and near the whole capacity, with and
+    // without crossfades, in blocks of odd lengths that cross the wrap.
+    struct Step
+    {
+        int delay, fade, blockLength;
+    };
+
+    const Step steps[] = { { 0, 0, 700 },   { 5, 0, 333 },   { 1023, 0, 999 }, { 512, 16, 257 }, { 511, 16, 5 },
+                           { 3, 300, 1000 }, { 0, 64, 100 }, { 1000, 0, 2048 }, { 1, 1, 1500 } };
+
+    DelayLine<1024, DummyLock> byBlock, bySample;
+    int counter = 0;
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (testing::Message() << "delay " << s.delay << ", fade " << s.fade << ", block " << s.blockLength);
+
+        for (auto* d : { &byBlock, &bySample })
+        {
+            d->setFadeTimeSamples (s.fade);
+            d->setDelayTimeSamples (s.delay);
+        }
+
+        for (int repeat = 0; repeat < 3; ++repeat)
+        {
+            std::vector<float> block ((size_t) s.blockLength);
+
+            for (auto& x : block)
+                x = (float) ++counter;
+
+            auto samples = block;
+            byBlock.processBlock (block.data(), s.blockLength);
+
+            for (auto& x : samples)
+                x = bySample.getDelayedValue (x);
+
+            for (int i = 0; i < s.blockLength; ++i)
+                ASSERT_EQ (block[(size_t) i], samples[(size_t) i]) << "repeat " << repeat << ", sample " << i;
+        }
+    }
+}
+
 TEST (DelayLine, SetterOnAnotherThreadNeverTearsTheRender)
 {
     DelayLine<4096> d;

@@ -9,6 +9,7 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
+#include "engine/core/processors/MidiProcessorChain.h"
 #include "engine/core/processors/ProcessorIterator.h"
 #include "engine/core/synths/ModulatorSynthChain.h"
 #include "engine/core/modulation/ModulatorChain.h"
