@@ -1475,10 +1475,8 @@ TEST_F (PatchRender, APatchPlaysOnlyWithTheLoaderInItsFolderAndOnlyFromTheProjec
             const auto wav = render (patchPreset (c.reference, { { "A", 0.5 }, { "B", 1.0 } }, c.numChannels), "patch.wav", block);
             EXPECT_EQ (numDiffering (wav.audio, c.halves ? halved : dry.audio), 0);
 
-            if (c.logged != nullptr)
-                EXPECT_TRUE (juce::String (lastRun.err).contains (c.logged)) << lastRun.err;
-            else
-                EXPECT_FALSE (juce::String (lastRun.err).contains ("Patch node")) << lastRun.err;
+            const juce::String log (lastRun.err);
+            EXPECT_TRUE (c.logged != nullptr ? log.contains (c.logged) : ! log.contains ("Patch node")) << log;
         }
     }
 }
