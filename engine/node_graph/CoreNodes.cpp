@@ -3,12 +3,14 @@
 #include "engine/node_graph/AudioFileNodes.h"
 #include "engine/node_graph/ControlSourceNodes.h"
 #include "engine/node_graph/EffectNodes.h"
+#include "engine/node_graph/ExpressionNode.h"
 #include "engine/node_graph/GeneratorNodes.h"
 #include "engine/node_graph/JitNode.h"
 
 #include "engine/node_graph/NodeFactory.h"
 #include "engine/node_graph/OrvaDspNodeBase.h"
 #include "engine/node_graph/RoutingNodes.h"
+#include "engine/node_graph/SoulNode.h"
 
 namespace nodeloom
 {
@@ -45,9 +47,11 @@ namespace core
 {
 void registerCoreNodes (NodeFactory& f)
 {
+    registerSoulNode (f);
     registerSequencer (f);
     registerPair<ramp_impl> (f, "ramp");
     registerJitNodes (f);
+    registerExpressionNode (f);
     f.registerNode (NodeFactory::makeItem<OrvaDspNodeBase<mono2stereo>> ("mono2stereo"));
     registerTable (f);
     registerFixDelay (f);

@@ -92,7 +92,8 @@ struct NodeDisplays
         tableEditor,        ///< a table node's curve above the strip
         sliderPackEditor,   ///< a sequencer's slider pack above the strip
         spectrum,           ///< an analyser's spectrum (the object is an analyse::Helpers::AnalyserDataProvider)
-        oscilloscope        ///< an analyser's waveform (the object is an analyse::Helpers::AnalyserDataProvider)
+        oscilloscope,       ///< an analyser's waveform (the object is an analyse::Helpers::AnalyserDataProvider)
+        codeLine            ///< an expression node's code field (the object is a core::simple_jit)
     };
 
     using Maker = std::function<ExtraDisplay* (Kind, OrvaDspBase& object, orva::PooledUIUpdater* updater)>;

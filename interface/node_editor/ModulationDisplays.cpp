@@ -7,6 +7,8 @@
 
 #include "interface/node_editor/ControlSourceDisplays.h"
 #include "interface/node_editor/OscillatorDisplay.h"
+#include "interface/node_editor/CodeLine.h"
+#include "interface/node_editor/SoulNodeDisplay.h"
 
 #include <cmath>
 
@@ -140,6 +142,7 @@ void ModulationSourcePlotter::timerCallback()
 void installNodeDisplays()
 {
     installHardcodedNodeDisplays();
+    installSoulNodeDisplays();
 
     NodeDisplays::setMaker ([] (NodeDisplays::Kind kind, OrvaDspBase& object, orva::PooledUIUpdater* updater) -> ExtraDisplay*
     {
@@ -158,6 +161,7 @@ void installNodeDisplays()
             case NodeDisplays::Kind::sliderPackEditor:  return core::createSequencerDisplay (object, updater);
             case NodeDisplays::Kind::spectrum:          return analyse::createSpectrumDisplay (object);
             case NodeDisplays::Kind::oscilloscope:      return analyse::createOscilloscopeDisplay (object);
+            case NodeDisplays::Kind::codeLine:          return core::createCodeLine (object);
         }
 
         return nullptr;

@@ -144,6 +144,20 @@ WidgetGallery::WidgetGallery()
     blackTextButton->setLookAndFeel (&blackTextLookAndFeel);
     addTile ("black_text_button", *blackTextButton, { 336, 300, 100, 28 }, { { 0, 0, 100, 28 } });
 
+    // Code lines: never compiled, compiled, and failed with the message below the field.
+    newCodeLine = std::make_unique<nodeloom::core::SimpleJitComponent> (newCode);
+    addTile ("code_line_new", *newCodeLine, { 10, 356, 384, 32 }, { { 0, 0, 384, 24 } });
+
+    goodCode.getCodeValue().setValue ("input * 0.5");
+    goodCode.recompile();
+    goodCodeLine = std::make_unique<nodeloom::core::SimpleJitComponent> (goodCode);
+    addTile ("code_line_compiled", *goodCodeLine, { 10, 396, 384, 32 }, { { 0, 0, 384, 24 } });
+
+    badCode.getCodeValue().setValue ("input *");
+    badCode.recompile();
+    badCodeLine = std::make_unique<nodeloom::core::SimpleJitComponent> (badCode);
+    addTile ("code_line_error", *badCodeLine, { 10, 436, 384, 32 }, { { 0, 0, 384, 24 }, { 2, 24, 380, 8 } });
+
     setSize (width, height);
 }
 

@@ -11,6 +11,8 @@
 #include "interface/widgets/TableEditor.h"
 #include "interface/widgets/VuMeter.h"
 #include "interface/widgets/WidgetHelpers.h"
+#include "engine/node_graph/ExpressionNode.h"
+#include "interface/node_editor/CodeLine.h"
 
 #include <memory>
 #include <vector>
@@ -36,7 +38,7 @@ public:
     };
 
     static constexpr int width = 760;
-    static constexpr int height = 420;
+    static constexpr int height = 480;
 
     WidgetGallery();
     ~WidgetGallery() override;
@@ -58,6 +60,10 @@ public:
     BlackTextButtonLookAndFeel blackTextLookAndFeel;
     std::unique_ptr<juce::ToggleButton> blackTextToggle;
     std::unique_ptr<juce::TextButton> blackTextButton;
+
+    // Expression nodes without a network (their code value compiles) and their code lines.
+    nodeloom::core::simple_jit newCode, goodCode, badCode;
+    std::unique_ptr<nodeloom::core::SimpleJitComponent> newCodeLine, goodCodeLine, badCodeLine;
 
     void paint (juce::Graphics& g) override;
 

@@ -1431,5 +1431,183 @@ TEST_F (NetworkRender, ARestoredVoiceCodeNodePassesEveryNoteOfAScriptSynthUntilI
     }
 }
 
+//==============================================================================
+TEST_F (NetworkRender, AnExpressionNodeRendersItsFormulaAndPassesCodeThatDoesNotCompile)
+{
+    const auto withCode = [] (const char* code)
+    {
+        return makePreset (networks ({ network ("dsp", node ("container.chain", "root", {
+            withNodeProperty (node ("core.simple_jit", "expr"), "Code", code) })) }));
+    };
+
+    const auto dryPreset = makePreset ({});
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block);
+        ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.01f);
+
+        for (const char* code : { "input", "input *", "0;} double f(){" })
+        {
+            EXPECT_EQ (numDiffering (render (withCode (code), "same.wav", block).audio, dry.audio), 0) << code;
+            EXPECT_FALSE (juce::String (lastRun.err).contains ("Restoring")) << lastRun.err;
+        }
+
+        auto halved = dry.audio;
+        halved.applyGain (0.5f);
+        EXPECT_EQ (numDiffering (render (withCode ("input * 0.5"), "halved.wav", block).audio, halved), 0);
+    }
+}
+
+
+//==============================================================================
+// The patch node with the test loader library, which the product loads only
+// from its "dll" folder, playing patches of the project's files.
+struct PatchRender : public NetworkRender
+{
+    juce::File appData() const { return file ("appdata").getChildFile ("Quillory/Tessaro"); }
+
+    void installLoader (const char* library, const juce::File& target)
+    {
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (juce::File (library).copyFileTo (target));
+    }
+
+    void writePatch (const juce::String& text)
+    {
+        const auto f = appData().getChildFile ("AdditionalSourceCode/soul/patch.soulpatch");
+        ASSERT_TRUE (f.getParentDirectory().createDirectory());
+        ASSERT_TRUE (f.replaceWithText (text));
+    }
+
+    static juce::ValueTree patchPreset (const juce::String& reference, std::initializer_list<std::pair<const char*, double>> values = {},
+                                        int numChannels = 2)
+    {
+        auto soul = withNodeProperty (node ("core.soul", "soul"), "SoulPatch", reference);
+
+        for (const auto& [id, value] : values)
+            soul = withStoredValue (soul, id, value);
+
+        if (numChannels == 2)
+            return makePreset (networks ({ network ("dsp", node ("container.chain", "root", { soul })) }));
+
+        // One channel: the first of a multi-channel container's two chains.
+        auto left = node ("container.chain", "left", { soul }), right = node ("container.chain", "right");
+        left.setProperty ("NumChannels", 1, nullptr);
+        right.setProperty ("NumChannels", 1, nullptr);
+        return makePreset (networks ({ network ("dsp", node ("container.chain", "root", { node ("container.multi", "multi", { left, right }) })) }));
+    }
+};
+
+TEST_F (PatchRender, APatchPlaysOnlyWithTheLoaderInItsFolderAndOnlyFromTheProject)
+{
+    const auto dll = appData().getChildFile ("dll/SOUL_PatchLoader.dll");
+    const auto project = "{PROJECT_FOLDER}soul/patch.soulpatch";
+    const auto dryPreset = makePreset ({});
+
+    struct Case
+    {
+        const char* what;
+        const char* loader;   // the library, or null for none
+        bool onDesktop;
+        const char* patch;
+        juce::String reference;
+        int numChannels;
+        bool halves;
+        const char* logged;
+    };
+
+    const Case cases[] = {
+        { "no loader", nullptr, false, "parameters=A,B", project, 2, false, "Can't find Soul DLL at " },
+        { "the A-and-B patch at 0.5", OV_FAKE_SOUL_LOADER, false, "parameters=A,B", project, 2, true, nullptr },
+        { "version 4100", OV_FAKE_SOUL_LOADER_4100, false, "parameters=A,B", project, 2, false, "Can't find Soul DLL at " },
+        { "a loader on the desktop", OV_FAKE_SOUL_LOADER, true, "parameters=A,B", project, 2, false, "Can't find Soul DLL at " },
+        { "/etc/hosts", OV_FAKE_SOUL_LOADER, false, "parameters=A,B", "/etc/hosts", 2, false, "SoulPatch \"/etc/hosts\" is refused" },
+        { "1 in, 2 out in one channel", OV_FAKE_SOUL_LOADER, false, "inputs=1\noutputs=2", project, 1, false, "Channel mismatch: 1/2. Expected: 1/1" },
+    };
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block);
+        ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.01f);
+        auto halved = dry.audio;
+        halved.applyGain (0.5f);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            appData().getChildFile ("dll").deleteRecursively();
+            file ("home").deleteRecursively();
+            environment.set ("HOME", path ("home"));
+            environment.set ("XDG_DESKTOP_DIR", path ("home/Desktop"));
+
+            if (c.loader != nullptr)
+                installLoader (c.loader, c.onDesktop ? file ("home/Desktop/SOUL_PatchLoader.dll") : dll);
+
+            writePatch (c.patch);
+            const auto wav = render (patchPreset (c.reference, { { "A", 0.5 }, { "B", 1.0 } }, c.numChannels), "patch.wav", block);
+            EXPECT_EQ (numDiffering (wav.audio, c.halves ? halved : dry.audio), 0);
+
+            const juce::String log (lastRun.err);
+            EXPECT_TRUE (c.logged != nullptr ? log.contains (c.logged) : ! log.contains ("Patch node")) << log;
+        }
+    }
+}
+
+
+// 200 note-ons at one time reach the patch through a MIDI chain: it counts
+// the first 128 (a thousandth each, added to the block's first sample).
+TEST_F (PatchRender, OfTwoHundredEventsInABlockTheFirst128ReachThePatch)
+{
+    installLoader (OV_FAKE_SOUL_LOADER, appData().getChildFile ("dll/SOUL_PatchLoader.dll"));
+    writePatch ("parameters=A\ncountMidi=1");
+
+    auto soul = withStoredValue (withNodeProperty (node ("core.soul", "soul"), "SoulPatch", "{PROJECT_FOLDER}soul/patch.soulpatch"), "A", 1.0);
+    const auto wetPreset = makePreset (networks ({ network ("dsp", node ("container.midichain", "root", { soul })) }));
+    const auto dryPreset = makePreset ({});
+
+    juce::StringArray notes;
+
+    for (int i = 0; i < 200; ++i)
+        notes.add (juce::String (30 + i % 60) + ":0.5:0.1:" + juce::String (1 + i % 100));
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block, {}, notes.joinIntoString (","));
+        const auto wet = render (wetPreset, "wet.wav", block, {}, notes.joinIntoString (","));
+        ASSERT_EQ (wet.frames(), dry.frames());
+        ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.01f);
+
+        std::vector<std::pair<int, float>> steps;
+
+        for (int i = 0; i < dry.frames(); ++i)
+            if (const auto d = wet.audio.getSample (0, i) - dry.audio.getSample (0, i); d != 0.0f)
+                steps.emplace_back (i, d);
+
+        juce::String listed;
+
+        for (const auto& [at, step] : steps)
+            listed << at << ": " << step << "  ";
+
+        // The sine's gain (0.5) follows its effect: an event adds 0.0005. The
+        // notes' block holds 128 of them (200 would add 0.1); a few events of
+        // the start and of block edges add a little elsewhere.
+        ASSERT_FALSE (steps.empty());
+        const auto largest = *std::max_element (steps.begin(), steps.end(), [] (auto& x, auto& y) { return x.second < y.second; });
+        EXPECT_NEAR (largest.second, 128 * 0.0005f, 1.0e-5f) << listed;
+        EXPECT_NEAR (largest.first, (int) (0.5 * rate), juce::jmax (block, 64)) << listed;
+
+        int otherChannel = 0;
+
+        for (int i = 0; i < dry.frames(); ++i)
+            otherChannel += wet.audio.getSample (1, i) != dry.audio.getSample (1, i) ? 1 : 0;
+
+        EXPECT_EQ (otherChannel, 0);
+    }
+}
+
 } // namespace network_render_test
 } // namespace orva

@@ -153,5 +153,80 @@ TEST (WidgetGallery, TheTableEditorUnderARealPointer)
     EXPECT_NEAR (g.flatTable.getGraphPoints().getLast().curve - curveBefore, 2.0f * 0.1f * 50.0f / 256.0f, 1.0e-5f);
 }
 
+// A code line as the user meets it: white before any compile; text typed
+// and Return (xdotool) store it, the node compiles it and the line turns
+// green; code that does not compile turns it red with the message in the
+// strip below the field.
+TEST (WidgetGallery, TheCodeLineStoresItsTextOnReturnAndShowsTheCompile)
+{
+    gallery::WidgetGallery g;
+    test::OnDesktop shown (g, { 0, 0 });
+    ASSERT_TRUE (test::focusWindow (g));
+
+    auto& line = *g.newCodeLine;
+    EXPECT_EQ (line.getWidth(), 384);
+    EXPECT_EQ (line.getHeight(), 32);
+    EXPECT_EQ (line.getEditor().getHeight(), 24);
+    EXPECT_EQ (g.newCode.getExpression(), nullptr);
+
+    const auto pixelAt = [&] (int x, int y)
+    {
+        const auto shot = test::captureComponent (g);
+        return shot.isValid() ? shot.getPixelAt (line.getX() + x, line.getY() + y) : juce::Colour();
+    };
+
+    const auto green = juce::Colour (0xff008000).withSaturation (0.2f).withBrightness (0.4f);
+    const auto red = juce::Colour (0xffff0000).withSaturation (0.2f).withBrightness (0.2f);
+    EXPECT_TRUE (test::pumpUntil ([&] { return pixelAt (380, 29) == juce::Colours::white; }, 5000));
+
+    const auto type = [&] (const char* text)
+    {
+        const auto screen = line.getEditor().getScreenPosition();
+        ASSERT_TRUE (test::xdotool ({ "mousemove", "--sync", juce::String (screen.x + 100), juce::String (screen.y + 12) }));
+        ASSERT_TRUE (test::xdotool ({ "click", "1" }));
+        ASSERT_TRUE (test::pumpUntil ([&] { return line.getEditor().hasKeyboardFocus (false); }, 5000));
+        ASSERT_TRUE (test::xdotool ({ "key", "ctrl+a" }));
+        ASSERT_TRUE (test::xdotool ({ "type", "--delay", "20", text }));
+        ASSERT_TRUE (test::pumpUntil ([&] { return line.getEditor().getText() == text; }, 10000)) << line.getEditor().getText();
+        ASSERT_TRUE (test::xdotool ({ "key", "Return" }));
+    };
+
+    type ("input * 0.5");
+    ASSERT_TRUE (test::pumpUntil ([&] { return g.newCode.getExpression() != nullptr && g.newCode.getExpression()->isValid(); }, 5000));
+    EXPECT_EQ (g.newCode.getCodeValue().toString(), "input * 0.5");
+    float frame[1] = { 0.8f };
+    g.newCode.processSingle (frame, 1);
+    EXPECT_EQ (frame[0], 0.4f);
+    EXPECT_TRUE (test::pumpUntil ([&] { return pixelAt (380, 29) == green; }, 5000));
+
+    // Return on the unchanged text compiles it again.
+    const auto compiled = g.newCode.getExpression(); // held: a freed one could give its address to the next
+    ASSERT_TRUE (test::xdotool ({ "key", "Return" }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return g.newCode.getExpression() != compiled; }, 5000));
+    EXPECT_TRUE (g.newCode.getExpression()->isValid());
+
+    type ("input *");
+    ASSERT_TRUE (test::pumpUntil ([&] { return g.newCode.getExpression() != nullptr && ! g.newCode.getExpression()->isValid(); }, 5000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return pixelAt (380, 29) == red; }, 5000));
+    EXPECT_TRUE (line.getTooltip().startsWith ("Line 1")) << line.getTooltip();
+
+    // Of the message's light text, what reaches below the field shows in the
+    // lowest 8 pixels, on the left; the right end is bare.
+    const auto shot = test::captureComponent (g).getClippedImage (line.getBounds());
+    int textPixels = 0, farRight = 0;
+
+    for (int y = 24; y < 32; ++y)
+    {
+        for (int x = 0; x < 200; ++x)
+            textPixels += shot.getPixelAt (x, y) != red ? 1 : 0;
+
+        for (int x = 300; x < 384; ++x)
+            farRight += shot.getPixelAt (x, y) != red ? 1 : 0;
+    }
+
+    EXPECT_GT (textPixels, 0);
+    EXPECT_EQ (farRight, 0);
+}
+
 } // namespace
 } // namespace orva
