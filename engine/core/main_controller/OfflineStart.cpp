@@ -48,7 +48,11 @@ OfflineStart::Outcome OfflineStart::waitForLoadedPreset (MainController& mc, int
                     marker = std::make_shared<std::atomic<bool>> (false);
                     dispatcher.callOnMessageThreadLater (chain, [marker] (Dispatchable*)
                     {
-                        marker->store (true);
+                        // Then behind the framework's messages too (its async
+                        // updaters: a sampler's round-robin groups, tree listeners).
+                        if (! juce::MessageManager::callAsync ([marker] { marker->store (true); }))
+                            marker->store (true);
+
                         return Dispatchable::Status::OK;
                     });
                 }

@@ -31,8 +31,9 @@ struct OfflineStart
 
     /** Waits, step by step and at most maxSteps, until no compilation is
         queued or running, no preload runs, and the jobs that were queued for
-        the message thread by then have run (here, when called on the message
-        thread). A suspension whose tickets are all returned is ended here:
+        the message thread by then have run: the engine's jobs and, from
+        another thread, the framework's messages behind them (on the message
+        thread the engine's jobs run here; the framework's wait for the loop). A suspension whose tickets are all returned is ended here:
         no block renders meanwhile. Giving up is written to the log. Called
         while the host renders nothing (in its prepare); never on an audio
         thread. onStep (may be empty) is called before each step. */
