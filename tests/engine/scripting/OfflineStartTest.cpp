@@ -158,6 +158,9 @@ TEST_F (PreparedEngine, AnOfflineStartGivesUpAtItsBoundAndSaysSo)
 
 TEST_F (PreparedEngine, AnOfflineStartWithNothingPendingEndsAtOnce)
 {
+    // What building the engine left (a preload) goes first.
+    ASSERT_TRUE (OfflineStart::waitForLoadedPreset (controller, 1000000).complete);
+
     const auto outcome = OfflineStart::waitForLoadedPreset (controller, 5);
     EXPECT_TRUE (outcome.complete);
     EXPECT_EQ (outcome.steps, 0);
