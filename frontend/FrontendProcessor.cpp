@@ -10,6 +10,7 @@
 #include "engine/files/PoolResourceFile.h"
 #include "engine/core/main_controller/MacroManager.h"
 #include "engine/core/main_controller/MidiControllerAutomationHandler.h"
+#include "engine/core/main_controller/OfflineStart.h"
 #include "engine/core/processors/ProcessorIterator.h"
 #include "engine/core/main_controller/SampleManager.h"
 #include "platform/PlatformServices.h"
@@ -259,6 +260,12 @@ void FrontendProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         MainController::prepareToPlay (sampleRate, juce::jmin (samplesPerBlock, 512));
         return;
     }
+
+    // An offline render renders the loaded preset from its first sample: what
+    // loading it left to other threads is done first (nothing renders while
+    // the host prepares). A real-time start never waits.
+    if (getSampleManager().isNonRealtime())
+        OfflineStart::waitForLoadedPreset (*this);
 
     auto& renderer = getDelayedRenderer();
     renderer.prepareToPlayWrapped (sampleRate, samplesPerBlock);

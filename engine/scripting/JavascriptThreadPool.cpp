@@ -221,7 +221,10 @@ Pool::~JavascriptThreadPool()
 
     // Never killed: that would leave its locks and data broken.
     if (stop())
+    {
         queues->clear();
+        numPendingCompilations.store (0);
+    }
 }
 
 bool Pool::stop (int timeoutMs)
@@ -250,6 +253,7 @@ void Pool::cancelAllJobs()
 
     const juce::ScopedLock sl (scriptLock);
     queues->clear();
+    numPendingCompilations.store (0);
 }
 
 Pool::CallResult Pool::pushTask (Task&& t)
@@ -261,8 +265,14 @@ Pool::CallResult Pool::pushTask (Task&& t)
     {
         case Task::Compilation:
         {
+            // Counted before it can be taken, so that it is never seen done before it was queued.
+            numPendingCompilations.fetch_add (1);
             Queues::Compile item (getMainController(), std::move (t));
             pushed = queues->compile.tryPush (std::move (item));
+
+            if (! pushed)
+                numPendingCompilations.fetch_sub (1);
+
             break; // a failed push destroys the item, which returns its ticket
         }
 
@@ -479,6 +489,8 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
             if (! item.job.isValid())
             {
                 result = juce::Result::fail ("Invalid function call");
+                item = Queues::Compile();
+                numPendingCompilations.fetch_sub (1);
                 continue;
             }
 
@@ -507,6 +519,7 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
 
             compiled.addIfNotAlreadyThere (lookUpProcessor (item.job));
             item = Queues::Compile(); // returns the ticket now
+            numPendingCompilations.fetch_sub (1);
         }
 
         return result;

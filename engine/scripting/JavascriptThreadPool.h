@@ -221,6 +221,7 @@ public:
     CallResult addCompilation (Processor* p, const ProcessorCall& f, const ProcessorCall& whenDropped) override;
     void compileScriptProcessors (Processor* root) override;
     JavascriptMidiProcessor* findFrontInterfaceScript (Processor* root) const override;
+    int getNumPendingCompilations() const noexcept override { return numPendingCompilations.load(); }
     juce::Thread& getThread() noexcept override { return *this; }
 
     void run() override;
@@ -243,6 +244,7 @@ private:
     std::atomic<Task::Type> currentTask { Task::Free };
     std::atomic<bool> abandoned { false };
     std::atomic<int> numLostRefusalReports { 0 };
+    std::atomic<int> numPendingCompilations { 0 }; // queued or running
     juce::SpinLock currentWorkLock;
     juce::String currentWork; // what the running task is, for the log of a thread that did not stop
     mutable juce::CriticalSection scriptLock;

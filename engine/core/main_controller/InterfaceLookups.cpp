@@ -1,5 +1,7 @@
 #include "engine/core/main_controller/MainController.h"
 
+#include "engine/core/synths/ModulatorSynthChain.h"
+
 namespace orva {
 
 JavascriptMidiProcessor* MainController::getFrontInterfaceScript()

@@ -324,6 +324,23 @@ bool KSH::voicesAreKilled() const noexcept
     return chain == nullptr || ! chain->needsRendering();
 }
 
+bool KSH::resumeWhileNoBlockRenders()
+{
+    if (state.load() != Suspended)
+        return true;
+
+    const juce::ScopedLock sl (ticketLock);
+
+    if (state.load() != Suspended || ! pendingTickets.isEmpty() || blocksInProgress.load() > 0)
+        return false;
+
+    if (auto* chain = controller.getMainSynthChain())
+        chain->resetAllVoices();
+
+    state.store (Running);
+    return true;
+}
+
 //==============================================================================
 bool KSH::isAudioStalled() const noexcept
 {

@@ -210,7 +210,11 @@ void Dispatcher::timerCallback()
         presetLoadListeners.call ([] (PresetLoadListener& l) { l.newPresetLoaded(); });
 
     reportRefusedAudioJobs();
+    runQueuedJobs();
+}
 
+void Dispatcher::runQueuedJobs()
+{
     if (! areJobsAllowed() || ! runAudioJobs() || ! queue->jobs.hasEverBeenQueued())
         return;
 

@@ -221,6 +221,12 @@ public:
         /** True when the root container no longer needs rendering. */
         bool voicesAreKilled() const noexcept;
 
+        /** Does what the next block does once no ticket is pending: ends the
+            suspension, resets the voices and renders again. For a caller that
+            knows no block can render meanwhile (the host's prepare); true when
+            the audio is not suspended now. Not the audio thread. */
+        bool resumeWhileNoBlockRenders();
+
         /** Waits up to one second for the suspension. Sample-loading and scripting
             thread only (false elsewhere). True when the audio no longer runs.
             When blocks stop arriving, the engine is suspended from here.
@@ -444,6 +450,10 @@ public:
             target frees it). Message thread.
         */
         void clearQueue();
+
+        /** Runs the queued jobs now, as the timer does, while jobs may run.
+            Message thread. */
+        void runQueuedJobs();
 
         void addPresetLoadListener (PresetLoadListener* l);
         void removePresetLoadListener (PresetLoadListener* l);

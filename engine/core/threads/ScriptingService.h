@@ -38,6 +38,11 @@ public:
         made itself the front interface, or null. Message thread. */
     virtual JavascriptMidiProcessor* findFrontInterfaceScript (Processor* root) const = 0;
 
+    /** Compilations queued or running on the scripting thread: none once
+        every compilation asked for so far has run (or was dropped). Any
+        thread; never blocks. */
+    virtual int getNumPendingCompilations() const noexcept { return 0; }
+
     /** Stops the thread (waiting a bounded time) and drops what is queued. */
     virtual void cancelAllJobs() = 0;
 
