@@ -23,6 +23,23 @@ inline juce::ValueTree node (const juce::String& path, const juce::String& id)
 }
 
 /** A "Network" of that id whose root chain holds the nodes. */
+/** A node tree with stored parameter values. */
+inline juce::ValueTree withParameters (juce::ValueTree n, std::initializer_list<std::pair<const char*, double>> values)
+{
+    juce::ValueTree parameters ("Parameters");
+
+    for (const auto& [id, value] : values)
+    {
+        juce::ValueTree p ("Parameter");
+        p.setProperty ("ID", id, nullptr);
+        p.setProperty ("Value", value, nullptr);
+        parameters.appendChild (p, nullptr);
+    }
+
+    n.appendChild (parameters, nullptr);
+    return n;
+}
+
 inline juce::ValueTree networkOf (const std::vector<juce::ValueTree>& children, const juce::String& id = "bench")
 {
     auto root = node ("container.chain", "root");

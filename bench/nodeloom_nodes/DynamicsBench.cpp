@@ -19,22 +19,6 @@ using namespace orva::bench::network;
 constexpr double rate = 44100.0;
 constexpr int repetitions = 9;
 
-juce::ValueTree withParameters (juce::ValueTree n, std::initializer_list<std::pair<const char*, double>> values)
-{
-    juce::ValueTree parameters ("Parameters");
-
-    for (const auto& [id, value] : values)
-    {
-        juce::ValueTree p ("Parameter");
-        p.setProperty ("ID", id, nullptr);
-        p.setProperty ("Value", value, nullptr);
-        parameters.appendChild (p, nullptr);
-    }
-
-    n.appendChild (parameters, nullptr);
-    return n;
-}
-
 /** A framework processor behind one call per block. */
 struct Peer
 {

@@ -68,23 +68,6 @@ void report (orva::bench::BenchFrame& frame, const std::string& name, int blockS
 }
 
 
-/** A node tree with stored parameter values. */
-juce::ValueTree withParameters (juce::ValueTree n, std::initializer_list<std::pair<const char*, double>> values)
-{
-    juce::ValueTree parameters ("Parameters");
-
-    for (const auto& [id, value] : values)
-    {
-        juce::ValueTree p ("Parameter");
-        p.setProperty ("ID", id, nullptr);
-        p.setProperty ("Value", value, nullptr);
-        parameters.appendChild (p, nullptr);
-    }
-
-    n.appendChild (parameters, nullptr);
-    return n;
-}
-
 /** The framework's oscillator of the waveform on a 2048-point table, prepared at the frequency. */
 std::unique_ptr<juce::dsp::Oscillator<float>> frameworkOscillator (bool saw, double hertz, int blockSize)
 {
