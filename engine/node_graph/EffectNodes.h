@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,31 @@ public:
     void process (SignalBlock& d) noexcept;
     void processSingle (float* frame, int numChannels) noexcept;
     void reset() noexcept;
+
+    /** Holds the lines for a run of processSingle() calls on this thread,
+        each line whose lock is free at once (DelayLine::beginRun()). */
+    class FrameRun
+    {
+    public:
+        explicit FrameRun (fix_delay& d) noexcept : node (d)
+        {
+            for (size_t c = 0; c < node.lines.size(); ++c)
+                if (node.lines[c]->beginRun())
+                    held |= 1u << c;
+        }
+
+        ~FrameRun()
+        {
+            for (size_t c = 0; c < node.lines.size(); ++c)
+                if ((held & (1u << c)) != 0)
+                    node.lines[c]->endRun();
+        }
+
+    private:
+        fix_delay& node;
+        std::uint32_t held = 0;
+        JUCE_DECLARE_NON_COPYABLE (FrameRun)
+    };
 
     int getNumLines() const noexcept { return (int) lines.size(); }
     const Line& getLine (int i) const noexcept { return *lines[(size_t) i]; }

@@ -453,6 +453,7 @@ void instance::process (SignalBlock& b) noexcept
 
     float* l = two.data[0];
     float* r = two.data[1];
+    const core::fix_delay::FrameRun run (n.fix_delay);
 
     for (int i = 0; i < two.numSamples; ++i)
     {

@@ -57,6 +57,10 @@ private:
 /** A lock that does nothing, for delay lines used by one thread only. */
 struct DummyLock
 {
+    bool tryEnter() noexcept { return true; }
+    void enter() noexcept {}
+    void exit() noexcept {}
+
     struct ScopedLock
     {
         explicit ScopedLock (DummyLock&) noexcept {}
@@ -70,7 +74,8 @@ struct DummyLock
 
     Every operation takes the lock (per sample in getDelayedValue(), once per
     block in processBlock()), so a setter on another thread never meets the
-    audio thread halfway. Allocation-free.
+    audio thread halfway. A run of samples between beginRun() and endRun()
+    holds it once instead of per sample. Allocation-free.
 */
 template <int N, class LockType = SpinLock>
 class DelayLine
@@ -87,14 +92,14 @@ public:
     /** Stores the rate that converts seconds into samples. Any thread. */
     void prepareToPlay (double newSampleRate) noexcept
     {
-        typename LockType::ScopedLock sl (lock);
+        const Access a (*this);
         sampleRate = newSampleRate;
     }
 
     /** The length of a crossfade; 0 or less switches crossfading off. Any thread. */
     void setFadeTimeSamples (int numSamples) noexcept
     {
-        typename LockType::ScopedLock sl (lock);
+        const Access a (*this);
         fadeLength = numSamples;
     }
 
@@ -108,7 +113,7 @@ public:
     */
     void setDelayTimeSamples (int delay) noexcept
     {
-        typename LockType::ScopedLock sl (lock);
+        const Access a (*this);
         setDelayTimeSamplesUnlocked (delay);
     }
 
@@ -141,22 +146,54 @@ public:
     /** setDelayTimeSamples() of seconds x sample rate, truncated. Any thread. */
     void setDelayTimeSeconds (double seconds) noexcept
     {
-        typename LockType::ScopedLock sl (lock);
+        const Access a (*this);
         setDelayTimeSamplesUnlocked ((int) (seconds * sampleRate));
     }
 
     /** Writes one sample and returns the delayed one. Audio thread. */
     float getDelayedValue (float input) noexcept
     {
+        if (runHeld.load (std::memory_order_relaxed))
+        {
+            running = true;
+            return processSample (input);
+        }
+
         typename LockType::ScopedLock sl (lock);
         running = true;
         return processSample (input);
     }
 
+    /** Takes the lock for a run of getDelayedValue() calls on this thread if
+        it is free at once, and says whether it did (then call endRun() after
+        the run). Meanwhile the samples skip the lock, and the line's calls
+        from this thread (a setter a modulation makes inside the run) act
+        directly; setters on other threads wait for the run's end. When the
+        lock is busy nothing changes: each sample takes it as before. A run
+        begun inside a run holds nothing. Audio thread.
+    */
+    bool beginRun() noexcept
+    {
+        if (runHeld.load (std::memory_order_relaxed) || ! lock.tryEnter())
+            return false;
+
+        runOwner.store (std::this_thread::get_id(), std::memory_order_relaxed);
+        runHeld.store (true, std::memory_order_relaxed);
+        return true;
+    }
+
+    /** Ends the run a beginRun() that returned true began. Audio thread. */
+    void endRun() noexcept
+    {
+        runHeld.store (false, std::memory_order_relaxed);
+        runOwner.store (std::thread::id(), std::memory_order_relaxed);
+        lock.exit();
+    }
+
     /** getDelayedValue() for every sample, in place, under one lock. Audio thread. */
     void processBlock (float* samples, int numSamples) noexcept
     {
-        typename LockType::ScopedLock sl (lock);
+        const Access a (*this);
         running = running || numSamples > 0;
 
         for (int i = 0; i < numSamples;)
@@ -203,7 +240,7 @@ public:
     */
     void clear() noexcept
     {
-        typename LockType::ScopedLock sl (lock);
+        const Access a (*this);
 
         if (pendingDelay >= 0)
         {
@@ -225,6 +262,27 @@ public:
 
 private:
     static constexpr int mask = N - 1;
+
+    /** The lock for a call, unless this thread holds it for a run. */
+    struct Access
+    {
+        explicit Access (DelayLine& l) noexcept
+            : line (l), locks (l.runOwner.load (std::memory_order_relaxed) != std::this_thread::get_id())
+        {
+            if (locks)
+                line.lock.enter();
+        }
+
+        ~Access()
+        {
+            if (locks)
+                line.lock.exit();
+        }
+
+        DelayLine& line;
+        const bool locks;
+        JUCE_DECLARE_NON_COPYABLE (Access)
+    };
 
     float processSample (float input) noexcept
     {
@@ -257,6 +315,8 @@ private:
     }
 
     LockType lock;
+    std::atomic<std::thread::id> runOwner { std::thread::id() }; // the thread that holds the lock for a run
+    std::atomic<bool> runHeld { false };                         // a run holds the lock
     int delayInSamples = 0;
     double sampleRate = 44100.0;
     int pendingDelay = -1;  // -1: none waits (a delay of 0 can wait too)

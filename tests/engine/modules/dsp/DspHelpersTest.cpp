@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -264,6 +265,73 @@ TEST (DelayLine, SetterOnAnotherThreadNeverTearsTheRender)
     }
 
     setter.join();
+}
+
+// A run holds the lock once: its samples, and the changes its own thread
+// makes inside it, are those of the samples one by one; a setter on another
+// thread waits for the run's end.
+TEST (DelayLine, ARunKeepsTheSamplesAndHoldsOffOtherThreads)
+{
+    DelayLine<1024> inRun, bySample;
+    int counter = 0;
+    const auto both = [&] (auto&& change)
+    {
+        change (inRun);
+        change (bySample);
+    };
+
+    both ([] (auto& d) { d.setFadeTimeSamples (0); d.setDelayTimeSamples (10); });
+    ASSERT_TRUE (inRun.beginRun());
+    EXPECT_FALSE (inRun.beginRun()); // a run inside the run holds nothing
+
+    const struct { int at, delay, fade; } changes[] = { { 100, 300, 64 }, { 120, 40, 64 }, { 500, 7, 0 }, { 700, 900, 200 } };
+    size_t next = 0;
+
+    for (int i = 0; i < 1500; ++i, ++counter)
+    {
+        if (next < std::size (changes) && changes[next].at == i)
+        {
+            both ([&] (auto& d) { d.setFadeTimeSamples (changes[next].fade); d.setDelayTimeSamples (changes[next].delay); });
+            ++next;
+        }
+
+        if (i == 1000)
+            both ([] (auto& d) { d.clear(); });
+
+        const float x = (float) counter + 1.0f;
+        ASSERT_EQ (inRun.getDelayedValue (x), bySample.getDelayedValue (x)) << i;
+    }
+
+    inRun.endRun();
+
+    DelayLine<1024> d;
+    d.setFadeTimeSamples (0);
+    d.setDelayTimeSamples (10);
+    std::vector<float> ramp (100, 0.0f);
+    d.processBlock (ramp.data(), 100);
+
+    ASSERT_TRUE (d.beginRun());
+    std::atomic<bool> started { false };
+    std::thread setter ([&]
+    {
+        started = true;
+        d.setDelayTimeSamples (50);
+    });
+
+    while (! started)
+        std::this_thread::yield();
+
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ (d.getDelayedValue (1000.0f + (float) i), i < 10 ? 0.0f : 1000.0f + (float) (i - 10)) << i;
+
+    EXPECT_EQ (d.getDelayInSamples(), 10);
+    d.endRun();
+    setter.join();
+
+    EXPECT_EQ (d.getDelayInSamples(), 50);
+    EXPECT_EQ (d.getDelayedValue (2000.0f), 1000.0f + 150.0f);
+    EXPECT_TRUE (d.beginRun());
+    d.endRun();
 }
 
 //==============================================================================
