@@ -1,4 +1,5 @@
 #include "engine/dsp_language/compiler/BuiltinTypes.h"
+#include "engine/dsp_language/compiler/ContainerCalls.h"
 
 #include "engine/dsp_language/compiler/ClassCompiler.h"
 #include "engine/dsp_language/compiler/CodeGenerator.h"
@@ -345,17 +346,25 @@ VariadicSubType::Ptr createChainDescription (NamespaceHandler& handler)
     auto frame = handler.addOrFindComplexType (new SpanType (TypeDesc (Types::Float), 2));
     auto specs = handler.getComplexType (QualifiedId (juce::Identifier ("PrepareSpecs")));
 
-    chain->functions.add (FunctionDesc::createVoid ("reset", nullptr));
-    chain->functions.add (makeReference ("processSingle", "frameData", frame));
-    chain->functions.add (makeReference ("prepare", "ps", dynamic_cast<StructType*> (specs.get())));
+    // Calls on the chain are calls on each element, in order.
+    static const juce::Identifier resetId ("reset"), processSingleId ("processSingle"), prepareId ("prepare"), getId ("get");
+
+    auto reset = FunctionDesc::createVoid (resetId, nullptr);
+    auto processSingle = makeReference ("processSingle", "frameData", frame);
+    auto prepare = makeReference ("prepare", "ps", dynamic_cast<StructType*> (specs.get()));
+    reset.inliner = ContainerCalls::createInliner (resetId);
+    processSingle.inliner = ContainerCalls::createInliner (processSingleId);
+    prepare.inliner = ContainerCalls::createInliner (prepareId);
+    chain->functions.add (reset);
+    chain->functions.add (processSingle);
+    chain->functions.add (prepare);
 
     // Its type is the sub-type it names: worked out per call.
     FunctionDesc get;
-    get.id = QualifiedId (juce::Identifier ("get"));
+    get.id = QualifiedId (getId);
     get.returnType = TypeDesc (Types::Dynamic, false, true);
-    get.inliner = Inliner::createHighLevelInliner (get.id, [] (InlineData*) {
-        return juce::Result::fail ("Can't inline container::chain::get");
-    });
+    get.inliner = Inliner::createHighLevelInliner (get.id, &ContainerCalls::inlineGet);
+    get.inliner->returnTypeInliner = &ContainerCalls::getReturnType;
     chain->functions.add (get);
     return chain;
 }

@@ -166,12 +166,11 @@ void Function::parseBody (BaseCompiler* compiler, BaseScope* scope)
     p.scope = bodyScope.get();
     p.parseFunctionBody (body.get(), true);
 
-    // Calls of a member function find it among its struct's functions.
+    // Calls of a member function find it among its struct's functions; they
+    // inline it through this description (the struct's copy holds no body,
+    // which could hold the struct in turn).
     if (auto* st = getOwnerStruct())
-    {
         st->addMemberFunction (description);
-        return;
-    }
 
     if (auto* global = scope != nullptr ? scope->getGlobalScope() : nullptr)
         if (global->getOptimizationPassList().contains (juce::Identifier ("Inlining")))
@@ -183,12 +182,45 @@ StructType* Function::getOwnerStruct() const
     return dynamic_cast<StructType*> (memberOf.get());
 }
 
+void Function::bindMembersToObject (Statement& block, const StructType& type, const Expression& object)
+{
+    juce::Array<Statement::Ptr> members;
+
+    block.forEachRecursive ([&] (Statement::Ptr s) {
+        auto* ref = dynamic_cast<VariableReference*> (s.get());
+
+        if (ref == nullptr || ! type.hasMember (ref->id.id.getIdentifier()))
+            return false;
+
+        // Only names that resolved to the member: a local or a parameter of
+        // the same name has its own id, and the member of another object is
+        // already a member access.
+        if (ref->id.id != type.getId().getChildId (ref->id.id.getIdentifier()))
+            return false;
+
+        if (auto* dot = dynamic_cast<DotOperator*> (ref->getParent()); dot != nullptr && dot->getDotChild().get() == ref)
+            return false;
+
+        members.add (s);
+        return false;
+    });
+
+    for (auto& m : members)
+    {
+        const auto l = m->location;
+        Expression::Ptr objectCopy (dynamic_cast<Expression*> (object.clone (l).get()));
+        Expression::Ptr member (dynamic_cast<Expression*> (m->clone (l).get()));
+        m->replaceInParent (new DotOperator (l, objectCopy, member));
+    }
+}
+
 Inliner::Ptr Function::createSyntaxTreeInliner() const
 {
     SyntaxTree::Ptr parsedBody = body;
     const auto parameters = description.args;
+    ComplexType::Ptr owner = memberOf;
 
-    return Inliner::createHighLevelInliner (description.id, [parsedBody, parameters] (InlineData* d) {
+    return Inliner::createHighLevelInliner (description.id, [parsedBody, parameters, owner] (InlineData* d) {
         auto* data = dynamic_cast<SyntaxTreeInlineData*> (d);
 
         if (data == nullptr || data->call == nullptr)
@@ -218,6 +250,10 @@ Inliner::Ptr Function::createSyntaxTreeInliner() const
 
             replacement->addStatement (new Assignment (l, target, JitTokens::assign_, value, true), true);
         }
+
+        // A call on an object: the members the body names are the object's.
+        if (auto* st = dynamic_cast<StructType*> (owner.get()); st != nullptr && call != nullptr && call->objectExpression != nullptr)
+            bindMembersToObject (*replacement, *st, *call->objectExpression);
 
         data->replacement = replacement;
         return juce::Result::ok();

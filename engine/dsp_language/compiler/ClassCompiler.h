@@ -101,8 +101,14 @@ public:
 
     StructType* getOwnerStruct() const;
 
-    /** An inliner that copies the parsed body into an inlined block at the call. */
+    /** An inliner that copies the parsed body into an inlined block at the
+        call; for a call on an object, the members it names become that
+        object's members. */
     Inliner::Ptr createSyntaxTreeInliner() const;
+
+    /** Turns the references that resolved to the struct's members into
+        member accesses on copies of the object. */
+    static void bindMembersToObject (Statement& block, const StructType& type, const Expression& object);
 
     /** The machine signature of the function, as a node of the class's code;
         fails for types that compiled code can't take or give. */

@@ -1,4 +1,5 @@
 #include "engine/dsp_language/compiler/CodeGeneratorInternals.h"
+#include "engine/dsp_language/compiler/ContainerCalls.h"
 
 #include <cmath>
 #include <limits>
@@ -159,6 +160,25 @@ bool isBreakpointCall (const FunctionDesc& f)
     static const juce::Identifier stop ("stop"), console ("Console");
     const auto& path = f.id.getPath();
     return f.id.getIdentifier() == stop && (path.isEmpty() || (path.size() == 1 && path.getFirst() == console));
+}
+
+/** An object expression that names memory without a side effect or a
+    computed index: a variable, its members, constant elements of spans. */
+bool isPlainObject (const Statement& e)
+{
+    if (dynamic_cast<const VariableReference*> (&e) != nullptr)
+        return true;
+
+    if (auto* d = dynamic_cast<const DotOperator*> (&e))
+        return isPlainObject (*d->getDotParent());
+
+    if (auto* s = dynamic_cast<const Subscript*> (&e))
+        return s->getSubExpr (1)->isConstExpr() && isPlainObject (*s->getSubExpr (0));
+
+    if (auto* m = dynamic_cast<const MemoryReference*> (&e))
+        return isPlainObject (*m->getSubExpr (0));
+
+    return false;
 }
 
 /** A call whose arguments the inlined body can take as plain locals. */
@@ -338,6 +358,12 @@ void FunctionCodeGenerator::checkNode (Statement* s)
         case Kind::Subscript:   return checkSubscript (as<Subscript> (*s));
         case Kind::Definition:  return checkDefinition (as<ComplexTypeDefinition> (*s));
         case Kind::Simd:        return checkSimdView (as<CastedSimd> (*s));
+
+        case Kind::Memory:
+            if (as<MemoryReference> (*s).getSubExpr (0)->getTypeInfo().getEffectiveType() != Types::Pointer)
+                s->throwError ("Can't address a part of a non-object");
+
+            return;
 
         case Kind::Not:
         {
@@ -656,6 +682,9 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
     if (winner == nullptr)
         call.throwError ("Wrong argument types for function call");
 
+    if (call.callType == FunctionCall::MemberFunction && inlineContainerCall (call, *winner))
+        return;
+
     // A member function of one of the class's structs is called by its label,
     // with the object (or, from its struct's functions, their own object).
     if (resolver != nullptr && call.callType == FunctionCall::MemberFunction && resolver->isClassFunction (*winner))
@@ -702,8 +731,10 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
     {
         const auto& f = resolver->prepareRootCall (*winner, call);
 
-        const bool withObject = call.objectExpression != nullptr || call.passesOwnObject;
-        auto* calleeBody = inlining && ! withObject && ! isBreakpointCall (f) && canInlineOnSyntaxTree (f) ? resolver->getRootBody (f) : nullptr;
+        // An object is copied into every member access of the inlined body:
+        // only one that names its memory without computing anything is.
+        const bool objectCanBeCopied = call.objectExpression == nullptr || isPlainObject (*call.objectExpression);
+        auto* calleeBody = inlining && objectCanBeCopied && ! isBreakpointCall (f) && canInlineOnSyntaxTree (f) ? resolver->getRootBody (f) : nullptr;
         const auto calleeSize = calleeBody != nullptr ? leafSize (calleeBody) : -1;
 
         if (calleeSize >= 0 && calleeSize <= maxInlinedBodyNodes && numNodes + calleeSize <= maxInlinedNodes)
@@ -737,6 +768,48 @@ void FunctionCodeGenerator::checkCall (FunctionCall& call)
     }
 
     call.returnType = call.function.returnType;
+}
+
+bool FunctionCodeGenerator::inlineContainerCall (FunctionCall& call, const FunctionDesc& f)
+{
+    if (call.objectExpression == nullptr || ContainerCalls::getContainer (call.objectExpression->getTypeInfo()) == nullptr
+        || f.inliner == nullptr || ! f.inliner->highLevelInliner)
+        return false;
+
+    const bool isTemplate = static_cast<bool> (f.inliner->returnTypeInliner);
+
+    // The element calls are emitted where the call is compiled without "Inlining".
+    if (! isTemplate && ! inlining)
+        return false;
+
+    if (isTemplate)
+    {
+        auto resolved = f;
+        ReturnTypeInlineData typeRequest (resolved);
+        typeRequest.templateParameters = call.templateArguments;
+        typeRequest.objectType = call.objectExpression->getTypeInfo();
+
+        if (const auto r = f.inliner->returnTypeInliner (&typeRequest); r.failed())
+            call.throwError (r.getErrorMessage());
+    }
+
+    SyntaxTreeInlineData data;
+    Statement::Ptr keepAlive (&call);
+    data.call = &call;
+    data.templateParameters = call.templateArguments;
+
+    if (const auto r = f.inliner->highLevelInliner (&data); r.failed())
+        call.throwError (r.getErrorMessage());
+
+    if (data.replacement == nullptr)
+        return false;
+
+    if (call.replaceInParent (data.replacement) == nullptr)
+        call.throwError ("Can't inline " + f.id.toString());
+
+    numNodes += countNodes (data.replacement.get());
+    checkTypes (data.replacement.get());
+    return true;
 }
 
 void FunctionCodeGenerator::checkDotOperator (DotOperator& d)
@@ -1031,6 +1104,7 @@ AssemblyRegister FunctionCodeGenerator::emitExpression (Expr* e)
         case Kind::Increment:   return emitIncrement (as<Increment> (*e));
         case Kind::Call:        return emitCall (as<FunctionCall> (*e));
         case Kind::Dot:
+        case Kind::Memory:
         case Kind::Subscript:   return emitElementOrMember (*e);
         case Kind::InlinedBody: return emitInlinedBlock (as<StatementBlock> (*e));
         case Kind::Simd:        return emitObjectAddress (*e);
@@ -1557,6 +1631,19 @@ FunctionCodeGenerator::Target FunctionCodeGenerator::emitLocation (Expr& e)
         return t;
     }
 
+    if (auto* mr = dynamic_cast<MemoryReference*> (&e))
+    {
+        t = emitLocation (*mr->getSubExpr (0));
+
+        if (! t.location.isMemoryLocation || t.location.type != Types::Pointer || t.guarded)
+            mr->throwError ("Can't address a part of this expression");
+
+        auto m = t.location.memory;
+        m.addOffset (mr->offset);
+        t.location = AssemblyRegister::makeMemoryLocation (mr->type.getEffectiveType(), m, mr->type.getComplexType());
+        return t;
+    }
+
     if (auto* d = dynamic_cast<DotOperator*> (&e))
     {
         auto object = d->getDotParent();
@@ -2066,6 +2153,63 @@ AssemblyRegister FunctionCodeGenerator::emitCall (FunctionCall& call)
 
     release (object);
     return result;
+}
+
+juce::Result FunctionCodeGenerator::emitFunctionCall (const FunctionDesc& callee, const AssemblyRegister& object,
+                                                      const std::vector<AssemblyRegister>& arguments, const AssemblyRegister& target)
+{
+    if (currentStatement == nullptr || callee.args.size() != (int) arguments.size())
+        return juce::Result::fail ("Can't resolve function call");
+
+    auto f = callee;
+    const bool toClassFunction = resolver != nullptr && resolver->isClassFunction (f);
+
+    if (toClassFunction)
+    {
+        f = resolver->prepareRootCall (callee, *currentStatement);
+    }
+    else if (f.inliner != nullptr && f.inliner->asmInliner && (inlining || f.function == nullptr))
+    {
+        AsmInlineData data (*this);
+        data.templateParameters = f.templateParameters;
+        data.target = target;
+        data.object = object;
+        data.arguments = arguments;
+        return f.inlineFunction (&data);
+    }
+    else if (f.function == nullptr)
+    {
+        return juce::Result::fail ("Can't resolve function call");
+    }
+
+    asmjit::FuncSignatureBuilder signature (asmjit::CallConvId::kX64SystemV);
+    signature.setRet (isVoid (f.returnType) ? asmjit::TypeId::kVoid : getArgumentType (f.returnType));
+
+    if (object.isValid())
+        signature.addArg (asmjit::TypeId::kUIntPtr);
+
+    for (const auto& a : f.args)
+        signature.addArg (getArgumentType (a.typeInfo));
+
+    asmjit::InvokeNode* node = nullptr;
+    const auto invoked = toClassFunction ? cc.invoke (&node, resolver->getRootLabel (f, *currentStatement), signature)
+                                         : cc.invoke (&node, (uint64_t) (uintptr_t) f.function, signature);
+
+    if (invoked != asmjit::kErrorOk || node == nullptr)
+        return juce::Result::fail ("Can't emit the call of " + f.getSignature());
+
+    uint32_t slot = 0;
+
+    if (object.isValid())
+        node->setArg (slot++, object.reg);
+
+    for (const auto& a : arguments)
+        node->setArg (slot++, a.reg);
+
+    if (target.isValid() && ! isVoid (f.returnType))
+        node->setRet (0, target.reg);
+
+    return juce::Result::ok();
 }
 
 } // namespace jit

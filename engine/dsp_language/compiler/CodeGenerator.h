@@ -274,6 +274,13 @@ public:
     void emitComplexTypeCopy (const AssemblyRegister& target, const AssemblyRegister& source, ComplexType& type,
                               const Operations::Statement& where);
 
+    /** A call of the function on the object (its address) with argument
+        registers, for an inliner that spreads one call over several: a class
+        function by its label, else its machine-code inliner or its native
+        pointer. The result goes to target (invalid for void). */
+    juce::Result emitFunctionCall (const FunctionDesc& f, const AssemblyRegister& object,
+                                   const std::vector<AssemblyRegister>& arguments, const AssemblyRegister& target);
+
     /** Records the named locals and the line in the global scope's breakpoint handler. */
     void emitBreakpoint (int line);
 
@@ -309,6 +316,10 @@ private:
     void checkCompare (Operations::Compare& c);
     void checkAssignment (Operations::Assignment& a);
     void checkCall (Operations::FunctionCall& call);
+
+    /** Replaces a method call on a variadic container by its element calls
+        (with inlining) or a get<N> by its element; false for other calls. */
+    bool inlineContainerCall (Operations::FunctionCall& call, const FunctionDesc& f);
     void checkDotOperator (Operations::DotOperator& d);
     void checkSubscript (Operations::Subscript& s);
     void checkReturn (Operations::ReturnStatement& r);

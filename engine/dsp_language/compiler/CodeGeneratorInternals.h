@@ -42,7 +42,7 @@ inline WrapType* getWrapType (const TypeDesc& t)
 enum class Kind
 {
     Other, Tree, Block, InlinedBody, Noop, Immediate, Cast, Reference, Negation, Binary, Compare, Not, Increment,
-    Assignment, Return, Call, Dot, Subscript, Ternary, If, ControlFlow, Loop, Definition, Simd
+    Assignment, Return, Call, Dot, Subscript, Ternary, If, ControlFlow, Loop, Definition, Simd, Memory
 };
 
 inline Kind kindOf (const Statement& s)
@@ -56,6 +56,7 @@ inline Kind kindOf (const Statement& s)
         { "Negation", Kind::Negation }, { "LogicalNot", Kind::Not }, { "Increment", Kind::Increment },
         { "TernaryOp", Kind::Ternary }, { "Noop", Kind::Noop }, { "ControlFlowStatement", Kind::ControlFlow },
         { "Loop", Kind::Loop }, { "ComplexTypeDefinition", Kind::Definition }, { "CastedSimd", Kind::Simd },
+        { "MemoryReference", Kind::Memory },
     };
 
     const auto id = s.getStatementId();

@@ -23,7 +23,7 @@ juce::String stackLimitText()
 bool isAddressable (Statement& s)
 {
     const auto k = kindOf (s);
-    return k == Kind::Reference || k == Kind::Dot || k == Kind::Subscript || k == Kind::Simd;
+    return k == Kind::Reference || k == Kind::Dot || k == Kind::Subscript || k == Kind::Simd || k == Kind::Memory;
 }
 
 juce::String operatorText (Tok::TokenType op)
@@ -425,7 +425,7 @@ FunctionCodeGenerator::ObjectRoot FunctionCodeGenerator::getObjectRoot (Expr& e)
     {
         const auto k = kindOf (*x);
 
-        if (k != Kind::Dot && k != Kind::Subscript && k != Kind::Simd)
+        if (k != Kind::Dot && k != Kind::Subscript && k != Kind::Simd && k != Kind::Memory)
             break;
 
         x = x->getSubExpr (0).get();

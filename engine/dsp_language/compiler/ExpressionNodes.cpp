@@ -24,6 +24,7 @@ OV_TAMO_NODE_ID (IfStatement, "IfStatement")
 OV_TAMO_NODE_ID (Loop, "Loop")
 OV_TAMO_NODE_ID (ControlFlowStatement, "ControlFlowStatement")
 OV_TAMO_NODE_ID (CastedSimd, "CastedSimd")
+OV_TAMO_NODE_ID (MemoryReference, "MemoryReference")
 
 namespace
 {
@@ -263,6 +264,7 @@ Statement::Ptr FunctionCall::clone (Location l) const
     Symbol s (functionId, returnType);
     auto* c = new FunctionCall (l, nullptr, s, templateParameterTypes);
     Statement::Ptr p (c);
+    c->templateArguments = templateArguments;
 
     if (objectExpression != nullptr)
         c->attachObject (dynamic_cast<Expression*> (objectExpression->clone (l).get()));
@@ -386,6 +388,25 @@ Statement::Ptr CastedSimd::clone (Location l) const
     c->type = type;
     cloneChildren (p);
     return p;
+}
+
+//==============================================================================
+MemoryReference::MemoryReference (Location l, Expression::Ptr base, const TypeDesc& t, int o)
+    : Expression (l), type (t), offset (o)
+{
+    addIfSet (*this, base.get());
+}
+
+Statement::Ptr MemoryReference::clone (Location l) const
+{
+    return cloneWith (*this, [&] { return new MemoryReference (l, nullptr, type, offset); });
+}
+
+juce::ValueTree MemoryReference::toValueTree() const
+{
+    auto t = Statement::toValueTree();
+    t.setProperty ("Offset", offset, nullptr);
+    return t;
 }
 
 } // namespace Operations

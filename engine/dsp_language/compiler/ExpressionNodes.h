@@ -187,6 +187,9 @@ public:
     juce::Array<TypeDesc> templateParameterTypes;
     Expression::Ptr objectExpression;
 
+    /** Written after the member name: "x.get<1>()". */
+    TemplateParameterList templateArguments;
+
     /** The matched function (with its native pointer once known), and the
         class it came from when the call made one. */
     FunctionDesc function;
@@ -281,6 +284,24 @@ public:
     juce::Identifier getStatementId() const override;
 
     TypeDesc type { Types::Dynamic };
+};
+
+/** The value of the given type at a fixed byte offset inside the object its
+    one child names (an element of a container, a member of a record). */
+class MemoryReference : public Expression
+{
+public:
+    MemoryReference (Location l, Expression::Ptr base, const TypeDesc& type, int offset);
+
+    TypeDesc getTypeInfo() const override { return type; }
+    Statement::Ptr clone (Location l) const override;
+    juce::Identifier getStatementId() const override;
+
+    /** Adds "Offset". */
+    juce::ValueTree toValueTree() const override;
+
+    TypeDesc type;
+    int32_t offset;
 };
 
 /** break or continue. */

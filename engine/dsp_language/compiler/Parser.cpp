@@ -514,9 +514,50 @@ BlockParser::ExprPtr BlockParser::parseMemberAccess (ExprPtr e)
     {
         auto member = parseReference (false);
         e = limitHeight (new DotOperator (location, e, member));
+
+        pendingTemplateArguments.clearQuick();
+
+        if (currentType == Tok::lessThan && parseCallTemplateArguments (pendingTemplateArguments))
+            return parseCall (e);
     }
 
     return parseSubscript (e);
+}
+
+bool BlockParser::parseCallTemplateArguments (TemplateParameterList& arguments)
+{
+    // Only "<", integer literals separated by commas, ">" and then "(": a
+    // comparison of a member reads on as before.
+    ParserHelpers::TokenIterator look (*this);
+    TemplateParameterList found;
+    look.match (Tok::lessThan);
+
+    while (look.currentType == Tok::literal)
+    {
+        const auto v = look.parseLiteralValue();
+
+        if (v.getType() != Types::Integer)
+            return false;
+
+        TemplateParameter p;
+        p.constant = v.toInt();
+        found.add (p);
+
+        if (! look.matchIf (Tok::comma))
+            break;
+    }
+
+    if (found.isEmpty() || look.currentType != Tok::greaterThan)
+        return false;
+
+    look.skip();
+
+    if (look.currentType != Tok::openParen)
+        return false;
+
+    skipToLocation (look);
+    arguments = found;
+    return true;
 }
 
 BlockParser::ExprPtr BlockParser::parseSubscript (ExprPtr e)
@@ -557,6 +598,8 @@ BlockParser::ExprPtr BlockParser::parseCall (ExprPtr e)
     }
 
     juce::ReferenceCountedObjectPtr<FunctionCall> call (new FunctionCall (location, e, function));
+    call->templateArguments = pendingTemplateArguments;
+    pendingTemplateArguments.clearQuick();
 
     while (currentType != Tok::closeParen && currentType != Tok::eof)
     {

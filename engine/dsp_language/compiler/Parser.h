@@ -89,8 +89,13 @@ public:
         JUCE_DECLARE_NON_COPYABLE (DepthGuard)
     };
 
+    /** "<" integer ">" right before "(" after a member name: the template
+        arguments of the member call that follows. */
+    bool parseCallTemplateArguments (TemplateParameterList& arguments);
+
     juce::WeakReference<BaseScope> scope;
     Symbol currentSymbol;
+    TemplateParameterList pendingTemplateArguments;
     juce::WeakReference<Operations::ScopeStatementBase> currentScopeStatement;
     int nestingDepth = 0;
 

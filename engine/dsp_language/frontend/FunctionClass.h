@@ -46,6 +46,9 @@ struct ReturnTypeInlineData : public InlineData
     bool isHighLevel() const override { return true; }
 
     FunctionDesc& function;
+
+    /** The type of the object a member call is made on; void otherwise. */
+    TypeDesc objectType;
 };
 
 //==============================================================================
