@@ -16,9 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
 
+    // Plain, and with "Inlining" and the built-in types (containers, events).
+    for (const bool full : { false, true })
     {
         GlobalScope memory;
+
+        if (full)
+            memory.addOptimization ("Inlining");
+
         Compiler compiler (memory);
+
+        if (full)
+            compiler.registerBuiltinTypes();
+
         auto obj = compiler.compileJitObject (text);
         const auto error = compiler.getErrorMessage();
 
