@@ -180,6 +180,26 @@ TEST (TamoContainerCalls, ChainCallsEachElementAtItsOffset)
     }
 }
 
+// processSingle hands the same frame to every element: two halving gains
+// make a quarter of each channel.
+TEST (TamoContainerCalls, ProcessSingleRunsTheFrameThroughEveryElement)
+{
+    const char* source = "struct G { float g = 0.5f;\n"
+                         "  void processSingle(span<float, 2>& d) { d[0] = d[0] * g; d[1] = d[1] * g; }\n"
+                         "};\n"
+                         "container::chain<G, G> c;\n"
+                         "span<float, 2> frame;\n"
+                         "float f(float x) { c.get<1>().g = 0.25f; frame[0] = x; frame[1] = 2.0f * x; c.processSingle(frame); return frame[0] + frame[1]; }\n";
+
+    for (const bool inlining : { false, true })
+    {
+        SCOPED_TRACE (inlining ? "syntax-tree form" : "assembly form");
+        Compiled c (source, inlining);
+        ASSERT_EQ (c.error(), "");
+        EXPECT_EQ (c.function().call<float> (8.0f), 8.0f * 0.125f + 16.0f * 0.125f);
+    }
+}
+
 TEST (TamoContainerCalls, ErrorsNameTheElementAndTheIndex)
 {
     const char* types = "struct A { int a = 0; void reset() { a = 1; } };\n"
@@ -247,6 +267,57 @@ TEST (TamoContainerCalls, OtherObjectsAreLeftAlone)
     EXPECT_TRUE (ContainerCalls::inlineOnSyntaxTree (&data, "reset").wasOk());
     ASSERT_NE (data.replacement, nullptr);
     EXPECT_EQ (data.replacement->getNumChildStatements(), 0);
+}
+
+// get's return type: one integer template argument below the element count.
+TEST (TamoContainerCalls, GetResolvesToAReferenceOfTheElement)
+{
+    GlobalScope memory;
+    Compiler compiler (memory);
+    compiler.registerBuiltinTypes();
+
+    auto chain = compiler.getNamespaceHandler().getVariadicTypeForId (QualifiedId::fromString ("container::chain"));
+    auto specs = compiler.getComplexType (QualifiedId (juce::Identifier ("PrepareSpecs")));
+    auto event = compiler.getComplexType (QualifiedId (juce::Identifier ("OrvaEvent")));
+    juce::ReferenceCountedObjectPtr<VariadicTypeBase> two (new VariadicTypeBase (chain));
+    two->addSubType (specs);
+    two->addSubType (event);
+    two->finaliseLayout();
+
+    struct Row
+    {
+        juce::Array<TemplateParameter> arguments;
+        TypeDesc object;
+        const char* error;
+    };
+
+    TemplateParameter one, typeArgument;
+    one.constant = 1;
+    typeArgument.type = TypeDesc (Types::Float);
+
+    const Row rows[] = {
+        { { one }, TypeDesc (two.get()), "" },
+        { { one, one }, TypeDesc (two.get()), "template amount mismatch. Expected 1" },
+        { {}, TypeDesc (two.get()), "template amount mismatch. Expected 1" },
+        { { typeArgument }, TypeDesc (two.get()), "template type mismatch. Expected integer value" },
+        { { one }, TypeDesc (specs), "Can't call get on non-variadic templates" },
+    };
+
+    for (const auto& row : rows)
+    {
+        FunctionDesc get;
+        ReturnTypeInlineData data (get);
+        data.templateParameters = row.arguments;
+        data.objectType = row.object;
+        const auto r = ContainerCalls::getReturnType (&data);
+        EXPECT_EQ (r.getErrorMessage(), row.error);
+
+        if (r.wasOk())
+        {
+            EXPECT_TRUE (get.returnType.isReference());
+            EXPECT_EQ (get.returnType.getTypePointer(), event.get());
+        }
+    }
 }
 
 //==============================================================================
