@@ -71,7 +71,9 @@ TEST (TamoInlining, InlinedFunctionsGiveTheSameResultsWithoutCalls)
         const char* inlinedInto = "int f(";
     };
 
-    const char* s = "struct S { int x = 0; int k = 0;\n"
+    const char* s = "struct P { int a = 0; int x = 0; };\n"
+                    "struct S { int x = 0; int k = 0; P p;\n"
+                    "  int inner() { return p.a * 10 + p.x + x; }\n"
                     "  int get() { return x; }\n"
                     "  void set(int v) { x = v; }\n"
                     "  int scaled(int x) { return x * k; }\n"
@@ -84,6 +86,8 @@ TEST (TamoInlining, InlinedFunctionsGiveTheSameResultsWithoutCalls)
         // The member read becomes s.x: on the object the call is made on.
         { "int f(int v) { s.x = v; t.x = 1; return s.get() * 10 + t.get(); }", 4, 41 },
         { "int f(int v) { s.set(v); t.set(v + 1); return s.x * 10 + t.x; }", 4, 45 },
+        // A member's member, and another struct's member of the same name.
+        { "int f(int v) { s.p.a = v; s.p.x = 2; s.x = 100; return s.inner(); }", 3, 132 },
         // A parameter and a local named like a member stay what they are.
         { "int f(int v) { s.k = 3; s.x = 100; return s.scaled(v) + s.x; }", 4, 112 },
         { "int f(int v) { s.x = 7; return s.shadow(v) * 10 + s.x; }", 4, 7047 },
