@@ -526,21 +526,35 @@ BlockParser::ExprPtr BlockParser::parseMemberAccess (ExprPtr e)
 
 bool BlockParser::parseCallTemplateArguments (TemplateParameterList& arguments)
 {
-    // Only "<", integer literals separated by commas, ">" and then "(": a
-    // comparison of a member reads on as before.
+    // Only "<", integer literals or built-in type names separated by commas,
+    // ">" and then "(": a comparison of a member reads on as before.
     ParserHelpers::TokenIterator look (*this);
     TemplateParameterList found;
     look.match (Tok::lessThan);
 
-    while (look.currentType == Tok::literal)
+    for (;;)
     {
-        const auto v = look.parseLiteralValue();
-
-        if (v.getType() != Types::Integer)
-            return false;
-
         TemplateParameter p;
-        p.constant = v.toInt();
+
+        if (look.currentType == Tok::literal)
+        {
+            const auto v = look.parseLiteralValue();
+
+            if (v.getType() != Types::Integer)
+                return false;
+
+            p.constant = v.toInt();
+        }
+        else if (look.currentType == Tok::int_ || look.currentType == Tok::float_ || look.currentType == Tok::double_)
+        {
+            p.type = TypeDesc (look.currentType == Tok::int_ ? Types::Integer : look.currentType == Tok::float_ ? Types::Float : Types::Double);
+            look.skip();
+        }
+        else
+        {
+            break;
+        }
+
         found.add (p);
 
         if (! look.matchIf (Tok::comma))

@@ -221,6 +221,8 @@ TEST (TamoContainerCalls, ErrorsNameTheElementAndTheIndex)
           "Line 4: Can't find subtype with index 2" },
         { "container::chain<A, A> c;\nint f(int v) { return c.get<0, 1>().a; }", "Line 4: template amount mismatch. Expected 1",
           "Line 4: template amount mismatch. Expected 1" },
+        { "container::chain<A, A> c;\nint f(int v) { return c.get<float>().a; }", "Line 4: template type mismatch. Expected integer value",
+          "Line 4: template type mismatch. Expected integer value" },
         { "container::chain<A, C> c;\nint f(int v) { c.reset(); return 0; }", "Line 4: C does not have a method reset",
           "Line 4: C does not have method reset" },
     };
