@@ -95,6 +95,9 @@ TEST (TamoInlining, InlinedFunctionsGiveTheSameResultsWithoutCalls)
         // inlined into another one, on that one's object.
         { "int f(int v) { both[1].set(v); both[0].set(2); return both[1].get() * 10 + both[0].get(); }", 5, 52 },
         { "int f(int v) { t.x = v; return t.twice(); }", 6, 12, "int S::twice(" },
+        // Arguments are evaluated in the call's order, inlined or not.
+        { "int counter = 0;\nint next() { counter += 1; return counter; }\nint sub(int a, int b) { return a - b; }\n"
+          "int f(int v) { counter = v; return sub(next(), next() * 10); }", 0, -19 },
         // Helpers of the class itself, nested.
         { "int add(int a, int b) { return a - b; }\nint f(int v) { return add(add(v, 1), add(1, v)); }", 3, 4 },
     };
