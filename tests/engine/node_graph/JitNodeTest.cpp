@@ -237,6 +237,50 @@ TEST_F (JitNodes, PrepareAndResetReachTheCodeOnlyAfterAValidPreparation)
     EXPECT_GE (afterPrepare, 512.0f * 1000.0f + 1.0f);
 }
 
+// Nested loops over a million samples end with their block's budget; the
+// message thread takes the error, naming the loop's line, and logs it once.
+// An int division by a parameter at 0 gives 0.
+TEST_F (JitNodes, ARunawayLoopEndsItsBlockAndItsErrorNamesTheLoop)
+{
+    struct Collector : public juce::Logger
+    {
+        void logMessage (const juce::String& m) override { lines.add (m); }
+        juce::StringArray lines;
+    } log;
+
+    juce::Logger::setCurrentLogger (&log);
+    const struct Unset { ~Unset() { juce::Logger::setCurrentLogger (nullptr); } } unset;
+
+    const juce::String code = "span<float, 1048576> data;\n"
+                              "void processChannel(block b, int channel)\n{\n"
+                              "    for (auto& x: data)\n"
+                              "        for (auto& y: data)\n"
+                              "            y += 1.0f;\n"
+                              "    for (auto& s: b)\n"
+                              "        s *= 0.5f;\n"
+                              "}\n";
+
+    auto* n = build (jitNode ("jit", code));
+    auto* j = find<JitNode> (n, "jit");
+    ASSERT_EQ (j->getObject().getLastError(), "");
+
+    for (int i = 0; i < 3; ++i)
+        levelThrough (*n);
+
+    ASSERT_TRUE (pumpUntil ([&] { return j->getObject().getRuntimeError().isNotEmpty(); }));
+    EXPECT_EQ (j->getObject().getRuntimeError(), "Line 5: Loop budget exceeded: " + juce::String (64 * tamo::CallbackCollection::loopIterationsPerSample));
+    EXPECT_EQ (log.lines, juce::StringArray ("jit: Line 5: Loop budget exceeded: 262144"));
+
+    // New code starts without an error.
+    setCode (*j, "int d = 1;\nvoid setDivisor(double v) { d = (int)v; }\n"
+                 "float processSample(float input) { return input + (float)(100 / d); }\n");
+    EXPECT_EQ (j->getObject().getRuntimeError(), "");
+    j->getParameter ("Divisor")->setValue (0.0);
+    EXPECT_EQ (levelThrough (*n), 1.0f);
+    j->getParameter ("Divisor")->setValue (1.0);
+    EXPECT_EQ (levelThrough (*n), 101.0f);
+}
+
 // While the audio thread is inside the node, a code change neither swaps nor
 // lists: the parameters and their trees stay until the retry gets the lock.
 TEST_F (JitNodes, ABusyListingKeepsParametersAndTrees)
