@@ -2,6 +2,7 @@
 
 #include "engine/dsp_language/compiler/Scopes.h"
 #include "engine/dsp_language/compiler/ClassCompiler.h"
+#include "engine/core/main_controller/MainController.h"
 #include "engine/core/processors/ProcessorState.h"
 #include "engine/node_graph/CodeExport.h"
 #include "engine/node_graph/NodeFactory.h"
@@ -359,10 +360,36 @@ void jit_impl<NV>::prepare (PrepareSpecs specs)
         }
     }
 
-    // Code that reached only the first instance reaches every voice now, compiled on the message thread.
+    // Code that reached only the first instance reaches every voice now: at
+    // once off the audio thread (voices play the code from their first
+    // block), else compiled on the message thread.
     if constexpr (NV > 1)
+    {
         if (specs.voiceIndex != nullptr && numCompiled.load() > 0 && numCompiled.load() < NV)
-            updater.triggerAsyncUpdate();
+        {
+            if (! isAudioThread())
+            {
+                const juce::ScopedTryLock sl (compileLock);
+
+                if (sl.isLocked())
+                    compileText (pending == nullptr && code != compiledCode && lastError.isNotEmpty() ? compiledCode : code);
+            }
+
+            if (numCompiled.load() < NV)
+                updater.triggerAsyncUpdate();
+        }
+    }
+}
+
+template <int NV>
+bool jit_impl<NV>::isAudioThread() const
+{
+    auto* n = node.get();
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+    auto* mc = network != nullptr ? network->getMainController() : nullptr;
+
+    // Without an engine nothing tells: take the safe side.
+    return mc == nullptr || mc->getKillStateHandler().isCurrentThreadAudio();
 }
 
 template <int NV>

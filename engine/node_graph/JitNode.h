@@ -145,6 +145,9 @@ private:
     /** Hands what the code recorded to the message thread (the first error
         until it is taken) and clears the record. Audio thread, lock-free. */
     void checkRuntimeErrors (const tamo::CallbackCollection& c) noexcept;
+
+    /** Whether the engine runs its audio on this thread (true without an engine). */
+    bool isAudioThread() const;
     void reportRuntimeError();
 
     int getNumInstancesToCompile() const noexcept;
