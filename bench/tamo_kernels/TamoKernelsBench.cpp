@@ -234,8 +234,8 @@ int main (int argc, char** argv)
         const double tamoNs = bestNanosecondsPerSample (signal, k.numChannels, tamoWork, tamoCall);
         const double cxxNs = bestNanosecondsPerSample (signal, k.numChannels, cxxWork, cxx);
 
-        std::printf ("kernel=%s tamo_ns=%.3f cxx_ns=%.3f faust_ns=n/a ratio=%.2f max_difference=%.3g\n", k.name.c_str(), tamoNs, cxxNs,
-                     tamoNs / cxxNs, largestDifference);
+        std::printf ("kernel=%s tamo_ns=%.3f cxx_ns=%.3f faust_ns=n/a ratio=%.2f\n", k.name.c_str(), tamoNs, cxxNs,
+                     tamoNs / cxxNs);
         std::fflush (stdout);
     }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/dsp_language/compiler/ClassCompiler.h"
+#include "engine/dsp_language/frontend/StructType.h"
 
 namespace tamo
 {
@@ -42,12 +43,22 @@ FunctionDesc findRootFunction (const JitObject& obj, const juce::String& name, i
     return {};
 }
 
-/** The root-level function of that name, whatever its signature. */
-FunctionDesc findRootFunction (const JitObject& obj, const juce::String& name)
+/** The root-level event handler: any result, one event argument. The event
+    travels as the address of a copy, which only an event argument may take. */
+FunctionDesc findEventHandler (const JitObject& obj)
 {
+    const auto takesEvent = [] (const FunctionDesc& f)
+    {
+        if (f.args.size() != 1)
+            return false;
+
+        auto* s = f.args.getReference (0).typeInfo.getStructType();
+        return s != nullptr && s->getId().toString() == "OrvaEvent";
+    };
+
     if (auto* c = obj.getClass())
         for (const auto& f : c->functions)
-            if (f.id.getPath().isEmpty() && f.id.getIdentifier().toString() == name && f.function != nullptr)
+            if (f.id.getPath().isEmpty() && f.id.getIdentifier().toString() == "handleEvent" && f.function != nullptr && takesEvent (f))
                 return f;
 
     return {};
@@ -112,7 +123,7 @@ juce::Result CallbackCollection::setupCallbacks()
 
     prepareFunction = nativeOf<PrepareFunction> (findRootFunction (o, "prepare", Types::Void, { Types::Double, Types::Integer, Types::Integer }));
     resetFunction = nativeOf<ResetFunction> (findRootFunction (o, "reset", Types::Void, {}));
-    eventFunction = nativeOf<EventFunction> (findRootFunction (o, "handleEvent"));
+    eventFunction = nativeOf<EventFunction> (findEventHandler (o));
     processSample = nativeOf<SampleFunction> (findRootFunction (o, "processSample", Types::Float, { Types::Float }));
     processFrame = nativeOf<FrameFunction> (findRootFunction (o, "processFrame", Types::Void, { Types::Block }));
     processChannel = nativeOf<ChannelFunction> (findRootFunction (o, "processChannel", Types::Void, { Types::Block, Types::Integer }));

@@ -89,6 +89,13 @@ TEST (CallbackCollection, TheBestCallbackOfEachProcessTypeFollowsWhatTheClassDef
     EXPECT_NE (all.c.processFrame, nullptr);
     EXPECT_NE (all.c.processChannel, nullptr);
 
+    // The event's address goes only to a handler of an event: a block or a
+    // number would read the event's bytes as something else.
+    for (const char* other : { "void handleEvent(block b) {}", "int handleEvent(int x) { return x; }", "void handleEvent() {}" })
+        EXPECT_EQ (Compiled (other).c.eventFunction, nullptr) << other;
+
+    EXPECT_NE (Compiled ("int handleEvent(OrvaEvent& e) { return 1; }").c.eventFunction, nullptr);
+
     // Reused for a class without callbacks, nothing of the first stays.
     juce::String error;
     all.c.obj = tamo::CompiledClassHandle::compile (all.scope, "int f() { return 1; }", error);
