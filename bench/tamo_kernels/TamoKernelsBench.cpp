@@ -7,7 +7,8 @@
 // then each side runs 4,000 blocks, best of 5. One line per kernel:
 //   kernel=... tamo_ns=... cxx_ns=... faust_ns=... ratio=...
 // with ns per sample; faust_ns is "n/a" (no Faust build of the kernels).
-// An argument runs only the kernels whose name contains it.
+// An argument runs only the kernels whose name contains it; "--listing NAME"
+// prints the machine code Tamo makes of those kernels instead.
 #include "CxxKernels.h"
 
 #include "engine/dsp_language/api/CallbackCollection.h"
@@ -184,8 +185,31 @@ bool faustIsInstalled()
 }
 } // namespace
 
+/** The listing of the kernel's class as the benchmark compiles it. */
+void printListing (const Kernel& k)
+{
+    tamo::jit::GlobalScope scope;
+
+    for (auto* o : { "ConstantFolding", "DeadCodeElimination", "Inlining", "BinaryOpOptimisation" })
+        scope.addOptimization (o);
+
+    tamo::jit::Compiler c (scope);
+    c.registerBuiltinTypes();
+    const auto obj = c.compileJitObject (k.tamoCode);
+    std::printf ("kernel=%s\n%s\n%s\n", k.name.c_str(), c.getErrorMessage().toRawUTF8(), c.getAssemblyCode().toRawUTF8());
+}
+
 int main (int argc, char** argv)
 {
+    if (argc > 2 && std::string (argv[1]) == "--listing")
+    {
+        for (const auto& k : makeKernels())
+            if (k.name.find (argv[2]) != std::string::npos)
+                printListing (k);
+
+        return 0;
+    }
+
     const std::string only = argc > 1 ? argv[1] : "";
     const Signal signal;
     int failures = 0;
