@@ -1,6 +1,8 @@
 #include "engine/node_graph/JitNode.h"
 
 #include "engine/dsp_language/compiler/Scopes.h"
+#include "engine/dsp_language/compiler/ClassCompiler.h"
+#include "engine/core/main_controller/MainController.h"
 #include "engine/core/processors/ProcessorState.h"
 #include "engine/node_graph/CodeExport.h"
 #include "engine/node_graph/NodeFactory.h"
@@ -74,6 +76,63 @@ juce::String jit_impl<NV>::getLastError() const
 }
 
 template <int NV>
+juce::String jit_impl<NV>::getRuntimeError() const
+{
+    const juce::ScopedLock sl (compileLock);
+    return runtimeError;
+}
+
+template <int NV>
+void jit_impl<NV>::checkRuntimeErrors (const tamo::CallbackCollection& c) noexcept
+{
+    auto* r = c.getRuntimeErrors();
+
+    if (r == nullptr || ! r->hasError())
+        return;
+
+    int none = 0;
+
+    if (errorKind.compare_exchange_strong (none, -1))
+    {
+        errorLine.store (r->line, std::memory_order_relaxed);
+        errorValue.store (r->value, std::memory_order_relaxed);
+        errorKind.store (juce::jmax (1, (int) r->kind), std::memory_order_release);
+        errorReport.triggerAsyncUpdate();
+    }
+
+    r->clear();
+}
+
+template <int NV>
+void jit_impl<NV>::reportRuntimeError()
+{
+    const int kind = errorKind.load (std::memory_order_acquire);
+
+    if (kind <= 0)
+        return;
+
+    tamo::jit::RuntimeErrorRecord copy;
+    copy.kind = kind;
+    copy.line = errorLine.load (std::memory_order_relaxed);
+    copy.value = errorValue.load (std::memory_order_relaxed);
+    errorKind.store (0, std::memory_order_release);
+
+    const auto text = copy.toString();
+    bool isNew = false;
+
+    {
+        const juce::ScopedLock sl (compileLock);
+        runtimeError = text;
+        isNew = text != loggedError;
+        loggedError = text;
+    }
+
+    // Once per error of the code in force: a runaway loop recurs every block.
+    if (isNew)
+        juce::Logger::writeToLog ((node != nullptr ? node->getId() : juce::String ("jit")) + ": " + text);
+}
+
+template <int NV>
 void jit_impl<NV>::updateCode (const juce::Identifier&, const juce::var& newValue)
 {
     {
@@ -139,6 +198,8 @@ void jit_impl<NV>::compileText (const juce::String& text)
     }
 
     lastError = {};
+    runtimeError = {};
+    loggedError = {};
     bindingUnavailable = false;
     trySwap (std::move (fresh), text);
 }
@@ -243,7 +304,11 @@ void jit_impl<NV>::setParameter (int p, double value) noexcept
             const auto& list = i.collection.parameters;
 
             if (p < list.size() && list.getReference (p).f != nullptr)
+            {
+                i.collection.setLoopBudget (1);
                 list.getReference (p).f (value);
+                checkRuntimeErrors (i.collection);
+            }
 
             request.markTaken (i.seen[(size_t) p]);
             return;
@@ -288,14 +353,43 @@ void jit_impl<NV>::prepare (PrepareSpecs specs)
             const int n = juce::jmin (NV, juce::jmax (1, numCompiled.load()));
 
             for (int i = 0; i < n; ++i)
+            {
                 instances.begin()[i].collection.prepare (specs.sampleRate, specs.blockSize, specs.numChannels);
+                checkRuntimeErrors (instances.begin()[i].collection);
+            }
         }
     }
 
-    // Code that reached only the first instance reaches every voice now, compiled on the message thread.
+    // Code that reached only the first instance reaches every voice now: at
+    // once off the audio thread (voices play the code from their first
+    // block), else compiled on the message thread.
     if constexpr (NV > 1)
+    {
         if (specs.voiceIndex != nullptr && numCompiled.load() > 0 && numCompiled.load() < NV)
-            updater.triggerAsyncUpdate();
+        {
+            if (! isAudioThread())
+            {
+                const juce::ScopedTryLock sl (compileLock);
+
+                if (sl.isLocked())
+                    compileText (pending == nullptr && code != compiledCode && lastError.isNotEmpty() ? compiledCode : code);
+            }
+
+            if (numCompiled.load() < NV)
+                updater.triggerAsyncUpdate();
+        }
+    }
+}
+
+template <int NV>
+bool jit_impl<NV>::isAudioThread() const
+{
+    auto* n = node.get();
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+    auto* mc = network != nullptr ? network->getMainController() : nullptr;
+
+    // Without an engine nothing tells: take the safe side.
+    return mc == nullptr || mc->getKillStateHandler().isCurrentThreadAudio();
 }
 
 template <int NV>
@@ -308,10 +402,13 @@ void jit_impl<NV>::reset() noexcept
 
     const auto resetOne = [this] (Instance& i)
     {
+        i.collection.setLoopBudget (lastBlockSize.load());
         takeParameters (i);
 
         if (i.collection.resetFunction != nullptr)
             i.collection.resetFunction();
+
+        checkRuntimeErrors (i.collection);
     };
 
     if (NV == 1 || getRenderingVoice (instances) >= 0 || instances.getVoiceIndex() == nullptr)
@@ -339,7 +436,9 @@ void jit_impl<NV>::handleOrvaEvent (orva::OrvaEvent& e) noexcept
     if (target != nullptr && target->collection.eventFunction != nullptr)
     {
         auto copy = e;
+        target->collection.setLoopBudget (1);
         target->collection.eventFunction (&copy);
+        checkRuntimeErrors (target->collection);
     }
 }
 
@@ -352,8 +451,12 @@ void jit_impl<NV>::process (SignalBlock& b) noexcept
         return;
 
     auto& i = *getRenderedInstance();
-    takeParameters (i);
     const auto& c = i.collection;
+    const int mode = c.bestCallback[tamo::CallbackCollection::BlockProcessing];
+
+    // A block call may loop for every sample of the block, a frame or sample call for its one.
+    c.setLoopBudget (mode == tamo::CallbackCollection::ChannelCallback ? b.numSamples : 1);
+    takeParameters (i);
     const int numChannels = juce::jmin (b.numChannels, maxChannels);
 
     switch (c.bestCallback[tamo::CallbackCollection::BlockProcessing])
@@ -393,6 +496,8 @@ void jit_impl<NV>::process (SignalBlock& b) noexcept
         default:
             break;
     }
+
+    checkRuntimeErrors (c);
 }
 
 template <int NV>
@@ -404,8 +509,9 @@ void jit_impl<NV>::processSingle (float* frame, int numChannels) noexcept
         return;
 
     auto& i = *getRenderedInstance();
-    takeParameters (i);
     const auto& c = i.collection;
+    c.setLoopBudget (1);
+    takeParameters (i);
     numChannels = juce::jlimit (0, maxChannels, numChannels);
 
     switch (c.bestCallback[tamo::CallbackCollection::FrameProcessing])
@@ -433,6 +539,8 @@ void jit_impl<NV>::processSingle (float* frame, int numChannels) noexcept
         default:
             break;
     }
+
+    checkRuntimeErrors (c);
 }
 
 template class jit_impl<1>;

@@ -106,6 +106,10 @@ public:
     /** The compile or binding error of the last compile; empty after a success. */
     juce::String getLastError() const;
 
+    /** The last error the running code recorded ("Line n: ..."), once the
+        message thread has taken it; empty after each compile. */
+    juce::String getRuntimeError() const;
+
     /** How many instances run the code last accepted (NV once all did). */
     int getNumCompiledInstances() const noexcept { return numCompiled.load(); }
 
@@ -130,6 +134,21 @@ private:
         void handleAsyncUpdate() override { owner.compileDeferred(); }
         jit_impl& owner;
     };
+
+    struct ErrorReport : public orva::LockfreeAsyncUpdater
+    {
+        explicit ErrorReport (jit_impl& o) : owner (o) {}
+        void handleAsyncUpdate() override { owner.reportRuntimeError(); }
+        jit_impl& owner;
+    };
+
+    /** Hands what the code recorded to the message thread (the first error
+        until it is taken) and clears the record. Audio thread, lock-free. */
+    void checkRuntimeErrors (const tamo::CallbackCollection& c) noexcept;
+
+    /** Whether the engine runs its audio on this thread (true without an engine). */
+    bool isAudioThread() const;
+    void reportRuntimeError();
 
     int getNumInstancesToCompile() const noexcept;
     void compile();
@@ -160,7 +179,12 @@ private:
     NodePropertyT<juce::String> codeProperty { "Code", juce::String() };
     juce::WeakReference<NodeBase> node;
 
+    // The error handed over: a kind above 0 once line and value are written (-1 while they are).
+    std::atomic<int> errorKind { 0 }, errorLine { 0 }, errorValue { 0 };
+    juce::String runtimeError, loggedError;
+
     Updater updater { *this };
+    ErrorReport errorReport { *this };
 };
 
 extern template class jit_impl<1>;

@@ -1400,10 +1400,10 @@ juce::ValueTree oscillatorAndCode (bool withCode)
 
 } // namespace code_node
 
-// The product has no binding of compiled classes yet: a restored 256-voice
-// code node keeps its code and passes every voice of a script synth's
-// eight held notes as it is.
-TEST_F (NetworkRender, ARestoredVoiceCodeNodePassesEveryNoteOfAScriptSynthUntilItsCodeCanBeBound)
+// A restored 256-voice code node runs its code with its stored "Gain" in
+// every voice of a script synth's eight held notes: an eighth of the
+// oscillator, sample for sample.
+TEST_F (NetworkRender, ARestoredVoiceCodeNodeScalesEveryNoteOfAScriptSynthByItsStoredGain)
 {
     using namespace code_node;
     const juce::String notes = "60:0.05:0.9:100,62:0.1:0.85:100,64:0.15:0.8:100,65:0.2:0.75:100,"
@@ -1416,7 +1416,10 @@ TEST_F (NetworkRender, ARestoredVoiceCodeNodePassesEveryNoteOfAScriptSynthUntilI
         EXPECT_FALSE (juce::String (lastRun.err).contains ("Restoring")) << lastRun.err;
 
         ASSERT_EQ (coded.audio.getNumSamples(), reference.audio.getNumSamples());
-        EXPECT_EQ (numDiffering (coded.audio, reference.audio), 0) << block;
+        auto eighth = reference.audio;
+        eighth.applyGain (0.125f);
+        EXPECT_GT (reference.audio.getMagnitude (0, 0, reference.frames()), 0.01f);
+        EXPECT_EQ (numDiffering (coded.audio, eighth), 0) << block;
 
         // Every note adds its voice: the level grows with each onset.
         float previous = 0.0f;
@@ -1460,6 +1463,51 @@ TEST_F (NetworkRender, AnExpressionNodeRendersItsFormulaAndPassesCodeThatDoesNot
     }
 }
 
+
+//==============================================================================
+// A code node in the master effect's chain runs its compiled code: half the
+// dry render exactly; an int division by a parameter at 0 gives 0; nested
+// loops over a million samples end with each block's budget, the render
+// ends and the log names the loop's line.
+TEST_F (NetworkRender, ACodeNodeInTheMasterEffectHalvesTheSignalAndARunawayLoopEndsItsBlocks)
+{
+    const auto withCode = [] (const juce::String& code, double divisor = 1.0)
+    {
+        auto jit = withStoredValue (withNodeProperty (node ("core.jit", "jit"), "Code", code), "Divisor", divisor);
+        return makePreset (networks ({ network ("dsp", node ("container.chain", "root", { jit })) }));
+    };
+
+    const auto halfPreset = withCode ("float processSample(float input)\n{\n    return input * 0.5f;\n}\n");
+    const auto dividedPreset = withCode ("int d = 1;\nvoid setDivisor(double v) { d = (int)v; }\n"
+                                         "float processSample(float input) { return input * 0.5f + (float)(1 / d); }\n", 0.0);
+    const auto runawayPreset = withCode ("span<float, 1048576> data;\n"
+                                         "void processChannel(block b, int channel)\n{\n"
+                                         "    for (auto& x: data)\n"
+                                         "        for (auto& y: data)\n"
+                                         "            y += 1.0f;\n"
+                                         "}\n");
+    const auto dryPreset = makePreset ({});
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block);
+        ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.01f);
+        auto halved = dry.audio;
+        halved.applyGain (0.5f);
+
+        EXPECT_EQ (numDiffering (render (halfPreset, "half.wav", block).audio, halved), 0);
+        EXPECT_FALSE (juce::String (lastRun.err).contains ("Restoring")) << lastRun.err;
+        EXPECT_EQ (numDiffering (render (dividedPreset, "divided.wav", block).audio, halved), 0);
+
+        if (block == 64 || block == 4096)
+        {
+            const auto runaway = render (runawayPreset, "runaway.wav", block, {}, "57:0.05:1.5:100");
+            EXPECT_EQ (runaway.frames(), (int) std::llround (1.55 * rate));
+            EXPECT_TRUE (juce::String (lastRun.err).contains ("jit: Line 5: Loop budget exceeded: ")) << lastRun.err;
+        }
+    }
+}
 
 //==============================================================================
 // The patch node with the test loader library, which the product loads only

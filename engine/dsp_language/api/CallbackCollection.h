@@ -11,6 +11,12 @@
 
 namespace tamo
 {
+namespace jit
+{
+class JitObject;
+struct FunctionDesc;
+struct RuntimeErrorRecord;
+} // namespace jit
 
 /** The 16-byte record through which compiled code receives a block. */
 struct BlockArgument
@@ -22,8 +28,9 @@ struct BlockArgument
 
 /** One compiled instance of a code node's class and its entry points. The
     owner compiles the code into obj, calls setupCallbacks() and from then on
-    calls the functions it found (each null when absent) itself. Built on the
-    compiling thread; the audio thread only reads it. */
+    calls the functions it found (each null when absent) itself, after
+    setting the loop budget of the call. Built on the compiling thread; the
+    audio thread only reads it. */
 class CallbackCollection
 {
 public:
@@ -49,6 +56,9 @@ public:
     using EventFunction = void (*) (void*);
     using ParameterFunction = void (*) (double);
 
+    /** The loop iterations a call may run per sample it processes. */
+    static constexpr int loopIterationsPerSample = 4096;
+
     /** A "set" function: the name after "set", and its setter when its
         signature is void (double). */
     struct Parameter
@@ -57,17 +67,45 @@ public:
         ParameterFunction f = nullptr;
     };
 
-    /** Forgets every entry point (the compiled class stays). */
+    /** Told what a setup found and of every preparation that reached the code.
+        The collection holds it weakly. */
+    class Listener
+    {
+    public:
+        virtual ~Listener();
+
+        virtual void initialised (CallbackCollection& c) = 0;
+
+        /** On the thread that prepares (maybe the audio thread). */
+        virtual void prepareCalled (double sampleRate, int blockSize, int numChannels) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+    };
+
+    /** Forgets every entry point (the compiled class and the listener stay). */
     void clearCallbacks() noexcept;
 
-    /** Finds the entry points of obj through the installed binding and picks
-        the best callback of each process type; on a failure every entry
-        point is absent and the binding's text is returned. */
+    /** Finds the entry points of obj by name with their signatures, picks
+        the best callback of each process type, lists the "set" functions and
+        tells the listener. Without a compiled class every entry point is
+        absent and the result fails. Not the audio thread. */
     juce::Result setupCallbacks();
 
-    /** The code's prepare, then its reset; nothing before a valid preparation
-        (sample rate -1, no block size or no channels). */
+    /** The code's prepare, then its reset, then the listener; nothing at all
+        unless the sample rate, block size and channel count are above 0. */
     void prepare (double sampleRate, int blockSize, int numChannels) const;
+
+    /** The listener to tell (null: none). */
+    void setListener (Listener* l) { listener = l; }
+
+    /** Lets every later call of the code run the loop iterations of that
+        many samples (at least one sample's). Lock-free. */
+    void setLoopBudget (int numSamples) const noexcept;
+
+    /** What the code recorded instead of faulting (a loop out of budget, a
+        buffer access out of bounds); null without a compiled class. */
+    jit::RuntimeErrorRecord* getRuntimeErrors() const noexcept { return runtimeErrors; }
 
     /** "Channel", "Frame", "Sample", else "Inactive". */
     static juce::String getCallbackName (int callback);
@@ -85,28 +123,21 @@ public:
 
     /** Every "set" function of the class, in the class's order. */
     juce::Array<Parameter> parameters;
+
+private:
+    jit::RuntimeErrorRecord* runtimeErrors = nullptr;
+    juce::WeakReference<Listener> listener;
 };
 
-/** What looks a compiled class's entry points up with their signatures. The
-    product's binding fails with "Tamo compiler not available" until the
-    compiler lists the functions of a class; tests install their own. */
-class CallbackBinding
+namespace jit
 {
-public:
-    virtual ~CallbackBinding() = default;
+/** The names after "set" of the root-level functions of the class whose
+    names start with "set" (case-sensitive), in the class's order, each once. */
+juce::StringArray getParameterNames (const JitObject& obj);
 
-    /** Fills the collection's functions and parameters from its obj, with a
-        signature check each. Not the audio thread. */
-    virtual juce::Result bind (CallbackCollection& c) const = 0;
-
-    /** The installed binding, else the product's. */
-    static const CallbackBinding& get() noexcept;
-
-    /** The binding every later setupCallbacks() uses (kept by the caller; null
-        puts the product's back). */
-    static void install (const CallbackBinding* binding) noexcept;
-
-    static constexpr const char* notAvailableText = "Tamo compiler not available";
-};
+/** The root-level function "set" + name taking one double and returning
+    nothing; an empty description when there is none. */
+FunctionDesc getParameterFunction (const juce::String& name, const JitObject& obj);
+} // namespace jit
 
 } // namespace tamo

@@ -8,6 +8,7 @@ namespace jit
 {
 class GlobalScope;
 class DebugHandler;
+class JitObject;
 } // namespace jit
 
 /** What the node graph sees of a compiled formula of one input: a value
@@ -39,6 +40,9 @@ public:
 
     /** The native entry of a top-level function, or null. */
     virtual void* getFunctionPointer (const juce::Identifier& name) const = 0;
+
+    /** The compiled class with its functions' signatures (invalid after a failed compile). */
+    virtual const jit::JitObject& getJitObject() const noexcept = 0;
 
     /** Compiles over the scope, with the built-in types (PrepareSpecs,
         OrvaEvent, ...); the error text is empty on success. Never throws. */

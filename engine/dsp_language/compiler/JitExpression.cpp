@@ -85,6 +85,7 @@ namespace
 struct CompiledClass : public CompiledClassHandle
 {
     void* getFunctionPointer (const juce::Identifier& name) const override { return obj[name].function; }
+    const JitObject& getJitObject() const noexcept override { return obj; }
 
     JitObject obj;
 };

@@ -1,13 +1,10 @@
-// Code nodes: compiled Tamo code in a network with the test binding of
-// compiled classes: the parameters that follow the code, the processing
-// modes, failed compiles, the lock that refuses a listing, the voices of a
-// 256-voice node, code swaps while another thread renders, and the export
-// of a node's class. Without a binding, a node keeps its code and stored
-// parameters and passes audio unchanged.
+// Code nodes: compiled Tamo code in a network: the parameters that follow
+// the code, the processing modes, failed compiles, the lock that refuses a
+// listing, the voices of a 256-voice node, code swaps while another thread
+// renders, runaway loops and the export of a node's class.
 
 #include "tests/engine/node_graph/NetworkRig.h"
 #include "tests/engine/node_graph/RenderingThread.h"
-#include "tests/engine/node_graph/TestCallbackBinding.h"
 
 #include <algorithm>
 #include <typeinfo>
@@ -91,8 +88,6 @@ struct JitNodes : public NetworkRig
         n.process (b.block);
         return b.buffer.getSample (numChannels - 1, 63);
     }
-
-    TestCallbackBinding binding;
 };
 
 TEST_F (JitNodes, TheFactoryMakesTheVoiceFormForAPolyphonicNetworkAndTheIdIsTheInnerTypeName)
@@ -198,13 +193,6 @@ TEST_F (JitNodes, AParameterFollowsItsFunctionWhenTheCodeReordersThem)
     ASSERT_EQ (levelThrough (*n), 0.5f);
 
     // The class now lists setB first.
-    auto& rows = binding.rows;
-    const auto rowOf = [&] (const char* name)
-    {
-        return std::find_if (rows.begin(), rows.end(), [name] (const auto& r) { return r.name == name; });
-    };
-    std::iter_swap (rowOf ("setA"), rowOf ("setB"));
-
     setCode (*j, fields + setB + setA + rest);
     ASSERT_EQ (find<JitNodeBase> (n, "jit")->getCallbackCollection().parameters[0].name, "B");
     ASSERT_EQ (parameterIds (*j), juce::StringArray ({ "A", "B" }));
@@ -249,35 +237,48 @@ TEST_F (JitNodes, PrepareAndResetReachTheCodeOnlyAfterAValidPreparation)
     EXPECT_GE (afterPrepare, 512.0f * 1000.0f + 1.0f);
 }
 
-// The product's binding: nothing is known of the code's functions, so the
-// node keeps what its tree stores and passes audio.
-TEST (JitNodesUnbound, ANodeKeepsItsCodeAndParametersAndPassesAudio)
+// Nested loops over a million samples end with their block's budget; the
+// message thread takes the error, naming the loop's line, and logs it once.
+// An int division by a parameter at 0 gives 0.
+TEST_F (JitNodes, ARunawayLoopEndsItsBlockAndItsErrorNamesTheLoop)
 {
-    struct Rig : public NetworkRig
+    struct Collector : public juce::Logger
     {
-        void TestBody() override {}
-    } rig;
+        void logMessage (const juce::String& m) override { lines.add (m); }
+        juce::StringArray lines;
+    } log;
 
-    auto tree = jitNode ("jit", gainCode());
-    auto parameters = tree.getOrCreateChildWithName (ids::Parameters, nullptr);
-    auto stored = nodeloom::ParameterData ("Gain", { 0.0, 1.0 }, 0.0).createValueTree();
-    stored.setProperty (ids::Value, 0.25, nullptr);
-    parameters.appendChild (stored, nullptr);
+    juce::Logger::setCurrentLogger (&log);
+    const struct Unset { ~Unset() { juce::Logger::setCurrentLogger (nullptr); } } unset;
 
-    auto* network = rig.restore (node ("container.chain", "root", { tree }));
-    network->prepareToPlay (44100.0, 512);
-    auto* j = NetworkRig::find<JitNode> (network, "jit");
-    ASSERT_NE (j, nullptr);
+    const juce::String code = "span<float, 1048576> data;\n"
+                              "void processChannel(block b, int channel)\n{\n"
+                              "    for (auto& x: data)\n"
+                              "        for (auto& y: data)\n"
+                              "            y += 1.0f;\n"
+                              "    for (auto& s: b)\n"
+                              "        s *= 0.5f;\n"
+                              "}\n";
 
-    EXPECT_EQ (j->getObject().getLastError(), tamo::CallbackBinding::notAvailableText);
-    EXPECT_EQ (j->getObject().getCode(), gainCode());
-    EXPECT_EQ (parameterIds (*j), juce::StringArray ("Gain"));
-    EXPECT_EQ (j->getParameter ("Gain")->getValue(), 0.25);
-    EXPECT_EQ (JitNodes::levelThrough (*network), 1.0f);
+    auto* n = build (jitNode ("jit", code));
+    auto* j = find<JitNode> (n, "jit");
+    ASSERT_EQ (j->getObject().getLastError(), "");
 
-    setCode (*j, gainCode ("void setOther(double v) {}\n"));
-    EXPECT_EQ (parameterTreeIds (*j), juce::StringArray ("Gain"));
-    EXPECT_EQ (JitNodes::levelThrough (*network), 1.0f);
+    for (int i = 0; i < 3; ++i)
+        levelThrough (*n);
+
+    ASSERT_TRUE (pumpUntil ([&] { return j->getObject().getRuntimeError().isNotEmpty(); }));
+    EXPECT_EQ (j->getObject().getRuntimeError(), "Line 5: Loop budget exceeded: " + juce::String (64 * tamo::CallbackCollection::loopIterationsPerSample));
+    EXPECT_EQ (log.lines, juce::StringArray ("jit: Line 5: Loop budget exceeded: 262144"));
+
+    // New code starts without an error.
+    setCode (*j, "int d = 1;\nvoid setDivisor(double v) { d = (int)v; }\n"
+                 "float processSample(float input) { return input + (float)(100 / d); }\n");
+    EXPECT_EQ (j->getObject().getRuntimeError(), "");
+    j->getParameter ("Divisor")->setValue (0.0);
+    EXPECT_EQ (levelThrough (*n), 1.0f);
+    j->getParameter ("Divisor")->setValue (1.0);
+    EXPECT_EQ (levelThrough (*n), 101.0f);
 }
 
 // While the audio thread is inside the node, a code change neither swaps nor
@@ -378,7 +379,6 @@ struct JitVoices : public ScriptModuleRig
     JavascriptSynthesiser* synth = nullptr;
     nodeloom::DspNetwork* network = nullptr;
     JitPolyNode* jit = nullptr;
-    TestCallbackBinding binding;
 };
 
 TEST_F (JitVoices, CodeStoredBeforeThePreparationReachesEveryVoice)
