@@ -20,9 +20,9 @@ namespace
 using tamo::CallbackCollection;
 
 /** A class compiled as a code node compiles it, set up in a collection. */
-struct Compiled
+struct BoundClass
 {
-    explicit Compiled (const juce::String& code)
+    explicit BoundClass (const juce::String& code)
     {
         juce::String error;
         c.obj = tamo::CompiledClassHandle::compile (scope, code, error);
@@ -75,13 +75,13 @@ TEST (CallbackCollection, TheBestCallbackOfEachProcessTypeFollowsWhatTheClassDef
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.code);
-        Compiled p (k.code);
+        BoundClass p (k.code);
         ASSERT_TRUE (p.setup.wasOk()) << p.setup.getErrorMessage();
         EXPECT_EQ (p.frameBest(), k.frame);
         EXPECT_EQ (p.blockBest(), k.block);
     }
 
-    Compiled all (fiveCallbacks);
+    BoundClass all (fiveCallbacks);
     EXPECT_NE (all.c.prepareFunction, nullptr);
     EXPECT_NE (all.c.resetFunction, nullptr);
     EXPECT_NE (all.c.eventFunction, nullptr);
@@ -92,9 +92,9 @@ TEST (CallbackCollection, TheBestCallbackOfEachProcessTypeFollowsWhatTheClassDef
     // The event's address goes only to a handler of an event: a block or a
     // number would read the event's bytes as something else.
     for (const char* other : { "void handleEvent(block b) {}", "int handleEvent(int x) { return x; }", "void handleEvent() {}" })
-        EXPECT_EQ (Compiled (other).c.eventFunction, nullptr) << other;
+        EXPECT_EQ (BoundClass (other).c.eventFunction, nullptr) << other;
 
-    EXPECT_NE (Compiled ("int handleEvent(OrvaEvent& e) { return 1; }").c.eventFunction, nullptr);
+    EXPECT_NE (BoundClass ("int handleEvent(OrvaEvent& e) { return 1; }").c.eventFunction, nullptr);
 
     // Reused for a class without callbacks, nothing of the first stays.
     juce::String error;
@@ -113,7 +113,7 @@ TEST (CallbackCollection, TheBestCallbackOfEachProcessTypeFollowsWhatTheClassDef
 
 TEST (CallbackCollection, SetFunctionsAreParametersAndOnlyVoidOfDoubleGetsAFunction)
 {
-    Compiled p (fiveCallbacks);
+    BoundClass p (fiveCallbacks);
     ASSERT_EQ (p.c.parameters.size(), 2);
     EXPECT_EQ (p.c.parameters[0].name, "Gain");
     EXPECT_EQ (p.c.parameters[1].name, "Mode");
@@ -125,7 +125,7 @@ TEST (CallbackCollection, SetFunctionsAreParametersAndOnlyVoidOfDoubleGetsAFunct
 
     // The prefix is case-sensitive and starts the name; namespaces and
     // overloads don't add names.
-    Compiled q ("void offset(double v) {}\nvoid Setup(double v) {}\nvoid set(double v) {}\n"
+    BoundClass q ("void offset(double v) {}\nvoid Setup(double v) {}\nvoid set(double v) {}\n"
                 "namespace inner { void setHidden(double v) {} }\n"
                 "void setFreq(float v) {}\nvoid setQ(int v) {}\nvoid setQ(double v) {}\n");
     ASSERT_TRUE (q.setup.wasOk()) << q.setup.getErrorMessage();
@@ -177,7 +177,7 @@ const char* const orderCode = "double sr = 0.0;\nint bs = 0;\nint nc = 0;\nint c
 
 TEST (CallbackCollection, PrepareReachesTheCompiledPrepareThenResetThenTheListener)
 {
-    Compiled p (orderCode);
+    BoundClass p (orderCode);
     RecordingListener l;
     l.readCalls = [&] { return p.get ("getCalls"); };
     p.c.setListener (&l);
@@ -200,7 +200,7 @@ TEST (CallbackCollection, PrepareReachesTheCompiledPrepareThenResetThenTheListen
 
 TEST (CallbackCollection, APreparationWithoutAPositiveRateBlockSizeOrChannelCountCallsNothing)
 {
-    Compiled p (orderCode);
+    BoundClass p (orderCode);
     RecordingListener l;
     p.c.setListener (&l);
 
@@ -228,7 +228,7 @@ TEST (CallbackCollection, APreparationWithoutAPositiveRateBlockSizeOrChannelCoun
 
 TEST (CallbackCollection, ProcessChannelOverTwoChannelsAtHalfGainIsExactlyHalfTheInput)
 {
-    Compiled p ("double g = 1.0;\nvoid setGain(double v) { g = v; }\n"
+    BoundClass p ("double g = 1.0;\nvoid setGain(double v) { g = v; }\n"
                 "void processChannel(block b, int channel)\n{\n    for (auto& s: b)\n        s *= (float)g;\n}\n");
     ASSERT_EQ (p.blockBest(), "Channel");
     ASSERT_EQ (p.c.parameters.size(), 1);
@@ -263,7 +263,7 @@ TEST (CallbackCollection, ProcessChannelOverTwoChannelsAtHalfGainIsExactlyHalfTh
 // budget ends them, and the record names the loop.
 TEST (CallbackCollection, TheLoopBudgetOfABlockEndsARunawayLoop)
 {
-    Compiled p ("span<float, 1048576> data;\nint inner = 0;\n"
+    BoundClass p ("span<float, 1048576> data;\nint inner = 0;\n"
                 "void processChannel(block b, int channel)\n{\n"
                 "    for (auto& x: data)\n"
                 "    {\n"
