@@ -125,6 +125,7 @@ public:
     /** Takes ownership; the passes run in the order they were added. */
     void addOptimization (OptimizationPassBase* ownedPass) { passes.add (ownedPass); }
     int getNumOptimizations() const noexcept { return passes.size(); }
+    void clearOptimizations() { currentOptimization = nullptr; passes.clear(); }
 
     /** Runs one pass over the tree. An optimisation stage runs every pass over
         each direct child until none changes it; with no pass enabled it is

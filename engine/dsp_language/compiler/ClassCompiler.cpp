@@ -336,6 +336,17 @@ void Function::checkBody (ClassCompiler& compiler)
 
     generator.checkBody (body.get());
 
+    // The function's optimisations run on the checked types.
+    if (compiler.getNumOptimizations() > 0)
+    {
+        const auto previous = compiler.getCurrentPass();
+
+        for (auto stage : { BaseCompiler::OptimizationStage1, BaseCompiler::OptimizationStage2, BaseCompiler::OptimizationStage3 })
+            compiler.executePass (stage, bodyScope.get(), body.get());
+
+        compiler.setCurrentPass (previous);
+    }
+
     compileState = CompileState::Checked;
 }
 
@@ -1318,6 +1329,14 @@ void ClassCompiler::runCompilation (const juce::String& code)
     lastResult->getClassScope()->setNamespaceHandler (&namespaceHandler);
 
     setCurrentPass (ParsingClassStatements);
+
+    // The enabled optimisations, in the order of the factory list.
+    clearOptimizations();
+
+    if (auto* global = parentScope != nullptr ? parentScope->getGlobalScope() : nullptr)
+        for (const auto& entry : OptimizationPass::createDefaultFactoryList())
+            if (global->getOptimizationPassList().contains (entry.id))
+                addOptimization (entry.create());
 
     const auto previous = namespaceHandler.getCurrentNamespaceName();
     namespaceHandler.switchToNamespace ({});
