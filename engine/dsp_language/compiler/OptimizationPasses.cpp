@@ -746,11 +746,17 @@ T callNative (void* f, const juce::Array<TypedValue>& args)
 
 ConstExprEvaluator::ImmediatePtr ConstExprEvaluator::evalMathCall (FunctionCall* call)
 {
-    if (call == nullptr || call->callType != FunctionCall::ApiFunction
-        || dynamic_cast<MathFunctions*> (call->functionClass.get()) == nullptr)
+    if (call == nullptr)
         return nullptr;
 
     const auto& f = call->function;
+    static const QualifiedId mathId (juce::Identifier ("Math"));
+
+    const bool isMath = dynamic_cast<MathFunctions*> (call->functionClass.get()) != nullptr
+                        || (call->callType == FunctionCall::ApiFunction && f.id.getParent() == mathId);
+
+    if (! isMath)
+        return nullptr;
 
     if (f.id.toString().contains ("rand") || f.returnType.isComplexType() || f.object != nullptr)
         return nullptr;
