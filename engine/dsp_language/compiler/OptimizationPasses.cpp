@@ -708,8 +708,10 @@ ConstExprEvaluator::ImmediatePtr ConstExprEvaluator::evalDotOperator (BaseScope*
 
     if (auto* ref = dynamic_cast<VariableReference*> (member.get()))
     {
-        if (fc->hasConstant (ref->id.id))
-            return new Immediate (dot->location, fc->getConstantValue (ref->id.id));
+        // The member is named by itself or under the class's id.
+        for (const auto& id : { ref->id.id, object->id.id.getChildId (ref->id.id.getIdentifier()) })
+            if (fc->hasConstant (id))
+                return new Immediate (dot->location, fc->getConstantValue (id));
 
         return nullptr;
     }

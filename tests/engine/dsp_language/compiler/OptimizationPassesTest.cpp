@@ -263,6 +263,8 @@ TEST (TamoOptimizationPasses, ConstantExpressionsAreFolded)
     Optimised p ("static const int N = 2 * 3 + 1;\n"
                  "static const double H = N / 2.0;\n"
                  "static const int M = N > 6 || N;\n"
+                 "static const double P = Math.PI * 2.0;\n"
+                 "double k() { return P; }\n"
                  "int f() { return N; }\n"
                  "double g() { return H; }\n"
                  "int h() { return M; }\n",
@@ -271,6 +273,7 @@ TEST (TamoOptimizationPasses, ConstantExpressionsAreFolded)
     EXPECT_EQ (p.function ("f").call<int>(), 7);
     EXPECT_EQ (p.function ("g").call<double>(), 3.5);
     EXPECT_EQ (p.function ("h").call<int>(), 1);
+    EXPECT_EQ (p.function ("k").call<double>(), juce::MathConstants<double>::twoPi);
 }
 
 // Removing an unused variable keeps what computing its value does.
