@@ -16,8 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
 
+    // Without and with the optimisation passes.
+    for (const bool optimise : { false, true })
     {
         GlobalScope memory;
+
+        if (optimise)
+            for (const char* pass : { "ConstantFolding", "DeadCodeElimination", "Inlining", "BinaryOpOptimisation" })
+                memory.addOptimization (pass);
+
         Compiler compiler (memory);
         auto obj = compiler.compileJitObject (text);
         const auto error = compiler.getErrorMessage();
