@@ -131,10 +131,15 @@ void BaseCompiler::runOptimizations (Operations::Statement::Ptr statement, BaseS
         BaseCompiler& c;
     } clearCurrent { *this };
 
+    // Every change restarts the sweep, and a statement's changes grow with its size.
+    int numNodes = 0;
+    statement->forEachRecursive ([&numNodes] (Operations::Statement::Ptr) { ++numNodes; return false; });
+    const auto maxSweeps = juce::jmax (maxOptimisationSweeps, sweepsPerNode * numNodes);
+
     for (int sweep = 0;; ++sweep)
     {
-        if (sweep == maxOptimisationSweeps)
-            statement->throwError ("Optimizations don't settle after " + juce::String (maxOptimisationSweeps) + " sweeps");
+        if (sweep == maxSweeps)
+            statement->throwError ("Optimizations don't settle after " + juce::String (maxSweeps) + " sweeps");
 
         try
         {

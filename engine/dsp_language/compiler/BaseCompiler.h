@@ -71,6 +71,9 @@ public:
         a pass that keeps reporting changes is an error, not an endless loop. */
     static constexpr int maxOptimisationSweeps = 256;
 
+    /** A larger statement may take this many sweeps per node of its tree. */
+    static constexpr int sweepsPerNode = 4;
+
     /** An optimisation pass: a named object that may rewrite statements. */
     class OptimizationPassBase
     {
@@ -134,7 +137,8 @@ public:
 
     /** Sweeps the passes over one statement until a sweep changes nothing;
         a change restarts the first pass ("Repeat optimizations" at level 4
-        when logRepeats). Throws a location error after maxOptimisationSweeps. */
+        when logRepeats). Throws a location error after maxOptimisationSweeps,
+        or sweepsPerNode for each node of a larger statement. */
     void runOptimizations (juce::ReferenceCountedObjectPtr<Operations::Statement> statement, BaseScope* scope,
                            const juce::Array<OptimizationPassBase*>& passList, bool logRepeats);
 

@@ -303,7 +303,9 @@ TEST (TamoOptimizationPasses, DeadCodeKeepsSideEffects)
         EXPECT_FLOAT_EQ (s.function().call<float>(), 0.2f);
 
         if (passes.contains ("DeadCodeElimination"))
+        {
             EXPECT_TRUE (s.logText().contains ("WARNING: Unused variable float f::x")) << s.logText();
+        }
     }
 
     // What stays: a parameter, a class variable, a variable written twice, a loop's element.
@@ -342,6 +344,20 @@ TEST (TamoOptimizationPasses, IfReturnTakesTheRestOnlyWhenEveryPathReturns)
             for (int b = 0; b < 2; ++b)
                 EXPECT_EQ (restructured.function().call<int> (a, b), plain.function().call<int> (a, b)) << source << " " << a << b;
     }
+}
+
+// A statement with many changes settles: the bound grows with its size.
+TEST (TamoOptimizationPasses, LargeStatementsSettle)
+{
+    juce::String body;
+
+    // Two changes each: more than the 256 sweeps of a small statement.
+    for (int i = 0; i < 150; ++i)
+        body << "s = s - 1.0f;\n";
+
+    Optimised p ("span<float, 2> d;\nint f(int a) { for (auto& s : d) {\n" + body + "}\nreturn (int) d[1]; }", allPasses);
+    ASSERT_EQ (p.error(), "");
+    EXPECT_EQ (p.function().call<int> (0), -150);
 }
 
 //==============================================================================
