@@ -336,12 +336,12 @@ void Function::checkBody (ClassCompiler& compiler)
 
     generator.checkBody (body.get());
 
-    // The function's optimisations run on the checked types.
+    // The function's first two optimisation stages run on the checked types.
     if (compiler.getNumOptimizations() > 0)
     {
         const auto previous = compiler.getCurrentPass();
 
-        for (auto stage : { BaseCompiler::OptimizationStage1, BaseCompiler::OptimizationStage2, BaseCompiler::OptimizationStage3 })
+        for (auto stage : { BaseCompiler::OptimizationStage1, BaseCompiler::OptimizationStage2 })
             compiler.executePass (stage, bodyScope.get(), body.get());
 
         compiler.setCurrentPass (previous);
@@ -356,6 +356,13 @@ void Function::emitBody (ClassCompiler& compiler)
 
     if (cc == nullptr || node == nullptr || compileState != CompileState::Checked)
         throwError ("No code for the function");
+
+    if (compiler.getNumOptimizations() > 0)
+    {
+        const auto previous = compiler.getCurrentPass();
+        compiler.executePass (BaseCompiler::OptimizationStage3, bodyScope.get(), body.get());
+        compiler.setCurrentPass (previous);
+    }
 
     // The header's text is written with the listing.
     cc->comment ("", 0);
@@ -1170,7 +1177,7 @@ void ClassCompiler::checkFunctionsInCallOrder()
         classFunctions.getUnchecked (index)->checkBody (*this);
 }
 
-void ClassCompiler::compileFunctions()
+void ClassCompiler::checkFunctions()
 {
     if (classFunctions.isEmpty())
         return;
@@ -1183,11 +1190,42 @@ void ClassCompiler::compileFunctions()
 
     releaseCode();
     lastCode = std::make_unique<asmjit::CodeHolder>();
+    lastCode->init (runtime->environment());
+    lastAssembler = std::make_unique<asmjit::x86::Compiler> (lastCode.get());
+    auto& cc = *lastAssembler;
+
+    struct Detach
+    {
+        ~Detach() { c.assembler = nullptr; }
+        ClassCompiler& c;
+    } detach { *this };
+
+    assembler = &cc;
+    checkDepth = 0;
+
+    for (auto* f : classFunctions)
+        f->createNode (cc);
+
+    checkFunctionsInCallOrder();
+}
+
+void ClassCompiler::compileFunctions()
+{
+    if (classFunctions.isEmpty())
+        return;
+
+    auto* compiled = getCurrentClass();
+    auto* runtime = compiled != nullptr ? compiled->getClassScope()->getRuntime() : nullptr;
+
+    if (runtime == nullptr)
+        syntaxTree->throwError ("No runtime for the class's machine code");
+
+    if (lastCode == nullptr || lastAssembler == nullptr)
+        syntaxTree->throwError ("No code for the class's functions");
+
     auto& code = *lastCode;
-    code.init (runtime->environment());
     EmitterErrors errors;
     code.setErrorHandler (&errors);
-    lastAssembler = std::make_unique<asmjit::x86::Compiler> (&code);
     auto& cc = *lastAssembler;
 
     struct Detach
@@ -1204,12 +1242,6 @@ void ClassCompiler::compileFunctions()
     } detach { *this };
 
     assembler = &cc;
-    checkDepth = 0;
-
-    for (auto* f : classFunctions)
-        f->createNode (cc);
-
-    checkFunctionsInCallOrder();
 
     for (auto* f : classFunctions)
     {
@@ -1394,9 +1426,13 @@ void ClassCompiler::runCompilation (const juce::String& code)
 
         // The passes don't enter struct bodies: their functions are parsed here.
         if (p == ParsingFunctions)
+        {
             for (auto* f : classFunctions)
                 if (f->memberOf != nullptr && f->body == nullptr)
                     f->process (this, scope);
+
+            checkFunctions();
+        }
 
         if (p == DataAllocation)
             allocateClassVariables (scope, syntaxTree.get());
