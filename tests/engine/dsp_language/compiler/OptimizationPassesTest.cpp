@@ -346,6 +346,37 @@ TEST (TamoOptimizationPasses, IfReturnTakesTheRestOnlyWhenEveryPathReturns)
     }
 }
 
+// A body's first two stages run in class pass 10, after its types are checked;
+// the third before its code is made, in pass 11.
+TEST (TamoOptimizationPasses, FunctionPassesRunInTheirClassPass)
+{
+    struct Lines : public DebugHandler
+    {
+        void logMessage (const juce::String& text) override { lines.add (juce::String (pass) + " " + text); }
+
+        int pass = -1;
+        juce::StringArray lines;
+    } log;
+
+    GlobalScope memory;
+
+    for (const auto& p : allPasses)
+        memory.addOptimization (juce::Identifier (p));
+
+    Compiler compiler (memory);
+    compiler.setDebugHandler (&log);
+    compiler.getClassCompiler().passListener = [&log] (BaseCompiler::Pass p) { log.pass = (int) p; };
+
+    auto obj = compiler.compileJitObject ("double f(double a) { return a - 1.5; }\n"
+                                          "int g(int a) { if (a) return 1; return 2; }\n");
+    ASSERT_EQ (compiler.getErrorMessage(), "");
+
+    // The constant was retyped before the rewrite: the subtraction is of doubles.
+    EXPECT_TRUE (log.lines.contains ("10 -- Line 1: Replace minus\n")) << log.lines.joinIntoString ("");
+    EXPECT_EQ (obj["f"].call<double> (4.0), 2.5);
+    EXPECT_EQ (obj["g"].call<int> (0), 2);
+}
+
 // A statement with many changes settles: the bound grows with its size.
 TEST (TamoOptimizationPasses, LargeStatementsSettle)
 {
