@@ -82,6 +82,21 @@ bool isParameter (const VariableReference& ref, BaseScope* scope)
     return fs->parameters.contains (ref.id.id.getIdentifier());
 }
 
+/** A statement whose value nothing uses: in a block, a branch or a loop's body. */
+bool standsAlone (Statement& s)
+{
+    auto* p = s.getParent();
+
+    if (p == nullptr)
+        return false;
+
+    if (s.isBlockLevelStatement())
+        return true;
+
+    const auto index = p->indexOfChild (&s);
+    return (dynamic_cast<IfStatement*> (p) != nullptr && index >= 1) || (dynamic_cast<Loop*> (p) != nullptr && index == 1);
+}
+
 bool hasSideEffects (Statement& s)
 {
     return s.forEachRecursive ([] (Statement::Ptr c) { return c->hasSideEffect(); });
@@ -223,7 +238,7 @@ bool DeadcodeEliminator::visitStatement (BaseCompiler* compiler, BaseScope* scop
 
     auto* target = getPlainTarget (*a);
 
-    if (target == nullptr || ! isOwnLocal (*target, scope) || isParameter (*target, scope))
+    if (target == nullptr || ! standsAlone (*a) || ! isOwnLocal (*target, scope) || isParameter (*target, scope))
         return false;
 
     int numReferences = 0;
