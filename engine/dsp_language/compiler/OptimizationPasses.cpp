@@ -68,8 +68,30 @@ bool isOwnLocal (const VariableReference& ref, BaseScope* scope)
         if (data->contains (ref.id.id))
             return false;
 
-    const auto functionPath = fs->data.id.toString();
-    return functionPath.isNotEmpty() && ref.id.id.toString().startsWith (functionPath + "::");
+    if (! fs->data.id.isValid())
+        return false;
+
+    const auto depth = fs->data.id.getNumComponents();
+
+    // The function's id or one of its block scopes' ids holds the variable.
+    auto parent = ref.id.id.getParent();
+
+    for (int n = parent.getNumComponents(); n >= depth;)
+    {
+        if (parent == fs->data.id)
+            return true;
+
+        auto next = parent.getParent();
+        const auto m = next.getNumComponents();
+
+        if (m >= n)
+            break;
+
+        parent = next;
+        n = m;
+    }
+
+    return false;
 }
 
 bool isParameter (const VariableReference& ref, BaseScope* scope)
@@ -126,6 +148,19 @@ Expression::Ptr makeTruthValue (Expression::Ptr e)
     return c;
 }
 
+/** Whether the statement is one of the kinds (a cheap test before the casts). */
+template <size_t N>
+bool isOneOf (const Statement& s, const juce::Identifier (&kinds)[N])
+{
+    const auto id = s.getStatementId();
+
+    for (const auto& k : kinds)
+        if (k == id)
+            return true;
+
+    return false;
+}
+
 void swapOperands (Expression& operation)
 {
     Statement::Ptr left = operation.getChildStatement (0), right = operation.getChildStatement (1);
@@ -161,6 +196,11 @@ BaseCompiler::OptimizationPassBase* OptimizationPass::createPass (const juce::Id
 //==============================================================================
 bool FunctionInliner::visitStatement (BaseCompiler*, BaseScope*, StatementPtr statement)
 {
+    static const juce::Identifier kinds[] = { "IfStatement" };
+
+    if (! isOneOf (*statement, kinds))
+        return false;
+
     auto* i = dynamic_cast<IfStatement*> (statement.get());
 
     if (i == nullptr || i->getFalseBranch() != nullptr || ! i->isBlockLevelStatement())
@@ -217,7 +257,9 @@ bool FunctionInliner::visitStatement (BaseCompiler*, BaseScope*, StatementPtr st
 //==============================================================================
 bool DeadcodeEliminator::visitStatement (BaseCompiler* compiler, BaseScope* scope, StatementPtr statement)
 {
-    if (compiler->getCurrentPass() != BaseCompiler::OptimizationStage2)
+    static const juce::Identifier kinds[] = { "Immediate", "Assignment" };
+
+    if (compiler->getCurrentPass() != BaseCompiler::OptimizationStage2 || ! isOneOf (*statement, kinds))
         return false;
 
     if (dynamic_cast<Immediate*> (statement.get()) != nullptr)
@@ -275,6 +317,11 @@ bool DeadcodeEliminator::visitStatement (BaseCompiler* compiler, BaseScope* scop
 //==============================================================================
 bool BinaryOpOptimizer::visitStatement (BaseCompiler* compiler, BaseScope* scope, StatementPtr statement)
 {
+    static const juce::Identifier kinds[] = { "BinaryOp", "Assignment" };
+
+    if (! isOneOf (*statement, kinds))
+        return false;
+
     const auto pass = compiler->getCurrentPass();
 
     if (pass == BaseCompiler::OptimizationStage1)
@@ -439,9 +486,11 @@ bool BinaryOpOptimizer::containsCurrentSymbol (ExprPtr expression) const
 //==============================================================================
 bool ConstExprEvaluator::visitStatement (BaseCompiler* compiler, BaseScope* scope, StatementPtr statement)
 {
+    static const juce::Identifier kinds[] = { "FunctionCall", "DotOperator", "IfStatement", "TernaryOp",
+                                              "Cast", "Assignment", "Compare", "BinaryOp" };
     const auto pass = compiler->getCurrentPass();
 
-    if (pass != BaseCompiler::OptimizationStage1 && pass != BaseCompiler::OptimizationStage2)
+    if ((pass != BaseCompiler::OptimizationStage1 && pass != BaseCompiler::OptimizationStage2) || ! isOneOf (*statement, kinds))
         return false;
 
     auto replaceBy = [&] (ImmediatePtr constant, const char* note) {
