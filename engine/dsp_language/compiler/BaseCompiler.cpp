@@ -131,10 +131,18 @@ void BaseCompiler::runOptimizations (Operations::Statement::Ptr statement, BaseS
         BaseCompiler& c;
     } clearCurrent { *this };
 
+    Operations::Statement::Ptr parent (statement->getParent());
+    const auto index = parent != nullptr ? parent->indexOfChild (statement.get()) : -1;
+
+    // Every change restarts the sweep, and a statement's changes grow with its size.
+    int numNodes = 0;
+    statement->forEachRecursive ([&numNodes] (Operations::Statement::Ptr) { ++numNodes; return false; });
+    const auto maxSweeps = juce::jmax (maxOptimisationSweeps, sweepsPerNode * numNodes);
+
     for (int sweep = 0;; ++sweep)
     {
-        if (sweep == maxOptimisationSweeps)
-            statement->throwError ("Optimizations don't settle after " + juce::String (maxOptimisationSweeps) + " sweeps");
+        if (sweep == maxSweeps)
+            statement->throwError ("Optimizations don't settle after " + juce::String (maxSweeps) + " sweeps");
 
         try
         {
@@ -150,6 +158,11 @@ void BaseCompiler::runOptimizations (Operations::Statement::Ptr statement, BaseS
         {
             if (logRepeats)
                 logMessage (VerboseProcessMessage, "Repeat optimizations");
+
+            // A statement replaced as a whole: the sweeps go on with what took its place.
+            if (parent != nullptr && index >= 0 && parent->indexOfChild (statement.get()) < 0)
+                if (auto replacement = parent->getChildStatement (index))
+                    statement = replacement;
         }
     }
 }

@@ -71,6 +71,9 @@ public:
         a pass that keeps reporting changes is an error, not an endless loop. */
     static constexpr int maxOptimisationSweeps = 256;
 
+    /** A larger statement may take this many sweeps per node of its tree. */
+    static constexpr int sweepsPerNode = 4;
+
     /** An optimisation pass: a named object that may rewrite statements. */
     class OptimizationPassBase
     {
@@ -125,6 +128,7 @@ public:
     /** Takes ownership; the passes run in the order they were added. */
     void addOptimization (OptimizationPassBase* ownedPass) { passes.add (ownedPass); }
     int getNumOptimizations() const noexcept { return passes.size(); }
+    void clearOptimizations() { currentOptimization = nullptr; passes.clear(); }
 
     /** Runs one pass over the tree. An optimisation stage runs every pass over
         each direct child until none changes it; with no pass enabled it is
@@ -133,7 +137,8 @@ public:
 
     /** Sweeps the passes over one statement until a sweep changes nothing;
         a change restarts the first pass ("Repeat optimizations" at level 4
-        when logRepeats). Throws a location error after maxOptimisationSweeps. */
+        when logRepeats). Throws a location error after maxOptimisationSweeps,
+        or sweepsPerNode for each node of a larger statement. */
     void runOptimizations (juce::ReferenceCountedObjectPtr<Operations::Statement> statement, BaseScope* scope,
                            const juce::Array<OptimizationPassBase*>& passList, bool logRepeats);
 

@@ -372,6 +372,17 @@ void Function::checkBody (ClassCompiler& compiler)
 
     generator.checkBody (body.get());
 
+    // The function's first two optimisation stages run on the checked types.
+    if (compiler.getNumOptimizations() > 0)
+    {
+        const auto previous = compiler.getCurrentPass();
+
+        for (auto stage : { BaseCompiler::OptimizationStage1, BaseCompiler::OptimizationStage2 })
+            compiler.executePass (stage, bodyScope.get(), body.get());
+
+        compiler.setCurrentPass (previous);
+    }
+
     compileState = CompileState::Checked;
 }
 
@@ -381,6 +392,13 @@ void Function::emitBody (ClassCompiler& compiler)
 
     if (cc == nullptr || node == nullptr || compileState != CompileState::Checked)
         throwError ("No code for the function");
+
+    if (compiler.getNumOptimizations() > 0)
+    {
+        const auto previous = compiler.getCurrentPass();
+        compiler.executePass (BaseCompiler::OptimizationStage3, bodyScope.get(), body.get());
+        compiler.setCurrentPass (previous);
+    }
 
     // The header's text is written with the listing.
     cc->comment ("", 0);
@@ -1195,7 +1213,7 @@ void ClassCompiler::checkFunctionsInCallOrder()
         classFunctions.getUnchecked (index)->checkBody (*this);
 }
 
-void ClassCompiler::compileFunctions()
+void ClassCompiler::checkFunctions()
 {
     if (classFunctions.isEmpty())
         return;
@@ -1208,11 +1226,42 @@ void ClassCompiler::compileFunctions()
 
     releaseCode();
     lastCode = std::make_unique<asmjit::CodeHolder>();
+    lastCode->init (runtime->environment());
+    lastAssembler = std::make_unique<asmjit::x86::Compiler> (lastCode.get());
+    auto& cc = *lastAssembler;
+
+    struct Detach
+    {
+        ~Detach() { c.assembler = nullptr; }
+        ClassCompiler& c;
+    } detach { *this };
+
+    assembler = &cc;
+    checkDepth = 0;
+
+    for (auto* f : classFunctions)
+        f->createNode (cc);
+
+    checkFunctionsInCallOrder();
+}
+
+void ClassCompiler::compileFunctions()
+{
+    if (classFunctions.isEmpty())
+        return;
+
+    auto* compiled = getCurrentClass();
+    auto* runtime = compiled != nullptr ? compiled->getClassScope()->getRuntime() : nullptr;
+
+    if (runtime == nullptr)
+        syntaxTree->throwError ("No runtime for the class's machine code");
+
+    if (lastCode == nullptr || lastAssembler == nullptr)
+        syntaxTree->throwError ("No code for the class's functions");
+
     auto& code = *lastCode;
-    code.init (runtime->environment());
     EmitterErrors errors;
     code.setErrorHandler (&errors);
-    lastAssembler = std::make_unique<asmjit::x86::Compiler> (&code);
     auto& cc = *lastAssembler;
 
     struct Detach
@@ -1229,12 +1278,6 @@ void ClassCompiler::compileFunctions()
     } detach { *this };
 
     assembler = &cc;
-    checkDepth = 0;
-
-    for (auto* f : classFunctions)
-        f->createNode (cc);
-
-    checkFunctionsInCallOrder();
 
     for (auto* f : classFunctions)
     {
@@ -1355,6 +1398,14 @@ void ClassCompiler::runCompilation (const juce::String& code)
 
     setCurrentPass (ParsingClassStatements);
 
+    // The enabled optimisations, in the order of the factory list.
+    clearOptimizations();
+
+    if (auto* global = parentScope != nullptr ? parentScope->getGlobalScope() : nullptr)
+        for (const auto& entry : OptimizationPass::createDefaultFactoryList())
+            if (global->getOptimizationPassList().contains (entry.id))
+                addOptimization (entry.create());
+
     const auto previous = namespaceHandler.getCurrentNamespaceName();
     namespaceHandler.switchToNamespace ({});
 
@@ -1411,9 +1462,13 @@ void ClassCompiler::runCompilation (const juce::String& code)
 
         // The passes don't enter struct bodies: their functions are parsed here.
         if (p == ParsingFunctions)
+        {
             for (auto* f : classFunctions)
                 if (f->memberOf != nullptr && f->body == nullptr)
                     f->process (this, scope);
+
+            checkFunctions();
+        }
 
         if (p == DataAllocation)
             allocateClassVariables (scope, syntaxTree.get());

@@ -246,11 +246,16 @@ private:
 
     const std::vector<int>* getFunctionsNamed (const QualifiedId& id) const;
 
-    /** All functions into one piece of code: every body checked (the ones a
-        function calls before it, as far as names tell, so that checks hardly
-        ever nest), then emitted, finalised and added to the runtime at once. */
+    /** All functions into one piece of code: the bodies checked in pass 10
+        (the ones a function calls before it, as far as names tell, so that
+        checks hardly ever nest) are emitted, finalised and added to the
+        runtime at once. */
     void compileFunctions();
     void checkFunctionsInCallOrder();
+
+    /** The end of pass 10: the functions' machine-code nodes, then their
+        bodies checked (with their optimisations) in call order. */
+    void checkFunctions();
 
     Operations::Function* findFunction (const FunctionDesc& f) const;
 

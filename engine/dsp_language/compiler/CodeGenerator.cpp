@@ -289,26 +289,11 @@ TypeDesc FunctionCodeGenerator::promote (Expr& left, Expr& right)
 {
     const auto lt = left.getTypeInfo(), rt = right.getTypeInfo();
 
-    if (lt.isComplexType() || rt.isComplexType())
+    if (! lt.isComplexType() && ! rt.isComplexType()
+        && (! RegisterPool::isArithmeticType (lt.getType()) || ! RegisterPool::isArithmeticType (rt.getType())))
         return lt;
 
-    const auto a = lt.getType(), b = rt.getType();
-
-    if (! RegisterPool::isArithmeticType (a) || ! RegisterPool::isArithmeticType (b))
-        return lt;
-
-    if (a == b)
-        return TypeDesc (a);
-
-    if (a == Types::Integer)
-        return TypeDesc (b);
-
-    if (b == Types::Integer)
-        return TypeDesc (a);
-
-    // float meets double: a double constant takes the float side's type.
-    auto& doubleSide = a == Types::Double ? left : right;
-    return TypeDesc (doubleSide.isConstExpr() ? Types::Float : Types::Double);
+    return Expression::promoteTypes (lt, left.isConstExpr(), rt, right.isConstExpr());
 }
 
 void FunctionCodeGenerator::checkNode (Statement* s)

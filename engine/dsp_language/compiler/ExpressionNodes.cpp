@@ -345,6 +345,15 @@ IfStatement::IfStatement (Location l, Expression::Ptr condition, Statement::Ptr 
     addIfSet (*this, falseBranch);
 }
 
+void IfStatement::process (BaseCompiler* compiler, BaseScope* scope)
+{
+    Statement::process (compiler, scope);
+
+    for (int i = 0; i < childStatements.size(); ++i)
+        if (Statement::Ptr c = childStatements[i])
+            c->process (compiler, scope);
+}
+
 Statement::Ptr IfStatement::clone (Location l) const
 {
     return cloneWith (*this, [&] { return new IfStatement (l, nullptr, nullptr, nullptr); });

@@ -231,6 +231,9 @@ public:
     juce::Identifier getStatementId() const override;
     bool hasSideEffect() const override { return true; }
 
+    /** The base step, then every child (the count read again before each). */
+    void process (BaseCompiler* compiler, BaseScope* scope) override;
+
 protected:
     const Statement& asStatement() const override { return *this; }
 };

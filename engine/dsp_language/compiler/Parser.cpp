@@ -236,6 +236,38 @@ BlockParser::StatementPtr BlockParser::matchSemicolonAndReturn (StatementPtr s)
 TypedValue BlockParser::parseConstExpression()
 {
     auto e = parseExpression();
+
+    // A binary-op and a folding pass run over it whatever the scope enables:
+    // with stage 1 current, then with stage 2 current.
+    if (auto* c = getCompiler())
+    {
+        auto& handler = getNamespaceHandler();
+
+        e->forEachRecursive ([&handler] (Statement::Ptr s) {
+            if (auto* ref = dynamic_cast<VariableReference*> (s.get()))
+                if (! ref->isConstExpr() && handler.getSymbolType (ref->id.id) == SymbolType::Constant)
+                    ref->id.constExprValue = handler.getConstantValue (ref->id.id);
+
+            return false;
+        });
+
+        SyntaxTree::Ptr holder (new SyntaxTree (location, {}));
+        holder->addStatement (e.get());
+
+        BinaryOpOptimizer binaryOps;
+        ConstExprEvaluator folding;
+        const juce::Array<BaseCompiler::OptimizationPassBase*> temporary { &binaryOps, &folding };
+        BaseCompiler::ScopedPassSwitcher restorePass (c, c->getCurrentPass());
+
+        for (auto stage : { BaseCompiler::OptimizationStage1, BaseCompiler::OptimizationStage2 })
+        {
+            c->setCurrentPass (stage);
+            c->runOptimizations (holder->getChildStatement (0), scope.get(), temporary, false);
+        }
+
+        e = holder->getChildStatement (0)->asExpression();
+    }
+
     auto v = foldConstant (e.get(), getNamespaceHandler());
 
     if (! isConstant (v))

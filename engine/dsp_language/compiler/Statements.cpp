@@ -192,12 +192,37 @@ bool convertsExactly (const TypedValue& v, int floatingType)
 }
 } // namespace
 
+TypeDesc Expression::promoteTypes (const TypeDesc& a, bool aIsConstant, const TypeDesc& b, bool bIsConstant)
+{
+    if (a.isComplexType() || b.isComplexType())
+        return a;
+
+    const auto x = a.getType(), y = b.getType();
+
+    if (! TypeHelpers::isNumeric (x) || ! TypeHelpers::isNumeric (y))
+        return a;
+
+    if (x == y)
+        return TypeDesc (x);
+
+    if (x == Types::Integer)
+        return TypeDesc (y);
+
+    if (y == Types::Integer)
+        return TypeDesc (x);
+
+    const bool doubleSideIsConstant = x == Types::Double ? aIsConstant : bIsConstant;
+    return TypeDesc (doubleSideIsConstant ? Types::Float : Types::Double);
+}
+
 TypeDesc Expression::unifyChildTypes (int offset, TypeDesc expectedType)
 {
     auto result = expectedType;
 
     if (expectedType.getType() == Types::Void || expectedType.getType() == Types::Dynamic)
     {
+        bool first = true, resultIsConstant = false;
+
         for (int i = offset; i < childStatements.size(); ++i)
         {
             auto e = getSubExpr (i);
@@ -210,11 +235,20 @@ TypeDesc Expression::unifyChildTypes (int offset, TypeDesc expectedType)
             if (t.isComplexType())
                 continue;
 
-            // An int constant meeting a floating operand takes the floating type.
-            if (isIntConstant (*e) && ! result.isComplexType() && TypeHelpers::isFloatingPoint (result.getType()))
+            if (first)
+            {
+                result = t;
+                resultIsConstant = e->isConstExpr();
+                first = false;
                 continue;
+            }
 
-            result = t;
+            const auto met = promoteTypes (result, resultIsConstant, t, e->isConstExpr());
+
+            if (! (met == result))
+                resultIsConstant = e->isConstExpr() && met.getType() == t.getType();
+
+            result = met;
         }
     }
 
@@ -502,16 +536,6 @@ juce::String SyntaxTree::dump() const
     juce::String text;
     dumpNode (toValueTree(), 0, text);
     return text;
-}
-
-//==============================================================================
-Operations::Immediate::Ptr ConstExprEvaluator::evalCast (Operations::Expression::Ptr value, int targetType)
-{
-    if (value == nullptr || ! value->isConstExpr() || ! TypeHelpers::isNumeric (targetType))
-        return nullptr;
-
-    const auto number = value->getConstExprValue().toDouble();
-    return new Operations::Immediate (value->location, TypedValue (number).convertTo (targetType));
 }
 
 } // namespace jit

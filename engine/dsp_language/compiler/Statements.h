@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp_language/compiler/BaseCompiler.h"
+#include "engine/dsp_language/compiler/OptimizationPasses.h"
 #include "engine/dsp_language/frontend/FunctionClass.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -128,8 +129,14 @@ public:
 
     Ptr getSubExpr (int index) const;
 
+    /** The type in which two operands meet: an int meets the other side's
+        type; float meets double in double, unless the double side is a
+        constant, which takes float. Complex or non-arithmetic: the first. */
+    static TypeDesc promoteTypes (const TypeDesc& a, bool aIsConstant, const TypeDesc& b, bool bIsConstant);
+
     /** Makes the children from the offset agree with the expected type (a void
-        or dynamic one is taken from the operands) and gives the result. */
+        or dynamic one is the operands' types met with promoteTypes, in
+        order) and gives the result. */
     TypeDesc unifyChildTypes (int offset, TypeDesc expectedType);
 
     /** Fits one child to the expected type: retypes constants, inserts a
@@ -308,14 +315,6 @@ public:
         a blank, depth + 1 dashes, the statement id, ": " and the properties
         other than "Line" as name=value, separated by ", ". */
     juce::String dump() const;
-};
-
-/** Constant folding of casts. */
-struct ConstExprEvaluator
-{
-    /** The constant converted to the built-in type at the value's location;
-        null unless the value is a constant expression. */
-    static Operations::Immediate::Ptr evalCast (Operations::Expression::Ptr value, int targetType);
 };
 
 } // namespace jit

@@ -398,10 +398,19 @@ TEST (TamoBreakpoints, StopRecordsTheLineAndTheVariables)
 
         ASSERT_NE (findEntry (handler, "input"), nullptr);
         EXPECT_EQ (findEntry (handler, "input")->currentValue.toInt(), 3);
-        ASSERT_NE (findEntry (handler, "y"), nullptr);
-        EXPECT_EQ (findEntry (handler, "y")->currentValue.toDouble(), 0.25);
-        ASSERT_NE (findEntry (handler, "z"), nullptr);
-        EXPECT_EQ (findEntry (handler, "z")->currentValue.toFloat(), 0.5f);
+        if (optimise)
+        {
+            // Dead-code elimination removed the unused locals.
+            EXPECT_EQ (findEntry (handler, "y"), nullptr);
+            EXPECT_EQ (findEntry (handler, "z"), nullptr);
+        }
+        else
+        {
+            ASSERT_NE (findEntry (handler, "y"), nullptr);
+            EXPECT_EQ (findEntry (handler, "y")->currentValue.toDouble(), 0.25);
+            ASSERT_NE (findEntry (handler, "z"), nullptr);
+            EXPECT_EQ (findEntry (handler, "z")->currentValue.toFloat(), 0.5f);
+        }
         ASSERT_NE (findEntry (handler, "s"), nullptr);
         EXPECT_EQ (findEntry (handler, "s")->currentValue.getType(), (int) Types::Pointer);
     }

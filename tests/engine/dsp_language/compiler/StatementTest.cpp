@@ -244,7 +244,8 @@ struct TamoUnification : public ::testing::Test
 const char* castWarning = "WARNING: Line 4: Implicit cast, possible lost of data\n";
 } // namespace
 
-TEST_F (TamoUnification, TwoVariablesLetTheLastDecideWithAWarning)
+// The operands meet in the type an arithmetic operation would use, whatever their order.
+TEST_F (TamoUnification, TwoVariablesMeetInTheArithmeticTypeWithAWarning)
 {
     struct Case
     {
@@ -254,8 +255,9 @@ TEST_F (TamoUnification, TwoVariablesLetTheLastDecideWithAWarning)
 
     const Case cases[] = {
         { Types::Integer, Types::Float, Types::Float, 0 },
-        { Types::Float, Types::Integer, Types::Integer, 0 },
-        { Types::Double, Types::Float, Types::Float, 0 },
+        { Types::Float, Types::Integer, Types::Float, 1 },
+        { Types::Double, Types::Float, Types::Double, 1 },
+        { Types::Float, Types::Double, Types::Double, 0 },
         { Types::Float, Types::Float, Types::Float, -1 },
     };
 
@@ -278,7 +280,7 @@ TEST_F (TamoUnification, TwoVariablesLetTheLastDecideWithAWarning)
             EXPECT_EQ (log.lines, juce::StringArray (castWarning));
             auto* cast = dynamic_cast<Cast*> (op->getChildStatement (c.castIndex).get());
             EXPECT_EQ (cast->getComment(), "Implicit cast");
-            EXPECT_EQ (cast->getSubExpr (0)->getTypeInfo().getType(), c.left);
+            EXPECT_EQ (cast->getSubExpr (0)->getTypeInfo().getType(), c.castIndex == 0 ? c.left : c.right);
             EXPECT_EQ (cast->getSubExpr (0)->getParent(), cast);
         }
         else
@@ -322,12 +324,13 @@ TEST_F (TamoUnification, ConstantsThatLoseDataStillWarn)
     EXPECT_EQ (childId (1), "Immediate");
     EXPECT_EQ (log.lines, juce::StringArray (castWarning));
 
-    // A double constant meeting an int variable is folded to int.
+    // A double constant meeting an int variable keeps its value: the int is cast.
     op = new TestOperator (source.at (4));
     op->currentCompiler = &compiler;
     log.lines.clear();
-    EXPECT_EQ (unify (constant (TypedValue (2.7)), variable (Types::Integer)).getType(), (int) Types::Integer);
-    EXPECT_EQ (op->getSubExpr (0)->getConstExprValue().toInt(), 2);
+    EXPECT_EQ (unify (constant (TypedValue (2.7)), variable (Types::Integer)).getType(), (int) Types::Double);
+    EXPECT_EQ (op->getSubExpr (0)->getConstExprValue().toDouble(), 2.7);
+    EXPECT_EQ (childId (1), "Cast");
     EXPECT_EQ (log.lines.size(), 1);
 }
 

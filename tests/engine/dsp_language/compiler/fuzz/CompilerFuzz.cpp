@@ -16,13 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
 
-    // Plain, and with "Inlining" and the built-in types (containers, events).
+    // Plain, and with every optimisation pass and the built-in types
+    // (containers, events).
     for (const bool full : { false, true })
     {
         GlobalScope memory;
 
         if (full)
-            memory.addOptimization ("Inlining");
+            for (const char* pass : { "ConstantFolding", "DeadCodeElimination", "Inlining", "BinaryOpOptimisation" })
+                memory.addOptimization (pass);
 
         Compiler compiler (memory);
 
