@@ -563,6 +563,7 @@ void DefaultParameterNodeComponent::setExtraComponent (juce::Component* c)
         if (auto* w = dynamic_cast<WrapperNode*> (getNode()))
             c->setSize (w->getExtraWidth(), w->getExtraHeight());
 
+        extraHeight = c->getHeight();
         addAndMakeVisible (c);
     }
 
@@ -590,7 +591,7 @@ void DefaultParameterNodeComponent::resized()
     area.removeFromTop (juce::jmin (24, area.getHeight()));
 
     if (extraComponent != nullptr)
-        extraComponent->setBounds (area.removeFromTop (juce::jmin (extraComponent->getHeight(), area.getHeight())));
+        extraComponent->setBounds (area.removeFromTop (juce::jmin (extraHeight, area.getHeight())));
 
     const int columns = juce::jmax (1, getWidth() / 100);
     int index = 0;

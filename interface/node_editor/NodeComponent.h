@@ -150,6 +150,7 @@ public:
 
 private:
     std::unique_ptr<juce::Component> extraComponent;
+    int extraHeight = 0; // the display's own height, kept however small the box was laid out
     juce::OwnedArray<ParameterSlider> sliders;
     orva::valuetree::ChildListener parameterListener;
 };

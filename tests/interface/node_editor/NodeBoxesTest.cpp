@@ -1,0 +1,248 @@
+// The boxes of the graph editor without a display: the colour lookup, the
+// places of headers, buttons, knobs, pins and children, the macro strip's
+// "+" through the name prompt.
+
+#include <gtest/gtest.h>
+
+#include "engine/core/services/MessageWindow.h"
+#include "engine/node_graph/NodeContainer.h"
+#include "interface/node_editor/ContainerComponent.h"
+#include "interface/node_editor/DspNetworkGraph.h"
+#include "interface/node_editor/MacroParameterSlider.h"
+#include "interface/node_editor/NodeColours.h"
+#include "interface/node_editor/ParameterSlider.h"
+#include "tests/engine/node_graph/NetworkRig.h"
+
+namespace orva::test
+{
+namespace
+{
+
+using nodeloom::NodeColours::colourFromVar;
+using nodeloom::NodeColours::findNodeColour;
+
+TEST (NodeColours, ReadsStoredColoursAndFindsTheNearestVisibleOne)
+{
+    struct { juce::var value; juce::uint32 argb; } reads[] = {
+        { (int) 0xff112233, 0xff112233 },
+        { (juce::int64) 0x1ff445566, 0xff445566 },
+        { "0xFF8899AA", 0xff8899aa },
+        { "0x-ff-00-00-01", 0xff000001 },  // every hexadecimal digit, in order
+        { "12", 12 },
+        { "4278190335", 0xff0000ff },      // decimal text, not hexadecimal
+        { "abc", 0 },
+        { 3.5, 0 },
+        { true, 0 },
+        { juce::var(), 0 },
+    };
+
+    for (const auto& r : reads)
+        EXPECT_EQ (colourFromVar (r.value).getARGB(), r.argb) << r.value.toString();
+
+    // network > root > outer > inner > leaf
+    juce::ValueTree network (ids::Network), root (ids::Node), outer (ids::Node), inner (ids::Node), leaf (ids::Node);
+    network.appendChild (root, nullptr);
+    root.getOrCreateChildWithName (ids::Nodes, nullptr).appendChild (outer, nullptr);
+    outer.getOrCreateChildWithName (ids::Nodes, nullptr).appendChild (inner, nullptr);
+    inner.getOrCreateChildWithName (ids::Nodes, nullptr).appendChild (leaf, nullptr);
+
+    network.setProperty (ids::NodeColour, "0xffff0000", nullptr);
+    EXPECT_EQ (findNodeColour (leaf).getARGB(), 0u) << "the network's own tree is never read";
+
+    outer.setProperty (ids::NodeColour, (int) 0xff00ff00, nullptr);
+    inner.setProperty (ids::NodeColour, "12", nullptr);
+    EXPECT_EQ (findNodeColour (leaf).getARGB(), 0xff00ff00u) << "alpha 0 falls through to the container";
+
+    leaf.setProperty (ids::NodeColour, "0x800000ff", nullptr);
+    EXPECT_EQ (findNodeColour (leaf).getARGB(), 0x800000ffu);
+    EXPECT_EQ (findNodeColour (juce::ValueTree()).getARGB(), 0u);
+
+    // Inside a holder's list of networks the network tree has a parent: still never read.
+    juce::ValueTree list (ids::Networks), lone (ids::Node);
+    juce::ValueTree net2 (ids::Network);
+    list.appendChild (net2, nullptr);
+    net2.appendChild (lone, nullptr);
+    net2.setProperty (ids::NodeColour, "0xffff0000", nullptr);
+    EXPECT_EQ (findNodeColour (lone).getARGB(), 0u);
+}
+
+struct NodeBoxes : public NetworkRig
+{
+    /** A container with three macro parameters around a probe with five parameters. */
+    nodeloom::DspNetwork* makeNetwork()
+    {
+        auto root = node ("container.chain", "root",
+                          { probe ("five", 1.0, 5), node ("container.split", "split", {}, { { "NumChannels", 2 } }),
+                            node ("container.modchain", "mods", { node ("core.ramp", "folded", {}, { { "Folded", true } }) }) },
+                          { { "NumChannels", 2 } });
+        auto parameters = root.getOrCreateChildWithName (ids::Parameters, nullptr);
+
+        for (auto* id : { "A", "B", "C" })
+        {
+            juce::ValueTree p (ids::Parameter);
+            p.setProperty (ids::ID, id, nullptr);
+            parameters.appendChild (p, nullptr);
+        }
+
+        return restore (root);
+    }
+};
+
+TEST_F (NodeBoxes, LayoutTable)
+{
+    auto* network = makeNetwork();
+    ASSERT_NE (network, nullptr);
+
+    nodeloom::NodeComponent leaf (network->findNodeById ("five"));
+    leaf.setSize (30, 24);
+
+    nodeloom::DefaultParameterNodeComponent knobs (network->findNodeById ("five"));
+    knobs.setSize (250, 300);
+    ASSERT_EQ (knobs.getSliders().size(), 5);
+
+    std::unique_ptr<nodeloom::NodeComponent> rootBox (nodeloom::createEditorComponent (network->getRootNode()));
+    auto* root = dynamic_cast<nodeloom::SerialNodeComponent*> (rootBox.get());
+    ASSERT_NE (root, nullptr);
+    root->setSize (600, 400);
+    root->parameters.setSize (250, 60);
+    ASSERT_EQ (root->parameters.getSliders().size(), 3);
+    ASSERT_EQ (root->childNodeComponents.size(), 3);
+
+    auto* split = dynamic_cast<nodeloom::ParallelNodeComponent*> (root->childNodeComponents[1]);
+    auto* mods = dynamic_cast<nodeloom::ModChainNodeComponent*> (root->childNodeComponents[2]);
+    ASSERT_NE (split, nullptr);
+    ASSERT_NE (mods, nullptr);
+    split->setSize (200, 100);
+
+    using R = juce::Rectangle<int>;
+    const auto& sliders = root->parameters.getSliders();
+
+    struct { const char* what; R actual, expected; } table[] = {
+        { "header of a 30 x 24 box", leaf.header.getBounds(), R (0, 0, 30, 24) },
+        { "power button", leaf.header.powerButton.getBounds(), R (3, 3, 18, 18) },
+        { "parameter button width", R (0, 0, leaf.header.parameterButton.getWidth(), 0), R() },
+        { "delete button width", R (0, 0, leaf.header.deleteButton.getWidth(), 0), R() },
+        { "knob 1", knobs.getSliders()[0]->getBounds(), R (10, 34, 100, 66) },
+        { "knob 2", knobs.getSliders()[1]->getBounds(), R (110, 34, 100, 66) },
+        { "knob 3", knobs.getSliders()[2]->getBounds(), R (10, 100, 100, 66) },
+        { "knob 4", knobs.getSliders()[3]->getBounds(), R (110, 100, 100, 66) },
+        { "knob 5", knobs.getSliders()[4]->getBounds(), R (10, 166, 100, 66) },
+        { "strip add button", root->parameters.addButton.getBounds(), R (3, 3, 14, 14) },
+        { "strip drag button", root->parameters.dragButton.getBounds(), R (3, 23, 14, 14) },
+        { "macro knob 1", sliders[0]->getBounds(), R (20, 0, 100, 60) },
+        { "macro knob 2", sliders[1]->getBounds(), R (120, 0, 100, 60) },
+        { "macro knob 3", sliders[2]->getBounds(), R (220, 0, 30, 60) },
+        { "channel pins of a stereo container 200 wide (x -12 and +12)",
+          R ((int) split->getPinXOffset (0), (int) split->getPinXOffset (1), 0, 0), R (-12, 12, 0, 0) },
+        { "folded child of a modulation chain", R (0, 0, mods->childNodeComponents[0]->getWidth(), mods->childNodeComponents[0]->getHeight()),
+          R (0, 0, 128, 24) },
+        { "first child without the strip", R (0, root->childNodeComponents[0]->getY(), 0, 0), R (0, 58, 0, 0) },
+        { "empty parallel container's marker", split->getInsertRuler (0).toNearestInt(), R (98, 24, 5, 76) },
+    };
+
+    for (const auto& row : table)
+        EXPECT_EQ (row.actual, row.expected) << row.what;
+
+    // The root has neither power nor delete button; the leaf both.
+    EXPECT_FALSE (root->header.powerButton.isVisible());
+    EXPECT_FALSE (root->header.deleteButton.isVisible());
+    EXPECT_TRUE (leaf.header.powerButton.isVisible());
+
+    // With the strip shown the children start lower.
+    network->getRootNode()->getValueTree().setProperty (ids::ShowParameters, true, nullptr);
+    root->resized();
+    EXPECT_EQ (root->childNodeComponents[0]->getY(), 134);
+    EXPECT_TRUE (root->parameters.isVisible());
+}
+
+TEST_F (NodeBoxes, PowerButtonShapesFollowTheContainerKind)
+{
+    using H = nodeloom::NodeComponent::Header;
+    struct { const char* path; const char* on; const char* off; } rows[] = {
+        { "core.gain", "on", "on" },
+        { "container.split", "split", "on" },
+        { "container.oversample4x", "oversample4x", "chain" },
+        { "container.frame2_block", "frame2_block", "chain" },
+        { "container.fix32_block", "fix32_block", "chain" },
+        { "container.midichain", "midichain", "chain" },
+    };
+
+    for (const auto& r : rows)
+        EXPECT_EQ (H::getPowerShapeNames (r.path), std::make_pair (juce::String (r.on), juce::String (r.off))) << r.path;
+
+    nodeloom::NodeComponent::Factory icons;
+    EXPECT_FALSE (icons.createPath ("on").isEmpty());
+    EXPECT_FALSE (icons.createPath ("fix32_frame").isEmpty());
+    EXPECT_TRUE (icons.createPath ("unknown").isEmpty());
+}
+
+TEST_F (NodeBoxes, TheMacroStripAsksANameUntilItIsNewAndAddsAUnitParameter)
+{
+    auto* network = makeNetwork();
+    ASSERT_NE (network, nullptr);
+    std::unique_ptr<nodeloom::NodeComponent> rootBox (nodeloom::createEditorComponent (network->getRootNode()));
+    auto* root = dynamic_cast<nodeloom::ContainerComponent*> (rootBox.get());
+    ASSERT_NE (root, nullptr);
+
+    juce::StringArray answers, asked, shown;
+    setNameWindowPresenter ([&] (const juce::String& type, const juce::String& description)
+    {
+        asked.add (type + ": " + description);
+        if (answers.isEmpty())
+            return juce::String();
+
+        const auto a = answers[0];
+        answers.remove (0);
+        return a;
+    });
+    setMessageWindowPresenter ([&] (const juce::String& title, const juce::String& message, int) { shown.add (title + ": " + message); });
+
+    const auto parametersTree = network->getRootNode()->getValueTree().getChildWithName (ids::Parameters);
+
+    // Cancelled: nothing.
+    root->parameters.addParameter();
+    pump (50);
+    EXPECT_EQ (asked, juce::StringArray ("Parameter: Enter the parameter name"));
+    EXPECT_EQ (parametersTree.getNumChildren(), 3);
+
+    // Two taken names, then a new one.
+    asked.clear();
+    answers = { "A", "B", "Depth" };
+    root->parameters.addParameter();
+    pump (50);
+    EXPECT_EQ (asked, juce::StringArray ({ "Parameter: Enter the parameter name", "Parameter: Enter a new parameter name",
+                                           "Parameter: Enter a new parameter name" }));
+    EXPECT_EQ (shown, juce::StringArray ({ "Already there: The parameter A already exists. You need to be more creative.",
+                                           "Already there: The parameter B already exists. You need to be more creative." }));
+    ASSERT_EQ (parametersTree.getNumChildren(), 4);
+
+    const auto added = parametersTree.getChild (3);
+    struct { const juce::Identifier& id; juce::var value; } properties[] = {
+        { ids::ID, "Depth" }, { ids::MinValue, 0.0 }, { ids::MaxValue, 1.0 }, { ids::StepSize, 0.01 }, { ids::SkewFactor, 1.0 }, { ids::Value, 1.0 },
+    };
+
+    for (int i = 0; i < (int) std::size (properties); ++i)
+    {
+        EXPECT_EQ (added.getPropertyName (i), properties[i].id);
+        EXPECT_EQ (added[properties[i].id], properties[i].value) << properties[i].id.toString();
+    }
+
+    // The container made the parameter and the strip a knob for it.
+    ASSERT_NE (network->getRootNode()->getParameter ("Depth"), nullptr);
+    pump (100);
+    EXPECT_EQ (root->parameters.getSliders().size(), 4);
+
+    // A connection added to a macro leaves the knobs in place.
+    auto* first = root->parameters.getSliders()[0];
+    auto* macro = dynamic_cast<nodeloom::NodeContainer::MacroParameter*> (network->getRootNode()->getParameter ("A"));
+    ASSERT_NE (macro, nullptr);
+    macro->addParameterTarget (network->findNodeById ("five")->getParameter (0));
+    pump (100);
+    EXPECT_EQ (root->parameters.getSliders()[0], first);
+
+    setNameWindowPresenter ({});
+    setMessageWindowPresenter ({});
+}
+
+} // namespace
+} // namespace orva::test
