@@ -244,5 +244,190 @@ TEST_F (NodeBoxes, TheMacroStripAsksANameUntilItIsNewAndAddsAUnitParameter)
     setMessageWindowPresenter ({});
 }
 
+/** root { p1, p2, split { p3 } } in a graph view (not on a screen). */
+struct GraphTree : public NetworkRig
+{
+    GraphTree()
+    {
+        network = restore (node ("container.chain", "root", { probe ("p1", 0.5), probe ("p2"), node ("container.split", "split", { probe ("p3") }) }));
+        graph = std::make_unique<nodeloom::DspNetworkGraph> (network);
+    }
+
+    nodeloom::SerialNodeComponent* root() const { return dynamic_cast<nodeloom::SerialNodeComponent*> (graph->getRootComponent()); }
+
+    nodeloom::NodeComponent* child (nodeloom::ContainerComponent* c, int index) const { return c->childNodeComponents[index]; }
+
+    juce::StringArray idsIn (const juce::String& containerId) const
+    {
+        juce::StringArray result;
+
+        for (const auto& t : network->findNodeById (containerId)->getValueTree().getChildWithName (ids::Nodes))
+            result.add (t[ids::ID].toString());
+
+        return result;
+    }
+
+    /** Drags the box with the drag calls of a header: to the point in the container's coordinates. */
+    void dragTo (nodeloom::NodeComponent* box, nodeloom::ContainerComponent* target, juce::Point<int> p, bool copy)
+    {
+        const auto inGraph = graph->getLocalPoint (target, p);
+        ASSERT_TRUE (graph->beginNodeDrag (box));
+        graph->moveNodeDrag (inGraph, copy);
+        graph->endNodeDrag();
+        pump (50);
+    }
+
+    nodeloom::DspNetwork* network = nullptr;
+    std::unique_ptr<nodeloom::DspNetworkGraph> graph;
+};
+
+TEST_F (GraphTree, TheViewSizesItselfToTheRootAndRebuildsAfterTreeChanges)
+{
+    ASSERT_NE (root(), nullptr);
+    const auto layout = network->getRootNode()->getPositionInCanvas ({ 10, 10 });
+    EXPECT_EQ (graph->getBounds(), juce::Rectangle<int> (0, 0, layout.getWidth() + 20, layout.getHeight() + 20));
+    EXPECT_EQ (root()->getBounds(), juce::Rectangle<int> (10, 10, layout.getWidth(), layout.getHeight()));
+    EXPECT_EQ (root()->childNodeComponents.size(), 3);
+
+    // A removed node: nothing during the change, one new tree of boxes after it.
+    juce::Component::SafePointer<juce::Component> before (root());
+    auto nodes = network->getRootNode()->getValueTree().getChildWithName (ids::Nodes);
+    nodes.removeChild (0, nullptr);
+    EXPECT_EQ (before.getComponent(), graph->getRootComponent());
+    pump (100);
+    EXPECT_EQ (before.getComponent(), nullptr) << "rebuilt";
+    ASSERT_NE (root(), nullptr);
+    EXPECT_EQ (root()->childNodeComponents.size(), 2);
+
+    // Folding resizes the view; unfolding brings the size back.
+    const int height = graph->getHeight();
+    network->findNodeById ("split")->getValueTree().setProperty (ids::Folded, true, nullptr);
+    pump (100);
+    EXPECT_LT (graph->getHeight(), height);
+    network->findNodeById ("split")->getValueTree().setProperty (ids::Folded, false, nullptr);
+    pump (100);
+    EXPECT_EQ (graph->getHeight(), height);
+}
+
+TEST_F (GraphTree, DragsMoveWithinAndAcrossContainersAndCopyWithFreshIds)
+{
+    auto* split = dynamic_cast<nodeloom::ContainerComponent*> (child (root(), 2));
+    ASSERT_NE (split, nullptr);
+
+    // The root can't be dragged: it is in no container.
+    EXPECT_FALSE (graph->beginNodeDrag (root()));
+
+    // p1 dropped below p2 in its own container ends after p2 (the placeholder above the marker goes first).
+    const auto p2 = child (root(), 1)->getBounds();
+    dragTo (child (root(), 0), root(), { p2.getCentreX(), p2.getBottom() - 2 }, false);
+    EXPECT_EQ (idsIn ("root"), juce::StringArray ({ "p2", "p1", "split" }));
+
+    // Copied into its own container: the node stays, the copy with a fresh id comes at the marker.
+    pump (100);
+    const auto first = child (root(), 0)->getBounds();
+    dragTo (child (root(), 1), root(), { first.getCentreX(), first.getY() + 2 }, true);
+    auto ids = idsIn ("root");
+    ASSERT_EQ (ids.size(), 4);
+    EXPECT_EQ (ids[2], "p1");
+    EXPECT_EQ (ids[3], "split");
+    EXPECT_EQ (ids[1], "p2");
+    EXPECT_FALSE (ids[0] == "p1" || ids[0] == "p2") << ids[0];
+    EXPECT_NE (network->findNodeById (ids[0]), nullptr);
+
+    // Into the split before its only child: the placeholder in the root does not shift the index.
+    pump (100);
+    split = dynamic_cast<nodeloom::ContainerComponent*> (child (root(), 3));
+    ASSERT_NE (split, nullptr);
+    const auto p3 = child (split, 0)->getBounds();
+    dragTo (child (root(), 2), split, { p3.getX() + 2, p3.getCentreY() }, false);
+    EXPECT_EQ (idsIn ("split"), juce::StringArray ({ "p1", "p3" }));
+
+    // Just inside the split's right edge (the point is hit-tested where it is, not 10 pixels off).
+    pump (100);
+    split = dynamic_cast<nodeloom::ContainerComponent*> (child (root(), 2));
+    ASSERT_NE (split, nullptr);
+    ASSERT_LT (split->getRight(), root()->getWidth() - 6) << "root around the split";
+    dragTo (child (root(), 0), split, { split->getWidth() - 4, 40 }, false);
+    juce::StringArray expected ({ "p1", "p3" });
+    expected.add (ids[0]);
+    EXPECT_EQ (idsIn ("split"), expected);
+    EXPECT_EQ (graph->getDraggedComponent(), nullptr);
+}
+
+TEST_F (GraphTree, InsertPositionsAndMarkersOfTheLayouts)
+{
+    auto* r = root();
+    auto* split = dynamic_cast<nodeloom::ParallelNodeComponent*> (child (r, 2));
+    ASSERT_NE (split, nullptr);
+    const auto a = child (r, 0)->getBounds(), b = child (r, 1)->getBounds();
+    const auto c = child (split, 0)->getBounds();
+
+    struct { const char* what; int actual, expected; } positions[] = {
+        { "serial: above the first middle", r->getInsertPosition ({ 50, a.getCentreY() - 1 }), 0 },
+        { "serial: below the first middle", r->getInsertPosition ({ 50, a.getCentreY() + 1 }), 1 },
+        { "serial: below every middle", r->getInsertPosition ({ 50, r->getHeight() - 2 }), 3 },
+        { "parallel: left of the middle", split->getInsertPosition ({ c.getCentreX() - 1, 60 }), 0 },
+        { "parallel: right of the middle", split->getInsertPosition ({ c.getCentreX() + 1, 60 }), 1 },
+    };
+
+    for (const auto& p : positions)
+        EXPECT_EQ (p.actual, p.expected) << p.what;
+
+    using R = juce::Rectangle<float>;
+    EXPECT_EQ (r->getInsertRuler (1), R (10.0f, (float) b.getY() - 7.0f, (float) r->getWidth() - 20.0f, 5.0f));
+    EXPECT_EQ (r->getInsertRuler (3), R (10.0f, (float) r->getHeight() - 31.0f, (float) r->getWidth() - 20.0f, 5.0f));
+    EXPECT_EQ (split->getInsertRuler (0), R ((float) c.getX() - 7.0f, 24.0f, 5.0f, (float) split->getHeight() - 24.0f));
+    EXPECT_EQ (split->getInsertRuler (1), R ((float) split->getWidth() - 7.0f, 24.0f, 5.0f, (float) split->getHeight() - 24.0f));
+
+    // A drop marker shows from the first drag step and clears with (0, 0).
+    split->setDropTarget ({ c.getCentreX() + 1, 60 });
+    EXPECT_EQ (split->getAddPosition(), 1);
+    split->setDropTarget ({});
+    EXPECT_EQ (split->getAddPosition(), -1);
+}
+
+TEST_F (GraphTree, HeaderButtonsBypassDeleteAndTakeAParameterOnThePowerButton)
+{
+    juce::ValueTree macro (ids::Parameter);
+    macro.setProperty (ids::ID, "A", nullptr);
+    network->getRootNode()->getValueTree().getOrCreateChildWithName (ids::Parameters, nullptr).appendChild (macro, nullptr);
+    pump (100);
+    ASSERT_NE (network->getRootNode()->getParameter ("A"), nullptr);
+
+    auto* box = child (root(), 0);
+    auto& header = box->header;
+    ASSERT_TRUE (header.powerButton.isVisible());
+
+    // Power: "Bypassed" in the tree, and the button follows it.
+    header.powerButton.triggerClick();
+    pump (100);
+    EXPECT_TRUE ((bool) network->findNodeById ("p1")->getValueTree()[ids::Bypassed]);
+    EXPECT_FALSE (header.powerButton.getToggleState());
+
+    // A parameter dropped on the power button drives the bypass; the button goes.
+    const auto description = juce::var (new juce::DynamicObject());
+    description.getDynamicObject()->setProperty (ids::ID, "root");
+    description.getDynamicObject()->setProperty (ids::ParameterId, "A");
+    const juce::DragAndDropTarget::SourceDetails outside (description, nullptr, { header.getWidth() / 2, 12 });
+    const juce::DragAndDropTarget::SourceDetails onPower (description, nullptr, header.powerButton.getBounds().getCentre());
+    header.itemDragEnter (outside);
+    EXPECT_FALSE (header.isHoveringOverBypass);
+    header.itemDragMove (onPower);
+    EXPECT_TRUE (header.isHoveringOverBypass);
+    header.itemDropped (onPower);
+    EXPECT_FALSE (header.isHoveringOverBypass);
+    EXPECT_EQ (network->findNodeById ("p1")->getValueTree()[ids::DynamicBypass].toString(), "root.A");
+    pump (100);
+    EXPECT_FALSE (header.powerButton.isVisible());
+
+    // Delete: the node's tree leaves its container.
+    auto* second = child (root(), 1);
+    network->selectNode (second->getNode());
+    second->header.deleteButton.triggerClick();
+    pump (100);
+    EXPECT_EQ (idsIn ("root"), juce::StringArray ({ "p1", "split" }));
+    EXPECT_TRUE (network->getSelection().isEmpty());
+}
+
 } // namespace
 } // namespace orva::test
