@@ -421,5 +421,78 @@ TEST_F (GraphView, NodeDisplaysShowInsideTheirBoxes)
     EXPECT_TRUE (result.matches) << result.message;
 }
 
+/** The modal box on top, once it is there. */
+juce::AlertWindow* waitForBox (const juce::String& title)
+{
+    juce::AlertWindow* box = nullptr;
+    pumpUntil ([&]
+    {
+        box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        return box != nullptr && box->getName() == title && box->isShowing();
+    }, 10000);
+    return box != nullptr && box->getName() == title ? box : nullptr;
+}
+
+TEST_F (GraphView, ThePlusButtonAsksInTheNameBoxAndRefusesATakenName)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << noDisplay;
+
+    auto* network = restore (node ("container.chain", "root", { probe ("p1") }, { { "ShowParameters", true } }));
+    ASSERT_NE (network, nullptr);
+    show (network);
+    auto* root = dynamic_cast<nodeloom::ContainerComponent*> (graph->getRootComponent());
+    ASSERT_NE (root, nullptr);
+    ASSERT_TRUE (root->parameters.addButton.isShowing());
+
+    const auto clickPlus = [&]
+    {
+        const auto at = root->parameters.addButton.getScreenBounds().getCentre();
+        EXPECT_TRUE (xdotool ({ "mousemove", juce::String (at.x), juce::String (at.y) }));
+        pump (50);
+        EXPECT_TRUE (xdotool ({ "click", "1" }));
+    };
+
+    const auto answer = [&] (juce::AlertWindow* box, const juce::String& text, const char* key)
+    {
+        if (box == nullptr)
+            return;
+
+        EXPECT_TRUE (focusWindow (*box));
+
+        if (auto* editor = box->getTextEditor ("Name"); editor != nullptr && text.isNotEmpty())
+            editor->setText (text, false);
+
+        pump (100);
+        EXPECT_TRUE (xdotool ({ "key", key }));
+        pump (200);
+    };
+
+    const auto parameters = network->getRootNode()->getValueTree().getChildWithName (ids::Parameters);
+
+    // A new name: the parameter comes, 0 to 1 at 1.
+    clickPlus();
+    auto* box = waitForBox ("Enter Parameter");
+    ASSERT_NE (box, nullptr);
+    answer (box, "Depth", "Return");
+    ASSERT_TRUE (pumpUntil ([&] { return parameters.getNumChildren() == 1; }, 5000));
+    EXPECT_EQ (parameters.getChild (0)[ids::ID].toString(), "Depth");
+    EXPECT_EQ ((double) parameters.getChild (0)[ids::Value], 1.0);
+
+    // The same name again: "Already there", then a new box; cancelled, nothing more.
+    pump (200);
+    root = dynamic_cast<nodeloom::ContainerComponent*> (graph->getRootComponent());
+    ASSERT_NE (root, nullptr);
+    clickPlus();
+    answer (waitForBox ("Enter Parameter"), "Depth", "Return");
+    answer (waitForBox ("Already there"), {}, "Return");
+    auto* again = waitForBox ("Enter Parameter");
+    ASSERT_NE (again, nullptr);
+    answer (again, {}, "Escape");
+    pump (200);
+    EXPECT_EQ (parameters.getNumChildren(), 1);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
 } // namespace
 } // namespace orva::test
