@@ -429,5 +429,106 @@ TEST_F (GraphTree, HeaderButtonsBypassDeleteAndTakeAParameterOnThePowerButton)
     EXPECT_TRUE (network->getSelection().isEmpty());
 }
 
+int countCablePixels (juce::Component& c, juce::Rectangle<int> area)
+{
+    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    int n = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getBounds().contains (x, y) && image.getPixelAt (x, y).getARGB() == 0xffaaaaaau)
+                ++n;
+
+    return n;
+}
+
+TEST_F (NodeBoxes, ContainersRebuildOnFoldingRepaintOnBypassAndDrawTheirChannels)
+{
+    auto stereo = [] (const char* id) { return node ("meta.probe", id, {}, { { "NumChannels", 2 } }); };
+    auto* network = restore (node ("container.chain", "root",
+                                   { node ("container.split", "split", { probe ("s1"), probe ("s2") }),
+                                     node ("container.multi", "multi", { stereo ("m1"), stereo ("m2") }, { { "NumChannels", 4 } }) },
+                                   { { "NumChannels", 2 } }));
+    ASSERT_NE (network, nullptr);
+    std::unique_ptr<nodeloom::NodeComponent> rootBox (nodeloom::createEditorComponent (network->getRootNode()));
+    auto* root = dynamic_cast<nodeloom::ContainerComponent*> (rootBox.get());
+    ASSERT_NE (root, nullptr);
+    root->setBounds (network->getRootNode()->getPositionInCanvas ({}));
+
+    auto* split = dynamic_cast<nodeloom::ContainerComponent*> (root->childNodeComponents[0]);
+    auto* multi = dynamic_cast<nodeloom::ContainerComponent*> (root->childNodeComponents[1]);
+    ASSERT_NE (split, nullptr);
+    ASSERT_NE (multi, nullptr);
+    ASSERT_EQ (multi->childNodeComponents.size(), 2);
+
+    // Cables above each child of the split; none while the split is bypassed.
+    const auto aboveChildren = juce::Rectangle<int> (0, 30, split->getWidth(), split->getStartPosition().y - 32);
+    EXPECT_GT (countCablePixels (*split, aboveChildren), 20);
+    network->findNodeById ("split")->getValueTree().setProperty (ids::Bypassed, true, nullptr);
+    tick();
+    pump (50);
+    ASSERT_TRUE (network->findNodeById ("split")->isBypassed());
+    EXPECT_EQ (countCablePixels (*split, aboveChildren), 0);
+
+    // The multi's channels 0 and 1 go to m1, 2 and 3 to m2: a bypassed m2 loses its cables only.
+    const auto above = [&] (int child)
+    {
+        const auto b = multi->childNodeComponents[child]->getBounds();
+        return juce::Rectangle<int> (b.getX(), b.getY() - 8, b.getWidth(), 6);
+    };
+    EXPECT_GT (countCablePixels (*multi, above (0)), 4);
+    EXPECT_GT (countCablePixels (*multi, above (1)), 4);
+    network->findNodeById ("m2")->getValueTree().setProperty (ids::Bypassed, true, nullptr);
+    tick();
+    pump (50);
+    ASSERT_TRUE (network->findNodeById ("m2")->isBypassed());
+    EXPECT_GT (countCablePixels (*multi, above (0)), 4);
+    EXPECT_EQ (countCablePixels (*multi, above (1)), 0);
+
+    // Bypass only repaints; folding a child rebuilds its container's boxes (at the pooled tick).
+    juce::Component::SafePointer<juce::Component> s1 (split->childNodeComponents[0]);
+    network->findNodeById ("s2")->getValueTree().setProperty (ids::Bypassed, true, nullptr);
+    tick();
+    pump (50);
+    EXPECT_NE (s1.getComponent(), nullptr);
+    network->findNodeById ("s2")->getValueTree().setProperty (ids::Folded, true, nullptr);
+    tick();
+    pump (50);
+    EXPECT_EQ (s1.getComponent(), nullptr) << "rebuilt";
+    split = dynamic_cast<nodeloom::ContainerComponent*> (root->childNodeComponents[0]); // every container above rebuilds too
+    ASSERT_NE (split, nullptr);
+    ASSERT_EQ (split->childNodeComponents.size(), 2);
+    EXPECT_EQ (split->childNodeComponents[1]->getHeight(), 24) << "folded to its header";
+}
+
+TEST_F (NodeBoxes, TheHeaderShowsTheNodeColourBesideTheTitleAndKnobsFollowTheParameterList)
+{
+    auto* network = makeNetwork();
+    ASSERT_NE (network, nullptr);
+    nodeloom::DefaultParameterNodeComponent box (network->findNodeById ("five"));
+    box.setSize (250, 300);
+    pump (50);
+
+    const auto leftOfTitle = [&]
+    {
+        const auto image = box.header.createComponentSnapshot (box.header.getLocalBounds(), true, 1.0f);
+        return image.getPixelAt (box.header.powerButton.getRight() + 8, 12);
+    };
+
+    EXPECT_EQ (leftOfTitle(), box.getOutlineColour()) << "no colour: no bars";
+    network->findNodeById ("five")->getValueTree().setProperty (ids::NodeColour, "0xffff0000", nullptr);
+    pump (100);
+    EXPECT_EQ (leftOfTitle(), juce::Colour (0xffff0000));
+
+    // A child added to "Parameters" rebuilds every knob.
+    juce::Component::SafePointer<juce::Component> first (box.getSliders()[0]);
+    juce::ValueTree extra (ids::Parameter);
+    extra.setProperty (ids::ID, "Extra", nullptr);
+    network->findNodeById ("five")->getValueTree().getChildWithName (ids::Parameters).appendChild (extra, nullptr);
+    pump (100);
+    EXPECT_EQ (first.getComponent(), nullptr);
+    EXPECT_EQ (box.getSliders().size(), network->findNodeById ("five")->getNumParameters());
+}
+
 } // namespace
 } // namespace orva::test
