@@ -494,5 +494,60 @@ TEST_F (GraphView, ThePlusButtonAsksInTheNameBoxAndRefusesATakenName)
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
 
+TEST_F (GraphView, ABypassDrivenByAMacroHasACableThatFollowsTheBypassState)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << noDisplay;
+
+    auto root = node ("container.chain", "root", { probe ("p1"), probe ("p2") }, { { "ShowParameters", true } });
+    juce::ValueTree macro (ids::Parameter);
+    macro.setProperty (ids::ID, "A", nullptr);
+    root.getOrCreateChildWithName (ids::Parameters, nullptr).appendChild (macro, nullptr);
+    auto* network = restore (root);
+    ASSERT_NE (network, nullptr);
+
+    auto description = juce::var (new juce::DynamicObject());
+    description.getDynamicObject()->setProperty (ids::ID, "root");
+    description.getDynamicObject()->setProperty (ids::ParameterId, "A");
+    nodeloom::NodeContainer::MacroParameter::connectToBypass (network->findNodeById ("p2"), description);
+    ASSERT_EQ (network->findNodeById ("p2")->getValueTree()[ids::DynamicBypass].toString(), "root.A");
+
+    show (network);
+    auto* knob = slider ("root", "A");
+    auto* p2 = box ("p2");
+    ASSERT_NE (knob, nullptr);
+    ASSERT_NE (p2, nullptr);
+    EXPECT_FALSE (p2->header.powerButton.isVisible()) << "driven from a macro: no power button";
+
+    const auto end = DspNetworkGraph::getPinArea (&p2->header.powerButton, true).translated (0.0f, -60.0f);
+    const auto middle = cableMiddle (DspNetworkGraph::getPinArea (knob, true), end);
+
+    // The accent at 0.8 over whatever lies below: bright green; bypassed: grey.
+    const auto cableColourAt = [&] (juce::Point<int> p)
+    {
+        const auto image = captureComponent (*graph);
+        bool green = false, grey = false;
+
+        for (int y = p.y - 3; y <= p.y + 3; ++y)
+            for (int x = p.x - 3; x <= p.x + 3; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                green = green || (c.getGreen() > 200 && c.getRed() < c.getGreen() - 50);
+                grey = grey || isNear (c, juce::Colour (0xff808080), 4);
+            }
+
+        return green && ! grey ? juce::String ("accent") : grey && ! green ? juce::String ("grey") : juce::String ("unclear");
+    };
+
+    auto p2Tree = network->findNodeById ("p2")->getValueTree();
+    const bool bypassedNow = (bool) p2Tree[ids::Bypassed];
+    EXPECT_EQ (cableColourAt (middle), bypassedNow ? "grey" : "accent") << middle.toString();
+
+    // The bypass flips (as the macro's connection writes it): the view repaints, the cable follows.
+    p2Tree.setProperty (ids::Bypassed, ! bypassedNow, nullptr);
+    pump (300);
+    EXPECT_EQ (cableColourAt (middle), bypassedNow ? "accent" : "grey");
+}
+
 } // namespace
 } // namespace orva::test
