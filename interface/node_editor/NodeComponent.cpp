@@ -444,6 +444,14 @@ bool NodeComponent::isSelected() const
     return network != nullptr && network->isSelected (n);
 }
 
+orva::MarkdownLink NodeComponent::getLink() const
+{
+    if (node.get() == nullptr)
+        return {};
+
+    return { juce::File(), "nodeloom/list/" + dataReference[FactoryPath].toString().replaceCharacter ('.', '/') + "/" };
+}
+
 bool NodeComponent::isFolded() const { return (bool) dataReference[Folded]; }
 
 juce::Colour NodeComponent::getOutlineColour() const

@@ -13,6 +13,7 @@
 #include "engine/node_graph/DspNetwork.h"
 #include "engine/node_graph/NodeBase.h"
 #include "interface/look/PanelLookAndFeels.h"
+#include "interface/markdown/MarkdownLink.h"
 #include "interface/paths/PathFactory.h"
 
 namespace nodeloom
@@ -96,6 +97,9 @@ public:
     /** 0xff555555 (0x88444444 while dragged) for a node, the owning
         processor's colour for the network's root. */
     juce::Colour getOutlineColour() const;
+
+    /** The node's page: "nodeloom/list/" + the factory path as folders; empty once the node is gone. */
+    orva::MarkdownLink getLink() const;
 
     bool isRoot() const;
     bool isSelected() const;

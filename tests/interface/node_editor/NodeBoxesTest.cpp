@@ -397,6 +397,7 @@ TEST_F (GraphTree, HeaderButtonsBypassDeleteAndTakeAParameterOnThePowerButton)
     auto* box = child (root(), 0);
     auto& header = box->header;
     ASSERT_TRUE (header.powerButton.isVisible());
+    EXPECT_EQ (box->getLink(), orva::MarkdownLink (juce::File(), "nodeloom/list/meta/probe/"));
 
     // Power: "Bypassed" in the tree, and the button follows it.
     header.powerButton.triggerClick();
