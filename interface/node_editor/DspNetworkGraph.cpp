@@ -68,13 +68,21 @@ DspNetworkGraph::DspNetworkGraph (DspNetwork* n)
                                  });
 
     parameterListWatcher.setTypeToWatch (Parameters);
+    // (Registering announces the network's own children: no parameters, no rebuild.)
     parameterListWatcher.setCallback (networkTree, orva::valuetree::AsyncMode::Asynchronously,
-                                      [this] (juce::ValueTree, bool) { rebuildNodes(); });
+                                      [this] (juce::ValueTree child, bool)
+                                      {
+                                          if (child.hasType (PropertyIds::Parameter))
+                                              rebuildNodes();
+                                      });
 
     foldWatcher.setCallback (networkTree, { Folded, ShowParameters }, orva::valuetree::AsyncMode::Asynchronously,
                              [this] (juce::ValueTree, const juce::Identifier&) { fitToRootLayout(); });
 
     setOpaque (true);
+
+    // The node watcher announced the root it was registered with: the boxes are new already.
+    cancelPendingUpdate();
 }
 
 DspNetworkGraph::~DspNetworkGraph()
