@@ -632,6 +632,17 @@ void ModChainNodeComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+void installNodeHelpMeasure()
+{
+    NodeBase::HelpManager::setMeasure ([] (const juce::String& text, float width, juce::Colour)
+    {
+        orva::MarkdownRenderer renderer (text);
+        renderer.parse();
+        return renderer.getHeightForWidth (width);
+    });
+}
+
+//==============================================================================
 NodeComponent* createEditorComponent (NodeBase* n)
 {
     if (n == nullptr)

@@ -141,4 +141,7 @@ public:
     juce::Rectangle<float> getInsertRuler (int index) const override;
 };
 
+/** Gives the nodes' help (their "Comment") its height as markdown at its width. Part of installNodeDisplays(). */
+void installNodeHelpMeasure();
+
 } // namespace nodeloom

@@ -531,5 +531,35 @@ TEST_F (NodeBoxes, TheHeaderShowsTheNodeColourBesideTheTitleAndKnobsFollowThePar
     EXPECT_EQ (box.getSliders().size(), network->findNodeById ("five")->getNumParameters());
 }
 
+TEST_F (NodeBoxes, AChildsHelpShowsBesideItInTheRoomTheChainLeaves)
+{
+    nodeloom::installNodeDisplays();
+    auto* network = restore (node ("container.chain", "root", { probe ("p1") }, {}));
+    ASSERT_NE (network, nullptr);
+    std::unique_ptr<nodeloom::NodeComponent> rootBox (nodeloom::createEditorComponent (network->getRootNode()));
+    auto* root = dynamic_cast<nodeloom::ContainerComponent*> (rootBox.get());
+    ASSERT_NE (root, nullptr);
+    root->setBounds (network->getRootNode()->getPositionInCanvas ({}));
+
+
+    network->findNodeById ("p1")->getValueTree().setProperty (ids::Comment, "Some **help** for this node.", nullptr);
+    network->findNodeById ("p1")->getValueTree().setProperty (ids::CommentWidth, 200, nullptr);
+    pump (100);
+    auto& help = network->findNodeById ("p1")->getHelpManager();
+    ASSERT_GT (help.getHeight(), 0.0f) << "measured as markdown";
+
+    root->setBounds (network->getRootNode()->getPositionInCanvas ({}));
+    auto* child = root->childNodeComponents[0];
+    const int helpWidth = juce::roundToInt (help.getWidth() + 30.0f);
+    EXPECT_EQ (child->getX(), (root->getWidth() - helpWidth - child->getWidth()) / 2);
+
+    // The box beside the child: black at 0x19 over the chain's fill.
+    const auto image = root->createComponentSnapshot (root->getLocalBounds(), true, 1.0f);
+    const auto besideChild = image.getPixelAt (child->getRight() + 12, child->getY() + 3);
+    const auto fill = image.getPixelAt (5, child->getY() + 3);
+    EXPECT_EQ (besideChild, fill.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 0x19)))
+        << besideChild.toDisplayString (false) << " " << fill.toDisplayString (false);
+}
+
 } // namespace
 } // namespace orva::test
