@@ -549,5 +549,71 @@ TEST_F (GraphView, ABypassDrivenByAMacroHasACableThatFollowsTheBypassState)
     EXPECT_EQ (cableColourAt (middle), bypassedNow ? "accent" : "grey");
 }
 
+TEST_F (GraphView, AltMarksTheDraggedNodeAsACopyAndLettingItGoFirstMovesIt)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << noDisplay;
+
+    auto* network = restore (node ("container.chain", "root", { probe ("p1", 0.5), node ("container.split", "split", { probe ("p2"), probe ("p3") }) }));
+    ASSERT_NE (network, nullptr);
+    show (network);
+
+    const auto badgePixels = [&]
+    {
+        auto* dragged = graph->getDraggedComponent();
+
+        if (dragged == nullptr)
+            return -1;
+
+        const auto image = captureComponent (*graph);
+        const auto centre = graph->getLocalPoint (dragged, dragged->getLocalBounds().getCentre());
+        int n = 0;
+
+        for (int y = centre.y - 14; y < centre.y + 14; ++y)
+            for (int x = centre.x - 14; x < centre.x + 14; ++x)
+                n += image.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+
+        return n;
+    };
+
+    const auto move = [] (juce::Point<int> p)
+    {
+        EXPECT_TRUE (xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) }));
+        pump (30);
+    };
+
+    auto* p3 = box ("p3");
+    ASSERT_NE (p3, nullptr);
+    const auto target = p3->getScreenPosition() + juce::Point<int> (p3->getWidth() * 3 / 4, 30);
+    const auto from = headerGrip ("p1");
+
+    ASSERT_TRUE (xdotool ({ "keydown", "alt" }));
+    move (from);
+    ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
+    pump (50);
+
+    for (int dy = 10; dy <= 60; dy += 10)
+        move (from + juce::Point<int> (0, dy));
+
+    pump (100);
+    const int withAlt = badgePixels();
+    EXPECT_TRUE (graph->dragCopiesNode);
+
+    ASSERT_TRUE (xdotool ({ "keyup", "alt" }));
+
+    for (int i = 1; i <= 10; ++i)
+        move (from + juce::Point<int> (0, 60) + (target - from - juce::Point<int> (0, 60)) * i / 10);
+
+    pump (100);
+    const int withoutAlt = badgePixels();
+    EXPECT_FALSE (graph->dragCopiesNode);
+    EXPECT_GT (withAlt, withoutAlt + 30) << "the copy badge while Alt is held";
+
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    pump (300);
+    EXPECT_EQ (network->findNodeById ("split")->getValueTree().getChildWithName (ids::Nodes).getNumChildren(), 3);
+    EXPECT_EQ (network->getRootNode()->getValueTree().getChildWithName (ids::Nodes).getNumChildren(), 1) << "moved, not copied";
+}
+
 } // namespace
 } // namespace orva::test
