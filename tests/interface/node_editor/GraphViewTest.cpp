@@ -213,6 +213,14 @@ TEST_F (GraphView, ShowsTheGridContainerFillsAndCablesAsStored)
     const int firstLine = (inGraph (chainBox, {}).y + 15) % 10;
     const int y = (40 - firstLine) % 10 == 0 ? 41 : 40;
     EXPECT_TRUE (isNear (image.getPixelAt (inGraph (chainBox, { 5, y }).x, inGraph (chainBox, { 5, y }).y), juce::Colour (0xff3f363a), 2));
+    auto* rootBox = graph->getRootComponent();
+    const int rootLine = (inGraph (rootBox, {}).y + 15) % 10;
+    const int ry = (40 - rootLine) % 10 == 0 ? 41 : 40;
+    auto rootFill = holder->getColour();
+    rootFill = rootFill.withSaturation (juce::jmin (1.0f, rootFill.getSaturation() * 0.6f));
+    rootFill = rootFill.withBrightness (juce::jmin (1.0f, rootFill.getBrightness() * 0.8f));
+    const auto inRoot = inGraph (rootBox, { 5, ry });
+    EXPECT_TRUE (isNear (image.getPixelAt (inRoot.x, inRoot.y), rootFill, 2)) << "the processor's colour, paler and darker";
     const auto inSplit = inGraph (box ("split"), { 5, 41 });
     EXPECT_TRUE (isNear (image.getPixelAt (inSplit.x, inSplit.y), juce::Colour (0xff39363f), 2));
 
@@ -598,6 +606,19 @@ TEST_F (GraphView, AltMarksTheDraggedNodeAsACopyAndLettingItGoFirstMovesIt)
     pump (100);
     const int withAlt = badgePixels();
     EXPECT_TRUE (graph->dragCopiesNode);
+
+    // A grey placeholder holds the node's place meanwhile.
+    auto* root = dynamic_cast<nodeloom::ContainerComponent*> (graph->getRootComponent());
+    ASSERT_NE (root, nullptr);
+    auto* placeholder = dynamic_cast<nodeloom::DeactivatedComponent*> (root->childNodeComponents[0]);
+    ASSERT_NE (placeholder, nullptr);
+    {
+        const auto image = captureComponent (*graph);
+        const auto inside = graph->getLocalPoint (placeholder, juce::Point<int> (placeholder->getWidth() - 6, placeholder->getHeight() / 2));
+        const auto edge = graph->getLocalPoint (placeholder, juce::Point<int> (placeholder->getWidth() - 1, placeholder->getHeight() / 2));
+        EXPECT_EQ (image.getPixelAt (inside.x, inside.y), juce::Colour (0xff555555));
+        EXPECT_EQ (image.getPixelAt (edge.x, edge.y), juce::Colour (0xff888888));
+    }
 
     ASSERT_TRUE (xdotool ({ "keyup", "alt" }));
 
