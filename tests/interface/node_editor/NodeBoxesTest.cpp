@@ -521,6 +521,26 @@ TEST_F (NodeBoxes, TheHeaderShowsTheNodeColourBesideTheTitleAndKnobsFollowThePar
     pump (100);
     EXPECT_EQ (leftOfTitle(), juce::Colour (0xffff0000));
 
+    // The title: the id, at half opacity while bypassed.
+    const auto brightestInTitle = [&]
+    {
+        const auto image = box.header.createComponentSnapshot (box.header.getLocalBounds(), true, 1.0f);
+        float brightest = 0.0f;
+
+        for (int y = 4; y < 20; ++y)
+            for (int x = box.header.getWidth() / 2 - 15; x < box.header.getWidth() / 2 + 15; ++x)
+            {
+                const auto c = image.getPixelAt (x, y); // the least channel: white text, not the colour bars
+                brightest = juce::jmax (brightest, (float) juce::jmin (c.getRed(), c.getGreen(), c.getBlue()) / 255.0f);
+            }
+
+        return brightest;
+    };
+
+    EXPECT_GT (brightestInTitle(), 0.95f);
+    network->findNodeById ("five")->getValueTree().setProperty (ids::Bypassed, true, nullptr);
+    EXPECT_LT (brightestInTitle(), 0.8f);
+
     // A child added to "Parameters" rebuilds every knob.
     juce::Component::SafePointer<juce::Component> first (box.getSliders()[0]);
     juce::ValueTree extra (ids::Parameter);
