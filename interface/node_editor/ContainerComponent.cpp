@@ -98,6 +98,7 @@ ContainerComponent::Updater::Updater (ContainerComponent& p) : parent (p), data 
 
 ContainerComponent::Updater::~Updater()
 {
+    cancelPendingUpdate();
     data.removeListener (this);
     removeChangeListener (this);
 }
@@ -105,7 +106,7 @@ ContainerComponent::Updater::~Updater()
 void ContainerComponent::Updater::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id)
 {
     if (id == Bypassed)
-        parent.repaint();
+        triggerAsyncUpdate();
     else if (id == Folded || id == ShowParameters)
         sendPooledChangeMessage();
 }
@@ -119,6 +120,11 @@ void ContainerComponent::Updater::structureChanged (const juce::ValueTree& paren
 void ContainerComponent::Updater::valueTreeChildAdded (juce::ValueTree& parentTree, juce::ValueTree&) { structureChanged (parentTree); }
 void ContainerComponent::Updater::valueTreeChildRemoved (juce::ValueTree& parentTree, juce::ValueTree&, int) { structureChanged (parentTree); }
 void ContainerComponent::Updater::valueTreeChildOrderChanged (juce::ValueTree& parentTree, int, int) { structureChanged (parentTree); }
+
+void ContainerComponent::Updater::handleAsyncUpdate()
+{
+    parent.repaint();
+}
 
 void ContainerComponent::Updater::changeListenerCallback (orva::SafeChangeBroadcaster*)
 {
@@ -711,6 +717,7 @@ ContainerParameterList::ContainerParameterList (ContainerComponent& p)
 
 ContainerParameterList::~ContainerParameterList()
 {
+    cancelPendingUpdate();
     parameterTree.removeListener (this);
     sliders.clear();
     masterReference.clear();
@@ -736,7 +743,7 @@ void ContainerParameterList::rebuildSliders()
 void ContainerParameterList::parameterListChanged (const juce::ValueTree& parentTree)
 {
     if (! parentTree.hasType (Connections))
-        rebuildSliders();
+        triggerAsyncUpdate();
 }
 
 void ContainerParameterList::paint (juce::Graphics& g)

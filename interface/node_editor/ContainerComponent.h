@@ -21,10 +21,12 @@ public:
     using ParameterComponent = ContainerParameterList;
 
     /** Rebuilds the children on structural and folding changes (pooled:
-        a burst gives one rebuild), repaints on "Bypassed". */
+        a burst gives one rebuild), repaints on "Bypassed". The tree may
+        change on any thread: both reach the box on the message thread. */
     class Updater : public orva::SafeChangeBroadcaster,
                     public orva::SafeChangeListener,
-                    public juce::ValueTree::Listener
+                    public juce::ValueTree::Listener,
+                    private juce::AsyncUpdater
     {
     public:
         explicit Updater (ContainerComponent& parent);
@@ -37,6 +39,9 @@ public:
         void changeListenerCallback (orva::SafeChangeBroadcaster*) override;
 
     private:
+        /** The repaint for "Bypassed", on the message thread whichever thread changed it. */
+        void handleAsyncUpdate() override;
+
         void structureChanged (const juce::ValueTree& parentTree);
 
         ContainerComponent& parent;

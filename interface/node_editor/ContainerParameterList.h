@@ -18,7 +18,8 @@ class MacroParameterSlider;
 /** Message thread. */
 class ContainerParameterList : public juce::Component,
                                public juce::Button::Listener,
-                               public juce::ValueTree::Listener
+                               public juce::ValueTree::Listener,
+                               private juce::AsyncUpdater
 {
 public:
     /** "add" and "drag". */
@@ -54,7 +55,9 @@ public:
     orva::OrvaShapeButton dragButton, addButton;
 
 private:
+    /** The knobs are rebuilt on the message thread, whichever thread changed the list. */
     void parameterListChanged (const juce::ValueTree& parentTree);
+    void handleAsyncUpdate() override { rebuildSliders(); }
     void nameEntered (const juce::String& name);
 
     juce::OwnedArray<MacroParameterSlider> sliders;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/core/services/MessageWindow.h"
 #include "engine/node_graph/NodeContainer.h"
 #include "interface/node_editor/ContainerComponent.h"
@@ -579,6 +581,31 @@ TEST_F (NodeBoxes, AChildsHelpShowsBesideItInTheRoomTheChainLeaves)
     const auto fill = image.getPixelAt (5, child->getY() + 3);
     EXPECT_EQ (besideChild, fill.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 0x19)))
         << besideChild.toDisplayString (false) << " " << fill.toDisplayString (false);
+}
+
+TEST_F (NodeBoxes, ChangesMadeOnAnotherThreadReachTheBoxesOnTheMessageThread)
+{
+    auto* network = makeNetwork();
+    ASSERT_NE (network, nullptr);
+    std::unique_ptr<nodeloom::NodeComponent> rootBox (nodeloom::createEditorComponent (network->getRootNode()));
+    auto* root = dynamic_cast<nodeloom::ContainerComponent*> (rootBox.get());
+    ASSERT_NE (root, nullptr);
+    ASSERT_EQ (root->parameters.getSliders().size(), 3);
+    auto* firstKnob = root->parameters.getSliders()[0];
+
+    std::thread other ([tree = network->getRootNode()->getValueTree()]() mutable
+    {
+        juce::ValueTree p (ids::Parameter);
+        p.setProperty (ids::ID, "D", nullptr);
+        tree.getChildWithName (ids::Parameters).appendChild (p, nullptr);
+        tree.setProperty (ids::Bypassed, true, nullptr);
+    });
+    other.join();
+
+    EXPECT_EQ (root->parameters.getSliders().size(), 3) << "no knob made on the other thread";
+    EXPECT_EQ (root->parameters.getSliders()[0], firstKnob);
+    pump (100);
+    EXPECT_EQ (root->parameters.getSliders().size(), 4);
 }
 
 } // namespace
