@@ -251,6 +251,26 @@ TEST_F (GraphView, ShowsTheGridContainerFillsAndCablesAsStored)
     const auto folded = captureComponent (*graph);
     EXPECT_FALSE (colourAround (folded, modulationCable, juce::Colour (0xffbe952c)));
     EXPECT_TRUE (colourAround (folded, macroCable, juce::Colour (0xffc65638)));
+
+    // Unfolded again it comes back; inside a folded container it goes, and the view shrinks.
+    network->findNodeById ("b")->getValueTree().setProperty (ids::Folded, false, nullptr);
+    pump (300);
+    EXPECT_TRUE (colourAround (captureComponent (*graph), modulationCable, juce::Colour (0xffbe952c)));
+
+    const int height = graph->getHeight();
+    network->findNodeById ("split")->getValueTree().setProperty (ids::Folded, true, nullptr);
+    pump (300);
+    tick();
+    pump (100);
+    EXPECT_LT (graph->getHeight(), height);
+    const auto folded2 = captureComponent (*graph);
+    int modulationPixels = 0;
+
+    for (int y = 0; y < folded2.getHeight(); ++y)
+        for (int x = 0; x < folded2.getWidth(); ++x)
+            modulationPixels += isNear (folded2.getPixelAt (x, y), juce::Colour (0xffbe952c), 12) ? 1 : 0;
+
+    EXPECT_EQ (modulationPixels, 0);
 }
 
 struct DragCase
