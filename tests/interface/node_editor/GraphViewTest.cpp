@@ -148,6 +148,8 @@ struct GraphView : public NetworkRig
         if (alt)
             ok = xdotool ({ "keyup", "alt" }) && ok;
 
+        // A busy machine may deliver the events late: wait for the release to arrive.
+        ok = pumpUntil ([] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, 10000) && ok;
         pump (100);
         tick();
         pump (200);
@@ -623,9 +625,9 @@ TEST_F (GraphView, AltMarksTheDraggedNodeAsACopyAndLettingItGoFirstMovesIt)
     for (int dy = 10; dy <= 60; dy += 10)
         move (from + juce::Point<int> (0, dy));
 
+    ASSERT_TRUE (pumpUntil ([this] { return graph->dragCopiesNode; }, 10000));
     pump (100);
     const int withAlt = badgePixels();
-    EXPECT_TRUE (graph->dragCopiesNode);
 
     // A grey placeholder holds the node's place meanwhile.
     auto* root = dynamic_cast<nodeloom::ContainerComponent*> (graph->getRootComponent());
@@ -645,12 +647,13 @@ TEST_F (GraphView, AltMarksTheDraggedNodeAsACopyAndLettingItGoFirstMovesIt)
     for (int i = 1; i <= 10; ++i)
         move (from + juce::Point<int> (0, 60) + (target - from - juce::Point<int> (0, 60)) * i / 10);
 
+    ASSERT_TRUE (pumpUntil ([this] { return ! graph->dragCopiesNode; }, 10000));
     pump (100);
     const int withoutAlt = badgePixels();
-    EXPECT_FALSE (graph->dragCopiesNode);
     EXPECT_GT (withAlt, withoutAlt + 30) << "the copy badge while Alt is held";
 
     ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    ASSERT_TRUE (pumpUntil ([] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, 10000));
     pump (300);
     EXPECT_EQ (network->findNodeById ("split")->getValueTree().getChildWithName (ids::Nodes).getNumChildren(), 3);
     EXPECT_EQ (network->getRootNode()->getValueTree().getChildWithName (ids::Nodes).getNumChildren(), 1) << "moved, not copied";
