@@ -207,11 +207,6 @@ void ContainerComponent::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
-void ContainerComponent::mouseDown (const juce::MouseEvent&)
-{
-    // The node creation popup opens from here (the graph's actions).
-}
-
 void ContainerComponent::helpChanged (float, float)
 {
     if (auto* graph = getGraph())

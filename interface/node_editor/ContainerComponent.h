@@ -63,7 +63,6 @@ public:
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
-    void mouseDown (const juce::MouseEvent& e) override;
 
     void helpChanged (float newWidth, float newHeight) override;
     void repaintHelp() override { repaint(); }

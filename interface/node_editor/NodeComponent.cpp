@@ -271,12 +271,6 @@ void NodeComponent::Header::paint (juce::Graphics& g)
     }
 }
 
-void NodeComponent::Header::mouseDown (const juce::MouseEvent& e)
-{
-    // The property editor (a right click) belongs to the node's actions.
-    juce::ignoreUnused (e);
-}
-
 void NodeComponent::Header::mouseDrag (const juce::MouseEvent& e)
 {
     auto* graph = parent.getGraph();

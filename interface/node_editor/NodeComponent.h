@@ -50,7 +50,6 @@ public:
         void resized() override;
         void paint (juce::Graphics& g) override;
 
-        void mouseDown (const juce::MouseEvent& e) override;
         void mouseDrag (const juce::MouseEvent& e) override;
         void mouseUp (const juce::MouseEvent& e) override;
         void mouseDoubleClick (const juce::MouseEvent& e) override;
