@@ -1,5 +1,6 @@
 #include "interface/node_editor/ModulationDisplays.h"
 #include "interface/node_editor/RoutingDisplays.h"
+#include "interface/node_editor/ContainerComponent.h"
 #include "interface/node_editor/HardcodedNodeComponent.h"
 
 #include "interface/node_editor/AnalyserDisplays.h"
@@ -143,6 +144,7 @@ void installNodeDisplays()
 {
     installHardcodedNodeDisplays();
     installSoulNodeDisplays();
+    installNodeHelpMeasure();
 
     NodeDisplays::setMaker ([] (NodeDisplays::Kind kind, OrvaDspBase& object, orva::PooledUIUpdater* updater) -> ExtraDisplay*
     {

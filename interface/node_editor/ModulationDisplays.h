@@ -11,23 +11,10 @@
 #include "engine/core/services/PooledUIUpdater.h"
 #include "engine/node_graph/ModulationSourceNode.h"
 #include "engine/node_graph/OrvaDspBase.h"
+#include "interface/node_editor/NodeComponent.h"
 
 namespace nodeloom
 {
-
-/** The editor's box of a node, which the displays inside it ask for their node. */
-class NodeComponent : public juce::Component
-{
-public:
-    explicit NodeComponent (NodeBase* n) : node (n) {}
-
-    NodeBase* getNode() const noexcept { return node.get(); }
-
-private:
-    juce::WeakReference<NodeBase> node;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeComponent)
-};
 
 /** The base of an implementation's display: it reads the object (held
     weakly: gone, it reads null) on the updater's tick. Message thread. */
