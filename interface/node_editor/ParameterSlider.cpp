@@ -27,43 +27,84 @@ constexpr float sweepEnd = juce::MathConstants<float>::pi * 2.8f;
 juce::Image drawStrip (bool ring)
 {
     const int size = ParameterKnobLookAndFeel::frameSize;
-    juce::Image strip (juce::Image::ARGB, size, size * ParameterKnobLookAndFeel::numFrames, true);
-    juce::Graphics g (strip);
     const auto centre = juce::Point<float> (size * 0.5f, size * 0.5f);
+    const juce::PathStrokeType arcStroke (size * 0.07f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    // The parts every knob frame shares: the ring's track, the dark body.
+    juce::Image body (juce::Image::ARGB, size, size, true);
+
+    if (! ring)
+    {
+        juce::Graphics g (body);
+        juce::Path track;
+        track.addCentredArc (centre.x, centre.y, size * 0.44f, size * 0.44f, 0.0f, sweepStart, sweepEnd, true);
+        g.setColour (juce::Colour (0xFF2A2A2A));
+        g.strokePath (track, arcStroke);
+
+        const auto area = juce::Rectangle<float> (size * 0.72f, size * 0.72f).withCentre (centre);
+        juce::Path disc;
+        disc.addEllipse (area);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF5A5A5A), area.getTopLeft(), juce::Colour (0xFF303030), area.getBottomRight(), false));
+        g.fillPath (disc);
+        g.setColour (juce::Colour (0xFF1C1C1C));
+        g.strokePath (disc, juce::PathStrokeType (size * 0.02f));
+    }
+
+    juce::Image strip (juce::Image::ARGB, size, size * ParameterKnobLookAndFeel::numFrames, true);
+
+    if (ring)
+    {
+        // The light arc from the start of the sweep to the frame's value, set
+        // pixel by pixel (stroking 128 arcs costs far more): its edges fade over a pixel.
+        const float radius = size * 0.44f, halfWidth = size * 0.035f;
+        const float sweep = sweepEnd - sweepStart;
+        const auto colour = juce::Colour (accentColour);
+        juce::Image::BitmapData pixels (strip, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < size; ++y)
+        {
+            for (int x = 0; x < size; ++x)
+            {
+                const float dx = (float) x + 0.5f - centre.x, dy = (float) y + 0.5f - centre.y;
+                const float radial = halfWidth + 0.5f - std::abs (std::sqrt (dx * dx + dy * dy) - radius);
+
+                if (radial <= 0.0f)
+                    continue;
+
+                // Along the sweep: 0 at its start (lower left), 1 at its end (lower right).
+                const float along = (std::atan2 (dx, -dy) + (juce::MathConstants<float>::twoPi - sweepStart)) / sweep;
+
+                if (along < 0.0f || along > 1.0f)
+                    continue;
+
+                for (int i = 0; i < ParameterKnobLookAndFeel::numFrames; ++i)
+                {
+                    const float proportion = juce::jmax (0.01f, (float) i / (float) (ParameterKnobLookAndFeel::numFrames - 1));
+                    const float angular = (proportion - along) * sweep * radius + 0.5f;
+
+                    if (angular > 0.0f)
+                        pixels.setPixelColour (x, i * size + y,
+                                               colour.withAlpha (0.9f * juce::jmin (1.0f, radial) * juce::jmin (1.0f, angular)));
+                }
+            }
+        }
+
+        return strip;
+    }
+
+    juce::Graphics g (strip);
 
     for (int i = 0; i < ParameterKnobLookAndFeel::numFrames; ++i)
     {
         const float proportion = (float) i / (float) (ParameterKnobLookAndFeel::numFrames - 1);
         const float angle = sweepStart + proportion * (sweepEnd - sweepStart);
-        const juce::AffineTransform toFrame = juce::AffineTransform::translation (0.0f, (float) (i * size));
+        const auto toFrame = juce::AffineTransform::translation (0.0f, (float) (i * size));
 
-        if (ring)
+        if (! ring)
         {
-            // The light arc from the start to the value; frame 0 is almost empty.
-            juce::Path arc;
-            arc.addCentredArc (centre.x, centre.y, size * 0.44f, size * 0.44f, 0.0f, sweepStart,
-                               juce::jmax (sweepStart + 0.02f, angle), true);
-            g.setColour (juce::Colour (accentColour).withAlpha (0.9f));
-            g.strokePath (arc, juce::PathStrokeType (size * 0.07f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
-                          toFrame);
-        }
-        else
-        {
-            // The track of the ring, the dark body and its pointer.
-            juce::Path track;
-            track.addCentredArc (centre.x, centre.y, size * 0.44f, size * 0.44f, 0.0f, sweepStart, sweepEnd, true);
-            g.setColour (juce::Colour (0xFF2A2A2A));
-            g.strokePath (track, juce::PathStrokeType (size * 0.07f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
-                          toFrame);
-
-            const auto body = juce::Rectangle<float> (size * 0.72f, size * 0.72f).withCentre (centre);
-            juce::Path disc;
-            disc.addEllipse (body);
-            g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF5A5A5A), body.getTopLeft().transformedBy (toFrame),
-                                                     juce::Colour (0xFF303030), body.getBottomRight().transformedBy (toFrame), false));
-            g.fillPath (disc, toFrame);
-            g.setColour (juce::Colour (0xFF1C1C1C));
-            g.strokePath (disc, juce::PathStrokeType (size * 0.02f), toFrame);
+            // The body and its pointer, turned with the frame.
+            g.setOpacity (1.0f);
+            g.drawImageAt (body, 0, i * size);
 
             juce::Path pointer;
             pointer.addRoundedRectangle (-size * 0.025f, -size * 0.34f, size * 0.05f, size * 0.17f, size * 0.02f);
