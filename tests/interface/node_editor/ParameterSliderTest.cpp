@@ -489,6 +489,29 @@ TEST_F (ParameterKnobOnScreen, AConnectModeDragFromTheMacroKnobConnectsTheGain)
     EXPECT_EQ (macro()->getConnectionTree().getNumChildren(), 1);
 }
 
+// Real keys on the focused macro knob: Ctrl+Delete and Shift+BackSpace
+// leave the macro parameter, Delete removes it.
+TEST_F (ParameterKnobOnScreen, TheDeleteKeyOnTheFocusedMacroKnobRemovesItsParameter)
+{
+    ASSERT_TRUE (focusWindow (*window));
+    auto& macroKnob = window->macroKnob;
+    macroKnob.grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([&] { return macroKnob.hasKeyboardFocus (true); }, 5000));
+    const auto tree = macroKnob.slider.pTree;
+
+    for (const char* keys : { "ctrl+Delete", "shift+BackSpace" })
+    {
+        ASSERT_TRUE (xdotool ({ "key", keys }));
+        pump (200);
+        EXPECT_TRUE (tree.getParent().isValid()) << keys;
+    }
+
+    ASSERT_TRUE (xdotool ({ "key", "Delete" }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! tree.getParent().isValid(); }, 5000)) << "Delete removes the macro parameter";
+    EXPECT_EQ (root()->getParameter ("Macro"), nullptr);
+    EXPECT_EQ (macroKnob.slider.parameterToControl.get(), nullptr);
+}
+
 TEST_F (ParameterKnobOnScreen, AKnobLooksAsStored)
 {
     auto& knob = window->probeKnob;
