@@ -145,6 +145,9 @@ TEST_F (ParameterKnob, TheTreesValueAndRangeReachTheKnobAndNothingGoesBack)
             << c.min << ".." << c.max << " gave " << knob.getMinimum() << ".." << knob.getMaximum();
     }
 
+    EXPECT_EQ (counter.changes, 0) << "a value limited to a new range is not sent either";
+    EXPECT_FALSE (p->getParameter (0)->isStorePending());
+
     // Turned: the parameter takes the value and the tree keeps it on the updater's tick.
     knob.setValue (4.0, juce::sendNotificationSync);
     EXPECT_EQ (p->getParameter (0)->getValue(), 4.0);
