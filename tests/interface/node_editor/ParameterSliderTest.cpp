@@ -237,6 +237,34 @@ TEST_F (ParameterKnob, MacroConnectionsLockOrLeaveTheKnobByTheirOpType)
     }
 }
 
+// The ring draws the modulated value limited to the range: past either end
+// it looks as at that end, whatever the skew (the gain's range is skewed).
+TEST_F (ParameterKnob, TheRingOfAModulatedValueOutsideTheRangeStopsAtItsEnds)
+{
+    ASSERT_NE (build(), nullptr);
+    ParameterSlider knob (gain(), 0);
+    knob.setSize (100, 80);
+    ASSERT_TRUE (pumpUntil ([&] { return knob.getValue() == -12.0 && knob.getMinimum() == -100.0; }, 5000));
+    ASSERT_NE (knob.getSkewFactor(), 1.0);
+
+    auto* p = gain()->getParameter (0);
+    const auto ringWithAdd = [&] (double add)
+    {
+        p->setAddValue (add);
+        tick();
+        EXPECT_EQ (knob.getModValue(), -12.0 + add);
+        return knob.createComponentSnapshot (knob.getLocalBounds(), false);
+    };
+
+    const auto atEnd = ringWithAdd (12.0), pastEnd = ringWithAdd (50.0);
+    const auto atStart = ringWithAdd (-88.0), belowStart = ringWithAdd (-300.0);
+    const auto unmodulated = ringWithAdd (0.0);
+    EXPECT_TRUE (imagesMatch (pastEnd, atEnd, { 0, 0.0 }));
+    EXPECT_TRUE (imagesMatch (belowStart, atStart, { 0, 0.0 }));
+    EXPECT_FALSE (imagesMatch (atEnd, atStart, { 0, 0.0 })) << "the ring follows the modulation";
+    EXPECT_FALSE (imagesMatch (unmodulated, atEnd, { 0, 0.0 }));
+}
+
 TEST_F (ParameterKnob, AModulationTargetIsLockedWithoutMacros)
 {
     ASSERT_NE (build(), nullptr);
