@@ -1,26 +1,30 @@
-// stand-in: replaced by the real class at merge
 #pragma once
+
+// Helpers of the graph editor over its component tree.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace nodeloom
 {
 
+/** Appends every showing component of type T below the parent, depth first
+    in child order; a child that is not showing is skipped with everything
+    below it. */
 template <class T>
 void collectShowingChildren (juce::Array<T*>& list, juce::Component* parent)
 {
     if (parent == nullptr)
         return;
 
-    for (auto* c : parent->getChildren())
+    for (auto* child : parent->getChildren())
     {
-        if (! c->isShowing())
+        if (! child->isShowing())
             continue;
 
-        if (auto* t = dynamic_cast<T*> (c))
-            list.add (t);
+        if (auto* typed = dynamic_cast<T*> (child))
+            list.add (typed);
 
-        collectShowingChildren (list, c);
+        collectShowingChildren (list, child);
     }
 }
 
