@@ -9,28 +9,6 @@
 namespace nodeloom
 {
 
-namespace
-{
-
-/** Leaves wheel turns with Ctrl to the window, which zooms; scrolls with the others. */
-struct ZoomingViewport : public juce::Viewport
-{
-    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
-    {
-        if (e.mods.isCtrlDown())
-        {
-            if (auto* p = getParentComponent())
-                p->mouseWheelMove (e.getEventRelativeTo (p), wheel);
-
-            return;
-        }
-
-        juce::Viewport::mouseWheelMove (e, wheel);
-    }
-};
-
-} // namespace
-
 /** Centres the graph view whenever it changes its size. */
 struct DspNetworkGraph::ScrollableParent::GraphResizeWatcher : public juce::ComponentListener
 {
@@ -49,7 +27,7 @@ struct DspNetworkGraph::ScrollableParent::GraphResizeWatcher : public juce::Comp
 
 //==============================================================================
 DspNetworkGraph::ScrollableParent::ScrollableParent (DspNetwork* network)
-    : graphViewport (std::make_unique<ZoomingViewport>())
+    : graphViewport (std::make_unique<juce::Viewport>())
 {
     addAndMakeVisible (*graphViewport);
 
@@ -93,6 +71,7 @@ DspNetworkGraph* DspNetworkGraph::ScrollableParent::getGraph() const
     return graphViewport != nullptr ? dynamic_cast<DspNetworkGraph*> (graphViewport->getViewedComponent()) : nullptr;
 }
 
+// The viewport leaves wheel turns with Ctrl to its parent, and scrolls with the others.
 void DspNetworkGraph::ScrollableParent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     if (! e.mods.isCtrlDown())
