@@ -19,8 +19,6 @@ public:
     DspNetwork* getNetwork() const;
     void rebuildNodes();
 
-    void paint (juce::Graphics& g) override;
-
 private:
     DspNetwork* network = nullptr;
 };

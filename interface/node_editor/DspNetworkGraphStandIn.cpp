@@ -16,6 +16,4 @@ DspNetwork* DspNetworkGraph::getNetwork() const { return network; }
 
 void DspNetworkGraph::rebuildNodes() { setSize (400, 300); }
 
-void DspNetworkGraph::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff444444)); }
-
 } // namespace nodeloom

@@ -278,7 +278,17 @@ TEST_F (GraphWindow, TheOverlayDimsAndAClickOnItClosesThePopup)
     ASSERT_TRUE (show (1000, 500));
     auto* graph = window->getGraph();
     ASSERT_NE (graph, nullptr);
-    graph->setSize (1000, 500);   // the graph under every probe
+    graph->setSize (1000, 500);
+
+    // Something other than the window's background under every probe.
+    struct Fill : public juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff5a6a7a)); }
+    } fill;
+
+    fill.setInterceptsMouseClicks (false, false);
+    graph->addAndMakeVisible (fill);
+    fill.setBounds (graph->getLocalBounds());
 
     const juce::Point<int> dimProbe (20, 20), markProbe (70, 420);
     const juce::Rectangle<int> target (20, 400, 100, 40);
