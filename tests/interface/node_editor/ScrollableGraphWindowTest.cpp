@@ -330,6 +330,26 @@ TEST_F (GraphWindow, TheOverlayDimsAndAClickOnItClosesThePopup)
     EXPECT_TRUE (near (after.getPixelAt (markProbe.x, markProbe.y), marked))
         << after.getPixelAt (markProbe.x, markProbe.y).toString() << ", expected " << marked.toString();
 
+    // The holder shows the blurred graph darkened by its fill, the title bar lighter still.
+    const auto body = dim (before.getPixelAt (500, 250), juce::Colour (0xff383838), 0xb8);
+    const auto title = dim (body, juce::Colours::white, 25);
+    EXPECT_TRUE (near (after.getPixelAt (500, 250), body)) << after.getPixelAt (500, 250).toString() << ", expected " << body.toString();
+    EXPECT_TRUE (near (after.getPixelAt (370, 165), title)) << after.getPixelAt (370, 165).toString() << ", expected " << title.toString();
+
+    // Dragged by its title bar, the holder moves and its shadow follows.
+    {
+        const auto from = window->getScreenPosition() + juce::Point<int> (360, 160);
+        bool ok = test::xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) }) && test::xdotool ({ "mousedown", "1" });
+
+        for (int i = 1; i <= 4; ++i)
+            ok = ok && test::xdotool ({ "mousemove", juce::String (from.x + 10 * i), juce::String (from.y + 5 * i) });
+
+        ok = ok && test::xdotool ({ "mouseup", "1" });
+        ASSERT_TRUE (ok);
+        EXPECT_TRUE (test::pumpUntil ([&] { return holder->getPosition() == juce::Point<int> (390, 169); }, 10000)) << holder->getPosition().toString();
+        EXPECT_EQ (window->getOverlay().shadowArea, holder->getBounds());
+    }
+
     // A click inside the holder keeps it; one on the overlay closes it and the graph gets the keys.
     const auto click = [&] (juce::Point<int> local)
     {
