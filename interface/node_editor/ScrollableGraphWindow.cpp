@@ -108,6 +108,14 @@ void DspNetworkGraph::ScrollableParent::centreGraph()
 
 void DspNetworkGraph::ScrollableParent::showPopup (juce::Component* newComponent, juce::Rectangle<int> targetArea)
 {
+    // Shown again (at another target, say): the content outlives its old holder.
+    if (popupHolder != nullptr && newComponent != nullptr && popupHolder->getContent() == newComponent)
+    {
+        newComponent->removeComponentListener (popupHolder.get());
+        popupHolder->removeChildComponent (newComponent);
+        popupHolder->content.release();
+    }
+
     popupHolder = nullptr;
 
     removeChildComponent (&overlay);
@@ -163,7 +171,8 @@ DspNetworkGraph::ScrollableParent::Holder::Holder (juce::Component* c, juce::Rec
 
 DspNetworkGraph::ScrollableParent::Holder::~Holder()
 {
-    content->removeComponentListener (this);
+    if (content != nullptr)
+        content->removeComponentListener (this);
 }
 
 void DspNetworkGraph::ScrollableParent::Holder::sizeToContent()

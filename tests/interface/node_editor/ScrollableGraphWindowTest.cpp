@@ -262,6 +262,15 @@ TEST_F (GraphWindow, OnePopupAtATime)
     EXPECT_EQ (window->getPopupHolder()->getContent()->getWidth(), 120);
     EXPECT_TRUE (window->getOverlay().isVisible());
 
+    // The shown content shown again moves into a new holder, alive.
+    auto* second = window->getPopupHolder()->getContent();
+    window->showPopup (second, { 60, 60, 10, 10 });
+    EXPECT_FALSE (secondDeleted);
+    ASSERT_NE (window->getPopupHolder(), nullptr);
+    EXPECT_EQ (window->getPopupHolder()->getContent(), second);
+    EXPECT_EQ (second->getParentComponent(), window->getPopupHolder());
+    EXPECT_EQ (window->getOverlay().targetMark, juce::Rectangle<float> (60.0f, 60.0f, 10.0f, 10.0f));
+
     // Null closes it.
     window->showPopup (nullptr, {});
     EXPECT_TRUE (secondDeleted);
