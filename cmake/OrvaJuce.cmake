@@ -77,6 +77,8 @@ ov_juce_uninstrumented(orva_juce_headless juce_graphics juce_audio_devices)
 # belong to a folder, and there the headless modules' sources, which the
 # framework's module targets hand to every user, are headers only.
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/screen ${CMAKE_BINARY_DIR}/orva_juce_screen)
+# The OpenGL module, which only the node editor links, likewise.
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/opengl ${CMAKE_BINARY_DIR}/orva_juce_opengl)
 
 # The fuzzers whose input is drawn (markdown pages) spend most of their time
 # in the framework's drawing and window code: counting its coverage and

@@ -1,17 +1,25 @@
-// Opens the widget gallery in a window: every widget on fixed data.
+// Opens the widget gallery in a window: every widget on fixed data. With
+// --window "Network editor" it opens the network editor over an engine that
+// holds the fixture network instead.
 
+#include "test-tools/widget-gallery/NetworkEditorGallery.h"
 #include "test-tools/widget-gallery/WidgetGallery.h"
+
+#include <iostream>
 
 namespace
 {
 
+const juce::StringArray windowNames { "Widget Gallery", "Network editor" };
+
 class GalleryWindow : public juce::DocumentWindow
 {
 public:
-    GalleryWindow() : juce::DocumentWindow ("Widget Gallery", juce::Colours::black, juce::DocumentWindow::closeButton)
+    GalleryWindow (const juce::String& name, juce::Component* content)
+        : juce::DocumentWindow (name, juce::Colours::black, juce::DocumentWindow::closeButton)
     {
         setUsingNativeTitleBar (true);
-        setContentOwned (new orva::gallery::WidgetGallery(), true);
+        setContentOwned (content, true);
         centreWithSize (getWidth(), getHeight());
         setVisible (true);
     }
@@ -25,7 +33,28 @@ public:
     const juce::String getApplicationName() override { return "Widget Gallery"; }
     const juce::String getApplicationVersion() override { return "1.0"; }
 
-    void initialise (const juce::String&) override { window = std::make_unique<GalleryWindow>(); }
+    void initialise (const juce::String&) override
+    {
+        const auto args = getCommandLineParameterArray();
+        juce::String name = windowNames[0];
+        const int option = args.indexOf ("--window");
+
+        if (option >= 0)
+            name = args[option + 1];
+
+        if (name == windowNames[0])
+            window = std::make_unique<GalleryWindow> (name, new orva::gallery::WidgetGallery());
+        else if (name == windowNames[1])
+            window = std::make_unique<GalleryWindow> (name, new orva::gallery::NetworkEditorGallery());
+        else
+        {
+            std::cerr << "Unknown window \"" << name << "\"; --window takes one of: \""
+                      << windowNames.joinIntoString ("\", \"") << "\"\n";
+            setApplicationReturnValue (2);
+            quit();
+        }
+    }
+
     void shutdown() override { window = nullptr; }
 
 private:

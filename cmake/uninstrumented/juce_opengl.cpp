@@ -1,0 +1,2 @@
+// Compiled without sanitizer instrumentation (cmake/OrvaJuce.cmake).
+#include <juce_opengl/juce_opengl.cpp>
