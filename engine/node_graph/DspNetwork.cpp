@@ -712,6 +712,23 @@ void DspNetwork::deselect (NodeBase* node)
     sendSelectionChange();
 }
 
+juce::UndoManager* DspNetwork::getUndoManager() const noexcept
+{
+    // The manager is the editor's: other threads (scripts) write without records.
+    if (! undoEnabled || undoManager.isPerformingUndoRedo() || ! juce::MessageManager::existsAndIsCurrentThread())
+        return nullptr;
+
+    return &undoManager;
+}
+
+void DspNetwork::setUndoEnabled (bool shouldBeEnabled)
+{
+    undoEnabled = shouldBeEnabled;
+
+    if (! undoEnabled)
+        undoManager.clearUndoHistory();
+}
+
 void DspNetwork::deselectAll()
 {
     selection.clear();

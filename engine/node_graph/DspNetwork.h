@@ -186,7 +186,18 @@ public:
     bool isPolyphonic() const noexcept { return voiceIndex.isPolyphonic(); }
     VoiceIndex& getVoiceIndex() noexcept { return voiceIndex; }
     orva::SpinReadWriteLock& getNetworkLock() noexcept { return networkLock; }
-    juce::UndoManager* getUndoManager() const noexcept { return nullptr; }
+    /** The undo manager while undo is on and it is not undoing or redoing
+        itself; null otherwise. Message thread. */
+    juce::UndoManager* getUndoManager() const noexcept;
+
+    /** Off at first; the editor switches it on. Switching it off forgets
+        every record. Message thread. */
+    void setUndoEnabled (bool shouldBeEnabled);
+    bool isUndoEnabled() const noexcept { return undoEnabled; }
+
+    /** The manager itself, also while it is off or busy (for undo() and redo()). */
+    juce::UndoManager& getUndoManagerObject() noexcept { return undoManager; }
+
     Holder* getHolder() const noexcept;
     orva::MainController* getMainController() const noexcept;
     NetworkParameterHandler& getParameterHandler() noexcept { return parameterHandler; }
@@ -233,6 +244,8 @@ private:
 
     orva::valuetree::RecursivePropertyListener idListener;
     orva::SpinReadWriteLock networkLock;
+    mutable juce::UndoManager undoManager;
+    bool undoEnabled = false;
     juce::WeakReference<Holder> holder;
     juce::ValueTree data;
     float* channelPointers[maxChannels] = {};

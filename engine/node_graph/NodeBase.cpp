@@ -246,6 +246,12 @@ DspNetwork* NodeBase::getRootNetwork() const noexcept
     return network.get();
 }
 
+juce::UndoManager* NodeBase::getUndoManager() const noexcept
+{
+    auto* n = network.get();
+    return n != nullptr ? n->getUndoManager() : nullptr;
+}
+
 juce::String NodeBase::getId() const
 {
     return data[ID].toString();

@@ -135,7 +135,7 @@ public:
     DspNetwork* getRootNetwork() const noexcept;
 
     /** None: edits of a network are made without undo. */
-    juce::UndoManager* getUndoManager() const noexcept { return nullptr; }
+    juce::UndoManager* getUndoManager() const noexcept;
 
     juce::ValueTree getValueTree() const { return data; }
 

@@ -47,7 +47,10 @@ DspNetworkGraph::DspNetworkGraph (DspNetwork* n)
       network (n)
 {
     if (n != nullptr)
+    {
         n->addSelectionListener (this);
+        n->setUndoEnabled (true);
+    }
 
     rebuildNodes();
     setWantsKeyboardFocus (true);

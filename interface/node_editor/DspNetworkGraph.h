@@ -23,6 +23,7 @@ class DspNetworkGraph : public juce::Component,
 {
 public:
     class ScrollableParent; // ScrollableGraphWindow.h
+    struct Actions;         // GraphActions.h
 
     explicit DspNetworkGraph (DspNetwork* network);
     ~DspNetworkGraph() override;
@@ -39,6 +40,9 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void handleAsyncUpdate() override { rebuildNodes(); }
+
+    /** The key table of Actions (GraphActions.cpp). */
+    bool keyPressed (const juce::KeyPress& key) override;
     void selectionChanged (const juce::Array<juce::WeakReference<NodeBase>>&) override {}
 
     /** The 6 x 6 pin of a box (at its bottom) or of a knob (66 pixels

@@ -50,6 +50,8 @@ public:
         void resized() override;
         void paint (juce::Graphics& g) override;
 
+        /** A right click opens the node's property editor (NodeActions.cpp). */
+        void mouseDown (const juce::MouseEvent& e) override;
         void mouseDrag (const juce::MouseEvent& e) override;
         void mouseUp (const juce::MouseEvent& e) override;
         void mouseDoubleClick (const juce::MouseEvent& e) override;
@@ -106,6 +108,12 @@ public:
 
     /** The graph view this box is in, or null. */
     DspNetworkGraph* getGraph() const;
+
+    /** The node's context menu (NodeActions.cpp). */
+    virtual void fillContextMenu (juce::PopupMenu& m);
+
+    /** Runs the action of that number (NodeActions::Action); others do nothing. */
+    virtual void handlePopupMenuResult (int result);
 
     bool selected = false;
     juce::ValueTree dataReference;
