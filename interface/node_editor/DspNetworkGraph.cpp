@@ -3,6 +3,7 @@
 #include "engine/node_graph/ModulationSourceNode.h"
 #include "engine/node_graph/NodeContainer.h"
 #include "interface/node_editor/EditorComponents.h"
+#include "interface/node_editor/GraphActions.h"
 #include "interface/node_editor/ModulationDisplays.h"
 #include "interface/node_editor/ParameterSlider.h"
 
@@ -51,6 +52,8 @@ DspNetworkGraph::DspNetworkGraph (DspNetwork* n)
         n->addSelectionListener (this);
         n->setUndoEnabled (true);
     }
+
+    transactionStarter = Actions::createTransactionStarter (*this);
 
     rebuildNodes();
     setWantsKeyboardFocus (true);

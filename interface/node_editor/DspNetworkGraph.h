@@ -80,6 +80,7 @@ private:
     juce::WeakReference<NodeComponent> dropTarget;
     std::unique_ptr<NodeComponent> draggedComponent;
     juce::WeakReference<DspNetwork> network;
+    std::unique_ptr<juce::MouseListener> transactionStarter; // GraphActions.cpp
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DspNetworkGraph)
 };

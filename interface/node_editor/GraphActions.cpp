@@ -554,6 +554,21 @@ bool DspNetworkGraph::Actions::openCreationPopup (DspNetworkGraph& g)
     return true;
 }
 
+std::unique_ptr<juce::MouseListener> DspNetworkGraph::Actions::createTransactionStarter (DspNetworkGraph& g)
+{
+    struct Starter : public juce::MouseListener
+    {
+        explicit Starter (DspNetworkGraph& view) : graph (view) { graph.addMouseListener (this, true); }
+        ~Starter() override { graph.removeMouseListener (this); }
+
+        void mouseDown (const juce::MouseEvent&) override { beginAction (graph.getNetwork()); }
+
+        DspNetworkGraph& graph;
+    };
+
+    return std::make_unique<Starter> (g);
+}
+
 NodeComponent* DspNetworkGraph::Actions::findComponentForNode (DspNetworkGraph& g, NodeBase* n)
 {
     return findNodeComponent (g, n);

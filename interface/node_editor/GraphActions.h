@@ -7,6 +7,7 @@
 // undo manager.
 
 #include <functional>
+#include <memory>
 
 #include "interface/node_editor/DspNetworkGraph.h"
 
@@ -56,6 +57,10 @@ struct DspNetworkGraph::Actions
     /** Makes the creation popup for a container and an index (-1: the end);
         set by the popup's side, null until then (the key does nothing). */
     static std::function<juce::Component* (NodeBase* container, int index)> creationPopupMaker;
+
+    /** Starts a new undo transaction at every press of a mouse button in the
+        view or its boxes, so that one gesture is one undo step. */
+    static std::unique_ptr<juce::MouseListener> createTransactionStarter (DspNetworkGraph& g);
 
     static NodeComponent* findComponentForNode (DspNetworkGraph& g, NodeBase* n);
 

@@ -13,6 +13,7 @@
 #include "engine/node_graph/CodeExport.h"
 #include "engine/node_graph/NodeContainer.h"
 #include "interface/markdown/DocRepositorySettings.h"
+#include "interface/node_editor/EditorComponents.h"
 #include "interface/node_editor/GraphActions.h"
 #include "interface/node_editor/NodeActions.h"
 #include "interface/node_editor/ScrollableGraphWindow.h"
@@ -256,6 +257,37 @@ TEST_F (GraphActions, KeysActOnTheSelectionThroughTheUndoManager)
         shown.reset();
         window.reset();
     }
+}
+
+TEST_F (GraphActions, AClickBetweenTwoKeyActionsIsAnUndoStepOfItsOwn)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << noDisplay;
+
+    show (node ("container.chain", "root", { gainNode ("n0"), gainNode ("n1"), gainNode ("n2") }));
+    select ({ "n1" });
+    ASSERT_TRUE (press ("ctrl+d"));
+    ASSERT_TRUE (waitFor ("n0 c1 n1 n2", "n1"));
+
+    // The boxes are rebuilt after the tree changed: the copy's box is there.
+    ASSERT_TRUE (pumpUntil ([this]
+    {
+        juce::Array<NodeComponent*> boxes;
+        nodeloom::collectShowingChildren (boxes, &graph());
+        return boxes.size() == 5;
+    }, 10000));
+    pump (100);
+
+    // The delete button of n2, clicked with the real pointer.
+    auto& button = box ("n2")->header.deleteButton;
+    ASSERT_TRUE (button.isShowing());
+    ASSERT_TRUE (clickAt (button.getScreenBounds().getCentre()));
+    ASSERT_TRUE (waitFor ("n0 c1 n1", "n1")) << layout() << " / " << selection();
+
+    ASSERT_TRUE (press ("ctrl+z"));
+    EXPECT_TRUE (waitFor ("n0 c1 n1 n2", "n1")) << layout();
+    ASSERT_TRUE (press ("ctrl+z"));
+    EXPECT_TRUE (waitFor ("n0 n1 n2", "n1")) << layout();
 }
 
 TEST_F (GraphActions, UnfreezeFreezeUnfreezeBringsBackTheSameContainer)
