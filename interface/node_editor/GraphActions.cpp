@@ -69,6 +69,13 @@ juce::Array<NodeBase*> selectedNodes (DspNetwork* n)
     return list;
 }
 
+/** A node inside the root: the root's own tree hangs in the network's tree
+    and is never removed, copied or swapped. */
+bool isBelowRoot (const NodeBase* n)
+{
+    return n != nullptr && n->getParentNode() != nullptr;
+}
+
 NodeContainer* containerOf (NodeBase* n)
 {
     return n != nullptr ? n->asContainer() : nullptr;
@@ -145,7 +152,7 @@ bool DspNetworkGraph::Actions::removeSelectedNodes (DspNetworkGraph& g)
         auto t = n->getValueTree();
         auto p = t.getParent();
 
-        if (p.isValid())
+        if (p.isValid() && isBelowRoot (n))
             p.removeChild (t, um);
     }
 
@@ -160,7 +167,8 @@ bool DspNetworkGraph::Actions::cloneSelectedNodes (DspNetworkGraph& g)
     if (network == nullptr)
         return false;
 
-    const auto nodes = selectedNodes (network);
+    auto nodes = selectedNodes (network);
+    nodes.removeIf ([] (NodeBase* n) { return ! isBelowRoot (n); });
     int index = 0;
 
     for (auto* n : nodes)
@@ -271,7 +279,9 @@ void DspNetworkGraph::Actions::postSwap (DspNetwork* network, const juce::ValueT
         auto* n = weak.get();
         auto parent = oldTree.getParent();
 
-        if (n == nullptr || ! parent.isValid())
+        // Only a detached tree comes in, and never one the old tree lies in.
+        if (n == nullptr || ! parent.isValid() || newTree.getParent().isValid() || oldTree.isAChildOf (newTree)
+            || newTree == oldTree || ! parent.getParent().hasType (Node))
             return;
 
         auto* um = beginAction (n);
@@ -297,7 +307,7 @@ bool DspNetworkGraph::Actions::replaceWithFrozen (NodeBase* n)
 {
     auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
 
-    if (network == nullptr)
+    if (network == nullptr || ! isBelowRoot (n))
         return false;
 
     const auto tree = n->getValueTree();
@@ -305,7 +315,9 @@ bool DspNetworkGraph::Actions::replaceWithFrozen (NodeBase* n)
 
     if (frozenId.isNotEmpty())
     {
-        if (auto* frozen = nodeOf (network->get (frozenId)))
+        // Only a detached node: an id from a stored tree moves nothing else.
+        if (auto* frozen = network->findNodeById (frozenId); frozen != nullptr && frozen != n
+                                                              && ! frozen->getValueTree().getParent().isValid())
         {
             network->deselect (frozen);
             postSwap (network, tree, frozen->getValueTree());
@@ -330,7 +342,7 @@ bool DspNetworkGraph::Actions::replaceWithEditable (NodeBase* n)
     auto* restorable = n != nullptr ? n->getAsRestorableNode() : nullptr;
     auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
 
-    if (restorable == nullptr || network == nullptr)
+    if (restorable == nullptr || network == nullptr || ! isBelowRoot (n))
         return false;
 
     const auto tree = n->getValueTree();

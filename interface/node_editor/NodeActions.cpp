@@ -1,5 +1,6 @@
 #include "interface/node_editor/NodeActions.h"
 
+#include "engine/core/main_controller/MainController.h"
 #include "engine/core/processors/ProcessorState.h"
 #include "engine/core/services/MessageWindow.h"
 #include "engine/core/services/WholeFileWriter.h"
@@ -95,6 +96,31 @@ NodeBase* wrapIntoContainer (NodeBase& node, const juce::String& containerPath)
             break;
     }
 
+    juce::Array<NodeBase*> moved;
+
+    // The root stays where it is: only nodes inside it move.
+    if (network->isSelected (&node))
+    {
+        for (const auto& s : network->getSelection())
+            if (auto* n = s.get(); n != nullptr && n->getParentNode() != nullptr)
+                moved.add (n);
+    }
+    else if (node.getParentNode() != nullptr)
+        moved.add (&node);
+
+    // A node whose container moves too goes along inside it.
+    moved.removeIf ([&moved] (NodeBase* n)
+    {
+        for (auto* p = n->getParentNode(); p != nullptr; p = p->getParentNode())
+            if (moved.contains (p))
+                return true;
+
+        return false;
+    });
+
+    if (moved.isEmpty())
+        return nullptr;
+
     auto* wrapper = nodeOf (network->create (containerPath, id));
     auto* container = wrapper != nullptr ? wrapper->asContainer() : nullptr;
 
@@ -105,17 +131,6 @@ NodeBase* wrapIntoContainer (NodeBase& node, const juce::String& containerPath)
 
     if (um != nullptr)
         um->beginNewTransaction();
-
-    juce::Array<NodeBase*> moved;
-
-    if (network->isSelected (&node))
-    {
-        for (const auto& s : network->getSelection())
-            if (auto* n = s.get())
-                moved.add (n);
-    }
-    else
-        moved.add (&node);
 
     auto first = moved.getFirst()->getValueTree();
     auto parent = first.getParent();
@@ -155,7 +170,7 @@ void surround (NodeBase& node, const juce::String& firstPath, const juce::String
     const auto tree = node.getValueTree();
     auto parent = tree.getParent();
 
-    if (network == nullptr || ! parent.isValid())
+    if (network == nullptr || ! parent.isValid() || node.getParentNode() == nullptr)
         return;
 
     auto* um = network->getUndoManager();

@@ -230,6 +230,9 @@ TEST_F (GraphActions, KeysActOnTheSelectionThroughTheUndoManager)
         { "Delete removes, Ctrl+Z brings back", { "n2", "b0" }, {},
           { { "Delete", "n0 n1 n3 box[b1] n4", "" },
             { "ctrl+z", start, "" } } },
+        { "the root is neither copied nor deleted", { "root" }, {},
+          { { "ctrl+d", start, "root" },
+            { "Delete", start, "" } } },
         { "Q bypasses as the first was not", { "n0", "n1" }, {},
           { { "q", "n0~ n1~ n2 n3 box[b0 b1] n4", "n0 n1" } } },
     };
@@ -325,6 +328,19 @@ TEST_F (GraphActions, UnfreezeFreezeUnfreezeBringsBackTheSameContainer)
 
     // A node that remembers nothing frozen has nothing to freeze into.
     EXPECT_FALSE (DspNetworkGraph::Actions::replaceWithFrozen (get ("g")));
+
+    // A stored "FreezedId" naming a node in the graph (the root, a sibling) swaps nothing.
+    const auto before = describe (n->getRootNode()->getValueTree());
+
+    for (const auto* id : { "root", "mul", "g" })
+    {
+        get ("g")->getValueTree().setProperty (ids::FreezedId, id, nullptr);
+        EXPECT_TRUE (DspNetworkGraph::Actions::replaceWithFrozen (get ("g")));
+    }
+
+    pump (200);
+    EXPECT_EQ (describe (n->getRootNode()->getValueTree()), before);
+    EXPECT_EQ (n->getRootNode()->getValueTree().getParent(), n->getValueTree());
 }
 
 TEST_F (GraphActions, ExportWritesTheClassAndSetsFreezedPathOnlyAfterSuccess)
@@ -425,6 +441,21 @@ TEST_F (GraphActions, WrapAndSurroundRebuildTheTree)
     EXPECT_EQ (receive->getValueTree()[ids::FactoryPath].toString(), "routing.receive");
     EXPECT_EQ (send->getValueTree()[ids::FactoryPath].toString(), "routing.send");
     EXPECT_EQ (send->getNodeProperty ("Connection").toString(), receive->getId());
+
+    // A selection of a container and its child moves the container (the child inside it); the root never moves.
+    select ({ "gain", "wrapgain2" });
+    EXPECT_NE (actions::wrapIntoContainer (*get ("gain"), "container.chain"), nullptr);
+    EXPECT_EQ (layout(), "wrapgain1[wrapgain3[wrapgain2[gain]]] wrapstereo1[stereo] wrapa1[b a] receive fb send");
+    ASSERT_TRUE (DspNetworkGraph::Actions::undo (graph()));
+    network()->deselectAll();
+    EXPECT_EQ (actions::wrapIntoContainer (*network()->getRootNode(), "container.chain"), nullptr);
+    actions::surround (*network()->getRootNode(), "routing.receive", "routing.send");
+    int numRoots = 0;
+
+    for (const auto& c : network()->getValueTree())
+        numRoots += c.hasType (ids::Node) ? 1 : 0;
+
+    EXPECT_EQ (numRoots, 1);
 
     // One undo step per action: the surround goes at once.
     ASSERT_TRUE (DspNetworkGraph::Actions::undo (graph()));
