@@ -158,6 +158,18 @@ struct GraphActions : public NetworkRig
         return xdotool ({ "key", "--clearmodifiers", keys });
     }
 
+    /** For keys whose repetition changes nothing: sent again when the
+        effect is not there after a few seconds (a loaded X server may lose
+        a key press). */
+    bool pressUntil (const juce::String& keys, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (press (keys) && pumpUntil (done, 4000))
+                return true;
+
+        return false;
+    }
+
     /** Waits for the network to look so (the pooled bypass writes ticked along). */
     bool waitFor (const juce::String& expectedLayout, const juce::String& expectedSelection)
     {
@@ -293,6 +305,74 @@ TEST_F (GraphActions, AClickBetweenTwoKeyActionsIsAnUndoStepOfItsOwn)
     EXPECT_TRUE (waitFor ("n0 n1 n2", "n1")) << layout();
 }
 
+TEST_F (GraphActions, KeysScrollToTheSelectionAndReachTheNodesActions)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << noDisplay;
+
+    // Stand-ins for the property editor and the creation popup, which are made elsewhere.
+    juce::Array<std::pair<juce::String, int>> creations;
+    actions::propertyEditorMaker = [] (NodeComponent& b) { return new juce::Label ("editor", b.getDataReference()[ids::ID].toString()); };
+    DspNetworkGraph::Actions::creationPopupMaker = [&creations] (nodeloom::NodeBase* c, int index)
+    {
+        creations.add ({ c->getId(), index });
+        return new juce::Label ("creation", "creation");
+    };
+
+    show (keyFixture(), 500, 260);
+    auto& viewport = window->getViewport();
+    const auto inView = [&] (const juce::String& id)
+    {
+        auto* b = box (id);
+        return b != nullptr && viewport.getLocalBounds().contains (viewport.getLocalArea (b, b->getLocalBounds()));
+    };
+
+    ASSERT_FALSE (inView ("n4"));
+    select ({ "n0" });
+
+    for (const auto* expected : { "n1", "n2", "n3", "box", "b0", "b1", "n4" })
+    {
+        ASSERT_TRUE (press ("Down"));
+        ASSERT_TRUE (waitFor (start, expected));
+    }
+
+    EXPECT_TRUE (inView ("n4")) << viewport.getViewPosition().toString();
+    EXPECT_FALSE (inView ("n0"));
+
+    // The clipboard is read once the copy said so: reading it while keys are on their way loses them.
+    messages.clear();
+    ASSERT_TRUE (pressUntil ("ctrl+c", [this] { return messages.contains ("Copied to clipboard: The node was copied to the clipboard"); }));
+    ASSERT_TRUE (juce::SystemClipboard::getTextFromClipboard().startsWith ("Nodeloom"));
+    EXPECT_TRUE (compressedBase64ToValueTree (juce::SystemClipboard::getTextFromClipboard().substring (8)).isEquivalentTo (get ("n4")->getValueTree()));
+
+    const auto popupText = [this]
+    {
+        auto* holder = window->getPopupHolder();
+        auto* label = holder != nullptr ? dynamic_cast<juce::Label*> (holder->getContent()) : nullptr;
+        return label != nullptr ? label->getName() + " " + label->getText() : juce::String();
+    };
+
+    ASSERT_TRUE (pressUntil ("p", [&] { return popupText() == "editor n4"; }));
+    EXPECT_EQ (window->getPopupHolder()->getTargetArea(), window->getLocalArea (box ("n4"), box ("n4")->getLocalBounds()));
+    window->showPopup (nullptr, {});
+
+    // After the selected leaf, in its container.
+    ASSERT_TRUE (pressUntil ("n", [&] { return popupText() == "creation creation"; }));
+    ASSERT_FALSE (creations.isEmpty());
+    EXPECT_EQ (creations.getLast().first, "root");
+    EXPECT_EQ (creations.getLast().second, 6);
+    window->showPopup (nullptr, {});
+
+    // A right click on a header opens the property editor at once.
+    ASSERT_EQ (window->getPopupHolder(), nullptr);
+    auto* header = &box ("n4")->header;
+    ASSERT_TRUE (clickAt (header->getScreenBounds().getCentre(), 3));
+    EXPECT_TRUE (pumpUntil ([&] { return popupText() == "editor n4"; }, 10000)) << popupText();
+
+    actions::propertyEditorMaker = nullptr;
+    DspNetworkGraph::Actions::creationPopupMaker = nullptr;
+}
+
 TEST_F (GraphActions, UnfreezeFreezeUnfreezeBringsBackTheSameContainer)
 {
     if (! hasDisplay())
@@ -396,7 +476,8 @@ TEST_F (GraphActions, SnippetFromTheExportMenuDecodesToAnEqualTree)
     // header, custom, project, snippet
     ChooseMenuItem chooser = ChooseMenuItem::atIndex (3);
     actions::showActionMenu (*box ("gain"), 0, window.get(), box ("gain"));
-    ASSERT_TRUE (pumpUntil ([] { return juce::SystemClipboard::getTextFromClipboard().startsWith ("Nodeloom"); }, 30000));
+    ASSERT_TRUE (pumpUntil ([this] { return messages.contains ("Copied to clipboard: The node was copied to the clipboard"); }, 30000));
+    ASSERT_TRUE (juce::SystemClipboard::getTextFromClipboard().startsWith ("Nodeloom"));
 
     const auto text = juce::SystemClipboard::getTextFromClipboard().fromFirstOccurrenceOf ("Nodeloom", false, false);
     juce::MemoryBlock bytes;
@@ -405,7 +486,6 @@ TEST_F (GraphActions, SnippetFromTheExportMenuDecodesToAnEqualTree)
     EXPECT_EQ ((juce::uint8) bytes[0], 0x78);
     EXPECT_EQ ((juce::uint8) bytes[1], 0xda);
     EXPECT_TRUE (compressedBase64ToValueTree (text).isEquivalentTo (get ("gain")->getValueTree()));
-    EXPECT_TRUE (messages.contains ("Copied to clipboard: The node was copied to the clipboard"));
 }
 
 TEST_F (GraphActions, WrapAndSurroundRebuildTheTree)
