@@ -473,10 +473,17 @@ TEST_F (GraphActions, SnippetFromTheExportMenuDecodesToAnEqualTree)
     get ("gain")->getParameter ("Gain")->getValueTree().setProperty (ids::Value, -6.0, nullptr);
     juce::SystemClipboard::copyTextToClipboard ("before");
 
+    // As from the property editor's button, in the window's popup.
+    auto* button = new juce::TextButton ("export");
+    button->setSize (80, 24);
+    window->showPopup (button, window->getLocalArea (box ("gain"), box ("gain")->getLocalBounds()));
+    pump (200);
+
     // header, custom, project, snippet
     ChooseMenuItem chooser = ChooseMenuItem::atIndex (3);
-    actions::showActionMenu (*box ("gain"), 0, window.get(), box ("gain"));
-    ASSERT_TRUE (pumpUntil ([this] { return messages.contains ("Copied to clipboard: The node was copied to the clipboard"); }, 30000));
+    actions::showActionMenu (*box ("gain"), 0, window.get(), button);
+    ASSERT_TRUE (pumpUntil ([this] { return messages.contains ("Copied to clipboard: The node was copied to the clipboard"); }, 30000))
+        << messages.joinIntoString ("|") << " " << chooser.clickedAt << " " << chooser.numItems;
     ASSERT_TRUE (juce::SystemClipboard::getTextFromClipboard().startsWith ("Nodeloom"));
 
     const auto text = juce::SystemClipboard::getTextFromClipboard().fromFirstOccurrenceOf ("Nodeloom", false, false);
@@ -486,6 +493,7 @@ TEST_F (GraphActions, SnippetFromTheExportMenuDecodesToAnEqualTree)
     EXPECT_EQ ((juce::uint8) bytes[0], 0x78);
     EXPECT_EQ ((juce::uint8) bytes[1], 0xda);
     EXPECT_TRUE (compressedBase64ToValueTree (text).isEquivalentTo (get ("gain")->getValueTree()));
+    EXPECT_EQ (window->getPopupHolder(), nullptr);
 }
 
 TEST_F (GraphActions, WrapAndSurroundRebuildTheTree)
