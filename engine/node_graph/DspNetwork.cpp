@@ -715,7 +715,7 @@ void DspNetwork::deselect (NodeBase* node)
 juce::UndoManager* DspNetwork::getUndoManager() const noexcept
 {
     // The manager is the editor's: other threads (scripts) write without records.
-    if (! undoEnabled || undoManager.isPerformingUndoRedo() || ! juce::MessageManager::existsAndIsCurrentThread())
+    if (! juce::MessageManager::existsAndIsCurrentThread() || ! undoEnabled || undoManager.isPerformingUndoRedo())
         return nullptr;
 
     return &undoManager;
