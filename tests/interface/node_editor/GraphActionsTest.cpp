@@ -453,6 +453,13 @@ TEST_F (GraphActions, ExportWritesTheClassAndSetsFreezedPathOnlyAfterSuccess)
     ASSERT_EQ (messages.size(), 1);
     EXPECT_TRUE (messages[0].startsWith ("Node export failed")) << messages[0];
 
+    // The project's folder is never set here: refused, and the project export never sets "FreezedPath".
+    messages.clear();
+    box ("blocked")->handlePopupMenuResult (actions::exportAsProjectClass);
+    EXPECT_FALSE (get ("blocked")->getValueTree().hasProperty (ids::FreezedPath));
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (messages[0].startsWith ("Node export failed")) << messages[0];
+
     // A leaf node is no class: refused with a message, nothing set.
     messages.clear();
     box ("g")->handlePopupMenuResult (actions::exportAsCustomClass);
