@@ -255,6 +255,7 @@ private:
     bool isUpdatingHere() const noexcept;
     void embeddedDataChanged (const juce::var& value);
     void takeTables() noexcept;
+    void updateSources (int numChannels) noexcept;
     void routeFrame (float* frame, int numChannels) const noexcept;
 
     /** Counts the matrix's states: a text posted for an older one is not stored. */
@@ -267,6 +268,22 @@ private:
 
     Tables tables;
     orva::AudioThreadHandoff<Tables> handoff;
+
+    /** How the tables route a block of numChannels channels in place (-1: to be
+        worked out): per destination its sources in the order of the frame routing;
+        the channels saved to the scratch first (read from there by every
+        destination); the destinations in the order they are written. Audio thread. */
+    struct Plan
+    {
+        int numChannels = -1;
+        std::array<std::array<std::int8_t, 2 * maxChannels>, maxChannels> sources {};
+        std::array<int, maxChannels> numSources {};
+        std::array<std::int8_t, maxChannels> saved {}, steps {};
+        std::array<bool, maxChannels> fromCopy {};
+        int numSaved = 0, numSteps = 0;
+    };
+
+    Plan sources;
     juce::AudioBuffer<float> scratch;
     std::atomic<float> sourceLevels[maxChannels] {}, destinationLevels[maxChannels] {};
 };
