@@ -534,12 +534,12 @@ void Matrix::takeTables() noexcept
             std::swap (tables, next);
             return &next;
         }))
-        sources.numChannels = -1;
+        plan->numChannels = -1;
 }
 
 void Matrix::updateSources (int numChannels) noexcept
 {
-    auto& r = sources;
+    auto& r = *plan;
     r.numChannels = numChannels;
     r.numSources.fill (0);
     r.numSaved = 0;
@@ -655,12 +655,12 @@ void Matrix::process (SignalBlock& b) noexcept
 
     if (n <= scratch.getNumChannels() && b.numSamples <= scratch.getNumSamples())
     {
-        if (sources.numChannels != n)
+        if (plan->numChannels != n)
             updateSources (n);
 
         // Destination by destination in the planned order, its sources summed in
         // the order of the frame routing: the same sums.
-        const auto& r = sources;
+        const auto& r = *plan;
 
         for (int k = 0; k < r.numSaved; ++k)
             juce::FloatVectorOperations::copy (scratch.getWritePointer (r.saved[(size_t) k]), b.data[r.saved[(size_t) k]], b.numSamples);

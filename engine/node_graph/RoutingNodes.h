@@ -283,7 +283,8 @@ private:
         int numSaved = 0, numSteps = 0;
     };
 
-    Plan sources;
+    // Apart from the node: the networks that hold matrices keep their other members close.
+    std::unique_ptr<Plan> plan = std::make_unique<Plan>();
     juce::AudioBuffer<float> scratch;
     std::atomic<float> sourceLevels[maxChannels] {}, destinationLevels[maxChannels] {};
 };
