@@ -195,6 +195,35 @@ void ReceiveNode::processSingle (float* frame, int numChannels) noexcept
         frame[c] = (add ? frame[c] : 0.0f) + finiteOrZero (receivedFrame[c]) * f;
 }
 
+void ReceiveNode::processFrames (float* const* channels, int numChannels, int numFrames, const float* const* sent) noexcept
+{
+    const int n = juce::jmin (numChannels, maxChannels);
+
+    if (numFrames <= 0)
+        return;
+
+    if (hasConnection())
+    {
+        const float f = getFeedback();
+        const bool add = addToSignal.getValue();
+
+        for (int c = 0; c < n; ++c)
+        {
+            float* x = channels[c];
+            float previous = receivedFrame[c];
+
+            for (int k = 0; k < numFrames; ++k)
+            {
+                x[k] = (add ? x[k] : 0.0f) + finiteOrZero (previous) * f;
+                previous = sent[c][k];
+            }
+        }
+    }
+
+    for (int c = 0; c < n; ++c)
+        receivedFrame[c] = sent[c][numFrames - 1];
+}
+
 void ReceiveNode::writeBlock (const SignalBlock& b) noexcept
 {
     const int n = juce::jmin (b.numSamples, buffer.getNumSamples());

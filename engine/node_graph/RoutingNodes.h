@@ -66,6 +66,11 @@ public:
     bool hasConnection() const override { return numSends.load (std::memory_order_acquire) > 0; }
     int getNumSends() const noexcept { return numSends.load (std::memory_order_acquire); }
 
+    /** processSingle() for a run of frames after which its send wrote sent[c][k]
+        (frame k's signal): frame 0 takes the frame received before, frame k the
+        sent frame k - 1, and the last sent frame is the one received next. Audio thread. */
+    void processFrames (float* const* channels, int numChannels, int numFrames, const float* const* sent) noexcept;
+
     /** What a send writes. Audio thread. */
     void writeBlock (const SignalBlock& b) noexcept;
     void writeFrame (const float* frame, int numChannels) noexcept;
