@@ -236,7 +236,8 @@ public:
     static bool alwaysReturns (Operations::Statement* s);
 
     /** The labels a break and a continue of the innermost loop jump to, and
-        what a break or a return first does (stores the current element). */
+        what a break or a return first does (stores the current element and the
+        budget the loop counts in a register). */
     struct LoopLabels
     {
         asmjit::Label exit;

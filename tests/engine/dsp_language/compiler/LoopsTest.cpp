@@ -246,6 +246,45 @@ TEST (TamoLoops, TheBudgetEndsLoopsAndEachCallStartsAfresh)
     }
 }
 
+// A loop that leaves early by a break or a return has taken only its
+// iterations of the budget: the loops after it in the call get the rest.
+TEST (TamoLoops, TheBudgetLeftByALoopThatEndsEarlyStaysForTheNext)
+{
+    const char* source = "span<float, 8> s;\n"
+                         "int untilBreak(int stopAt) { int n = 0; for (auto x : s) { n += 1; if (n == stopAt) break; }\n"
+                         "    for (auto x : s) n += 100;\n"
+                         "    return n; }\n"
+                         "int untilReturn() { int n = 0; for (auto x : s) { n += 1; if (n == 3) return n; } return n; }\n"
+                         "int afterReturn() { int n = untilReturn();\n"
+                         "    for (auto x : s) n += 100;\n"
+                         "    return n; }\n";
+
+    for (const bool optimise : { false, true })
+    {
+        SCOPED_TRACE (optimise ? "optimised" : "plain");
+        Program p (source, optimise);
+        ASSERT_EQ (p.error(), "");
+
+        auto& errors = p.errors();
+        errors.setLoopBudget (10);
+        errors.clear();
+
+        // 3 iterations, then 7 of the 8 of the second loop.
+        EXPECT_EQ (p.function ("untilBreak").call<int> (3), 703);
+        EXPECT_EQ (errors.toString(), "Line 3: Loop budget exceeded: 10");
+
+        errors.clear();
+        EXPECT_EQ (p.function ("afterReturn").call<int>(), 703);
+        EXPECT_EQ (errors.toString(), "Line 7: Loop budget exceeded: 10");
+
+        // Within the budget: no error.
+        errors.clear();
+        errors.setLoopBudget (11);
+        EXPECT_EQ (p.function ("untilBreak").call<int> (3), 803);
+        EXPECT_FALSE (errors.hasError()) << errors.toString();
+    }
+}
+
 //==============================================================================
 // Constant lists become stores of their bytes, copies of up to eight chunks
 // moves and longer ones a loop; float4 data at any alignment is moved unaligned.
