@@ -236,8 +236,7 @@ public:
     static bool alwaysReturns (Operations::Statement* s);
 
     /** The labels a break and a continue of the innermost loop jump to, and
-        what a break or a return first does (stores the current element and the
-        budget the loop counts in a register). */
+        what a break or a return first does (stores the current element). */
     struct LoopLabels
     {
         asmjit::Label exit;

@@ -275,34 +275,10 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     const auto current = AssemblyRegister::makeMemoryLocation (e.iteratorType, x86::ptr (element));
     auto storeElement = [this, current, iterator] { store (current, iterator); };
 
-    // Without a loop or call in the body nothing else reads the remaining
-    // budget while the loop runs: it counts down in a register, stored back
-    // wherever the loop ends (its end, a break, a return).
-    x86::Gp remaining;
-
-    if (record.isValid() && ! e.loopBody->forEachRecursive ([] (Statement::Ptr st) {
-            const auto k = kindOf (*st);
-            return k == Kind::Loop || k == Kind::Call;
-        }))
-    {
-        remaining = cc.newInt32 ("remaining");
-        cc.mov (remaining, x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset));
-    }
-
-    auto storeRemaining = [this, record, remaining] {
-        if (remaining.isValid())
-            cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), remaining);
-    };
-
     cc.setInlineComment (isBlock ? "loop_block {" : "loop_span {");
     cc.bind (start);
 
-    if (remaining.isValid())
-    {
-        cc.sub (remaining, 1);
-        cc.jb (exhausted);
-    }
-    else if (record.isValid())
+    if (record.isValid())
     {
         cc.sub (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), 1);
         cc.jb (exhausted);
@@ -330,12 +306,8 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     labels.next = e.continueLabel;
     labels.inlinedDepth = inlinedBodies.size();
 
-    if (writesBack && remaining.isValid())
-        labels.storeIterator = [storeElement, storeRemaining] { storeElement(); storeRemaining(); };
-    else if (writesBack)
+    if (writesBack)
         labels.storeIterator = storeElement;
-    else if (remaining.isValid())
-        labels.storeIterator = storeRemaining;
 
     loops.push_back (labels);
     emitStatement (e.loopBody);
@@ -353,7 +325,6 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     cc.cmp (element, end);
     cc.setInlineComment (isBlock ? "loop_block }" : "loop_span }");
     cc.jne (start);
-    storeRemaining();
 
     if (record.isValid())
     {
