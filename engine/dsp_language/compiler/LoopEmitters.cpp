@@ -374,12 +374,35 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
                 store (AssemblyRegister::makeMemoryLocation (m.type, x86::ptr (loadAddress (m.address))), m.reg);
     };
 
-    const bool holdsMembers = ! members->empty();
+
+    // Without a loop or call in the body nothing else reads the remaining
+    // budget while the loop runs: it counts down in a register, stored back
+    // wherever the loop ends.
+    x86::Gp remaining;
+
+    if (record.isValid() && ! e.loopBody->forEachRecursive ([] (Statement::Ptr st) {
+            const auto k = kindOf (*st);
+            return k == Kind::Loop || k == Kind::Call;
+        }))
+    {
+        remaining = cc.newInt32 ("remaining");
+        cc.mov (remaining, x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset));
+    }
+
+    auto storeRemaining = [this, record, remaining] {
+        if (remaining.isValid())
+            cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), remaining);
+    };
 
     cc.setInlineComment (isBlock ? "loop_block {" : "loop_span {");
     cc.bind (start);
 
-    if (record.isValid())
+    if (remaining.isValid())
+    {
+        cc.sub (remaining, 1);
+        cc.jb (exhausted);
+    }
+    else if (record.isValid())
     {
         cc.sub (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), 1);
         cc.jb (exhausted);
@@ -411,12 +434,13 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     labels.next = e.continueLabel;
     labels.inlinedDepth = inlinedBodies.size();
 
-    if (writesBack && holdsMembers)
-        labels.storeIterator = [storeElement, storeMembers] { storeElement(); storeMembers(); };
-    else if (writesBack)
-        labels.storeIterator = storeElement;
-    else if (holdsMembers)
-        labels.storeIterator = storeMembers;
+    labels.storeIterator = [writesBack, storeElement, storeMembers, storeRemaining] {
+        if (writesBack)
+            storeElement();
+
+        storeMembers();
+        storeRemaining();
+    };
 
     loops.push_back (labels);
     emitStatement (e.loopBody);
@@ -435,6 +459,7 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     cc.setInlineComment (isBlock ? "loop_block }" : "loop_span }");
     cc.jne (start);
     storeMembers();
+    storeRemaining();
 
     if (record.isValid())
     {
