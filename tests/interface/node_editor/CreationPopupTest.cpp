@@ -240,6 +240,18 @@ TEST_F (CreationPopup, ArrowsStopAtTheEndsAndReturnWithoutRowsInsertsNothing)
     const auto view = popup()->getEntryViewport().getViewArea();
     EXPECT_TRUE (view.contains (list.rows[labels.size() - 2]->getBounds()));
 
+    // F1 opens the help beside the list and closes it again.
+    auto* p = popup();
+    const int tagsWidth = p->getTagBar().totalWidth, top = p->getTagBar().getBottom();
+    ASSERT_TRUE (press ("F1"));
+    ASSERT_NE (p->getHelpPanel(), nullptr);
+    EXPECT_EQ (p->getWidth(), tagsWidth + 100);
+    EXPECT_EQ (p->getHeight(), top + 400);
+    EXPECT_TRUE (p->getHelpPanel()->text.contains (labels[labels.size() - 2]));
+    ASSERT_TRUE (press ("F1"));
+    EXPECT_EQ (p->getHelpPanel(), nullptr);
+    EXPECT_EQ (p->getWidth(), tagsWidth);
+
     // Nothing matches: Return closes without a node.
     ASSERT_TRUE (press ("ctrl+a"));
     ASSERT_TRUE (type ("zzqq"));
@@ -250,6 +262,61 @@ TEST_F (CreationPopup, ArrowsStopAtTheEndsAndReturnWithoutRowsInsertsNothing)
     ASSERT_TRUE (waitUntilClosed());
     EXPECT_EQ (network->getNumNodes(), numNodes);
     EXPECT_EQ (childIds (network->findNodeById ("root")), juce::StringArray ({ "p1", "p2" }));
+
+    // Escape closes it without a node too.
+    ASSERT_TRUE (openBetweenP1AndP2());
+    ASSERT_TRUE (press ("Escape"));
+    ASSERT_TRUE (waitUntilClosed());
+    EXPECT_EQ (network->getNumNodes(), numNodes);
+}
+
+TEST_F (CreationPopup, WithoutAMarkedPositionItOpensAfterTheSelection)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << noDisplay;
+
+    struct Case { const char* selected; const char* target; int index; };
+    const Case cases[] = {
+        { "p1", "root", 1 },     // after the node, in its container
+        { "inner", "inner", -1 }, // a container that has a parent: at its end
+        { "root", "", -1 },       // the root has no parent: nothing opens
+        { "", "", -1 },           // neither a selection nor a marked position
+    };
+
+    auto* network = restore (node ("container.chain", "root", { probe ("p1"), node ("container.chain", "inner", { probe ("p2") }) }));
+    ASSERT_NE (network, nullptr);
+    show (network);
+    ASSERT_TRUE (xdotool ({ "mousemove", "1200", "1000" }));
+    pump (200);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.selected);
+        network->deselectAll();
+
+        if (juce::String (c.selected).isNotEmpty())
+            network->selectNode (network->findNodeById (c.selected));
+
+        EXPECT_TRUE (nodeloom::openCreationPopup (*window->getGraph()));
+        pump (100);
+
+        if (juce::String (c.target).isEmpty())
+        {
+            EXPECT_EQ (popup(), nullptr);
+            continue;
+        }
+
+        ASSERT_NE (popup(), nullptr);
+        EXPECT_EQ (popup()->getTargetNode(), network->findNodeById (c.target));
+        EXPECT_EQ (popup()->getInsertIndex(), c.index);
+
+        // The holder marks the container's insert marker.
+        auto* container = dynamic_cast<nodeloom::ContainerComponent*> (box (c.target));
+        ASSERT_NE (container, nullptr);
+        const auto marker = window->getLocalArea (container, container->getInsertRuler (c.index).toNearestInt());
+        EXPECT_EQ (window->getPopupHolder()->getTargetArea(), marker);
+        window->showPopup (nullptr, {});
+    }
 }
 
 TEST_F (CreationPopup, ASnippetPastedIntoItsOwnNetworkGetsFreshIdsAndItsConnectionsFollow)
@@ -371,6 +438,7 @@ TEST_F (CreationPopup, ATagFiltersByItsFactoryAndAClickOnARowInsertsIt)
     auto* network = restoreSplit();
     ASSERT_NE (network, nullptr);
     network->findNodeById ("p2")->setParent (juce::var(), -1); // detached: an existing-node entry
+    ASSERT_TRUE (network->create ("meta.probe", "p3").isObject()); // detached from the start
     pump (300);
     show (network);
 
@@ -392,7 +460,7 @@ TEST_F (CreationPopup, ATagFiltersByItsFactoryAndAClickOnARowInsertsIt)
     ASSERT_TRUE (labels.contains ("p2"));
     EXPECT_EQ (list.entries[labels.indexOf ("p2")].kind, (int) nodeloom::PopupEntry::existingNode);
     EXPECT_TRUE (list.rows[labels.indexOf ("p2")]->deleteButton.isVisible());
-    EXPECT_FALSE (list.rows[labels.indexOf ("p2") + 1]->deleteButton.isVisible());
+    EXPECT_FALSE (list.rows[labels.indexOf ("p3") + 1]->deleteButton.isVisible()) << "not on a factory path";
 
     auto& tags = popup()->getTagBar();
     ASSERT_FALSE (tags.tags.isEmpty());
@@ -431,8 +499,20 @@ TEST_F (CreationPopup, ATagFiltersByItsFactoryAndAClickOnARowInsertsIt)
     for (auto* t : tags.tags)
         EXPECT_FLOAT_EQ (t->alpha, 0.5f);
 
+    // The delete button of p3's row removes the node and its row; the selection stays.
+    auto* p3Row = list.rows[labels.indexOf ("p3")];
+    ASSERT_NE (p3Row, nullptr);
+    list.selectedRow = 2;
+    const auto del = p3Row->deleteButton.localPointToGlobal (p3Row->deleteButton.getLocalBounds().getCentre());
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (del.x), juce::String (del.y) }) && xdotool ({ "click", "1" }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! labelsOf (*popup()).contains ("p3"); }, 10000));
+    EXPECT_EQ (network->findNodeById ("p3"), nullptr);
+    EXPECT_EQ (list.selectedRow, 2);
+    ASSERT_NE (popup(), nullptr) << "the popup stays open";
+    const auto afterDelete = labelsOf (*popup());
+
     // A click on the detached node's row puts it back at the marker.
-    auto* row = list.rows[labels.indexOf ("p2")];
+    auto* row = list.rows[afterDelete.indexOf ("p2")];
     popup()->scrollRowIntoView (row->getY());
     pump (100);
     const auto at = row->localPointToGlobal (juce::Point<int> (30, 12));
