@@ -59,6 +59,16 @@ void createAndInsert (juce::Component::SafePointer<ScrollableParent> window, con
     closePopup (window);
 }
 
+template <class F>
+void forEachNodeTreeBelow (const juce::ValueTree& tree, F&& f)
+{
+    for (auto child : tree.getChildWithName (PropertyIds::Nodes))
+    {
+        forEachNodeTreeBelow (child, f);
+        f (child);
+    }
+}
+
 void pasteAndInsert (juce::Component::SafePointer<ScrollableParent> window, juce::WeakReference<NodeBase> container, int index)
 {
     closePopup (window);
@@ -81,7 +91,15 @@ void pasteAndInsert (juce::Component::SafePointer<ScrollableParent> window, juce
     {
         node->setParent (juce::var (target), index);
         selectOnly (*network, node);
+        return;
     }
+
+    // No node for the root: the children made before it go again.
+    forEachNodeTreeBelow (copy, [network] (const juce::ValueTree& t)
+    {
+        if (auto* made = network->findNodeForTree (t); made != nullptr && ! network->isNodeAttached (made))
+            network->removeUnusedNode (made->getId());
+    });
 }
 
 } // namespace

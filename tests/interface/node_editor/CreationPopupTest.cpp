@@ -403,6 +403,8 @@ TEST_F (CreationPopup, ABrokenOrOversizedSnippetInsertsNothingAndClosesThePopup)
         { "garbage", juce::String (KeyboardPopup::snippetPrefix) + "12.not base64 at all!" },
         { "Base64 that is no zlib stream", juce::String (KeyboardPopup::snippetPrefix) + juce::MemoryBlock ("garbage bytes", 13).toBase64Encoding() },
         { "a tree that is no node", KeyboardPopup::snippetPrefix + orva::valueTreeToCompressedBase64 (juce::ValueTree ("Processor")) },
+        { "a node no factory makes, around two that are made",
+          KeyboardPopup::snippetPrefix + orva::valueTreeToCompressedBase64 (node ("nowhere.box", "box", { node ("container.chain", "inner", { node ("core.gain", "g") }) })) },
     };
 
     auto* network = restoreSplit();
@@ -416,10 +418,10 @@ TEST_F (CreationPopup, ABrokenOrOversizedSnippetInsertsNothingAndClosesThePopup)
         juce::SystemClipboard::copyTextToClipboard (c.text);
         ASSERT_TRUE (openBetweenP1AndP2());
 
-        // Still offered (it starts as a snippet does), without a label.
+        // Still offered (it starts as a snippet does); a label only for a node tree.
         auto& first = *popup()->getEntryList().rows[0];
         EXPECT_EQ (first.entry.kind, (int) nodeloom::PopupEntry::clipboard);
-        EXPECT_EQ (first.entry.label, "");
+        EXPECT_EQ (first.entry.label, juce::String (c.name).startsWith ("a node no") ? "box" : "");
 
         const int numNodes = network->getNumNodes();
         ASSERT_TRUE (press ("Return"));
