@@ -422,6 +422,10 @@ KeyboardPopup::KeyboardPopup (NodeBase* container, int index)
     searchField.applyFontToAllText (orva::GlobalOrvaLookAndFeel::getCodeFont (14.0f));
     searchField.setColour (juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha ((juce::uint8) 153));
     searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (accentColour));
+    searchField.setColour (juce::TextEditor::textColourId, juce::Colours::black.withAlpha (0.8f));
+    searchField.setColour (juce::TextEditor::highlightColourId, juce::Colour (accentColour).withAlpha (0.5f));
+    searchField.setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::black);
+    searchField.setColour (juce::CaretComponent::caretColourId, juce::Colours::black);
     searchField.setSelectAllWhenFocused (true);
     searchField.addListener (this);
 
