@@ -1,5 +1,7 @@
 #include "interface/node_editor/KeyboardPopup.h"
 
+#include <utility>
+
 #include "engine/core/processors/ProcessorState.h"
 #include "engine/node_graph/DspNetwork.h"
 #include "engine/node_graph/NodeContainer.h"
@@ -303,7 +305,7 @@ void KeyboardPopup::PopupList::rebuildRows (int minimumWidth)
         if (filterText.isNotEmpty() && ! e.label.contains (filterText))
             continue;
 
-        if (e.label == filterText)
+        if (selectExactMatch && e.label == filterText)
             selectedRow = rows.size();
 
         auto* row = rows.add (new Item (e, rows.size() == selectedRow));
@@ -458,6 +460,7 @@ void KeyboardPopup::applySearchText (const juce::String& text)
     searchField.setText (text, juce::dontSendNotification);
     entryList.filterText = searchField.getText().toLowerCase();
     entryList.selectedRow = 0;
+    entryList.selectExactMatch = true;
     entryList.rebuildRows (entryList.getWidth());
     entryList.rebuildRows (getListMinimumWidth());
 
@@ -473,6 +476,10 @@ void KeyboardPopup::applySearchText (const juce::String& text)
 
 void KeyboardPopup::insertEntryAndClose (const juce::String& token)
 {
+    // One insertion per popup: a second Return before the job ran does nothing.
+    if (std::exchange (insertionPosted, true))
+        return;
+
     juce::Component::SafePointer<ScrollableParent> window (findParentComponentOfClass<ScrollableParent>());
     auto container = targetNode;
     const int index = insertIndex;
@@ -592,6 +599,8 @@ void KeyboardPopup::textEditorTextChanged (juce::TextEditor&)
 
 void KeyboardPopup::moveSelection (int delta)
 {
+    // The moved selection stays, even when a row's label is the search term.
+    entryList.selectExactMatch = false;
     const int numRows = entryList.rows.size();
     entryList.selectedRow = numRows == 0 ? 0 : juce::jlimit (0, numRows - 1, entryList.selectedRow + delta);
     entryList.rebuildRows (entryList.getWidth());

@@ -113,6 +113,9 @@ public:
         juce::WeakReference<DspNetwork> network;
         int selectedRow = 0;
         int rowWidth = 0;
+
+        /** Whether a row whose label is the search term becomes the selected one (until the arrows move it). */
+        bool selectExactMatch = true;
         juce::OwnedArray<Item> rows;
     };
 
@@ -184,6 +187,7 @@ private:
 
     Factory iconFactory;
     int insertIndex = -1;
+    bool insertionPosted = false;
     juce::WeakReference<NodeBase> targetNode;
     DspNetwork* network = nullptr;
     juce::TextEditor searchField;

@@ -175,8 +175,10 @@ TEST_F (CreationPopup, TypingFindsGainAndReturnInsertsItAtTheMarker)
         for (const auto& l : labels)
             EXPECT_TRUE (l.contains ("gai")) << l;
 
-        ASSERT_TRUE (press ("Return"));
+        // Twice, quicker than the popup closes: one node.
+        ASSERT_TRUE (xdotool ({ "key", "--delay", "0", "Return", "Return" }));
         ASSERT_TRUE (waitUntilClosed());
+        pump (200);
 
         auto* root = network->findNodeById ("root");
         const auto ids = childIds (root);
@@ -240,6 +242,16 @@ TEST_F (CreationPopup, ArrowsStopAtTheEndsAndReturnWithoutRowsInsertsNothing)
     const auto view = popup()->getEntryViewport().getViewArea();
     EXPECT_TRUE (view.contains (list.rows[labels.size() - 2]->getBounds()));
 
+    // A row whose label is the search term is selected; Down still moves on from it.
+    ASSERT_TRUE (press ("ctrl+a"));
+    ASSERT_TRUE (type ("core.ramp"));
+    ASSERT_EQ (labelsOf (*popup()), juce::StringArray ({ "core.ramp", "core.ramp_envelope" }));
+    EXPECT_EQ (list.selectedRow, 0);
+    ASSERT_TRUE (press ("Down"));
+    EXPECT_EQ (list.selectedRow, 1);
+    EXPECT_TRUE (list.rows[1]->selected);
+    EXPECT_EQ (popup()->getSearchField().getText(), "core.ramp_envelope");
+
     // F1 opens the help beside the list and closes it again.
     auto* p = popup();
     const int tagsWidth = p->getTagBar().totalWidth, top = p->getTagBar().getBottom();
@@ -247,7 +259,8 @@ TEST_F (CreationPopup, ArrowsStopAtTheEndsAndReturnWithoutRowsInsertsNothing)
     ASSERT_NE (p->getHelpPanel(), nullptr);
     EXPECT_EQ (p->getWidth(), tagsWidth + 100);
     EXPECT_EQ (p->getHeight(), top + 400);
-    EXPECT_TRUE (p->getHelpPanel()->text.contains (labels[labels.size() - 2]));
+    EXPECT_TRUE (p->getHelpPanel()->text.contains ("core.ramp_envelope"));
+    EXPECT_EQ (list.selectedRow, 1) << "the layout keeps the moved selection";
     ASSERT_TRUE (press ("F1"));
     EXPECT_EQ (p->getHelpPanel(), nullptr);
     EXPECT_EQ (p->getWidth(), tagsWidth);
