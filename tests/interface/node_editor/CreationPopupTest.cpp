@@ -91,27 +91,43 @@ struct CreationPopup : public NetworkRig
         return ok && focusPopup();
     }
 
+    /** Counts the keys that reach the search field; asked before the popup's own handler. */
+    struct KeyCounter : public juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override
+        {
+            ++count;
+            return false;
+        }
+
+        int count = 0;
+    };
+
     bool focusPopup()
     {
-        return focusWindow (*window) && pumpUntil ([this] { return popup() != nullptr && popup()->getSearchField().hasKeyboardFocus (false); }, 10000);
+        const bool focused = focusWindow (*window)
+                             && pumpUntil ([this] { return popup() != nullptr && popup()->getSearchField().hasKeyboardFocus (false); }, 10000);
+
+        if (focused)
+            popup()->getSearchField().addKeyListener (&keys);
+
+        return focused;
     }
 
+    /** Types the text and waits until the list is filtered by it (the field
+        tells its listeners in a message of its own). */
     bool type (const juce::String& text)
     {
         const bool ok = xdotool ({ "type", "--delay", "30", text });
-        const bool arrived = pumpUntil ([&] { return popup() != nullptr && popup()->getSearchField().getText() == text; }, 10000);
-
-        // The field tells its listeners in a message of its own.
-        pump (200);
-        return ok && arrived;
+        return pumpUntil ([&] { return popup() != nullptr && popup()->getEntryList().filterText == text.toLowerCase(); }, 20000) && ok;
     }
 
-    /** A key, then the messages it caused. */
+    /** A key, and waits until the field (or the popup's closing) had it. */
     bool press (const juce::String& key)
     {
+        const int before = keys.count;
         const bool ok = xdotool ({ "key", key });
-        pump (200);
-        return ok;
+        return pumpUntil ([&] { return keys.count > before || popup() == nullptr; }, 20000) && ok;
     }
 
     bool waitUntilClosed() { return pumpUntil ([this] { return window->getPopupHolder() == nullptr; }, 10000); }
@@ -144,6 +160,7 @@ struct CreationPopup : public NetworkRig
         return ids;
     }
 
+    KeyCounter keys;
     std::unique_ptr<Window> window;
     std::unique_ptr<OnDesktop> shown;
 };
