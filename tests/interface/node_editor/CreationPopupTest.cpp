@@ -471,6 +471,8 @@ TEST_F (CreationPopup, ATagFiltersByItsFactoryAndAClickOnARowInsertsIt)
     ASSERT_NE (network, nullptr);
     network->findNodeById ("p2")->setParent (juce::var(), -1); // detached: an existing-node entry
     ASSERT_TRUE (network->create ("meta.probe", "p3").isObject()); // detached from the start
+    ASSERT_TRUE (network->create ("core.gain", "gain1").isObject());
+    ASSERT_TRUE (network->create ("core.gain", "gain").isObject());
     pump (300);
     show (network);
 
@@ -492,7 +494,15 @@ TEST_F (CreationPopup, ATagFiltersByItsFactoryAndAClickOnARowInsertsIt)
     ASSERT_TRUE (labels.contains ("p2"));
     EXPECT_EQ (list.entries[labels.indexOf ("p2")].kind, (int) nodeloom::PopupEntry::existingNode);
     EXPECT_TRUE (list.rows[labels.indexOf ("p2")]->deleteButton.isVisible());
-    EXPECT_FALSE (list.rows[labels.indexOf ("p3") + 1]->deleteButton.isVisible()) << "not on a factory path";
+    EXPECT_FALSE (list.rows[labels.indexOf ("container.chain")]->deleteButton.isVisible()) << "not on a factory path";
+
+    // The row whose label is the whole search is selected, though gain1 before it matches too.
+    ASSERT_TRUE (type ("gain"));
+    ASSERT_GE (list.rows.size(), 3);
+    EXPECT_EQ (labelsOf (*popup()).joinIntoString (" ").upToFirstOccurrenceOf (" core", false, false), "gain1 gain");
+    EXPECT_EQ (list.selectedRow, 1);
+    EXPECT_TRUE (list.rows[1]->selected);
+    EXPECT_FALSE (list.rows[0]->selected);
 
     auto& tags = popup()->getTagBar();
     ASSERT_FALSE (tags.tags.isEmpty());
