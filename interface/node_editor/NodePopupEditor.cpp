@@ -12,8 +12,9 @@ namespace
 {
 const char* const iconNames[] = { "export", "wrap", "surround" };
 
-/** The node's properties, one row each: the tree's own and those of its
-    "Properties" child; formulas get the expression editor. */
+/** The node's properties, one row each: the tree's own (a formula gets the
+    expression editor) and those of its "Properties" child (a dotted one only
+    while it is public). */
 class NodePropertyRows : public juce::Component
 {
 public:
@@ -30,9 +31,10 @@ public:
 
         for (auto p : data.getChildWithName (PropertyIds::Properties))
         {
-            const juce::Identifier id (p[PropertyIds::ID].toString().isEmpty() ? juce::String ("Property") : p[PropertyIds::ID].toString());
-            rows.add (isExpression (id) ? (juce::PropertyComponent*) new ExpressionPropertyComponent (id, p.getPropertyAsValue (PropertyIds::Value, um, true))
-                                        : new juce::TextPropertyComponent (p.getPropertyAsValue (PropertyIds::Value, um), id.toString(), 1024, false));
+            const auto id = p[PropertyIds::ID].toString();
+
+            if (id.isNotEmpty() && (! id.contains (".") || (bool) p[PropertyIds::Public]))
+                rows.add (new juce::TextPropertyComponent (p.getPropertyAsValue (PropertyIds::Value, um), id, 1024, false));
         }
 
         panel.addProperties (rows);
@@ -234,15 +236,21 @@ void NodePopupEditor::postCodeEditor (DspNetworkGraph::ScrollableParent& w)
         auto* target = dynamic_cast<NodeComponent*> (nc.getComponent());
         auto* node = target != nullptr ? target->getNode() : nullptr;
 
-        if (node == nullptr || window == nullptr)
-            return;
-
-        auto code = findCodeProperty (*node);
-        auto& handler = codeEditorHandler();
-
-        if (code.isValid() && handler)
-            handler (*node, code.getPropertyAsValue (PropertyIds::Value, node->getUndoManager()), *window);
+        if (node != nullptr && window != nullptr)
+            openCodeEditor (*node, *window);
     });
+}
+
+bool NodePopupEditor::openCodeEditor (NodeBase& node, DspNetworkGraph::ScrollableParent& window)
+{
+    auto code = findCodeProperty (node);
+    auto& handler = codeEditorHandler();
+
+    if (! code.isValid() || ! handler)
+        return false;
+
+    handler (node, code.getPropertyAsValue (PropertyIds::Value, node.getUndoManager()), window);
+    return true;
 }
 
 juce::ValueTree NodePopupEditor::findCodeProperty (NodeBase& node)

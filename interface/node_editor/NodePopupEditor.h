@@ -67,6 +67,11 @@ public:
                                                   DspNetworkGraph::ScrollableParent& window)>;
     static CodeEditorHandler& codeEditorHandler();
 
+    /** The one way to the code editor, for the "O" key and the code
+        property's button: runs the handler on the node's "Code" property;
+        false, opening nothing, without that property or without a handler. */
+    static bool openCodeEditor (NodeBase& node, DspNetworkGraph::ScrollableParent& window);
+
     /** The node's "Code" property tree (a child of its "Properties"), or an invalid tree. */
     static juce::ValueTree findCodeProperty (NodeBase& node);
 

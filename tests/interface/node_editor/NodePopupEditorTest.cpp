@@ -162,9 +162,9 @@ TEST (ExpressionDisplay, NumbersAndTheHoverBox)
 
 //==============================================================================
 /** The fixture network's engine and its graph window. */
-struct PopupWindow : public ::testing::Test
+struct NodePopupEditorWindow : public ::testing::Test
 {
-    PopupWindow()
+    NodePopupEditorWindow()
     {
         setenv ("OV_NO_OPENGL", "1", 1);
         fx = new JavascriptMasterEffect (&engine, "Script FX");
@@ -176,7 +176,7 @@ struct PopupWindow : public ::testing::Test
         window = std::make_unique<Window> (fx->getActiveNetwork());
     }
 
-    ~PopupWindow() override
+    ~NodePopupEditorWindow() override
     {
         test::xdotool ({ "mousemove", "1200", "1000" });
         NodePopupEditor::actionMenuHandler() = nullptr;
@@ -230,7 +230,7 @@ struct KeyCounter : public juce::KeyListener
     juce::Array<juce::KeyPress> keys;
 };
 
-TEST_F (PopupWindow, ReturnWithoutModifiersStoresTheTypedFormula)
+TEST_F (NodePopupEditorWindow, ReturnWithoutModifiersStoresTheTypedFormula)
 {
     if (! test::hasDisplay())
         GTEST_SKIP() << test::noDisplay;
@@ -281,7 +281,7 @@ TEST_F (PopupWindow, ReturnWithoutModifiersStoresTheTypedFormula)
     window->removeChildComponent (&property);
 }
 
-TEST_F (PopupWindow, AClickOnThePreviewOpensTheLargeDisplayInTheWindow)
+TEST_F (NodePopupEditorWindow, AClickOnThePreviewOpensTheLargeDisplayInTheWindow)
 {
     if (! test::hasDisplay())
         GTEST_SKIP() << test::noDisplay;
@@ -330,7 +330,7 @@ TEST_F (PopupWindow, AClickOnThePreviewOpensTheLargeDisplayInTheWindow)
     window->removeChildComponent (&property);
 }
 
-TEST_F (PopupWindow, TheLargeDisplayIsGreenForACurveAndRedForAnError)
+TEST_F (NodePopupEditorWindow, TheLargeDisplayIsGreenForACurveAndRedForAnError)
 {
     if (! test::hasDisplay())
         GTEST_SKIP() << test::noDisplay;
@@ -379,7 +379,7 @@ TEST_F (PopupWindow, TheLargeDisplayIsGreenForACurveAndRedForAnError)
 }
 
 //==============================================================================
-TEST_F (PopupWindow, TheStripCentresEachIconInItsThird)
+TEST_F (NodePopupEditorWindow, TheStripCentresEachIconInItsThird)
 {
     std::unique_ptr<nodeloom::NodeComponent> gain (nodeloom::createEditorComponent (fx->getActiveNetwork()->findNodeById ("gain")));
     ASSERT_NE (gain, nullptr);
@@ -413,7 +413,7 @@ TEST_F (PopupWindow, TheStripCentresEachIconInItsThird)
     EXPECT_FALSE (popup.keyPressed (juce::KeyPress ('o')));
 }
 
-TEST_F (PopupWindow, KeysOpenTheActionMenusAndPassShiftTabOn)
+TEST_F (NodePopupEditorWindow, KeysOpenTheActionMenusAndPassShiftTabOn)
 {
     if (! test::hasDisplay())
         GTEST_SKIP() << test::noDisplay;
