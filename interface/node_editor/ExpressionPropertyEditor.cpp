@@ -11,6 +11,17 @@ namespace nodeloom
 
 using Display = ExpressionPropertyComponent::Comp::Display;
 
+namespace
+{
+/** Where the value lies between the extremes; the middle when they are equal
+    (a constant formula keeps the extremes of the one before). */
+double heightOf (double v, double minimum, double maximum)
+{
+    const auto t = (v - minimum) / (maximum - minimum);
+    return std::isfinite (t) ? t : 0.5;
+}
+} // namespace
+
 //==============================================================================
 Display::Display (const juce::Value& v, bool isPreview) : preview (isPreview)
 {
@@ -183,7 +194,7 @@ juce::Rectangle<int> Display::getHoverBox (juce::Point<float> hover) const
     const auto index = juce::jlimit (0, count - 1, juce::roundToInt ((float) count * hover.x));
     const auto v = values[(size_t) index];
     const auto px = juce::roundToInt ((float) getWidth() * hover.x);
-    const auto t = (v - minimum) / (maximum - minimum);
+    const auto t = heightOf (v, minimum, maximum);
     const auto py = juce::roundToInt ((1.0 - t) * getHeight());
     const auto text = juce::String (hover.x, 2) + " | " + formatNumber (v);
     const auto font = orva::PopupLookAndFeel::getBoldFont (14.0f);
@@ -242,7 +253,7 @@ void Display::paint (juce::Graphics& g)
     const auto index = juce::jlimit (0, count - 1, juce::roundToInt ((float) count * hoverPosition.x));
     const auto v = values[(size_t) index];
     const auto px = juce::roundToInt ((float) w * hoverPosition.x);
-    const auto t = (v - minimum) / (maximum - minimum);
+    const auto t = heightOf (v, minimum, maximum);
     const auto py = juce::roundToInt ((1.0 - t) * h);
 
     g.setColour (juce::Colours::red);

@@ -154,6 +154,12 @@ TEST (ExpressionDisplay, NumbersAndTheHoverBox)
     EXPECT_LT (d.getHoverBox ({ 0.2f, 0.5f }).getY(), 300 - 60);
     EXPECT_EQ (d.getHoverBox ({ 0.9f, 0.5f }).getY(), juce::roundToInt ((1.0 - d.getValues()[115]) * 300) + 20);
 
+    // A constant formula on a fresh display has equal extremes: the box sits in the middle.
+    Formula constant ("0.5");
+    Display flat (constant.value, false);
+    flat.setSize (300, 300);
+    EXPECT_EQ (flat.getHoverBox ({ 0.5f, 0.5f }).getY(), 150 + 20);
+
     Formula none ("1.0/input");
     Display bad (none.value, false);
     bad.setSize (300, 300);
