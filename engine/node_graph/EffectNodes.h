@@ -77,6 +77,25 @@ public:
         JUCE_DECLARE_NON_COPYABLE (FrameRun)
     };
 
+    /** DelayLine::peekRun() of the first numChannels lines, all or none; then writeRun(). Audio thread, in a FrameRun. */
+    bool peekRun (float* const* out, int numChannels, int numFrames) const noexcept
+    {
+        if (numChannels > (int) lines.size())
+            return false;
+
+        for (int c = 0; c < numChannels; ++c)
+            if (! lines[(size_t) c]->peekRun (out[c], numFrames))
+                return false;
+
+        return true;
+    }
+
+    void writeRun (const float* const* in, int numChannels, int numFrames) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+            lines[(size_t) c]->writeRun (in[c], numFrames);
+    }
+
     int getNumLines() const noexcept { return (int) lines.size(); }
     const Line& getLine (int i) const noexcept { return *lines[(size_t) i]; }
 

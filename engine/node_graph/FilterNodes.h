@@ -146,6 +146,16 @@ public:
         v.filter.processFrame (frame, numChannels);
     }
 
+    /** processSingle() for a run of frames (see MultiChannelFilter::processFrames()). */
+    int getFramesInRun() noexcept { return voices.get().filter.getFramesInRun(); }
+
+    void processFrames (float* const* channels, int numChannels, int numFrames) noexcept
+    {
+        auto& v = voices.get();
+        take (v);
+        v.filter.processFrames (channels, numChannels, numFrames);
+    }
+
     void reset() noexcept
     {
         if (NV == 1 || voices.getCurrentVoice() >= 0)

@@ -454,13 +454,40 @@ void instance::process (SignalBlock& b) noexcept
     float* l = two.data[0];
     float* r = two.data[1];
     const core::fix_delay::FrameRun run (n.fix_delay);
+    auto& band = n.width_bandpass.getNetwork();
+    const bool looped = n.dly_fb_in.getReceiver() == &n.dly_fb_out;
 
-    for (int i = 0; i < two.numSamples; ++i)
+    // The feedback loop in runs of frames between two coefficient steps of the
+    // filters, channel by channel, while the delay reads only what came before
+    // the run; frame by frame otherwise. The same samples either way.
+    constexpr int longestRun = 64;
+    float delayed[2][longestRun];
+    float* sent[2] = { delayed[0], delayed[1] };
+
+    for (int i = 0; i < two.numSamples;)
     {
+        const int length = juce::jmin (two.numSamples - i, longestRun, band.hp.getFramesInRun());
+
+        if (looped && band.lp.getFramesInRun() == band.hp.getFramesInRun() && n.fix_delay.peekRun (sent, 2, length))
+        {
+            float* channels[2] = { l + i, r + i };
+            n.dly_fb_out.processFrames (channels, 2, length, sent);
+            band.hp.processFrames (channels, 2, length);
+            band.lp.processFrames (channels, 2, length);
+            n.fix_delay.writeRun (channels, 2, length);
+
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::copy (channels[c], sent[c], length);
+
+            i += length;
+            continue;
+        }
+
         float f[2] = { l[i], r[i] };
         processFrame (f);
         l[i] = f[0];
         r[i] = f[1];
+        ++i;
     }
 }
 

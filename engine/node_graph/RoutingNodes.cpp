@@ -195,6 +195,35 @@ void ReceiveNode::processSingle (float* frame, int numChannels) noexcept
         frame[c] = (add ? frame[c] : 0.0f) + finiteOrZero (receivedFrame[c]) * f;
 }
 
+void ReceiveNode::processFrames (float* const* channels, int numChannels, int numFrames, const float* const* sent) noexcept
+{
+    const int n = juce::jmin (numChannels, maxChannels);
+
+    if (numFrames <= 0)
+        return;
+
+    if (hasConnection())
+    {
+        const float f = getFeedback();
+        const bool add = addToSignal.getValue();
+
+        for (int c = 0; c < n; ++c)
+        {
+            float* x = channels[c];
+            float previous = receivedFrame[c];
+
+            for (int k = 0; k < numFrames; ++k)
+            {
+                x[k] = (add ? x[k] : 0.0f) + finiteOrZero (previous) * f;
+                previous = sent[c][k];
+            }
+        }
+    }
+
+    for (int c = 0; c < n; ++c)
+        receivedFrame[c] = sent[c][numFrames - 1];
+}
+
 void ReceiveNode::writeBlock (const SignalBlock& b) noexcept
 {
     const int n = juce::jmin (b.numSamples, buffer.getNumSamples());
@@ -529,11 +558,89 @@ void Matrix::embeddedDataChanged (const juce::var& value)
 
 void Matrix::takeTables() noexcept
 {
-    handoff.take ([this] (Tables& next)
+    if (handoff.take ([this] (Tables& next)
+        {
+            std::swap (tables, next);
+            return &next;
+        }))
+        plan->numChannels = -1;
+}
+
+void Matrix::updateSources (int numChannels) noexcept
+{
+    auto& r = *plan;
+    r.numChannels = numChannels;
+    r.numSources.fill (0);
+    r.numSaved = 0;
+    r.numSteps = 0;
+
+    // In the order of the frame routing: by source, its channel before its send.
+    const auto addSource = [&r] (int s, int d)
     {
-        std::swap (tables, next);
-        return &next;
-    });
+        if (d >= 0 && d < r.numChannels)
+            r.sources[(size_t) d][(size_t) r.numSources[(size_t) d]++] = (std::int8_t) s;
+    };
+
+    for (int s = 0; s < numChannels; ++s)
+    {
+        addSource (s, tables.channel[(size_t) s]);
+        addSource (s, tables.send[(size_t) s]);
+    }
+
+    // The blocks are routed in place: a destination is written once every other
+    // destination that reads its channel is written, or after its channel was
+    // saved (before any write). A channel that keeps itself alone is not written.
+    std::array<bool, maxChannels> saved {};
+    std::array<std::uint32_t, maxChannels> readers {};
+    std::uint32_t left = 0;
+
+    const auto save = [&] (int c)
+    {
+        if (! saved[(size_t) c])
+        {
+            saved[(size_t) c] = true;
+            r.saved[(size_t) r.numSaved++] = (std::int8_t) c;
+        }
+    };
+
+    for (int d = 0; d < numChannels; ++d)
+    {
+        const int count = r.numSources[(size_t) d];
+
+        if (! (count == 1 && r.sources[(size_t) d][0] == d))
+            left |= 1u << d;
+
+        for (int k = 0; k < count; ++k)
+        {
+            const int c = r.sources[(size_t) d][(size_t) k];
+
+            if (c != d)
+                readers[(size_t) c] |= 1u << d;
+            else if (k >= 2)
+                save (d);  // added after the first sums overwrote it: read from the copy
+        }
+    }
+
+    while (left != 0)
+    {
+        int next = -1;
+
+        for (int d = 0; d < numChannels && next < 0; ++d)
+            if ((left & (1u << d)) != 0 && (saved[(size_t) d] || (readers[(size_t) d] & left) == 0))
+                next = d;
+
+        // Only cycles left: the first channel left is saved, which frees it.
+        if (next < 0)
+        {
+            next = juce::findHighestSetBit (left & (~left + 1u));
+            save (next);
+        }
+
+        left &= ~(1u << next);
+        r.steps[(size_t) r.numSteps++] = (std::int8_t) next;
+    }
+
+    r.fromCopy = saved;
 }
 
 void Matrix::routeFrame (float* frame, int numChannels) const noexcept
@@ -577,35 +684,38 @@ void Matrix::process (SignalBlock& b) noexcept
 
     if (n <= scratch.getNumChannels() && b.numSamples <= scratch.getNumSamples())
     {
-        // Channel by channel, in the order of the frame routing: the same sums.
-        // The first source to reach a destination is copied, the next ones added.
-        for (int c = 0; c < n; ++c)
-            juce::FloatVectorOperations::copy (scratch.getWritePointer (c), b.data[c], b.numSamples);
+        if (plan->numChannels != n)
+            updateSources (n);
 
-        bool written[maxChannels] {};
+        // Destination by destination in the planned order, its sources summed in
+        // the order of the frame routing: the same sums.
+        const auto& r = *plan;
 
-        const auto route = [&] (int s, int d)
+        for (int k = 0; k < r.numSaved; ++k)
+            juce::FloatVectorOperations::copy (scratch.getWritePointer (r.saved[(size_t) k]), b.data[r.saved[(size_t) k]], b.numSamples);
+
+        const auto source = [&] (int s) -> const float* { return r.fromCopy[(size_t) s] ? scratch.getReadPointer (s) : b.data[s]; };
+
+        for (int k = 0; k < r.numSteps; ++k)
         {
-            if (d < 0 || d >= n)
-                return;
+            const int d = r.steps[(size_t) k];
+            const int count = r.numSources[(size_t) d];
+            const auto* from = r.sources[(size_t) d].data();
+            auto* to = b.data[d];
 
-            if (written[d])
-                juce::FloatVectorOperations::add (b.data[d], scratch.getReadPointer (s), b.numSamples);
+            if (count == 0)
+                juce::FloatVectorOperations::clear (to, b.numSamples);
+            else if (count == 1)
+                juce::FloatVectorOperations::copy (to, source (from[0]), b.numSamples);
             else
-                juce::FloatVectorOperations::copy (b.data[d], scratch.getReadPointer (s), b.numSamples);
+            {
+                // Sample by sample: a source that is the destination itself is read before it is written.
+                juce::FloatVectorOperations::add (to, source (from[0]), source (from[1]), b.numSamples);
 
-            written[d] = true;
-        };
-
-        for (int s = 0; s < n; ++s)
-        {
-            route (s, tables.channel[(size_t) s]);
-            route (s, tables.send[(size_t) s]);
+                for (int i = 2; i < count; ++i)
+                    juce::FloatVectorOperations::add (to, source (from[i]), b.numSamples);
+            }
         }
-
-        for (int c = 0; c < n; ++c)
-            if (! written[c])
-                juce::FloatVectorOperations::clear (b.data[c], b.numSamples);
     }
     else
     {

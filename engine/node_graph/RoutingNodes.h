@@ -66,6 +66,11 @@ public:
     bool hasConnection() const override { return numSends.load (std::memory_order_acquire) > 0; }
     int getNumSends() const noexcept { return numSends.load (std::memory_order_acquire); }
 
+    /** processSingle() for a run of frames after which its send wrote sent[c][k]
+        (frame k's signal): frame 0 takes the frame received before, frame k the
+        sent frame k - 1, and the last sent frame is the one received next. Audio thread. */
+    void processFrames (float* const* channels, int numChannels, int numFrames, const float* const* sent) noexcept;
+
     /** What a send writes. Audio thread. */
     void writeBlock (const SignalBlock& b) noexcept;
     void writeFrame (const float* frame, int numChannels) noexcept;
@@ -255,6 +260,7 @@ private:
     bool isUpdatingHere() const noexcept;
     void embeddedDataChanged (const juce::var& value);
     void takeTables() noexcept;
+    void updateSources (int numChannels) noexcept;
     void routeFrame (float* frame, int numChannels) const noexcept;
 
     /** Counts the matrix's states: a text posted for an older one is not stored. */
@@ -267,6 +273,23 @@ private:
 
     Tables tables;
     orva::AudioThreadHandoff<Tables> handoff;
+
+    /** How the tables route a block of numChannels channels in place (-1: to be
+        worked out): per destination its sources in the order of the frame routing;
+        the channels saved to the scratch first (read from there by every
+        destination); the destinations in the order they are written. Audio thread. */
+    struct Plan
+    {
+        int numChannels = -1;
+        std::array<std::array<std::int8_t, 2 * maxChannels>, maxChannels> sources {};
+        std::array<int, maxChannels> numSources {};
+        std::array<std::int8_t, maxChannels> saved {}, steps {};
+        std::array<bool, maxChannels> fromCopy {};
+        int numSaved = 0, numSteps = 0;
+    };
+
+    // Apart from the node: the networks that hold matrices keep their other members close.
+    std::unique_ptr<Plan> plan = std::make_unique<Plan>();
     juce::AudioBuffer<float> scratch;
     std::atomic<float> sourceLevels[maxChannels] {}, destinationLevels[maxChannels] {};
 };

@@ -6,6 +6,7 @@
 #include "engine/node_graph/WrapperNode.h"
 #include "interface/markdown/MarkdownRenderer.h"
 #include "interface/node_editor/DspNetworkGraph.h"
+#include "interface/node_editor/KeyboardPopup.h"
 #include "engine/core/services/MessageWindow.h"
 #include "interface/node_editor/MacroParameterSlider.h"
 
@@ -205,6 +206,12 @@ void ContainerComponent::mouseExit (const juce::MouseEvent&)
 {
     insertPosition = -1;
     repaint();
+}
+
+void ContainerComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (auto* graph = getGraph(); graph != nullptr && ! e.mods.isPopupMenu())
+        openCreationPopup (*graph);
 }
 
 void ContainerComponent::helpChanged (float, float)

@@ -64,6 +64,9 @@ public:
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
 
+    /** Opens the node creation popup at the position it marks. */
+    void mouseDown (const juce::MouseEvent& e) override;
+
     void helpChanged (float newWidth, float newHeight) override;
     void repaintHelp() override { repaint(); }
 

@@ -4,6 +4,7 @@
 #include "engine/node_graph/HardcodedNode.h"
 #include "engine/node_graph/NodeContainer.h"
 #include "interface/node_editor/EditorComponents.h"
+#include "interface/node_editor/KeyboardPopup.h"
 #include "interface/node_editor/NodeActions.h"
 #include "interface/node_editor/ScrollableGraphWindow.h"
 
@@ -82,8 +83,6 @@ NodeContainer* containerOf (NodeBase* n)
 }
 
 } // namespace
-
-std::function<juce::Component* (NodeBase*, int)> DspNetworkGraph::Actions::creationPopupMaker;
 
 bool DspNetworkGraph::keyPressed (const juce::KeyPress& key)
 {
@@ -509,61 +508,7 @@ bool DspNetworkGraph::Actions::editLastSelected (DspNetworkGraph& g)
 
 bool DspNetworkGraph::Actions::openCreationPopup (DspNetworkGraph& g)
 {
-    auto* network = g.getNetwork();
-    auto* window = g.findParentComponentOfClass<ScrollableParent>();
-
-    if (network == nullptr || window == nullptr || creationPopupMaker == nullptr)
-        return false;
-
-    NodeBase* target = nullptr;
-    int index = -1;
-
-    if (auto* s = lastSelected (network))
-    {
-        if (s->asContainer() != nullptr && s->getParentNode() != nullptr)
-            target = s;
-        else
-        {
-            target = s->getParentNode();
-            index = s->getIndexInParent() + 1;
-        }
-    }
-
-    juce::Array<ContainerComponent*> containers;
-    collectShowingChildren (containers, &g);
-
-    const auto mouse = g.getMouseXYRelative();
-    const bool mouseOver = g.getLocalBounds().contains (mouse);
-
-    for (auto* c : containers)
-    {
-        if (mouseOver && c->getHoverPosition() != -1)
-        {
-            target = nullptr;
-            index = -1;
-            break;
-        }
-    }
-
-    for (auto* c : containers)
-    {
-        const int d = c->getHoverPosition();
-        auto* n = c->getNode();
-
-        if (n == nullptr || ! (n == target || (target == nullptr && d != -1)))
-            continue;
-
-        if (index == -1)
-            index = d;
-
-        if (auto* popup = creationPopupMaker (n, index))
-        {
-            const auto marker = c->getInsertRuler (index).getSmallestIntegerContainer();
-            window->showPopup (popup, window->getLocalArea (c, marker));
-        }
-    }
-
-    return true;
+    return nodeloom::openCreationPopup (g);
 }
 
 std::unique_ptr<juce::MouseListener> DspNetworkGraph::Actions::createTransactionStarter (DspNetworkGraph& g)

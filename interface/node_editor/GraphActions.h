@@ -50,13 +50,9 @@ struct DspNetworkGraph::Actions
     static bool copyLastSelectedToClipboard (DspNetworkGraph& g);
     static bool editLastSelected (DspNetworkGraph& g);
 
-    /** The creation popup for the target container and index, in the
-        window's popup holder at the container's insert marker. */
+    /** The creation popup (KeyboardPopup.h) for the target container and
+        index, in the window's popup holder at the container's insert marker. */
     static bool openCreationPopup (DspNetworkGraph& g);
-
-    /** Makes the creation popup for a container and an index (-1: the end);
-        set by the popup's side, null until then (the key does nothing). */
-    static std::function<juce::Component* (NodeBase* container, int index)> creationPopupMaker;
 
     /** Starts a new undo transaction at every press of a mouse button in the
         view or its boxes, so that one gesture is one undo step. */

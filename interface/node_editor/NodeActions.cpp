@@ -10,6 +10,7 @@
 #include "interface/markdown/DocRepositorySettings.h"
 #include "interface/node_editor/GraphActions.h"
 #include "interface/node_editor/NodeComponent.h"
+#include "interface/node_editor/NodePopupEditor.h"
 
 namespace nodeloom
 {
@@ -19,10 +20,20 @@ using namespace PropertyIds;
 namespace NodeActions
 {
 
-std::function<juce::Component* (NodeComponent&)> propertyEditorMaker;
-
 namespace
 {
+
+// The node popup editor's export, wrap and surround buttons open these menus.
+[[maybe_unused]] const bool menusInstalled = []
+{
+    NodePopupEditor::actionMenuHandler() = [] (NodeComponent& box, int kind, DspNetworkGraph::ScrollableParent* window,
+                                               juce::Component::SafePointer<juce::Button> button)
+    {
+        showActionMenu (box, kind, window, juce::Component::SafePointer<juce::Component> (button.getComponent()));
+    };
+
+    return true;
+}();
 
 NodeBase* nodeOf (const juce::var& v)
 {
@@ -396,9 +407,7 @@ void NodeComponent::handlePopupMenuResult (int result)
             break;
 
         case editProperties:
-            if (auto* window = findParentComponentOfClass<DspNetworkGraph::ScrollableParent>(); window != nullptr && propertyEditorMaker != nullptr)
-                if (auto* editor = propertyEditorMaker (*this))
-                    window->showPopup (editor, window->getLocalArea (this, getLocalBounds()));
+            NodePopupEditor::showFor (*this);
             break;
 
         case unfreeze:

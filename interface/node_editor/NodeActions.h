@@ -71,13 +71,10 @@ juce::Result writeScreenshot (NodeComponent& box, const juce::File& repository);
     keeps one, else of the engine; a default File without. */
 juce::File findDocRepository (NodeComponent& box);
 
-/** Makes the node's property editor for action 5; set by the editor's side,
-    null until then (the action shows nothing). */
-extern std::function<juce::Component* (NodeComponent& box)> propertyEditorMaker;
-
 /** The property editor's menus: 0 export, 1 wrap, 2 surround. Shown
     asynchronously at the button (the box's own area without one); a pick
-    runs the action and closes the window's popup. */
+    runs the action and closes the window's popup. The node popup editor's
+    buttons open them. */
 juce::PopupMenu createActionMenu (NodeComponent& box, int kind);
 void showActionMenu (NodeComponent& box, int kind, DspNetworkGraph::ScrollableParent* window,
                      juce::Component::SafePointer<juce::Component> button);

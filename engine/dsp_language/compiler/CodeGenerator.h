@@ -235,8 +235,24 @@ public:
     /** True when every path through the statement ends in a return. */
     static bool alwaysReturns (Operations::Statement* s);
 
+    /** A class variable of number type held in a register while a loop runs. */
+    struct LoopMember
+    {
+        QualifiedId id;
+        void* address = nullptr;
+        int type = Types::Void;
+        bool written = false;
+        AssemblyRegister reg;
+    };
+
+    /** The class variables a loop body can hold in registers: those it names,
+        when it has no call, loop or access by address that could reach them
+        otherwise; none when two names share an address. */
+    std::vector<LoopMember> findLoopMembers (Operations::Statement* body) const;
+
     /** The labels a break and a continue of the innermost loop jump to, and
-        what a break or a return first does (stores the current element). */
+        what a break or a return first does (stores the current element and
+        the class variables the loop holds). */
     struct LoopLabels
     {
         asmjit::Label exit;

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace tamo
 {
@@ -236,6 +237,87 @@ void FunctionCodeGenerator::emitLoop (Loop& loop)
     release (address);
 }
 
+std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMembers (Statement* body) const
+{
+    std::vector<LoopMember> members;
+
+    if (classData == nullptr)
+        return members;
+
+    // A call, a loop or an access by address could read or write a class
+    // variable behind the register's back: none of those in the body.
+    const bool mayAlias = body->forEachRecursive ([] (Statement::Ptr st) {
+        switch (kindOf (*st))
+        {
+            case Kind::Loop: case Kind::Call: case Kind::Subscript: case Kind::Dot: case Kind::Memory:
+            case Kind::Simd: case Kind::Definition: case Kind::InlinedBody: case Kind::Other:
+                return true;
+            default:
+                return false;
+        }
+    });
+
+    if (mayAlias)
+        return members;
+
+    bool sharedAddress = false;
+
+    body->forEachRecursive ([&] (Statement::Ptr st) {
+        auto* ref = dynamic_cast<VariableReference*> (st.get());
+
+        if (ref == nullptr || ref->isConstExpr() || findLocal (ref->id.id) != nullptr)
+            return false;
+
+        auto* address = classData->getDataPointer (ref->id.id);
+        const auto t = ref->getTypeInfo();
+
+        if (address == nullptr || t.isComplexType()
+            || (t.getType() != Types::Integer && t.getType() != Types::Float && t.getType() != Types::Double))
+            return false;
+
+        if (AssemblyRegister m; findObjectMember (*ref, m))
+            return false;
+
+        for (auto& m : members)
+        {
+            if (m.id == ref->id.id)
+                return false;
+
+            if (m.address == address)
+                sharedAddress = true;
+        }
+
+        LoopMember m;
+        m.id = ref->id.id;
+        m.address = address;
+        m.type = t.getType();
+        members.push_back (m);
+        return false;
+    });
+
+    // One variable under two names: kept in memory.
+    if (sharedAddress)
+        members.clear();
+
+    auto isMember = [] (const LoopMember& m, Statement* e) {
+        auto* ref = dynamic_cast<VariableReference*> (e);
+        return ref != nullptr && ref->id.id == m.id;
+    };
+
+    for (auto& m : members)
+        m.written = body->forEachRecursive ([&] (Statement::Ptr st) {
+            if (auto* a = dynamic_cast<Assignment*> (st.get()))
+                return isMember (m, a->getSubExpr (1).get());
+
+            if (auto* inc = dynamic_cast<Increment*> (st.get()))
+                return isMember (m, inc->getSubExpr (0).get());
+
+            return false;
+        });
+
+    return members;
+}
+
 void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop, const x86::Gp& element, const x86::Gp& end,
                                            uint32_t step, bool mayBeEmpty, bool isBlock)
 {
@@ -275,10 +357,52 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     const auto current = AssemblyRegister::makeMemoryLocation (e.iteratorType, x86::ptr (element));
     auto storeElement = [this, current, iterator] { store (current, iterator); };
 
+    // The class variables the body names live in registers for the loop; the
+    // written ones are stored back wherever it ends.
+    auto members = std::make_shared<std::vector<LoopMember>> (findLoopMembers (e.loopBody));
+
+    for (auto& m : *members)
+    {
+        auto r = load (AssemblyRegister::makeMemoryLocation (m.type, x86::ptr (loadAddress (m.address))));
+        r.isTemporary = false;
+        m.reg = r;
+    }
+
+    auto storeMembers = [this, members] {
+        for (const auto& m : *members)
+            if (m.written)
+                store (AssemblyRegister::makeMemoryLocation (m.type, x86::ptr (loadAddress (m.address))), m.reg);
+    };
+
+
+    // Without a loop or call in the body nothing else reads the remaining
+    // budget while the loop runs: it counts down in a register, stored back
+    // wherever the loop ends.
+    x86::Gp remaining;
+
+    if (record.isValid() && ! e.loopBody->forEachRecursive ([] (Statement::Ptr st) {
+            const auto k = kindOf (*st);
+            return k == Kind::Loop || k == Kind::Call;
+        }))
+    {
+        remaining = cc.newInt32 ("remaining");
+        cc.mov (remaining, x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset));
+    }
+
+    auto storeRemaining = [this, record, remaining] {
+        if (remaining.isValid())
+            cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), remaining);
+    };
+
     cc.setInlineComment (isBlock ? "loop_block {" : "loop_span {");
     cc.bind (start);
 
-    if (record.isValid())
+    if (remaining.isValid())
+    {
+        cc.sub (remaining, 1);
+        cc.jb (exhausted);
+    }
+    else if (record.isValid())
     {
         cc.sub (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), 1);
         cc.jb (exhausted);
@@ -299,6 +423,10 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     const bool writesBack = isNumber && loop.writesIterator;
 
     frames.push_back (locals.size());
+
+    for (const auto& m : *members)
+        locals.push_back ({ m.id, m.reg });
+
     locals.push_back ({ e.iterator.id, iterator });
 
     LoopLabels labels;
@@ -306,8 +434,13 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     labels.next = e.continueLabel;
     labels.inlinedDepth = inlinedBodies.size();
 
-    if (writesBack)
-        labels.storeIterator = storeElement;
+    labels.storeIterator = [writesBack, storeElement, storeMembers, storeRemaining] {
+        if (writesBack)
+            storeElement();
+
+        storeMembers();
+        storeRemaining();
+    };
 
     loops.push_back (labels);
     emitStatement (e.loopBody);
@@ -325,6 +458,8 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     cc.cmp (element, end);
     cc.setInlineComment (isBlock ? "loop_block }" : "loop_span }");
     cc.jne (start);
+    storeMembers();
+    storeRemaining();
 
     if (record.isValid())
     {
@@ -333,6 +468,7 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
         TemporaryRegister budget (pool, Types::Integer);
         cc.jmp (e.exitLabel);
         cc.bind (exhausted);
+        storeMembers();
         cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), 0);
         cc.cmp (x86::dword_ptr (record, RuntimeErrorRecord::kindOffset), 0);
         cc.jne (recorded);

@@ -181,6 +181,7 @@ struct NamespaceSwitcher
     NamespaceHandler& handler;
     QualifiedId previous;
 };
+
 } // namespace
 
 //==============================================================================
@@ -970,6 +971,17 @@ Symbol SymbolParser::parseExistingSymbol (bool typeMustBeKnown)
 }
 
 //==============================================================================
+QualifiedId FunctionParser::createScopeId (const QualifiedId& parent)
+{
+    const auto id = location.createAnonymousScopeId (parent);
+    const auto n = ++scopesOnLine[id.toString()];
+
+    if (n == 1)
+        return id;
+
+    return id.getParent().getChildId (juce::Identifier (id.getIdentifier().toString() + "_" + juce::String (n)));
+}
+
 BlockParser::StatementPtr FunctionParser::parseStatement()
 {
     DepthGuard g (*this, nestingDepth);
@@ -1068,7 +1080,7 @@ BlockParser::StatementPtr FunctionParser::parseLoopStatement()
     auto container = parseExpression();
     match (Tok::closeParen);
 
-    const auto loopScope = location.createAnonymousScopeId (handler.getCurrentNamespaceName());
+    const auto loopScope = createScopeId (handler.getCurrentNamespaceName());
     Symbol iterator (loopScope.getChildId (name), iteratorType);
 
     NamespaceSwitcher ns (handler, loopScope);
@@ -1096,7 +1108,7 @@ juce::ReferenceCountedObjectPtr<StatementBlock> FunctionParser::parseStatementBl
     auto* enclosing = currentScopeStatement.get();
 
     const auto path = (enclosing == nullptr || enclosing->getPath() == current)
-                          ? location.createAnonymousScopeId (current)
+                          ? createScopeId (current)
                           : current;
 
     NamespaceSwitcher ns (handler, path);

@@ -3,6 +3,8 @@
 #include "engine/dsp_language/compiler/ExpressionNodes.h"
 #include "engine/dsp_language/frontend/InitialiserList.h"
 
+#include <map>
+
 namespace tamo
 {
 namespace jit
@@ -179,6 +181,13 @@ public:
 
 private:
     void parseUsingAlias();
+
+    /** The scope of a block or loop that starts here: one of its own also when
+        another one starts on the same line (a number is appended), and the
+        same one when the same text is parsed again. */
+    QualifiedId createScopeId (const QualifiedId& parent);
+
+    std::map<juce::String, int> scopesOnLine;
 };
 
 } // namespace jit

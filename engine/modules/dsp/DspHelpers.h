@@ -235,6 +235,36 @@ public:
         }
     }
 
+    /** For a run of plain samples on the thread that holds the line for a run
+        (beginRun()): with no crossfade running or set up and a delay of at least
+        numSamples, the outputs of the next numSamples samples go into out and
+        writeRun() then takes their inputs; the two are getDelayedValue() for each
+        sample. Otherwise nothing is read and the answer is false. Audio thread. */
+    bool peekRun (float* out, int numSamples) const noexcept
+    {
+        if (numSamples <= 0 || ! runHeld.load (std::memory_order_relaxed)
+            || runOwner.load (std::memory_order_relaxed) != std::this_thread::get_id()
+            || (fadeLength > 0 && fadeCounter >= 0) || ((writeIndex - readIndex) & mask) < numSamples)
+            return false;
+
+        for (int k = 0; k < numSamples; ++k)
+            out[k] = buffer[(readIndex + k) & mask];
+
+        return true;
+    }
+
+    /** The inputs of the samples a peekRun() that answered true read. Audio thread. */
+    void writeRun (const float* in, int numSamples) noexcept
+    {
+        running = true;
+
+        for (int k = 0; k < numSamples; ++k)
+            buffer[(writeIndex + k) & mask] = in[k];
+
+        writeIndex = (writeIndex + numSamples) & mask;
+        readIndex = (readIndex + numSamples) & mask;
+    }
+
     /** Ends any crossfade at the delay aimed at (a waiting one included) and
         makes the next delay-length outputs silent. Audio thread, or any thread.
     */

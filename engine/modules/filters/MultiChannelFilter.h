@@ -217,6 +217,26 @@ public:
         SubType::processFrame (frame, juce::jmin (numFrameChannels, FilterLimits::maxChannels));
     }
 
+    /** How many frames processFrames() can take from now: the coefficients follow
+        at its first frame when due, and not again within them. */
+    int getFramesInRun() const noexcept { return frameCounter <= 1 ? 64 : frameCounter - 1; }
+
+    /** processFrame() for numFrames frames (1 ... getFramesInRun()) of the
+        channels, run channel by channel through the kind's block processing:
+        the same samples for a kind whose block runs its samples as its frames do. */
+    void processFrames (float* const* channels, int numChannels, int numFrames) noexcept
+    {
+        if (--frameCounter <= 0)
+        {
+            frameCounter = 64;
+            update();
+        }
+
+        frameCounter -= numFrames - 1;
+        juce::AudioSampleBuffer run (channels, juce::jmin (numChannels, FilterLimits::maxChannels), numFrames);
+        SubType::processSamples (run, 0, numFrames);
+    }
+
     juce::IIRCoefficients getApproximateCoefficients() const noexcept
     {
         const auto shapes = SubType::getDisplayShapes();

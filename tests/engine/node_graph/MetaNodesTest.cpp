@@ -724,6 +724,51 @@ TEST_F (MetaNodes, TheRebuiltFilterDelaySoundsLikeTheNode)
     EXPECT_GT (node.getRMSLevel (0, 0, node.getNumSamples()), 0.02f);
 }
 
+TEST_F (MetaNodes, FilterDelaySoundsTheSameToTheBitAtEveryHostBlockAlsoThroughATimeChange)
+{
+    // Time 2, then 1 after 30000 samples: the delay crossfades between the two.
+    const auto render = [this] (int block)
+    {
+        auto* d = restoreOne<FilterDelayNode> ("meta.filter_delay", 512);
+        EXPECT_NE (d, nullptr);
+
+        if (d == nullptr)
+            return juce::AudioSampleBuffer();
+
+        d->getParameter ("Feedback")->setValue (0.6);
+        d->getParameter ("Time")->setValue (2.0);
+        d->getParameter ("Frequency")->setValue (0.3);
+        auto first = renderMeta (*network, 30000, block);
+        d->getParameter ("Time")->setValue (1.0);
+        const auto second = renderMeta (*network, 30000, block);
+
+        juce::AudioSampleBuffer out (2, 60000);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            out.copyFrom (c, 0, first, c, 0, 30000);
+            out.copyFrom (c, 30000, second, c, 0, 30000);
+        }
+
+        return out;
+    };
+
+    const auto reference = render (1);
+    ASSERT_EQ (reference.getNumSamples(), 60000);
+    EXPECT_GT (reference.getRMSLevel (0, 20000, 10000), 0.01f);
+
+    for (int block : { 37, 64, 512 })
+    {
+        SCOPED_TRACE (block);
+        const auto out = render (block);
+        ASSERT_EQ (out.getNumSamples(), 60000);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 60000; ++i)
+                ASSERT_EQ (out.getSample (c, i), reference.getSample (c, i)) << "channel " << c << ", sample " << i;
+    }
+}
+
 struct RebuiltCase
 {
     const char* path;

@@ -168,6 +168,105 @@ TEST_F (RoutingNodes, AMatrixSwapsSumsAndDoublesInBlockAndFrameForm)
     }
 }
 
+TEST_F (RoutingNodes, SixteenChannelBlocksRouteAsTheFrameFormDoesToTheBit)
+{
+    constexpr int numChannels = 16, numSamples = 37;
+
+    /** Channel and send of every source: (s + 1, s) as a ring, sums of three and
+        more, kept and silent channels, cycles, and tables drawn at random (-1 included). */
+    std::vector<std::pair<std::vector<int>, std::vector<int>>> tables;
+    {
+        std::vector<int> c (numChannels), s (numChannels);
+
+        for (int i = 0; i < numChannels; ++i)
+        {
+            c[(size_t) i] = (i + 1) % numChannels;
+            s[(size_t) i] = i;
+        }
+
+        tables.push_back ({ c, s });
+
+        for (int i = 0; i < numChannels; ++i)
+        {
+            c[(size_t) i] = i < 3 ? 0 : (i == 5 ? -1 : i);
+            s[(size_t) i] = i == 9 ? 0 : -1;
+        }
+
+        tables.push_back ({ c, s });
+
+        // 0, 1 and 5 itself on 5 (its own channel third); a ring 2 -> 3 -> 4 -> 2; the rest kept by their sends.
+        for (int i = 0; i < numChannels; ++i)
+        {
+            c[(size_t) i] = i < 2 || i == 5 ? 5 : (i >= 2 && i <= 4 ? 2 + (i - 1) % 3 : -1);
+            s[(size_t) i] = i >= 6 ? i : -1;
+        }
+
+        tables.push_back ({ c, s });
+
+        std::mt19937 rng (7);
+        std::uniform_int_distribution<int> pick (-1, numChannels - 1);
+
+        for (int k = 0; k < 4; ++k)
+        {
+            for (int i = 0; i < numChannels; ++i)
+            {
+                c[(size_t) i] = pick (rng);
+                s[(size_t) i] = pick (rng);
+            }
+
+            tables.push_back ({ c, s });
+        }
+    }
+
+    auto* n = build ({ node ("routing.matrix", "m") });
+    auto* m = n->findNodeById ("m");
+    m->prepare ({ numChannels, 64, sampleRate, nullptr });
+    auto& matrix = dynamic_cast<MatrixNode*> (m)->getObject();
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (size_t t = 0; t < tables.size(); ++t)
+    {
+        juce::ValueTree r ("RoutingMatrix");
+        r.setProperty ("NumSourceChannels", numChannels, nullptr);
+
+        for (int i = 0; i < numChannels; ++i)
+        {
+            r.setProperty ("Channel" + juce::String (i), tables[t].first[(size_t) i], nullptr);
+            r.setProperty ("Send" + juce::String (i), tables[t].second[(size_t) i], nullptr);
+        }
+
+        matrix.getMatrix().restoreFromValueTree (r);
+
+        // All sixteen channels, then five of them (the sources of the other eleven drop out).
+        for (int channels : { numChannels, 5 })
+        {
+            SCOPED_TRACE ("table " + std::to_string (t) + ", " + std::to_string (channels) + " channels");
+            TestBlock block (channels, numSamples);
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    block.buffer.setSample (c, i, noise (rng));
+
+            auto frames = block.buffer;
+            m->process (block.block);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                float frame[numChannels];
+
+                for (int c = 0; c < channels; ++c)
+                    frame[c] = frames.getSample (c, i);
+
+                m->processFrame (frame, channels);
+
+                for (int c = 0; c < channels; ++c)
+                    ASSERT_EQ (block.buffer.getSample (c, i), frame[c]) << "channel " << c << ", sample " << i;
+            }
+        }
+    }
+}
+
 TEST_F (RoutingNodes, APrepareWithFewerChannelsDropsASourceThatTheNextPrepareRestores)
 {
     auto* n = build ({ node ("routing.matrix", "m") });

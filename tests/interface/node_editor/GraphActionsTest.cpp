@@ -15,7 +15,9 @@
 #include "interface/markdown/DocRepositorySettings.h"
 #include "interface/node_editor/EditorComponents.h"
 #include "interface/node_editor/GraphActions.h"
+#include "interface/node_editor/KeyboardPopup.h"
 #include "interface/node_editor/NodeActions.h"
+#include "interface/node_editor/NodePopupEditor.h"
 #include "interface/node_editor/ScrollableGraphWindow.h"
 #include "tests/engine/node_graph/NetworkRig.h"
 #include "tests/interface/widgets/ChooseMenuItem.h"
@@ -310,15 +312,6 @@ TEST_F (GraphActions, KeysScrollToTheSelectionAndReachTheNodesActions)
     if (! hasDisplay())
         GTEST_SKIP() << noDisplay;
 
-    // Stand-ins for the property editor and the creation popup, which are made elsewhere.
-    juce::Array<std::pair<juce::String, int>> creations;
-    actions::propertyEditorMaker = [] (NodeComponent& b) { return new juce::Label ("editor", b.getDataReference()[ids::ID].toString()); };
-    DspNetworkGraph::Actions::creationPopupMaker = [&creations] (nodeloom::NodeBase* c, int index)
-    {
-        creations.add ({ c->getId(), index });
-        return new juce::Label ("creation", "creation");
-    };
-
     show (keyFixture(), 500, 260);
     auto& viewport = window->getViewport();
     const auto inView = [&] (const juce::String& id)
@@ -345,11 +338,16 @@ TEST_F (GraphActions, KeysScrollToTheSelectionAndReachTheNodesActions)
     ASSERT_TRUE (juce::SystemClipboard::getTextFromClipboard().startsWith ("Nodeloom"));
     EXPECT_TRUE (compressedBase64ToValueTree (juce::SystemClipboard::getTextFromClipboard().substring (8)).isEquivalentTo (get ("n4")->getValueTree()));
 
+    /** The popup shown: "editor" and its node's id, or "creation". */
     const auto popupText = [this]
     {
         auto* holder = window->getPopupHolder();
-        auto* label = holder != nullptr ? dynamic_cast<juce::Label*> (holder->getContent()) : nullptr;
-        return label != nullptr ? label->getName() + " " + label->getText() : juce::String();
+        auto* content = holder != nullptr ? holder->getContent() : nullptr;
+
+        if (auto* editor = dynamic_cast<nodeloom::NodePopupEditor*> (content))
+            return "editor " + (editor->getNodeComponent() != nullptr ? editor->getNodeComponent()->getDataReference()[ids::ID].toString() : juce::String());
+
+        return dynamic_cast<nodeloom::KeyboardPopup*> (content) != nullptr ? juce::String ("creation") : juce::String();
     };
 
     ASSERT_TRUE (pressUntil ("p", [&] { return popupText() == "editor n4"; }));
@@ -357,10 +355,7 @@ TEST_F (GraphActions, KeysScrollToTheSelectionAndReachTheNodesActions)
     window->showPopup (nullptr, {});
 
     // After the selected leaf, in its container.
-    ASSERT_TRUE (pressUntil ("n", [&] { return popupText() == "creation creation"; }));
-    ASSERT_FALSE (creations.isEmpty());
-    EXPECT_EQ (creations.getLast().first, "root");
-    EXPECT_EQ (creations.getLast().second, 6);
+    ASSERT_TRUE (pressUntil ("n", [&] { return popupText() == "creation"; }));
     window->showPopup (nullptr, {});
 
     // A right click on a header opens the property editor at once.
@@ -368,9 +363,6 @@ TEST_F (GraphActions, KeysScrollToTheSelectionAndReachTheNodesActions)
     auto* header = &box ("n4")->header;
     ASSERT_TRUE (clickAt (header->getScreenBounds().getCentre(), 3));
     EXPECT_TRUE (pumpUntil ([&] { return popupText() == "editor n4"; }, 10000)) << popupText();
-
-    actions::propertyEditorMaker = nullptr;
-    DspNetworkGraph::Actions::creationPopupMaker = nullptr;
 }
 
 TEST_F (GraphActions, UnfreezeFreezeUnfreezeBringsBackTheSameContainer)
@@ -557,19 +549,24 @@ TEST_F (GraphActions, WrapAndSurroundRebuildTheTree)
     EXPECT_EQ (layout(), "wrapgain1[wrapgain2[gain]] wrapstereo1[stereo] wrapa1[b a] fb");
 }
 
-TEST_F (GraphActions, WrapMenuClickedThroughClosesThePopup)
+TEST_F (GraphActions, WrapMenuOfThePropertyEditorClickedThrough)
 {
     if (! hasDisplay())
         GTEST_SKIP() << noDisplay;
 
     show (node ("container.chain", "root", { gainNode ("gain") }));
-    window->showPopup (new juce::Label ("popup", "popup"), { 10, 10, 10, 10 });
-    ASSERT_NE (window->getPopupHolder(), nullptr);
+
+    // A right click on the header opens the property editor; its wrap button the menu.
+    ASSERT_TRUE (clickAt (box ("gain")->header.getScreenBounds().getCentre(), 3));
+    ASSERT_TRUE (pumpUntil ([this] { return window->getPopupHolder() != nullptr; }, 10000));
+    auto* editor = dynamic_cast<nodeloom::NodePopupEditor*> (window->getPopupHolder()->getContent());
+    ASSERT_NE (editor, nullptr);
+    pump (200);
 
     // header, chain
     ChooseMenuItem chooser = ChooseMenuItem::atIndex (1);
-    actions::showActionMenu (*box ("gain"), 1, window.get(), box ("gain"));
-    ASSERT_TRUE (pumpUntil ([this] { return layout() == "wrapgain1[gain]"; }, 30000));
+    ASSERT_TRUE (clickAt (editor->getButton (nodeloom::NodePopupEditor::wrapMenu).getScreenBounds().getCentre()));
+    ASSERT_TRUE (pumpUntil ([this] { return layout() == "wrapgain1[gain]"; }, 30000)) << layout();
     EXPECT_EQ (window->getPopupHolder(), nullptr);
 }
 

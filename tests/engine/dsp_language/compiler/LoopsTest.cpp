@@ -246,6 +246,114 @@ TEST (TamoLoops, TheBudgetEndsLoopsAndEachCallStartsAfresh)
     }
 }
 
+// A loop that leaves early by a break or a return has taken only its
+// iterations of the budget: the loops after it in the call get the rest.
+TEST (TamoLoops, TheBudgetLeftByALoopThatEndsEarlyStaysForTheNext)
+{
+    const char* source = "span<float, 8> s;\n"
+                         "int untilBreak(int stopAt) { int n = 0; for (auto x : s) { n += 1; if (n == stopAt) break; }\n"
+                         "    for (auto x : s) n += 100;\n"
+                         "    return n; }\n"
+                         "int untilReturn() { int n = 0; for (auto x : s) { n += 1; if (n == 3) return n; } return n; }\n"
+                         "int afterReturn() { int n = untilReturn();\n"
+                         "    for (auto x : s) n += 100;\n"
+                         "    return n; }\n";
+
+    for (const bool optimise : { false, true })
+    {
+        SCOPED_TRACE (optimise ? "optimised" : "plain");
+        Program p (source, optimise);
+        ASSERT_EQ (p.error(), "");
+
+        auto& errors = p.errors();
+        errors.setLoopBudget (10);
+        errors.clear();
+
+        // 3 iterations, then 7 of the 8 of the second loop.
+        EXPECT_EQ (p.function ("untilBreak").call<int> (3), 703);
+        EXPECT_EQ (errors.toString(), "Line 3: Loop budget exceeded: 10");
+
+        errors.clear();
+        EXPECT_EQ (p.function ("afterReturn").call<int>(), 703);
+        EXPECT_EQ (errors.toString(), "Line 7: Loop budget exceeded: 10");
+
+        // Within the budget: no error.
+        errors.clear();
+        errors.setLoopBudget (11);
+        EXPECT_EQ (p.function ("untilBreak").call<int> (3), 803);
+        EXPECT_FALSE (errors.hasError()) << errors.toString();
+    }
+}
+
+// Class variables a loop reads and writes hold their values wherever the
+// loop ends (its end, a break, a return, a spent budget), and a function
+// the body calls sees them as they are.
+TEST (TamoLoops, ClassVariablesAreCurrentWhereverALoopEnds)
+{
+    const char* source = "span<float, 8> s;\n"
+                         "double acc = 0.0;\n"
+                         "int n = 0;\n"
+                         "float last = 0.0f;\n"
+                         "int fill() { float v = 1.0f; for (auto& x : s) { x = v; v += 1.0f; } return 0; }\n"
+                         "int reset() { acc = 0.0; n = 0; last = 0.0f; return 0; }\n"
+                         "double getAcc() { return acc; }\n"
+                         "int getN() { return n; }\n"
+                         "float getLast() { return last; }\n"
+                         "int readN() { return n; }\n"
+                         "int untilBreak(int stopAt) { for (auto x : s) { acc += x; n++; last = x; if (n == stopAt) break; } return 0; }\n"
+                         "int untilReturn(int stopAt) { for (auto x : s) { acc += x; ++n; if (n == stopAt) return n * 10; } return n; }\n"
+                         "int throughCall() { for (auto& x : s) { n += 1; x = (float)readN(); acc += x; } return 0; }\n";
+
+    for (const bool optimise : { false, true })
+    {
+        SCOPED_TRACE (optimise ? "optimised" : "plain");
+        Program p (source, optimise);
+        ASSERT_EQ (p.error(), "");
+
+        auto& errors = p.errors();
+        auto call = [&] (const char* name) { EXPECT_EQ (p.function (name).call<int>(), 0); };
+        call ("fill");
+
+        struct Row
+        {
+            int stopAt, budget;
+            double acc;
+            int n;
+            float last;
+        };
+
+        // Values 1..8: the loop ends at the break, at its end, or when the budget is spent.
+        const Row rows[] = { { 3, 100, 6.0, 3, 3.0f }, { 100, 100, 36.0, 8, 8.0f }, { 100, 5, 15.0, 5, 5.0f }, { 1, 100, 1.0, 1, 1.0f } };
+
+        for (const auto& r : rows)
+        {
+            SCOPED_TRACE (r.stopAt);
+            call ("reset");
+            errors.setLoopBudget (r.budget);
+            errors.clear();
+            EXPECT_EQ (p.function ("untilBreak").call<int> (r.stopAt), 0);
+            EXPECT_EQ (p.function ("getAcc").call<double>(), r.acc);
+            EXPECT_EQ (p.function ("getN").call<int>(), r.n);
+            EXPECT_EQ (p.function ("getLast").call<float>(), r.last);
+            EXPECT_EQ (errors.hasError(), r.budget < 8);
+        }
+
+        errors.setLoopBudget (100);
+        errors.clear();
+        call ("reset");
+        EXPECT_EQ (p.function ("untilReturn").call<int> (4), 40);
+        EXPECT_EQ (p.function ("getAcc").call<double>(), 10.0);
+        EXPECT_EQ (p.function ("getN").call<int>(), 4);
+
+        // Each call reads the count the loop has written so far.
+        call ("reset");
+        call ("throughCall");
+        EXPECT_EQ (p.function ("getAcc").call<double>(), 36.0);
+        EXPECT_EQ (p.function ("getN").call<int>(), 8);
+        EXPECT_FALSE (errors.hasError());
+    }
+}
+
 //==============================================================================
 // Constant lists become stores of their bytes, copies of up to eight chunks
 // moves and longer ones a loop; float4 data at any alignment is moved unaligned.

@@ -130,6 +130,13 @@ TEST (TamoOptimizationPasses, PassesOffAndOnGiveOneResult)
         { "int f(int a, int b) { if (a) return 1; return 2; }", 1, 0, 1 },
         { "int f(int a, int b) { return a > 0 ? 2 + 2 : 5; }", 1, 0, 4 },
         { "int f(int a, int b) { return 1 ? a : b; }", 3, 4, 3 },
+        // Blocks on one line with a local of one name and two types: each has its own.
+        { "int f(int a, int b) { { float v = 1.5f; } { int v = 7; v -= b; return v; } }", 0, 2, 5 },
+        { "int f(int a, int b) { { double v = 4.0; } { int v = 7; v *= b; return v; } }", 0, 3, 21 },
+        { "int f(int a, int b) { { double v = 4.0; } { int v = b; return v % 3; } }", 0, 8, 2 },
+        { "int f(int a, int b) { { double v = 4.0; } { int v = b; return v <= 3; } }", 0, 2, 1 },
+        { "int f(int a, int b) { { double v = 4.0; } { int v = b; return v * v; } }", 0, 5, 25 },
+        { "int f(int a, int b) { { double v = 4.0; } { int v = 0; v = a - b; return v; } }", 5, 2, 3 },
     };
 
     for (const auto& r : intRows)
@@ -158,6 +165,7 @@ TEST (TamoOptimizationPasses, PassesOffAndOnGiveOneResult)
         { "double f(double a) { return Math.sin(0.5); }", 0.0, std::sin (0.5) },
         { "double f(double a) { return Math.max(0.5, 2.0) + a; }", 1.0, 3.0 },
         { "double f(double a) { double x = a; x = x * 3.0; return x; }", 1.5, 4.5 },
+        { "double f(double a) { { int v = 2; } { double v = a; v += 0.25; return v; } }", 1.5, 1.75 },
     };
 
     for (const auto& r : doubleRows)

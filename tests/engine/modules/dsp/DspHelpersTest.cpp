@@ -239,6 +239,62 @@ TEST (DelayLine, BlocksGiveTheSamplesOneByOneAcrossWrapsAndDelayChanges)
     }
 }
 
+TEST (DelayLine, RunsOfPlainSamplesArePeekedThenWrittenAsSampleBySample)
+{
+    // A run is read ahead only on the thread that holds the line, with no
+    // crossfade running or set up, and a delay of at least the run's length.
+    struct Step
+    {
+        int delay, fade, runLength;
+        bool holdRun, taken;
+    };
+
+    const Step steps[] = { { 100, 0, 64, true, true },  { 64, 0, 64, true, true },   { 63, 0, 64, true, false },
+                           { 0, 0, 1, true, false },     { 700, 16, 64, true, false }, { 700, 0, 64, true, true },
+                           { 300, 0, 64, false, false }, { 1023, 0, 1, true, true } };
+
+    DelayLine<1024> byRun, bySample;
+    int counter = 0;
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (testing::Message() << "delay " << s.delay << ", fade " << s.fade << ", run " << s.runLength);
+
+        for (auto* d : { &byRun, &bySample })
+        {
+            d->setFadeTimeSamples (s.fade);
+            d->setDelayTimeSamples (s.delay);
+        }
+
+        for (int repeat = 0; repeat < 20; ++repeat)
+        {
+            std::vector<float> input ((size_t) s.runLength), peeked ((size_t) s.runLength, -1.0f);
+
+            for (auto& x : input)
+                x = (float) ++counter;
+
+            const bool held = s.holdRun && byRun.beginRun();
+            const bool taken = byRun.peekRun (peeked.data(), s.runLength);
+
+            // A crossfade ends within the step's first run, sample by sample.
+            if (repeat == 0)
+                EXPECT_EQ (taken, s.taken);
+
+            if (taken)
+                byRun.writeRun (input.data(), s.runLength);
+            else
+                for (size_t i = 0; i < peeked.size(); ++i)
+                    peeked[i] = byRun.getDelayedValue (input[i]);
+
+            if (held)
+                byRun.endRun();
+
+            for (size_t i = 0; i < input.size(); ++i)
+                ASSERT_EQ (peeked[i], bySample.getDelayedValue (input[i])) << "repeat " << repeat << ", sample " << i;
+        }
+    }
+}
+
 TEST (DelayLine, SetterOnAnotherThreadNeverTearsTheRender)
 {
     DelayLine<4096> d;
