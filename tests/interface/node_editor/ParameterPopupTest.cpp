@@ -343,7 +343,8 @@ TEST_F (ParameterPopup, TheCornerResizesOnlyTheHeight)
     test::pump (50);
     ok = test::xdotool ({ "mouseup", "1" }) && ok;
     ASSERT_TRUE (ok);
-    ASSERT_TRUE (test::pumpUntil ([&] { return p->getHeight() < before.getHeight() - 100; }, 10000)) << p->getBounds().toString();
+    ASSERT_TRUE (test::pumpUntil ([&] { return p->getHeight() < before.getHeight() - 100 && ! p->getResizer().isMouseButtonDown(); }, 10000))
+        << p->getBounds().toString() << " (the release must arrive before the window goes)";
     EXPECT_EQ (p->getWidth(), before.getWidth());
 }
 
@@ -399,6 +400,7 @@ TEST_F (ParameterPopup, ThePopupLooksAsStored)
 
     ASSERT_TRUE (show (3));
     network->findNodeById ("g2")->getValueTree().setProperty (ids::NodeColour, (juce::int64) 0xff3a6fd8, nullptr);
+    test::pump (500);
     auto* p = rightClickKnob ("root");
     ASSERT_NE (p, nullptr);
 
@@ -430,9 +432,17 @@ struct PropertyEditors : public ::testing::Test
     /** A real click on the component, the text typed, then Return. */
     static bool typeAndReturn (juce::Component& c, const juce::String& text)
     {
-        bool ok = test::focusWindow (*c.getTopLevelComponent()) && test::clickAt (c.getScreenBounds().getCentre());
-        test::pump (200);
-        ok = ok && test::xdotool ({ "key", "ctrl+a" });
+        // A click before the window is mapped where it belongs goes elsewhere: click until the focus arrives.
+        bool focused = false;
+
+        for (int attempt = 0; attempt < 5 && ! focused; ++attempt)
+        {
+            test::focusWindow (*c.getTopLevelComponent());
+            test::clickAt (c.getScreenBounds().getCentre());
+            focused = test::pumpUntil ([&] { return c.hasKeyboardFocus (true); }, 2000);
+        }
+
+        bool ok = focused && test::xdotool ({ "key", "ctrl+a" });
         ok = ok && test::xdotool ({ "type", "--delay", "20", text });
         return ok && test::xdotool ({ "key", "Return" });
     }
