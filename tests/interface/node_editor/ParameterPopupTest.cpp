@@ -17,7 +17,9 @@
 #include "interface/node_editor/MacroPropertyEditor.h"
 #include "interface/node_editor/NodePropertyPanel.h"
 #include "interface/node_editor/PropertyEditors.h"
+#include "interface/node_editor/NetworkEditorPanel.h"
 #include "interface/node_editor/ScrollableGraphWindow.h"
+#include "test-tools/widget-gallery/NetworkEditorGallery.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/interface/widgets/ChooseMenuItem.h"
@@ -413,6 +415,61 @@ TEST_F (ParameterPopup, ThePopupLooksAsStored)
         result = test::compareWithStoredImage (test::captureComponent (*window->getPopupHolder()), stored, {}, failures);
 
     EXPECT_TRUE (result.matches) << result.message;
+}
+
+TEST_F (ParameterPopup, ARightClickOnANodeHeaderShowsItsProperties)
+{
+    if (! test::hasDisplay())
+        GTEST_SKIP() << test::noDisplay;
+
+    ASSERT_TRUE (show (1));
+    auto* box = nodeloom::findNodeComponent (*window->getGraph(), network->findNodeById ("g1"));
+    ASSERT_NE (box, nullptr);
+    ASSERT_TRUE (test::clickAt (centreOf (box->header), 3));
+    ASSERT_TRUE (test::pumpUntil ([&] { return window->getPopupHolder() != nullptr; }, 10000));
+
+    auto* editor = dynamic_cast<nodeloom::PropertyEditor*> (window->getPopupHolder()->getContent());
+    ASSERT_NE (editor, nullptr);
+    juce::StringArray names;
+
+    for (auto* pc : editor->panel.getProperties())
+        names.add (pc->getName());
+
+    EXPECT_TRUE (names.contains ("ID") && names.contains ("NodeColour") && names.contains ("Comment")) << names.joinIntoString (" ");
+    EXPECT_EQ (network->findNodeById ("g1")->getValueTree()[ids::Folded], juce::var()) << "a right click folds nothing";
+}
+
+/** The gallery's "Network editor" window, as a user sees it: a right click on
+    gain's knob opens its popup with the macro that drives it. */
+TEST (NetworkEditorWindow, ARightClickOnTheGainKnobShowsTheVolumeMacro)
+{
+    if (! test::hasDisplay())
+        GTEST_SKIP() << test::noDisplay;
+
+    setenv ("OV_NO_OPENGL", "1", 1);
+    gallery::NetworkEditorGallery g;
+    test::OnDesktop shown (g, { 0, 0 });
+    ASSERT_TRUE (test::pumpUntil ([&] { return g.isShowing(); }, 5000));
+    auto* window = dynamic_cast<Window*> (g.getPanel()->getContent());
+    ASSERT_NE (window, nullptr);
+
+    juce::Array<nodeloom::ParameterSlider*> knobs;
+    nodeloom::collectShowingChildren (knobs, window);
+    nodeloom::ParameterSlider* gain = nullptr;
+
+    for (auto* k : knobs)
+        if (k->getNode() != nullptr && k->getNode()->getId() == "gain" && k->getName() == "Gain")
+            gain = k;
+
+    ASSERT_NE (gain, nullptr);
+    ASSERT_TRUE (test::clickAt (gain->getScreenBounds().getCentre(), 3));
+    ASSERT_TRUE (test::pumpUntil ([&] { return window->getPopupHolder() != nullptr; }, 10000));
+    auto* p = dynamic_cast<MacroPropertyEditor*> (window->getPopupHolder()->getContent());
+    ASSERT_NE (p, nullptr);
+    ASSERT_EQ (p->getRows().size(), 1);
+    EXPECT_EQ (MacroPropertyEditor::getConnectionText (p->getRows()[0]->getData(), true),
+               g.getScriptEffect()->getActiveNetwork()->getRootNode()->getId() + ".Volume");
+    test::xdotool ({ "mousemove", "1200", "1000" });
 }
 
 //==============================================================================
