@@ -306,6 +306,18 @@ void MacroPropertyEditor::showForSlider (ParameterSlider& slider)
     frame->showPopup (editor, frame->getLocalArea (&slider, slider.getLocalBounds()));
 }
 
+void MacroPropertyEditor::showForModulationSource (juce::Component& display, NodeBase* source)
+{
+    auto* frame = display.findParentComponentOfClass<DspNetworkGraph::ScrollableParent>();
+
+    if (source == nullptr || frame == nullptr)
+        return;
+
+    auto* editor = new MacroPropertyEditor (source, source->getValueTree(), PropertyIds::ModulationTargets);
+    editor->setName ("Edit Modulation Targets");
+    frame->showPopup (editor, frame->getLocalArea (&display, display.getLocalBounds()));
+}
+
 juce::String MacroPropertyEditor::getConnectionText (const juce::ValueTree& connection, bool showSource)
 {
     if (showSource)

@@ -87,6 +87,10 @@ public:
         the enclosing graph window; nothing outside one. */
     static void showForSlider (ParameterSlider& slider);
 
+    /** A modulation display's popup: "Edit Modulation Targets" for the
+        source's "ModulationTargets", shown by the enclosing graph window. */
+    static void showForModulationSource (juce::Component& display, NodeBase* source);
+
     /** Source: the container's "ID" + "." + the macro parameter's "ID";
         target: "NodeId" + "." + "ParameterId". */
     static juce::String getConnectionText (const juce::ValueTree& connection, bool showSource);

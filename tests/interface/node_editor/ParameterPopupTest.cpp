@@ -15,6 +15,7 @@
 #include "interface/node_editor/EditorComponents.h"
 #include "interface/node_editor/MacroParameterSlider.h"
 #include "interface/node_editor/MacroPropertyEditor.h"
+#include "interface/node_editor/ModulationDisplays.h"
 #include "interface/node_editor/NodePropertyPanel.h"
 #include "interface/node_editor/PropertyEditors.h"
 #include "interface/node_editor/NetworkEditorPanel.h"
@@ -316,6 +317,29 @@ TEST_F (ParameterPopup, AddConnectionListsTheSourcesAboveAndConnectsThePick)
     // A dismissed menu changes nothing.
     p->addConnectionFromMenuResult (0);
     EXPECT_EQ (list.getNumChildren(), 2);
+}
+
+TEST_F (ParameterPopup, ARightClickOnAModulationDisplayEditsItsTargets)
+{
+    if (! test::hasDisplay())
+        GTEST_SKIP() << test::noDisplay;
+
+    ASSERT_TRUE (show (1));
+    juce::Array<nodeloom::ModulationSourceBaseComponent*> displays;
+    nodeloom::collectShowingChildren (displays, nodeloom::findNodeComponent (*window->getGraph(), network->findNodeById ("a")));
+    ASSERT_FALSE (displays.isEmpty());
+
+    ASSERT_TRUE (test::clickAt (centreOf (*displays[0]), 3));
+    ASSERT_TRUE (test::pumpUntil ([this] { return popup() != nullptr; }, 10000));
+    auto* p = popup();
+    EXPECT_EQ (p->getName(), "Edit Modulation Targets");
+    EXPECT_TRUE (p->isShowingOutgoingConnections());
+    EXPECT_EQ (rowTexts(), "b.Gain");
+
+    // Its delete takes the target out of the source's list.
+    auto targets = network->findNodeById ("a")->getValueTree().getChildWithName (ids::ModulationTargets);
+    ASSERT_TRUE (test::clickAt (centreOf (p->getRows()[0]->deleteButton)));
+    ASSERT_TRUE (test::pumpUntil ([&] { return targets.getNumChildren() == 0 && p->getRows().isEmpty(); }, 10000));
 }
 
 TEST_F (ParameterPopup, TheCornerResizesOnlyTheHeight)
