@@ -317,6 +317,14 @@ TEST_F (ParameterPopup, AddConnectionListsTheSourcesAboveAndConnectsThePick)
     // A dismissed menu changes nothing.
     p->addConnectionFromMenuResult (0);
     EXPECT_EQ (list.getNumChildren(), 2);
+
+    // The modulation entry makes a the source of b's other parameter.
+    auto* b = network->findNodeById ("b");
+    MacroPropertyEditor smoothing (b, b->getParameter (1)->getValueTree(), ids::Connections);
+    smoothing.addConnectionFromMenuResult (MacroPropertyEditor::firstModulationItem);
+    const auto targets = network->findNodeById ("a")->getValueTree().getChildWithName (ids::ModulationTargets);
+    EXPECT_TRUE (targets.getChildWithProperty (ids::ParameterId, b->getParameter (1)->getId()).isValid()) << targets.toXmlString();
+    EXPECT_EQ (targets.getNumChildren(), 2);
 }
 
 TEST_F (ParameterPopup, ARightClickOnAModulationDisplayEditsItsTargets)
@@ -559,6 +567,30 @@ TEST_F (PropertyEditors, TheColourEditorShowsAndStoresEightHexDigits)
 
     c.refresh();
     EXPECT_EQ (c.colourComp.label.getText(), "#FF445566") << "the stored number reads back as the same text";
+
+    // A click on the swatch opens the selector in a call-out box; its colour is stored opaque.
+    auto findPopup = []() -> nodeloom::ColourSelectorPropertyComponent::ColourComp::Popup*
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+                for (auto* child : box->getChildren())
+                    if (auto* popup = dynamic_cast<nodeloom::ColourSelectorPropertyComponent::ColourComp::Popup*> (child))
+                        return popup;
+
+        return nullptr;
+    };
+
+    ASSERT_TRUE (test::clickAt (c.colourComp.getScreenBounds().getCentre() + juce::Point<int> (60, 0)));
+    ASSERT_TRUE (test::pumpUntil ([&] { return findPopup() != nullptr; }, 10000));
+    EXPECT_EQ (findPopup()->selector.getCurrentColour(), juce::Colour (0xff445566u)) << "it starts at the shown colour";
+    findPopup()->selector.setCurrentColour (juce::Colour (0x80abcdefu), juce::sendNotification);
+    ASSERT_TRUE (test::pumpUntil ([&] { return (juce::int64) t[ids::NodeColour] == (juce::int64) 0xffabcdefu; }, 10000))
+        << t[ids::NodeColour].toString();
+
+    if (auto* box = findPopup()->findParentComponentOfClass<juce::CallOutBox>())
+        box->dismiss();
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return findPopup() == nullptr; }, 10000));
 }
 
 TEST_F (PropertyEditors, TheToggleShowsItsStateAndStoresABool)
