@@ -749,5 +749,65 @@ TEST_F (PropertyEditors, TwoColumnsOfFiveAndThePublicRuleOfDottedProperties)
     EXPECT_EQ (panel.getContent().getHeight(), 0);
 }
 
+TEST_F (PropertyEditors, ASendsConnectionChoosesAmongTheReceivesAndTogglesStoreTheirValue)
+{
+    if (! test::hasDisplay())
+        GTEST_SKIP() << test::noDisplay;
+
+    FrontendProcessor engine;
+    auto* fx = new JavascriptMasterEffect (&engine, "Script FX");
+    engine.getMainSynthChain()->getEffectChain()->getHandler()->add (fx, nullptr);
+    juce::ValueTree state ("Processor"), networks ("Networks");
+    networks.appendChild (juce::ValueTree::fromXml ("<Network ID=\"dsp\"><Node ID=\"root\" FactoryPath=\"container.chain\"><Nodes>"
+                                                    "<Node ID=\"s1\" FactoryPath=\"routing.send\"/>"
+                                                    "<Node ID=\"r1\" FactoryPath=\"routing.receive\"/>"
+                                                    "<Node ID=\"r2\" FactoryPath=\"routing.receive\"/>"
+                                                    "<Node ID=\"g\" FactoryPath=\"core.gain\"/></Nodes></Node></Network>"),
+                          nullptr);
+    state.appendChild (networks, nullptr);
+    fx->restoreNetworks (state);
+    auto* network = fx->getActiveNetwork();
+    ASSERT_NE (network, nullptr);
+
+    auto componentFor = [] (nodeloom::PropertyEditor& e, const juce::String& name) -> nodeloom::NodePropertyComponent*
+    {
+        for (auto* pc : e.panel.getProperties())
+            if (pc->getName() == name)
+                return dynamic_cast<nodeloom::NodePropertyComponent*> (pc);
+
+        return nullptr;
+    };
+
+    auto* send = network->findNodeById ("s1");
+    nodeloom::PropertyEditor e (send, false, send->getValueTree());
+    auto* connection = componentFor (e, "Connection");
+    ASSERT_NE (connection, nullptr);
+    auto* box = dynamic_cast<juce::ComboBox*> (connection->comp.editor.get());
+    ASSERT_NE (box, nullptr);
+    ASSERT_EQ (box->getNumItems(), 2);
+    EXPECT_EQ (box->getItemText (0), "r1");
+    EXPECT_EQ (box->getItemText (1), "r2");
+
+    box->setSelectedId (2, juce::sendNotificationSync);
+    auto stored = send->getValueTree().getChildWithName (ids::Properties).getChildWithProperty (ids::ID, "Connection");
+    EXPECT_EQ (stored[ids::Value].toString(), "r2");
+    stored.setProperty (ids::Value, "r1", nullptr);
+    EXPECT_EQ (box->getText(), "r1") << "the box follows the stored value";
+
+    // The gain's "UseResetValue" is a toggle bound to its value; "Public" toggles its flag.
+    auto* gain = network->findNodeById ("g");
+    nodeloom::PropertyEditor ge (gain, false, gain->getValueTree());
+    auto* reset = componentFor (ge, "UseResetValue");
+    ASSERT_NE (reset, nullptr);
+    auto* toggle = dynamic_cast<juce::TextButton*> (reset->comp.editor.get());
+    ASSERT_NE (toggle, nullptr);
+    EXPECT_EQ (toggle->getButtonText(), "Enabled");
+    toggle->triggerClick();
+    reset->comp.publicButton.triggerClick();
+    const auto resetTree = gain->getValueTree().getChildWithName (ids::Properties).getChildWithProperty (ids::ID, "UseResetValue");
+    ASSERT_TRUE (test::pumpUntil ([&] { return (bool) resetTree[ids::Value] && (bool) resetTree[ids::Public]; }, 5000))
+        << resetTree.toXmlString();
+}
+
 } // namespace
 } // namespace orva
