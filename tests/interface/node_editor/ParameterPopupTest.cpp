@@ -749,7 +749,7 @@ TEST_F (PropertyEditors, TwoColumnsOfFiveAndThePublicRuleOfDottedProperties)
     EXPECT_EQ (panel.getContent().getHeight(), 0);
 }
 
-TEST_F (PropertyEditors, ASendsConnectionChoosesAmongTheReceivesAndTogglesStoreTheirValue)
+TEST_F (PropertyEditors, NodePropertyChoicesListReceivesAndScriptCallbacksAndTogglesStore)
 {
     if (! test::hasDisplay())
         GTEST_SKIP() << test::noDisplay;
@@ -793,6 +793,36 @@ TEST_F (PropertyEditors, ASendsConnectionChoosesAmongTheReceivesAndTogglesStoreT
     EXPECT_EQ (stored[ids::Value].toString(), "r2");
     stored.setProperty (ids::Value, "r1", nullptr);
     EXPECT_EQ (box->getText(), "r1") << "the box follows the stored value";
+
+    // "Callback" lists the one-parameter inline functions of the hosting script.
+    juce::String script ("inline function one(a) {}\ninline function two(a, b) {}\nnamespace N { inline function nOne(x) {} }\n");
+
+    for (int k = 1; k < fx->getNumSnippets(); ++k)
+        script << fx->getSnippet (k)->getSnippetAsString();
+
+    ASSERT_TRUE (fx->parseSnippetsFromString (script)) << script;
+    JavascriptProcessor::SnippetResult compiled { juce::Result::fail ("none"), -1 };
+    fx->compileScript ([&] (const JavascriptProcessor::SnippetResult& r) { compiled = r; });
+    ASSERT_TRUE (test::pumpUntil ([&] { return compiled.r.wasOk(); }, 10000)) << compiled.r.getErrorMessage();
+    network = fx->getActiveNetwork();
+    ASSERT_NE (network, nullptr);
+
+    {
+        auto* g = network->findNodeById ("g");
+        ASSERT_NE (g, nullptr);
+        juce::ValueTree callback (ids::Property);
+        callback.setProperty (ids::ID, "Callback", nullptr);
+        callback.setProperty (ids::Value, "", nullptr);
+        g->getValueTree().getOrCreateChildWithName (ids::Properties, nullptr).appendChild (callback, nullptr);
+        nodeloom::PropertyEditor ce (g, false, g->getValueTree());
+        auto* cc = componentFor (ce, "Callback");
+        ASSERT_NE (cc, nullptr);
+        auto* functions = dynamic_cast<juce::ComboBox*> (cc->comp.editor.get());
+        ASSERT_NE (functions, nullptr);
+        ASSERT_EQ (functions->getNumItems(), 2);
+        EXPECT_EQ (functions->getItemText (0), "one");
+        EXPECT_EQ (functions->getItemText (1), "N.nOne");
+    }
 
     // The gain's "UseResetValue" is a toggle bound to its value; "Public" toggles its flag.
     auto* gain = network->findNodeById ("g");
