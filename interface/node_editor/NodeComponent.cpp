@@ -9,6 +9,7 @@
 #include "interface/look/GlobalOrvaLookAndFeel.h"
 #include "interface/node_editor/DspNetworkGraph.h"
 #include "interface/node_editor/NodeColours.h"
+#include "interface/node_editor/MacroPropertyEditor.h"
 #include "interface/node_editor/ParameterSlider.h"
 
 namespace nodeloom
@@ -307,6 +308,12 @@ void NodeComponent::Header::mouseDrag (const juce::MouseEvent& e)
     parent.repaint();
 }
 
+void NodeComponent::Header::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+        showNodePropertyPopup (parent, parent.getNode());
+}
+
 void NodeComponent::Header::mouseUp (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown())
@@ -579,7 +586,11 @@ void DefaultParameterNodeComponent::rebuildSliders()
     if (auto* n = getNode())
     {
         for (int i = 0; i < n->getNumParameters(); ++i)
-            addAndMakeVisible (sliders.add (new ParameterSlider (n, i)));
+        {
+            auto* s = sliders.add (new ParameterSlider (n, i));
+            s->onEditParameter = MacroPropertyEditor::showForSlider;
+            addAndMakeVisible (s);
+        }
     }
 
     resized();

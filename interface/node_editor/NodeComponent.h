@@ -50,6 +50,7 @@ public:
         void resized() override;
         void paint (juce::Graphics& g) override;
 
+        void mouseDown (const juce::MouseEvent& e) override; // right button: the node's properties
         void mouseDrag (const juce::MouseEvent& e) override;
         void mouseUp (const juce::MouseEvent& e) override;
         void mouseDoubleClick (const juce::MouseEvent& e) override;
