@@ -4,6 +4,7 @@
 
 #include "engine/node_graph/NodeGraph.h"
 #include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/node_editor/ExpressionPropertyEditor.h"
 #include "interface/node_editor/NodeColours.h"
 #include "interface/node_editor/ScrollableGraphWindow.h"
 
@@ -332,6 +333,9 @@ juce::PropertyComponent* createPropertyComponent (juce::ValueTree tree, const ju
 
     if (s == PropertyIds::LockNumChannels.toString() || s == PropertyIds::Enabled.toString())
         return new ToggleButtonPropertyComponent (tree, id, um);
+
+    if (s == "Expression")
+        return new ExpressionPropertyComponent (tree, id, um);
 
     auto value = tree.getPropertyAsValue (id, um, true);
 
