@@ -9,6 +9,7 @@
 #include "interface/node_editor/KeyboardPopup.h"
 #include "engine/core/services/MessageWindow.h"
 #include "interface/node_editor/MacroParameterSlider.h"
+#include "interface/node_editor/MacroPropertyEditor.h"
 
 namespace nodeloom
 {
@@ -734,6 +735,7 @@ void ContainerParameterList::rebuildSliders()
         for (int i = 0; i < n->getNumParameters(); ++i)
         {
             auto* s = sliders.add (new MacroParameterSlider (n, i));
+            s->slider.onEditParameter = MacroPropertyEditor::showForSlider;
             s->setWantsKeyboardFocus (true);
             addAndMakeVisible (s);
         }

@@ -1,4 +1,5 @@
 #include "interface/node_editor/ModulationDisplays.h"
+#include "interface/node_editor/MacroPropertyEditor.h"
 #include "interface/node_editor/RoutingDisplays.h"
 #include "interface/node_editor/ContainerComponent.h"
 #include "interface/node_editor/HardcodedNodeComponent.h"
@@ -67,9 +68,11 @@ void ModulationSourceBaseComponent::paint (juce::Graphics& g)
 
 void ModulationSourceBaseComponent::mouseDown (const juce::MouseEvent& e)
 {
-    // The right click opens the editor of the source's targets, which the
-    // graph editor provides; without one there is nothing to open.
-    juce::ignoreUnused (e);
+    // The right click opens the editor of the source's targets in the graph
+    // window; outside one there is nothing to open.
+    if (e.mods.isRightButtonDown())
+        if (auto* s = getSourceNodeFromParent())
+            MacroPropertyEditor::showForModulationSource (*this, s);
 }
 
 void ModulationSourceBaseComponent::mouseDrag (const juce::MouseEvent&)

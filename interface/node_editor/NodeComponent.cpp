@@ -9,6 +9,7 @@
 #include "interface/look/GlobalOrvaLookAndFeel.h"
 #include "interface/node_editor/DspNetworkGraph.h"
 #include "interface/node_editor/NodeColours.h"
+#include "interface/node_editor/MacroPropertyEditor.h"
 #include "interface/node_editor/ParameterSlider.h"
 
 namespace nodeloom
@@ -579,7 +580,11 @@ void DefaultParameterNodeComponent::rebuildSliders()
     if (auto* n = getNode())
     {
         for (int i = 0; i < n->getNumParameters(); ++i)
-            addAndMakeVisible (sliders.add (new ParameterSlider (n, i)));
+        {
+            auto* s = sliders.add (new ParameterSlider (n, i));
+            s->onEditParameter = MacroPropertyEditor::showForSlider;
+            addAndMakeVisible (s);
+        }
     }
 
     resized();

@@ -4,6 +4,7 @@
 #include "interface/node_editor/ExpressionPropertyEditor.h"
 #include "interface/node_editor/NodeComponent.h"
 #include "interface/node_editor/ScrollableGraphWindow.h"
+#include "interface/node_editor/NodePropertyPanel.h"
 
 namespace nodeloom
 {
@@ -11,55 +12,6 @@ namespace nodeloom
 namespace
 {
 const char* const iconNames[] = { "export", "wrap", "surround" };
-
-/** The node's properties, one row each: the tree's own (a formula gets the
-    expression editor) and those of its "Properties" child (a dotted one only
-    while it is public). */
-class NodePropertyRows : public juce::Component
-{
-public:
-    static constexpr int width = 400;
-
-    explicit NodePropertyRows (NodeBase& node)
-    {
-        auto data = node.getValueTree();
-        auto* um = node.getUndoManager();
-        juce::Array<juce::PropertyComponent*> rows;
-
-        for (int i = 0; i < data.getNumProperties(); ++i)
-            rows.add (createRow (data, data.getPropertyName (i), um));
-
-        for (auto p : data.getChildWithName (PropertyIds::Properties))
-        {
-            const auto id = p[PropertyIds::ID].toString();
-
-            if (id.isNotEmpty() && (! id.contains (".") || (bool) p[PropertyIds::Public]))
-                rows.add (new juce::TextPropertyComponent (p.getPropertyAsValue (PropertyIds::Value, um), id, 1024, false));
-        }
-
-        panel.addProperties (rows);
-        addAndMakeVisible (panel);
-        setSize (width, panel.getTotalContentHeight());
-    }
-
-    void resized() override { panel.setBounds (getLocalBounds()); }
-
-private:
-    static bool isExpression (const juce::Identifier& id)
-    {
-        return id.toString().fromLastOccurrenceOf (".", false, false) == "Expression";
-    }
-
-    static juce::PropertyComponent* createRow (juce::ValueTree& data, const juce::Identifier& id, juce::UndoManager* um)
-    {
-        if (isExpression (id))
-            return new ExpressionPropertyComponent (data, id, um);
-
-        return new juce::TextPropertyComponent (data.getPropertyAsValue (id, um), id.toString(), 1024, false);
-    }
-
-    juce::PropertyPanel panel;
-};
 
 juce::Path makeIcon (const juce::String& name)
 {
@@ -125,7 +77,7 @@ NodePopupEditor::NodePopupEditor (NodeComponent* nc)
       surroundButton ("surround", this, factory)
 {
     if (auto* node = nc != nullptr ? nc->getNode() : nullptr)
-        propertyEditor = std::make_unique<NodePropertyRows> (*node);
+        propertyEditor = std::make_unique<PropertyEditor> (node, false, node->getValueTree());
     else
         propertyEditor = std::make_unique<juce::Component>();
 

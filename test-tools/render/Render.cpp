@@ -74,7 +74,8 @@ const char* const usageText =
     "  --realtime           play in real time: the rendering thread asks for each\n"
     "                       block once a block's worth of time has passed since the\n"
     "                       start, as an audio device does (the plug-in runs\n"
-    "                       real-time); the rest as offline\n"
+    "                       real-time), from when the loaded preset is ready;\n"
+    "                       the rest as offline\n"
     "  --gui                open the plug-in's editor in a window titled \"render: NAME\"\n"
     "                       on the X display ($DISPLAY) and play in real time while\n"
     "                       recording: blocks of --block samples from a thread of\n"
@@ -719,6 +720,15 @@ RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput
 
     RigPlayHead playHead (o.sampleRate);
     instance.setPlayHead (&playHead);
+
+    // In real time the clock starts once the loaded preset is ready, as a host
+    // plays after loading: an offline preparation waits for it first.
+    if (o.realtime)
+    {
+        instance.setNonRealtime (true);
+        instance.prepareToPlay (o.sampleRate, o.blockSize);
+    }
+
     instance.setNonRealtime (! o.realtime);
     instance.prepareToPlay (o.sampleRate, o.blockSize);
 
@@ -730,6 +740,13 @@ RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput
     if (companion != nullptr && companion->instance != nullptr)
     {
         companion->instance->setPlayHead (&companionPlayHead);
+
+        if (o.realtime)
+        {
+            companion->instance->setNonRealtime (true);
+            companion->instance->prepareToPlay (o.sampleRate, o.blockSize);
+        }
+
         companion->instance->setNonRealtime (! o.realtime);
         companion->instance->prepareToPlay (o.sampleRate, o.blockSize);
     }

@@ -391,7 +391,7 @@ TEST_F (NetworkRender, AGainNodeRendersItsDecibelsAndCrossfadesItsBypassLinearly
 {
     // One held note of 1 kHz; the effect's script bypasses its gain (setBypassed) when its
     // control 0 rises above 0.5, which the knob sets once the network takes no controls.
-    const juce::String note = "69:0.05:0.8:100", longNote = "69:0.05:6.0:100";
+    const juce::String note = "69:0.05:0.8:100", longNote = "69:0.05:3.0:100";
     const auto dryPreset = atOneKilohertz (makePreset ({}));
     const auto wetPreset = atOneKilohertz (makePreset (networks ({ network ("dsp", node ("container.chain", "root", { gainNode (-6.0) })) }),
                                                        "const var n = Engine.createDspNetwork(\"dsp\");\n"
@@ -417,7 +417,7 @@ TEST_F (NetworkRender, AGainNodeRendersItsDecibelsAndCrossfadesItsBypassLinearly
         const auto dry = render (dryPreset, "dry.wav", 64, rate, longNote);
         auto bypassing = rate;
         // In real time: the script's call reaches the node through the message thread
-        // meanwhile, which a busy machine may give late; the long note leaves it over five seconds.
+        // meanwhile, which a busy machine may give late; the long note leaves it seconds.
         bypassing.addArray ({ "--automate", "Knob:0.35:1", "--realtime" });
         const auto wet = render (wetPreset, "bypass.wav", 64, bypassing, longNote);
         ASSERT_EQ (wet.frames(), dry.frames());
