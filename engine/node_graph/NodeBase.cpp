@@ -127,7 +127,7 @@ NodeBase::NodeBase (DspNetwork* parentNetwork, juce::ValueTree nodeTree, int num
 
     if (auto* mc = parentNetwork != nullptr ? parentNetwork->getMainController() : nullptr)
     {
-        bypassUpdater = std::make_unique<orva::LockFreeUpdater> (mc->getGlobalUIUpdater());
+        bypassUpdater = std::make_unique<orva::LockFreeUpdater> (mc->getEngineUpdater());
         bypassUpdater->setFunction ([this] { writePendingBypass(); });
     }
 
@@ -259,7 +259,8 @@ juce::String NodeBase::getId() const
 
 void NodeBase::setBypassed (bool shouldBeBypassed) noexcept
 {
-    if (shouldBeBypassed == bypassed.load())
+    // A change taken back before the tick must replace the one still waiting.
+    if (shouldBeBypassed == bypassed.load() && shouldBeBypassed == pendingBypass.load())
         return;
 
     pendingBypass.store (shouldBeBypassed);

@@ -136,7 +136,7 @@ NodeBase::Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& par
 
     if (auto* mc = n != nullptr ? n->getMainController() : nullptr)
     {
-        storeUpdater = std::make_unique<orva::LockFreeUpdater> (mc->getGlobalUIUpdater());
+        storeUpdater = std::make_unique<orva::LockFreeUpdater> (mc->getEngineUpdater());
         storeUpdater->setFunction ([this]
         {
             // A modulation target's value comes from its source: nothing to keep.

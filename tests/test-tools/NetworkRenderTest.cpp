@@ -418,7 +418,9 @@ TEST_F (NetworkRender, AGainNodeRendersItsDecibelsAndCrossfadesItsBypassLinearly
         auto bypassing = rate;
         // In real time: the script's call reaches the node through the message thread
         // meanwhile, which a busy machine may give late; the long note leaves it seconds.
-        bypassing.addArray ({ "--automate", "Knob:0.35:1", "--realtime" });
+        // At 1 s the plug-in without an editor has suspended its interface timers,
+        // which the node's bypass must not need.
+        bypassing.addArray ({ "--automate", "Knob:1:1", "--realtime" });
         const auto wet = render (wetPreset, "bypass.wav", 64, bypassing, longNote);
         ASSERT_EQ (wet.frames(), dry.frames());
 

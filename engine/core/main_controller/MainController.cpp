@@ -274,6 +274,7 @@ MainController::MainController()
 
     // Timers start last: in a plug-in the message thread may not be the constructing thread.
     uiUpdater.startTimer (30);
+    engineUpdater.startTimer (30);
     lockFreeDispatcher->start();
     attributeChangeQueue->start();
     keyboardState.startShowingPlayedKeys();

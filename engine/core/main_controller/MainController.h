@@ -698,6 +698,11 @@ public:
     /** The updater that delivers every pooled change message on the message thread. */
     PooledUIUpdater* getGlobalUIUpdater() noexcept final { return &uiUpdater; }
 
+    /** The same kind of updater for changes of engine state that must reach
+        the message thread whether or not an editor is shown (a node's bypass,
+        a stored node parameter): it is never suspended. */
+    PooledUIUpdater* getEngineUpdater() noexcept { return &engineUpdater; }
+
     KillStateHandler& getKillStateHandler() noexcept { return killStateHandler; }
     const KillStateHandler& getKillStateHandler() const noexcept { return killStateHandler; }
 
@@ -948,6 +953,7 @@ private:
     int timestampLimit = 0;
     juce::Array<juce::WeakReference<ControlledObject>> registeredObjects;
     PooledUIUpdater uiUpdater;
+    PooledUIUpdater engineUpdater;
 
     mutable juce::CriticalSection audioLock, iteratorLock;
     juce::UndoManager controlUndoManager { 30000, 30 };

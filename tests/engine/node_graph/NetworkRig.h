@@ -243,7 +243,11 @@ struct NetworkRig : public ::testing::Test
     }
 
     /** The pooled updater's tick: pooled changes (bypass, stores) reach the trees. */
-    void tick() { controller.getGlobalUIUpdater()->timerCallback(); }
+    void tick()
+    {
+        controller.getEngineUpdater()->timerCallback();
+        controller.getGlobalUIUpdater()->timerCallback();
+    }
 
     SynthController controller;
     JavascriptMidiProcessor* holder = nullptr;

@@ -378,6 +378,39 @@ TEST_F (NodeParameters, BypassIsPostedAndWrittenOnceOnTheMessageThread)
     // A write from anywhere else is read at once.
     p->getValueTree().setProperty (ids::Bypassed, false, nullptr);
     EXPECT_FALSE (p->isBypassed());
+
+    // Taken back before the tick: the last call holds.
+    p->setBypassed (true);
+    p->setBypassed (false);
+    tick();
+    EXPECT_FALSE (p->isBypassed()) << "the change taken back was applied";
+}
+
+TEST_F (NodeParameters, BypassAndStoredValueArriveWhileTheInterfaceUpdaterIsSuspended)
+{
+    // Without an editor the plug-in suspends the interface updater: what the
+    // audio hears and what a saved preset keeps must not wait for an editor.
+    auto* n = restore (node ("container.chain", "root", { probe ("p", 1.0, 1) }));
+    auto* p = find (n, "p");
+    auto* parameter = p->getParameter (0);
+    ASSERT_NE (parameter, nullptr);
+
+    auto* interfaceUpdater = controller.getGlobalUIUpdater();
+    interfaceUpdater->suspendTimer (true);
+
+    // Posted from another thread, as a script's control callback does.
+    std::thread scriptThread ([&]
+    {
+        p->setBypassed (true);
+        parameter->setValue (0.4);
+        parameter->storeValueAsync();
+    });
+    scriptThread.join();
+
+    EXPECT_TRUE (pumpUntil ([&] { return p->isBypassed(); }, 5000)) << "the bypass reached the tree";
+    EXPECT_TRUE (pumpUntil ([&] { return (double) parameter->getValueTree()[ids::Value] == 0.4; }, 5000)) << "the value was stored";
+    EXPECT_TRUE (interfaceUpdater->isSuspended());
+    interfaceUpdater->suspendTimer (false);
 }
 
 TEST_F (NodeParameters, BoxesInTheEditorAndExportNames)
