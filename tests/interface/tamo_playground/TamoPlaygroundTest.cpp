@@ -4,6 +4,7 @@
 
 #include "interface/tamo_playground/TamoPlayground.h"
 #include "tests/MessageLoop.h"
+#include "tests/ScreenshotComparison.h"
 #include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,40 @@ TEST (TamoPlayground, LayoutFollowsTheShownPanels)
     EXPECT_EQ (console.getBottom(), 676);
     EXPECT_EQ (p.getHeader (TamoPlayground::ConsolePanel).getY(), assembly.getBottom());
     EXPECT_NEAR (assembly.getHeight(), console.getHeight() + 20, 1);
+}
+
+/** The empty playground as a user first sees it: bars, buttons and editor
+    colours (the text itself left out: fonts differ between machines). */
+TEST (TamoPlayground, OpenedEmptyLooksAsStored)
+{
+    ASSERT_TRUE (orva::test::hasDisplay()) << orva::test::noDisplay;
+
+    juce::Value code { juce::String() };
+    TamoPlayground p (code);
+    ASSERT_TRUE (waitForDeliveries (p, 1));
+    p.setSize (800, 400);
+    p.getPanelButton (TamoPlayground::ConsolePanel).triggerClick();
+    orva::test::OnDesktop shown (p);
+    orva::test::dispatchWaitingMessages();
+
+    std::vector<juce::Rectangle<int>> textAreas { p.getEditor().getBounds().withTrimmedLeft (40),
+                                                  p.resultLabel.getBounds(),
+                                                  p.getPanel (TamoPlayground::ConsolePanel).getBounds() };
+
+    for (int i = 0; i < TamoPlayground::numPanels; ++i)
+    {
+        textAreas.push_back (p.getPanelButton ((TamoPlayground::Panel) i).getBounds().reduced (2));
+        textAreas.push_back (p.getHeader ((TamoPlayground::Panel) i).getBounds());
+    }
+
+    for (auto* b : { &p.compileButton, &p.resumeButton })
+        textAreas.push_back (b->getBounds().reduced (2));
+
+    const auto screenshot = orva::test::captureComponent (p);
+    const auto result = orva::test::compareWithStoredImage (
+        screenshot, juce::File (OV_TAMO_PLAYGROUND_IMAGES).getChildFile ("opened_empty.png"), textAreas,
+        juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
+    EXPECT_TRUE (result.matches) << result.message;
 }
 
 /** Runs that the run thread has not finished, or whose outcomes are still
