@@ -1,16 +1,18 @@
 // Opens the widget gallery in a window: every widget on fixed data. With
 // --window "Network editor" it opens the network editor over an engine that
-// holds the fixture network instead.
+// holds the fixture network instead; with --window "Tamo playground" the DSP
+// language's playground on an empty source.
 
 #include "test-tools/widget-gallery/NetworkEditorGallery.h"
 #include "test-tools/widget-gallery/WidgetGallery.h"
+#include "interface/tamo_playground/TamoPlayground.h"
 
 #include <iostream>
 
 namespace
 {
 
-const juce::StringArray windowNames { "Widget Gallery", "Network editor" };
+const juce::StringArray windowNames { "Widget Gallery", "Network editor", "Tamo playground" };
 
 class GalleryWindow : public juce::DocumentWindow
 {
@@ -46,6 +48,8 @@ public:
             window = std::make_unique<GalleryWindow> (name, new orva::gallery::WidgetGallery());
         else if (name == windowNames[1])
             window = std::make_unique<GalleryWindow> (name, new orva::gallery::NetworkEditorGallery());
+        else if (name == windowNames[2])
+            window = std::make_unique<GalleryWindow> (name, new tamo::jit::TamoPlayground (juce::Value (juce::String())));
         else
         {
             std::cerr << "Unknown window \"" << name << "\"; --window takes one of: \""
