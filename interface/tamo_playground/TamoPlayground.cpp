@@ -60,7 +60,7 @@ TamoPlayground::TamoPlayground (juce::Value value, BufferHandler* bufferHandler)
 
     setName ("TAMO Editor");
 
-    panels = { &infoPanel, &watchTable, &parameterPanel, &graphPanel, &assembly, &console };
+    panels = { &callbackState, &watchTable, &parameterPanel, &graph, &assembly, &console };
     panelButtons = { &infoButton, &tableButton, &parametersButton, &graphButton, &assemblyButton, &consoleButton };
     headers = { &infoHeader, &tableHeader, &parametersHeader, &graphHeader, &assemblyHeader, &consoleHeader };
 
@@ -142,6 +142,13 @@ TamoPlayground::TamoPlayground (juce::Value value, BufferHandler* bufferHandler)
     resultLabel.setEditable (false);
 
     scope.getBreakpointHandler().addListener (this);
+
+    // The selectors pick the signal of the next run; the collection tells
+    // the Info panel what it found and how it was prepared.
+    for (auto* selector : graph.getSelectors())
+        selector->onChange = [this] { setTestSignal (selectedTestSignal()); };
+
+    callbacks.setListener (&callbackState);
 
     setSize (1024, 768);
     compileAndRun();
@@ -234,6 +241,9 @@ void TamoPlayground::compileAndRun()
         jobPending = true;
     }
 
+    if (! isTestSource (doc.getAllContent()))
+        showProcessing();
+
     // A run waiting at a breakpoint gives way to the new compile.
     if (! scope.getBreakpointHandler().isRunning())
         scope.getBreakpointHandler().setAbort (true);
@@ -243,6 +253,8 @@ void TamoPlayground::compileAndRun()
 
 void TamoPlayground::requestRun()
 {
+    showProcessing();
+
     {
         const juce::ScopedLock sl (jobLock);
         pendingJob.run = true;
@@ -259,6 +271,31 @@ void TamoPlayground::setTestSignal (const TestSignal& s)
     testSignal.numChannels = s.numChannels >= 2 ? 2 : 1;
     testSignal.bufferSize = juce::jlimit (16, 44100, s.bufferSize);
     requestRun();
+}
+
+TamoPlayground::TestSignal TamoPlayground::selectedTestSignal() const
+{
+    // A selector without a selection keeps what the run used so far.
+    auto s = testSignal;
+
+    if (const int id = graph.testSignalSelector.getSelectedId(); id > 0)
+        s.signal = id - 1;
+
+    if (const int id = graph.channelSelector.getSelectedId(); id > 0)
+        s.numChannels = id;
+
+    if (graph.bufferSizeSelector.getSelectedId() > 0)
+        s.bufferSize = graph.bufferSizeSelector.getText().getIntValue();
+
+    if (const int id = graph.processingSelector.getSelectedId(); id > 0)
+        s.processing = id == 1 ? CallbackCollection::FrameProcessing : CallbackCollection::BlockProcessing;
+
+    return s;
+}
+
+void TamoPlayground::showProcessing()
+{
+    callbackState.setFrameProcessing (testSignal.processing == CallbackCollection::FrameProcessing);
 }
 
 void TamoPlayground::RunThread::run()
@@ -530,6 +567,8 @@ void TamoPlayground::deliver (Outcome&& o)
             p.assemblyDoc.replaceAllContent (shared->assembly);
 
         p.testBuffer = std::move (shared->signal);
+        p.graph.resized();
+        p.graph.rebuildFromBuffer (p.testBuffer);
         ++p.numDeliveries;
     });
 }
@@ -660,7 +699,7 @@ void TamoPlayground::layoutPanels (juce::Rectangle<int> column)
         int height = 0;
         switch ((Panel) i)
         {
-            case InfoPanel:
+            case InfoPanel: callbackState.fitToWidth (p); height = juce::jmin (a, panel->getHeight()); break;
             case TablePanel:
             case ParametersPanel: height = juce::jmin (a, panel->getHeight()); break;
             case GraphPanel: height = juce::jmin (a, maxGraphHeight); break;

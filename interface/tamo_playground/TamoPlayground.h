@@ -11,6 +11,8 @@
 #include "interface/look/GlobalOrvaLookAndFeel.h"
 #include "interface/script_editor/JavascriptCodeEditor.h"
 #include "interface/script_editor/ScriptWatchTable.h"
+#include "interface/tamo_playground/CallbackStateComponent.h"
+#include "interface/tamo_playground/TestSignalGraph.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -121,6 +123,8 @@ public:
     juce::Component& getPanel (Panel p) { return *panels[(size_t) p]; }
     Spacer& getHeader (Panel p) { return *headers[(size_t) p]; }
     orva::JavascriptCodeEditor& getEditor() { return *editor; }
+    Graph& getGraph() noexcept { return graph; }
+    CallbackStateComponent& getCallbackState() noexcept { return callbackState; }
 
     /** The signal of the last run (message thread). */
     const juce::AudioBuffer<float>& getTestBuffer() const noexcept { return testBuffer; }
@@ -171,6 +175,8 @@ private:
     void deliver (Outcome&& o);
     void resume();
     void layoutPanels (juce::Rectangle<int> column);
+    TestSignal selectedTestSignal() const;
+    void showProcessing();
 
     int pausedLine = -1;
     RunThread runThread { *this };
@@ -190,7 +196,9 @@ private:
     juce::CodeEditorComponent assembly { assemblyDoc, nullptr };
     juce::CodeEditorComponent console { consoleDoc, &logTokeniser };
     orva::ScriptWatchTable watchTable;
-    juce::Component graphPanel, infoPanel, parameterPanel;
+    juce::Component parameterPanel;
+    Graph graph;
+    CallbackStateComponent callbackState;
     juce::TextButton infoButton { "Info" }, tableButton { "Table" }, parametersButton { "Parameters" },
         graphButton { "Test signal" }, assemblyButton { "Assembly" }, consoleButton { "Console" };
     std::array<juce::TextButton*, numPanels> panelButtons {};
