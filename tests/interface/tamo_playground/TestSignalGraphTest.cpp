@@ -234,6 +234,56 @@ TEST_F (SignalGraphFixture, ReadoutShowsAfterRestingAndStaysInside)
     EXPECT_EQ (inner.getReadoutText(), "data[8]: -0.75f");
 }
 
+/** Real mouse events through the window: a move shows the readout only
+    once the rest timer ran out, leaving clears it; a wheel turn scrolls,
+    with Ctrl or Shift it zooms. */
+TEST_F (SignalGraphFixture, MouseAndWheelOnTheWindow)
+{
+    ASSERT_TRUE (orva::test::hasDisplay()) << orva::test::noDisplay;
+
+    inner.rebuildFromBuffer (ramp (1, 16));
+    orva::test::OnDesktop shown (graph);
+    orva::test::Mouse mouse (graph);
+    const auto inGraph = graph.getLocalPoint (&inner, juce::Point<int> (80, 40)).toFloat();
+
+    mouse.move (inGraph);
+    orva::test::dispatchWaitingMessages();
+    EXPECT_TRUE (inner.getReadoutBounds().isEmpty());
+    inner.fireRestTimer();
+    EXPECT_EQ (inner.getReadoutText(), "data[8]: 0.5f");
+    EXPECT_FALSE (inner.getReadoutBounds().isEmpty());
+
+    mouse.move ({ 5.0f, 5.0f });
+    orva::test::dispatchWaitingMessages();
+    EXPECT_TRUE (inner.getReadoutText().isEmpty());
+
+    auto wheel = [&] (float deltaY, juce::ModifierKeys keys) {
+        mouse.move (inGraph);
+        juce::ModifierKeys::currentModifiers = keys;
+        juce::MouseWheelDetails w {};
+        w.deltaY = deltaY;
+        graph.getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, inGraph, mouse.time += 1000, w);
+        juce::ModifierKeys::currentModifiers = {};
+        orva::test::dispatchWaitingMessages();
+    };
+
+    wheel (0.4f, juce::ModifierKeys::ctrlModifier);
+    EXPECT_FLOAT_EQ (inner.getZoom(), 3.0f);
+    EXPECT_EQ (inner.getWidth(), 480);
+    EXPECT_EQ (inner.getNumGridLines(), 16);
+
+    // Without a key the wheel moves the view along the zoomed curve.
+    EXPECT_EQ (graph.getViewport().getViewPositionX(), 0);
+    wheel (-0.5f, {});
+    EXPECT_FLOAT_EQ (inner.getZoom(), 3.0f);
+    EXPECT_GT (graph.getViewport().getViewPositionX(), 0);
+
+    wheel (-1.0f, juce::ModifierKeys::shiftModifier);
+    EXPECT_FLOAT_EQ (inner.getZoom(), 1.0f);
+    EXPECT_EQ (inner.getWidth(), 160);
+    EXPECT_TRUE (inner.isFilled());
+}
+
 /** The selectors stack 30 pixels each in a column of at most 128, what is
     left after the 60-pixel label margin; the viewport takes the rest. */
 TEST (SignalGraphLayout, SelectorsAndViewportShareTheWidth)
