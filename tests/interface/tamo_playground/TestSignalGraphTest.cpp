@@ -345,13 +345,13 @@ TEST (SignalGraphLayout, SelectorsAndViewportShareTheWidth)
 }
 
 //==============================================================================
-const juce::String initialInfo = "**Samplerate**: 0.0  **Blocksize**: 0  **NumChannels**: 0  "
+const juce::String infoBeforeAnyRun = "**Samplerate**: 0.0  **Blocksize**: 0  **NumChannels**: 0  "
                                  "**Frame processing**: No  **Used Callback**: `inactive`";
 
 TEST (CallbackStateDisplay, PrepareFromAnotherThreadUpdatesOnTheMessageThread)
 {
     CallbackStateComponent c;
-    EXPECT_EQ (c.getText(), initialInfo);
+    EXPECT_EQ (c.getText(), infoBeforeAnyRun);
     const int oneLine = c.getHeight();
     EXPECT_GT (oneLine, 10);
 
@@ -359,8 +359,8 @@ TEST (CallbackStateDisplay, PrepareFromAnotherThreadUpdatesOnTheMessageThread)
     runThread.join();
 
     // Nothing changes until the message thread takes the update.
-    EXPECT_EQ (c.getText(), initialInfo);
-    ASSERT_TRUE (pumpUntil ([&] { return c.getText() != initialInfo; }));
+    EXPECT_EQ (c.getText(), infoBeforeAnyRun);
+    ASSERT_TRUE (pumpUntil ([&] { return c.getText() != infoBeforeAnyRun; }));
     EXPECT_EQ (c.getText(), "**Samplerate**: 44100.0  **Blocksize**: 512  **NumChannels**: 2  "
                             "**Frame processing**: No  **Used Callback**: `inactive`");
 
@@ -372,7 +372,7 @@ TEST (CallbackStateDisplay, PrepareFromAnotherThreadUpdatesOnTheMessageThread)
 }
 
 //==============================================================================
-bool waitForDeliveries (TamoPlayground& p, int count)
+bool waitForGraphDeliveries (TamoPlayground& p, int count)
 {
     return pumpUntil ([&] { return p.getNumDeliveries() >= count; }, 60000);
 }
@@ -383,8 +383,8 @@ TEST (TamoPlaygroundInfo, ShowsTheCallbackTheProcessingUses)
         // Opened on a test source: nothing was prepared yet.
         juce::Value code { juce::String() };
         TamoPlayground p (code);
-        ASSERT_TRUE (waitForDeliveries (p, 1));
-        EXPECT_EQ (p.getCallbackState().getText(), initialInfo);
+        ASSERT_TRUE (waitForGraphDeliveries (p, 1));
+        EXPECT_EQ (p.getCallbackState().getText(), infoBeforeAnyRun);
     }
 
     struct Case
@@ -410,13 +410,13 @@ TEST (TamoPlaygroundInfo, ShowsTheCallbackTheProcessingUses)
         SCOPED_TRACE (juce::String (c.code) + " " + juce::String (c.processing));
         juce::Value code { juce::String (c.code) };
         TamoPlayground p (code);
-        ASSERT_TRUE (waitForDeliveries (p, 1));
+        ASSERT_TRUE (waitForGraphDeliveries (p, 1));
 
         TamoPlayground::TestSignal s;
         s.processing = c.processing;
         s.bufferSize = 16;
         p.setTestSignal (s);
-        ASSERT_TRUE (waitForDeliveries (p, 2));
+        ASSERT_TRUE (waitForGraphDeliveries (p, 2));
         orva::test::dispatchWaitingMessages();
 
         const auto text = p.getCallbackState().getText();
@@ -458,7 +458,7 @@ TEST (TamoPlaygroundInfo, RealSelectorsRunTwiceTheRampInStereo)
 
     juce::Value code { juce::String ("float processSample(float input) { return input * 2.0f; }\n") };
     TamoPlayground p (code);
-    ASSERT_TRUE (waitForDeliveries (p, 1));
+    ASSERT_TRUE (waitForGraphDeliveries (p, 1));
     p.setSize (1000, 700);
     p.getPanelButton (TamoPlayground::InfoPanel).triggerClick();
     p.getPanelButton (TamoPlayground::GraphPanel).triggerClick();
