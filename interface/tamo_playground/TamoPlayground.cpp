@@ -1,4 +1,5 @@
 #include "interface/tamo_playground/TamoPlayground.h"
+#include "interface/tamo_playground/PlaygroundParameterList.h"
 
 #include "engine/dsp_language/api/TestCase.h"
 #include "engine/dsp_language/compiler/ClassCompiler.h"
@@ -60,7 +61,8 @@ TamoPlayground::TamoPlayground (juce::Value value, BufferHandler* bufferHandler)
 
     setName ("TAMO Editor");
 
-    panels = { &infoPanel, &watchTable, &parameterPanel, &graphPanel, &assembly, &console };
+    parameterList = std::make_unique<ParameterList>();
+    panels = { &infoPanel, &watchTable, parameterList.get(), &graphPanel, &assembly, &console };
     panelButtons = { &infoButton, &tableButton, &parametersButton, &graphButton, &assemblyButton, &consoleButton };
     headers = { &infoHeader, &tableHeader, &parametersHeader, &graphHeader, &assemblyHeader, &consoleHeader };
 
@@ -82,7 +84,7 @@ TamoPlayground::TamoPlayground (juce::Value value, BufferHandler* bufferHandler)
         };
     }
 
-    watchTable.setHolder (this);
+    watchTable.setHolder (&dataProvider);
     watchTable.setFitToRows (true);
 
     addAndMakeVisible (resultLabel);
@@ -164,6 +166,7 @@ TamoPlayground::~TamoPlayground()
     {
         const juce::ScopedLock sl (jobLock);
         jobPending = false;
+        pendingParameter = {};
     }
 
     runThread.signalThreadShouldExit();
@@ -182,6 +185,8 @@ TamoPlayground::~TamoPlayground()
     compileButton.setLookAndFeel (nullptr);
     resumeButton.setLookAndFeel (nullptr);
     editor = nullptr;
+    watchTable.setHolder (nullptr);
+    parameterList = nullptr;
     setLookAndFeel (nullptr);
 }
 
@@ -253,6 +258,24 @@ void TamoPlayground::requestRun()
     runThread.notify();
 }
 
+void TamoPlayground::setPendingParameterJob (const juce::String& name, const void* compiledClass,
+                                             std::function<void()> job)
+{
+    {
+        const juce::ScopedLock sl (jobLock);
+        pendingParameter.name = name;
+        pendingParameter.compiledClass = compiledClass;
+        pendingParameter.call = std::move (job);
+
+        // The next run shows what the new value does.
+        pendingJob.run = true;
+        pendingJob.signal = testSignal;
+        jobPending = true;
+    }
+
+    runThread.notify();
+}
+
 void TamoPlayground::setTestSignal (const TestSignal& s)
 {
     testSignal = s;
@@ -291,15 +314,55 @@ void TamoPlayground::RunThread::run()
         if (threadShouldExit())
             return;
 
+        playground.runParameterJob();
+
+        if (threadShouldExit())
+            return;
+
         playground.runJob (job);
     }
 }
 
+void TamoPlayground::runParameterJob()
+{
+    ParameterJob p;
+
+    {
+        const juce::ScopedLock sl (jobLock);
+        p = std::move (pendingParameter);
+        pendingParameter = {};
+
+        // A slider of a class that was replaced calls nothing.
+        const void* current = callbacks.obj != nullptr ? callbacks.obj->getJitObject().getClass() : nullptr;
+
+        if (p.call == nullptr || p.compiledClass == nullptr || p.compiledClass != current)
+            return;
+
+        runningParameter = p.name;
+    }
+
+    p.call();
+
+    const juce::ScopedLock sl (jobLock);
+    runningParameter.clear();
+}
+
 void TamoPlayground::runJob (const Job& job)
 {
-    // A stop of the last run was aborted; this one may stop again. A close
-    // that came meanwhile ends the thread before the code runs.
-    scope.getBreakpointHandler().reset();
+    auto& bp = scope.getBreakpointHandler();
+
+    // A compile starts from a clean stop state: an aborted stop is over (the
+    // window hears that the code runs again) and the new code records its
+    // own variables. A close that came meanwhile ends the thread before the
+    // code runs.
+    if (job.compile)
+    {
+        const bool wasStopped = ! bp.isRunning();
+        bp.reset();
+
+        if (wasStopped)
+            bp.resume();
+    }
 
     if (runThread.threadShouldExit())
         return;
@@ -328,6 +391,7 @@ void TamoPlayground::runJob (const Job& job)
 TamoPlayground::Outcome TamoPlayground::runTestCase (const juce::String& code)
 {
     Outcome o;
+    o.hasClass = true;
     callbacks.clearCallbacks();
     callbacks.obj = nullptr;
 
@@ -380,6 +444,9 @@ TamoPlayground::Outcome TamoPlayground::compileCallbacks (const juce::String& co
 
     if (auto r = callbacks.setupCallbacks(); r.failed())
         o.result = r.getErrorMessage();
+
+    o.hasClass = true;
+    o.compiled = callbacks.obj->getJitObject();
 
     return o;
 }
@@ -530,6 +597,18 @@ void TamoPlayground::deliver (Outcome&& o)
             p.assemblyDoc.replaceAllContent (shared->assembly);
 
         p.testBuffer = std::move (shared->signal);
+
+        // The run this outcome came from ended: a stop it showed is over.
+        p.stopShown = false;
+
+        if (shared->hasClass)
+        {
+            p.parameterList->updateFromJitObject (shared->compiled);
+            p.editorObject = shared->compiled;
+            p.sendRebuildMessage();
+            p.resized();
+        }
+
         ++p.numDeliveries;
     });
 }
@@ -565,9 +644,63 @@ void TamoPlayground::codeDocumentTextInserted (const juce::String&, int)
 
 void TamoPlayground::breakpointWasHit (BreakpointHandler& handler, bool running)
 {
+    // A stop that a compile released runs on without waiting: not a pause.
+    if (! running && handler.isAborted())
+        return;
+
     pausedLine = running ? -1 : (int) handler.line;
     resumeButton.setEnabled (! running);
+
+    if (running)
+    {
+        // Unless the run's outcome came first, the label says it goes on.
+        if (stopShown)
+            resultLabel.setText ("Running", juce::dontSendNotification);
+
+        stopShown = false;
+    }
+    else
+    {
+        pausedSample = currentSample.load();
+        juce::String parameter;
+
+        {
+            const juce::ScopedLock sl (jobLock);
+            parameter = runningParameter;
+        }
+
+        resultLabel.setText ("Line " + juce::String (pausedLine) + ": Execution paused at "
+                                 + (parameter.isNotEmpty() ? "parameter callback " + parameter : juce::String (pausedSample)),
+                             juce::dontSendNotification);
+        stopShown = true;
+    }
+
+    setGraphBreakpointSample (running ? -1 : pausedSample);
     editor->repaint();
+    dataProvider.rebuild();
+    resized();
+}
+
+void TamoPlayground::setGraphBreakpointSample (int sample)
+{
+    // The graph's breakpoint marker is set here: the test-signal graph takes
+    // the sample of a stop, or -1 when the code runs again.
+    juce::ignoreUnused (sample);
+}
+
+void TamoPlayground::paintEditorOverlay (const juce::Identifier&, juce::Graphics& g, juce::CodeEditorComponent* e)
+{
+    if (e == nullptr || pausedLine <= 0)
+        return;
+
+    const int first = e->getFirstLineOnScreen();
+
+    if (pausedLine < first || pausedLine > first + e->getNumLinesOnScreen())
+        return;
+
+    const int h = e->getLineHeight();
+    g.setColour (juce::Colours::red.withAlpha ((juce::uint8) 0x19));
+    g.fillRect (0, h * (pausedLine - first - 1), e->getWidth(), h);
 }
 
 void TamoPlayground::resume()

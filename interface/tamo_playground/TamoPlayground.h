@@ -5,6 +5,8 @@
 // panels beside the editor.
 
 #include "engine/dsp_language/api/CallbackCollection.h"
+#include "engine/dsp_language/compiler/BreakpointDataProvider.h"
+#include "engine/dsp_language/compiler/ClassCompiler.h"
 #include "engine/dsp_language/compiler/DebugHandlers.h"
 #include "engine/dsp_language/compiler/Scopes.h"
 #include "interface/code_tokens/CompilerLogTokeniser.h"
@@ -77,7 +79,9 @@ public:
 
     void logMessage (const juce::String& text) override;
 
-    orva::ApiProviderBase* getProviderBase() override { return nullptr; }
+    /** The last compiled class of the callbacks, for the editor; null before one. */
+    orva::ApiProviderBase* getProviderBase() override { return editorObject.isValid() ? &editorObject : nullptr; }
+    void paintEditorOverlay (const juce::Identifier& snippet, juce::Graphics& g, juce::CodeEditorComponent* e) override;
     bool handleKeyPress (const juce::KeyPress& key, juce::CodeEditorComponent*) override { return keyPressed (key); }
     void codeDocumentTextInserted (const juce::String&, int) override;
     void codeDocumentTextDeleted (int, int) override {}
@@ -97,6 +101,14 @@ public:
         void drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool over, bool down) override;
         void drawButtonText (juce::Graphics& g, juce::TextButton& b, bool over, bool down) override;
     };
+
+    /** The "Parameters" panel: a slider per "set" function of the class. */
+    class ParameterList;
+
+    /** Hands the run thread a call of a parameter function of the compiled
+        class, followed by a run; it replaces one still pending. The job is
+        dropped when the class was replaced before it ran. Message thread. */
+    void setPendingParameterJob (const juce::String& name, const void* compiledClass, std::function<void()> job);
 
     /** The buffer handler of a playground given none: one table of 512 floats. */
     struct PlaygroundBufferHandler : public BufferHandler
@@ -121,6 +133,14 @@ public:
     juce::Component& getPanel (Panel p) { return *panels[(size_t) p]; }
     Spacer& getHeader (Panel p) { return *headers[(size_t) p]; }
     orva::JavascriptCodeEditor& getEditor() { return *editor; }
+    ParameterList& getParameterList() { return *parameterList; }
+    BreakpointDataProvider& getDataProvider() { return dataProvider; }
+    orva::ScriptWatchTable& getVariableTable() { return watchTable; }
+
+    /** The line of the stop being shown (-1 while running), and the sample
+        the run was processing when it stopped. */
+    int getPausedLine() const noexcept { return pausedLine; }
+    int getPausedSample() const noexcept { return pausedSample; }
 
     /** The signal of the last run (message thread). */
     const juce::AudioBuffer<float>& getTestBuffer() const noexcept { return testBuffer; }
@@ -152,6 +172,8 @@ private:
         juce::String assembly;
         bool hasAssembly = false;
         juce::AudioBuffer<float> signal;
+        bool hasClass = false;
+        JitObject compiled;
     };
 
     /** One job of the run thread, taken whole under the lock. */
@@ -170,6 +192,8 @@ private:
     void fillTestSignal (juce::AudioBuffer<float>& b, int signal);
     void deliver (Outcome&& o);
     void resume();
+    void runParameterJob();
+    void setGraphBreakpointSample (int sample);
     void layoutPanels (juce::Rectangle<int> column);
 
     int pausedLine = -1;
@@ -179,18 +203,32 @@ private:
     Job pendingJob;
     bool jobPending = false;
 
+    /** A parameter call for the run thread, and the name of the one it runs. */
+    struct ParameterJob
+    {
+        juce::String name;
+        const void* compiledClass = nullptr;
+        std::function<void()> call;
+    };
+
+    ParameterJob pendingParameter;
+    juce::String runningParameter;
+
     ButtonLaf buttonLaf;
     orva::PopupLookAndFeel laf;
     juce::Value codeValue;
     juce::AudioBuffer<float> testBuffer;
     juce::CPlusPlusCodeTokeniser tokeniser;
     GlobalScope scope;
+    BreakpointDataProvider dataProvider { scope, scope.getBreakpointHandler() };
     std::unique_ptr<orva::JavascriptCodeEditor> editor;
     CompilerLogTokeniser logTokeniser;
     juce::CodeEditorComponent assembly { assemblyDoc, nullptr };
     juce::CodeEditorComponent console { consoleDoc, &logTokeniser };
     orva::ScriptWatchTable watchTable;
-    juce::Component graphPanel, infoPanel, parameterPanel;
+    juce::Component graphPanel, infoPanel;
+    std::unique_ptr<ParameterList> parameterList;
+    JitObject editorObject;
     juce::TextButton infoButton { "Info" }, tableButton { "Table" }, parametersButton { "Parameters" },
         graphButton { "Test signal" }, assemblyButton { "Assembly" }, consoleButton { "Console" };
     std::array<juce::TextButton*, numPanels> panelButtons {};
@@ -201,6 +239,8 @@ private:
 
     TestSignal testSignal;
     int numDeliveries = 0;
+    int pausedSample = -1;
+    bool stopShown = false;
 
     // Run thread only.
     CallbackCollection callbacks;
