@@ -11,15 +11,25 @@ TamoPlayground::ParameterList::~ParameterList()
     sliders.clear();
 }
 
-void TamoPlayground::ParameterList::updateFromJitObject (const JitObject& obj)
+void TamoPlayground::ParameterList::updateFromJitObject (const JitObject& obj, int generation)
 {
-    const auto names = getParameterNames (obj);
+    juce::Array<CallbackCollection::Parameter> parameters;
+
+    for (const auto& name : getParameterNames (obj))
+        parameters.add ({ name, reinterpret_cast<CallbackCollection::ParameterFunction> (getParameterFunction (name, obj).function) });
+
+    setParameters (parameters, generation);
+}
+
+void TamoPlayground::ParameterList::setParameters (const juce::Array<CallbackCollection::Parameter>& parameters, int generation)
+{
     functions.clearQuick();
     sliders.clear();
-    compiled = obj;
+    classGeneration = generation;
 
-    for (const auto& name : names)
+    for (const auto& p : parameters)
     {
+        const auto& name = p.name;
         auto* s = new juce::Slider (name);
         s->setLookAndFeel (&look);
         s->setRange (0.0, 1.0, 0.01);
@@ -29,7 +39,7 @@ void TamoPlayground::ParameterList::updateFromJitObject (const JitObject& obj)
         s->setColour (0xff123535, juce::Colour (0x4cffffff));
         s->setColour (0xff123536, juce::Colours::white);
         s->addListener (this);
-        functions.add (getParameterFunction (name, obj));
+        functions.add (p);
         addAndMakeVisible (s);
         s->setSize (sliderWidth, sliderHeight);
         sliders.add (s);
@@ -61,9 +71,9 @@ void TamoPlayground::ParameterList::resized()
 void TamoPlayground::ParameterList::sliderValueChanged (juce::Slider* s)
 {
     const int i = sliders.indexOf (s);
-    const auto f = juce::isPositiveAndBelow (i, functions.size()) ? functions.getReference (i) : FunctionDesc();
+    const auto f = juce::isPositiveAndBelow (i, functions.size()) ? functions[i].f : nullptr;
 
-    if (f.function == nullptr)
+    if (f == nullptr)
         return;
 
     auto* playground = findParentComponentOfClass<TamoPlayground>();
@@ -71,14 +81,9 @@ void TamoPlayground::ParameterList::sliderValueChanged (juce::Slider* s)
     if (playground == nullptr)
         return;
 
-    // The job holds the class, so the code it calls outlives any recompile.
+    // The run thread calls it only while the class of this compile is bound.
     const double v = s->getValue();
-    auto owner = compiled;
-    auto* native = reinterpret_cast<CallbackCollection::ParameterFunction> (f.function);
-    playground->setPendingParameterJob (s->getName(), compiled.getClass(), [native, v, owner] {
-        if (native != nullptr)
-            native (v);
-    });
+    playground->setPendingParameterJob (s->getName(), classGeneration, [f, v] { f (v); });
 }
 
 } // namespace jit

@@ -22,16 +22,20 @@ public:
     ParameterList() = default;
     ~ParameterList() override;
 
-    /** Rebuilds the sliders from the class's parameters (message thread).
-        The list keeps the class alive while its sliders may call into it. */
-    void updateFromJitObject (const JitObject& obj);
+    /** Rebuilds the sliders from the "set" functions of a compiled class
+        (message thread); the generation tells the playground which compile
+        the sliders' functions belong to. */
+    void updateFromJitObject (const JitObject& obj, int generation = 0);
+
+    /** The same from parameters the callback collection gathered. */
+    void setParameters (const juce::Array<CallbackCollection::Parameter>& parameters, int generation);
 
     /** Two or more when the width holds them, else one. */
     int getNumColumns() const noexcept;
 
     int getNumSliders() const noexcept { return sliders.size(); }
     juce::Slider* getSlider (int index) const noexcept { return sliders[index]; }
-    const FunctionDesc& getFunction (int index) const { return functions.getReference (index); }
+    const CallbackCollection::Parameter& getFunction (int index) const { return functions.getReference (index); }
 
     void resized() override;
     void sliderValueChanged (juce::Slider* s) override;
@@ -41,8 +45,8 @@ public:
 private:
     void placeSliders();
 
-    JitObject compiled;
-    juce::Array<FunctionDesc> functions;
+    int classGeneration = 0;
+    juce::Array<CallbackCollection::Parameter> functions;
     orva::GlobalOrvaLookAndFeel look;
     juce::OwnedArray<juce::Slider> sliders;
 

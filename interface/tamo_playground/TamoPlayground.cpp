@@ -258,13 +258,12 @@ void TamoPlayground::requestRun()
     runThread.notify();
 }
 
-void TamoPlayground::setPendingParameterJob (const juce::String& name, const void* compiledClass,
-                                             std::function<void()> job)
+void TamoPlayground::setPendingParameterJob (const juce::String& name, int generation, std::function<void()> job)
 {
     {
         const juce::ScopedLock sl (jobLock);
         pendingParameter.name = name;
-        pendingParameter.compiledClass = compiledClass;
+        pendingParameter.classGeneration = generation;
         pendingParameter.call = std::move (job);
 
         // The next run shows what the new value does.
@@ -333,9 +332,7 @@ void TamoPlayground::runParameterJob()
         pendingParameter = {};
 
         // A slider of a class that was replaced calls nothing.
-        const void* current = callbacks.obj != nullptr ? callbacks.obj->getJitObject().getClass() : nullptr;
-
-        if (p.call == nullptr || p.compiledClass == nullptr || p.compiledClass != current)
+        if (p.call == nullptr || callbacks.obj == nullptr || p.classGeneration != classGeneration)
             return;
 
         runningParameter = p.name;
@@ -392,6 +389,7 @@ TamoPlayground::Outcome TamoPlayground::runTestCase (const juce::String& code)
 {
     Outcome o;
     o.hasClass = true;
+    o.generation = ++classGeneration;
     callbacks.clearCallbacks();
     callbacks.obj = nullptr;
 
@@ -445,8 +443,10 @@ TamoPlayground::Outcome TamoPlayground::compileCallbacks (const juce::String& co
     if (auto r = callbacks.setupCallbacks(); r.failed())
         o.result = r.getErrorMessage();
 
+    // The sliders get plain copies: the class itself never leaves this thread.
     o.hasClass = true;
-    o.compiled = callbacks.obj->getJitObject();
+    o.generation = ++classGeneration;
+    o.parameters = callbacks.parameters;
 
     return o;
 }
@@ -603,9 +603,7 @@ void TamoPlayground::deliver (Outcome&& o)
 
         if (shared->hasClass)
         {
-            p.parameterList->updateFromJitObject (shared->compiled);
-            p.editorObject = shared->compiled;
-            p.sendRebuildMessage();
+            p.parameterList->setParameters (shared->parameters, shared->generation);
             p.resized();
         }
 

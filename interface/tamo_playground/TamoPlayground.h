@@ -6,7 +6,6 @@
 
 #include "engine/dsp_language/api/CallbackCollection.h"
 #include "engine/dsp_language/compiler/BreakpointDataProvider.h"
-#include "engine/dsp_language/compiler/ClassCompiler.h"
 #include "engine/dsp_language/compiler/DebugHandlers.h"
 #include "engine/dsp_language/compiler/Scopes.h"
 #include "interface/code_tokens/CompilerLogTokeniser.h"
@@ -79,8 +78,7 @@ public:
 
     void logMessage (const juce::String& text) override;
 
-    /** The last compiled class of the callbacks, for the editor; null before one. */
-    orva::ApiProviderBase* getProviderBase() override { return editorObject.isValid() ? &editorObject : nullptr; }
+    orva::ApiProviderBase* getProviderBase() override { return nullptr; }
     void paintEditorOverlay (const juce::Identifier& snippet, juce::Graphics& g, juce::CodeEditorComponent* e) override;
     bool handleKeyPress (const juce::KeyPress& key, juce::CodeEditorComponent*) override { return keyPressed (key); }
     void codeDocumentTextInserted (const juce::String&, int) override;
@@ -107,8 +105,9 @@ public:
 
     /** Hands the run thread a call of a parameter function of the compiled
         class, followed by a run; it replaces one still pending. The job is
-        dropped when the class was replaced before it ran. Message thread. */
-    void setPendingParameterJob (const juce::String& name, const void* compiledClass, std::function<void()> job);
+        dropped unless the class of that compile (its generation, as the
+        parameter list got it) is still bound. Message thread. */
+    void setPendingParameterJob (const juce::String& name, int classGeneration, std::function<void()> job);
 
     /** The buffer handler of a playground given none: one table of 512 floats. */
     struct PlaygroundBufferHandler : public BufferHandler
@@ -173,7 +172,8 @@ private:
         bool hasAssembly = false;
         juce::AudioBuffer<float> signal;
         bool hasClass = false;
-        JitObject compiled;
+        juce::Array<CallbackCollection::Parameter> parameters;
+        int generation = 0;
     };
 
     /** One job of the run thread, taken whole under the lock. */
@@ -207,7 +207,7 @@ private:
     struct ParameterJob
     {
         juce::String name;
-        const void* compiledClass = nullptr;
+        int classGeneration = -1;
         std::function<void()> call;
     };
 
@@ -228,7 +228,6 @@ private:
     orva::ScriptWatchTable watchTable;
     juce::Component graphPanel, infoPanel;
     std::unique_ptr<ParameterList> parameterList;
-    JitObject editorObject;
     juce::TextButton infoButton { "Info" }, tableButton { "Table" }, parametersButton { "Parameters" },
         graphButton { "Test signal" }, assemblyButton { "Assembly" }, consoleButton { "Console" };
     std::array<juce::TextButton*, numPanels> panelButtons {};
@@ -245,6 +244,7 @@ private:
     // Run thread only.
     CallbackCollection callbacks;
     juce::AudioBuffer<float> workBuffer;
+    int classGeneration = 0;
     std::atomic<int> runsFinished { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamoPlayground)

@@ -45,8 +45,8 @@ TEST (TamoPlaygroundParameters, OneSliderPerSetFunctionInColumns)
     ASSERT_EQ (list.getNumSliders(), 2);
     EXPECT_EQ (list.getSlider (0)->getName(), "Gain");
     EXPECT_EQ (list.getSlider (1)->getName(), "Freq");
-    EXPECT_NE (list.getFunction (0).function, nullptr);
-    EXPECT_EQ (list.getFunction (1).function, nullptr) << "a float argument is no parameter";
+    EXPECT_NE (list.getFunction (0).f, nullptr);
+    EXPECT_EQ (list.getFunction (1).f, nullptr) << "a float argument is no parameter";
 
     const auto& s = *list.getSlider (0);
     EXPECT_EQ (s.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
@@ -84,6 +84,37 @@ TEST (TamoPlaygroundParameters, OneSliderPerSetFunctionInColumns)
     list.updateFromJitObject (JitObject());
     EXPECT_EQ (list.getNumSliders(), 0);
     EXPECT_EQ (list.getHeight(), 60);
+}
+
+/** A slider moved after a recompile replaced its class, before the window
+    took in the new sliders: the old code is gone, so nothing is called. */
+TEST (TamoPlaygroundParameters, ASliderOfAReplacedClassCallsNothing)
+{
+    juce::Value code { gainAndFreq };
+    TamoPlayground p (code);
+    ASSERT_TRUE (waitForDeliveries (p, 1));
+    auto* oldGain = p.getParameterList().getSlider (0);
+    ASSERT_NE (oldGain, nullptr);
+
+    p.doc.replaceAllContent (gainAndFreq.replace ("input * (float)gain", "input * (float)gain * 2.0f"));
+    const int finished = p.getNumRunsFinished(), delivered = p.getNumDeliveries();
+    p.compileAndRun();
+
+    // The run thread is done with the new class; its outcome is not taken in yet.
+    for (int i = 0; i < 60000 && p.getNumRunsFinished() <= finished; ++i)
+        juce::Thread::sleep (1);
+
+    ASSERT_GT (p.getNumRunsFinished(), finished);
+    ASSERT_EQ (p.getNumDeliveries(), delivered);
+    ASSERT_EQ (p.getParameterList().getSlider (0), oldGain);
+    oldGain->setValue (0.5, juce::sendNotificationSync);
+
+    ASSERT_TRUE (pumpUntil ([&] { return p.getNumRunsFinished() >= finished + 2 && p.getNumDeliveries() >= delivered + 2; }, 60000));
+    EXPECT_FLOAT_EQ (p.getTestBuffer().getSample (0, 256), 2.0f * 0.5f) << "the new class at its own gain";
+
+    // The new sliders work.
+    p.getParameterList().getSlider (0)->setValue (0.5, juce::sendNotificationSync);
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (p.getTestBuffer().getSample (0, 256) - 0.5f) < 1.0e-6f; }, 60000));
 }
 
 /** The Gain slider dragged with the real mouse: the next run is scaled by
