@@ -5,6 +5,7 @@
 
 #include "interface/tamo_playground/PlaygroundParameterList.h"
 #include "tests/MessageLoop.h"
+#include "tests/ScreenshotComparison.h"
 #include "tests/interface/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,18 @@ TEST (TamoPlaygroundBreakpoints, AStopInARunPausesAtItsSampleUntilResumed)
     // F10 resumes: the run goes on to its end, and the label never reads a
     // stop at line -1 on the way.
     orva::test::OnDesktop shown (p);
+
+    // The paused line is tinted red in the editor; the line below is not.
+    {
+        auto& e = p.getEditor();
+        const int h = e.getLineHeight(), x = e.getRight() - 30, top = e.getY();
+        ASSERT_EQ (e.getFirstLineOnScreen(), 0);
+        const auto shot = orva::test::captureComponent (p);
+        const auto paused = shot.getPixelAt (x, top + h * 11 + h / 2), below = shot.getPixelAt (x, top + h * 12 + h / 2);
+        EXPECT_GT (paused.getRed(), below.getRed() + 5) << paused.toString() << " " << below.toString();
+        EXPECT_LE (paused.getGreen(), below.getGreen()) << paused.toString() << " " << below.toString();
+    }
+
     ASSERT_TRUE (orva::test::focusWindow (p));
     p.getEditor().grabKeyboardFocus();
     ASSERT_TRUE (orva::test::xdotool ({ "key", "F10" }));
