@@ -1,4 +1,5 @@
 #include "interface/tamo_playground/TamoPlayground.h"
+#include "interface/tamo_playground/PlaygroundParameterList.h"
 
 #include "engine/dsp_language/api/TestCase.h"
 #include "engine/dsp_language/compiler/ClassCompiler.h"
@@ -60,7 +61,8 @@ TamoPlayground::TamoPlayground (juce::Value value, BufferHandler* bufferHandler)
 
     setName ("TAMO Editor");
 
-    panels = { &callbackState, &watchTable, &parameterPanel, &graph, &assembly, &console };
+    parameterList = std::make_unique<ParameterList>();
+    panels = { &callbackState, &watchTable, parameterList.get(), &graph, &assembly, &console };
     panelButtons = { &infoButton, &tableButton, &parametersButton, &graphButton, &assemblyButton, &consoleButton };
     headers = { &infoHeader, &tableHeader, &parametersHeader, &graphHeader, &assemblyHeader, &consoleHeader };
 
@@ -82,7 +84,7 @@ TamoPlayground::TamoPlayground (juce::Value value, BufferHandler* bufferHandler)
         };
     }
 
-    watchTable.setHolder (this);
+    watchTable.setHolder (&dataProvider);
     watchTable.setFitToRows (true);
 
     addAndMakeVisible (resultLabel);
@@ -171,6 +173,7 @@ TamoPlayground::~TamoPlayground()
     {
         const juce::ScopedLock sl (jobLock);
         jobPending = false;
+        pendingParameter = {};
     }
 
     runThread.signalThreadShouldExit();
@@ -189,6 +192,8 @@ TamoPlayground::~TamoPlayground()
     compileButton.setLookAndFeel (nullptr);
     resumeButton.setLookAndFeel (nullptr);
     editor = nullptr;
+    watchTable.setHolder (nullptr);
+    parameterList = nullptr;
     setLookAndFeel (nullptr);
 }
 
@@ -265,6 +270,23 @@ void TamoPlayground::requestRun()
     runThread.notify();
 }
 
+void TamoPlayground::setPendingParameterJob (const juce::String& name, int generation, std::function<void()> job)
+{
+    {
+        const juce::ScopedLock sl (jobLock);
+        pendingParameter.name = name;
+        pendingParameter.classGeneration = generation;
+        pendingParameter.call = std::move (job);
+
+        // The next run shows what the new value does.
+        pendingJob.run = true;
+        pendingJob.signal = testSignal;
+        jobPending = true;
+    }
+
+    runThread.notify();
+}
+
 void TamoPlayground::setTestSignal (const TestSignal& s)
 {
     testSignal = s;
@@ -328,15 +350,53 @@ void TamoPlayground::RunThread::run()
         if (threadShouldExit())
             return;
 
+        playground.runParameterJob();
+
+        if (threadShouldExit())
+            return;
+
         playground.runJob (job);
     }
 }
 
+void TamoPlayground::runParameterJob()
+{
+    ParameterJob p;
+
+    {
+        const juce::ScopedLock sl (jobLock);
+        p = std::move (pendingParameter);
+        pendingParameter = {};
+
+        // A slider of a class that was replaced calls nothing.
+        if (p.call == nullptr || callbacks.obj == nullptr || p.classGeneration != classGeneration)
+            return;
+
+        runningParameter = p.name;
+    }
+
+    p.call();
+
+    const juce::ScopedLock sl (jobLock);
+    runningParameter.clear();
+}
+
 void TamoPlayground::runJob (const Job& job)
 {
-    // A stop of the last run was aborted; this one may stop again. A close
-    // that came meanwhile ends the thread before the code runs.
-    scope.getBreakpointHandler().reset();
+    auto& bp = scope.getBreakpointHandler();
+
+    // A compile starts from a clean stop state: an aborted stop is over (the
+    // window hears that the code runs again) and the new code records its
+    // own variables. A close that came meanwhile ends the thread before the
+    // code runs.
+    if (job.compile)
+    {
+        const bool wasStopped = ! bp.isRunning();
+        bp.reset();
+
+        if (wasStopped)
+            bp.resume();
+    }
 
     if (runThread.threadShouldExit())
         return;
@@ -365,6 +425,8 @@ void TamoPlayground::runJob (const Job& job)
 TamoPlayground::Outcome TamoPlayground::runTestCase (const juce::String& code)
 {
     Outcome o;
+    o.hasClass = true;
+    o.generation = ++classGeneration;
     callbacks.clearCallbacks();
     callbacks.obj = nullptr;
 
@@ -417,6 +479,11 @@ TamoPlayground::Outcome TamoPlayground::compileCallbacks (const juce::String& co
 
     if (auto r = callbacks.setupCallbacks(); r.failed())
         o.result = r.getErrorMessage();
+
+    // The sliders get plain copies: the class itself never leaves this thread.
+    o.hasClass = true;
+    o.generation = ++classGeneration;
+    o.parameters = callbacks.parameters;
 
     return o;
 }
@@ -567,8 +634,19 @@ void TamoPlayground::deliver (Outcome&& o)
             p.assemblyDoc.replaceAllContent (shared->assembly);
 
         p.testBuffer = std::move (shared->signal);
+
+        // The run this outcome came from ended: a stop it showed is over.
+        p.stopShown = false;
+
         p.graph.resized();
         p.graph.rebuildFromBuffer (p.testBuffer);
+
+        if (shared->hasClass)
+        {
+            p.parameterList->setParameters (shared->parameters, shared->generation);
+            p.resized();
+        }
+
         ++p.numDeliveries;
     });
 }
@@ -604,9 +682,72 @@ void TamoPlayground::codeDocumentTextInserted (const juce::String&, int)
 
 void TamoPlayground::breakpointWasHit (BreakpointHandler& handler, bool running)
 {
+    // A stop that a compile released runs on without waiting: not a pause.
+    if (! running && handler.isAborted())
+        return;
+
     pausedLine = running ? -1 : (int) handler.line;
     resumeButton.setEnabled (! running);
+
+    if (running)
+    {
+        // Unless the run's outcome came first, the label says it goes on.
+        if (stopShown)
+            resultLabel.setText ("Running", juce::dontSendNotification);
+
+        stopShown = false;
+    }
+    else
+    {
+        pausedSample = currentSample.load();
+        juce::String parameter;
+
+        {
+            const juce::ScopedLock sl (jobLock);
+            parameter = runningParameter;
+        }
+
+        resultLabel.setText ("Line " + juce::String (pausedLine) + ": Execution paused at "
+                                 + (parameter.isNotEmpty() ? "parameter callback " + parameter : juce::String (pausedSample)),
+                             juce::dontSendNotification);
+        stopShown = true;
+    }
+
+    if (! running)
+    {
+        // The stopped run waits in its stop and writes nothing until resumed
+        // from this thread: the signal so far can be copied for the graph.
+        testBuffer.makeCopyOf (workBuffer);
+    }
+
+    setGraphBreakpointSample (running ? -1 : pausedSample);
     editor->repaint();
+    dataProvider.rebuild();
+    resized();
+}
+
+void TamoPlayground::setGraphBreakpointSample (int sample)
+{
+    // The marker stands at the sample of a stop; 0 takes it away.
+    graph.resized();
+    graph.rebuildFromBuffer (testBuffer);
+    graph.setBreakpointSample (juce::jmax (0, sample));
+    graph.repaint();
+}
+
+void TamoPlayground::paintEditorOverlay (const juce::Identifier&, juce::Graphics& g, juce::CodeEditorComponent* e)
+{
+    if (e == nullptr || pausedLine <= 0)
+        return;
+
+    const int first = e->getFirstLineOnScreen();
+
+    if (pausedLine < first || pausedLine > first + e->getNumLinesOnScreen())
+        return;
+
+    const int h = e->getLineHeight();
+    g.setColour (juce::Colours::red.withAlpha ((juce::uint8) 0x19));
+    g.fillRect (0, h * (pausedLine - first - 1), e->getWidth(), h);
 }
 
 void TamoPlayground::resume()

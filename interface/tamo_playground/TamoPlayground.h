@@ -5,6 +5,7 @@
 // panels beside the editor.
 
 #include "engine/dsp_language/api/CallbackCollection.h"
+#include "engine/dsp_language/compiler/BreakpointDataProvider.h"
 #include "engine/dsp_language/compiler/DebugHandlers.h"
 #include "engine/dsp_language/compiler/Scopes.h"
 #include "interface/code_tokens/CompilerLogTokeniser.h"
@@ -80,6 +81,7 @@ public:
     void logMessage (const juce::String& text) override;
 
     orva::ApiProviderBase* getProviderBase() override { return nullptr; }
+    void paintEditorOverlay (const juce::Identifier& snippet, juce::Graphics& g, juce::CodeEditorComponent* e) override;
     bool handleKeyPress (const juce::KeyPress& key, juce::CodeEditorComponent*) override { return keyPressed (key); }
     void codeDocumentTextInserted (const juce::String&, int) override;
     void codeDocumentTextDeleted (int, int) override {}
@@ -99,6 +101,15 @@ public:
         void drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool over, bool down) override;
         void drawButtonText (juce::Graphics& g, juce::TextButton& b, bool over, bool down) override;
     };
+
+    /** The "Parameters" panel: a slider per "set" function of the class. */
+    class ParameterList;
+
+    /** Hands the run thread a call of a parameter function of the compiled
+        class, followed by a run; it replaces one still pending. The job is
+        dropped unless the class of that compile (its generation, as the
+        parameter list got it) is still bound. Message thread. */
+    void setPendingParameterJob (const juce::String& name, int classGeneration, std::function<void()> job);
 
     /** The buffer handler of a playground given none: one table of 512 floats. */
     struct PlaygroundBufferHandler : public BufferHandler
@@ -125,6 +136,14 @@ public:
     orva::JavascriptCodeEditor& getEditor() { return *editor; }
     Graph& getGraph() noexcept { return graph; }
     CallbackStateComponent& getCallbackState() noexcept { return callbackState; }
+    ParameterList& getParameterList() { return *parameterList; }
+    BreakpointDataProvider& getDataProvider() { return dataProvider; }
+    orva::ScriptWatchTable& getVariableTable() { return watchTable; }
+
+    /** The line of the stop being shown (-1 while running), and the sample
+        the run was processing when it stopped. */
+    int getPausedLine() const noexcept { return pausedLine; }
+    int getPausedSample() const noexcept { return pausedSample; }
 
     /** The signal of the last run (message thread). */
     const juce::AudioBuffer<float>& getTestBuffer() const noexcept { return testBuffer; }
@@ -156,6 +175,9 @@ private:
         juce::String assembly;
         bool hasAssembly = false;
         juce::AudioBuffer<float> signal;
+        bool hasClass = false;
+        juce::Array<CallbackCollection::Parameter> parameters;
+        int generation = 0;
     };
 
     /** One job of the run thread, taken whole under the lock. */
@@ -174,6 +196,8 @@ private:
     void fillTestSignal (juce::AudioBuffer<float>& b, int signal);
     void deliver (Outcome&& o);
     void resume();
+    void runParameterJob();
+    void setGraphBreakpointSample (int sample);
     void layoutPanels (juce::Rectangle<int> column);
     TestSignal selectedTestSignal() const;
     void showProcessing();
@@ -185,20 +209,32 @@ private:
     Job pendingJob;
     bool jobPending = false;
 
+    /** A parameter call for the run thread, and the name of the one it runs. */
+    struct ParameterJob
+    {
+        juce::String name;
+        int classGeneration = -1;
+        std::function<void()> call;
+    };
+
+    ParameterJob pendingParameter;
+    juce::String runningParameter;
+
     ButtonLaf buttonLaf;
     orva::PopupLookAndFeel laf;
     juce::Value codeValue;
     juce::AudioBuffer<float> testBuffer;
     juce::CPlusPlusCodeTokeniser tokeniser;
     GlobalScope scope;
+    BreakpointDataProvider dataProvider { scope, scope.getBreakpointHandler() };
     std::unique_ptr<orva::JavascriptCodeEditor> editor;
     CompilerLogTokeniser logTokeniser;
     juce::CodeEditorComponent assembly { assemblyDoc, nullptr };
     juce::CodeEditorComponent console { consoleDoc, &logTokeniser };
     orva::ScriptWatchTable watchTable;
-    juce::Component parameterPanel;
     Graph graph;
     CallbackStateComponent callbackState;
+    std::unique_ptr<ParameterList> parameterList;
     juce::TextButton infoButton { "Info" }, tableButton { "Table" }, parametersButton { "Parameters" },
         graphButton { "Test signal" }, assemblyButton { "Assembly" }, consoleButton { "Console" };
     std::array<juce::TextButton*, numPanels> panelButtons {};
@@ -209,10 +245,13 @@ private:
 
     TestSignal testSignal;
     int numDeliveries = 0;
+    int pausedSample = -1;
+    bool stopShown = false;
 
     // Run thread only.
     CallbackCollection callbacks;
     juce::AudioBuffer<float> workBuffer;
+    int classGeneration = 0;
     std::atomic<int> runsFinished { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamoPlayground)
