@@ -156,6 +156,29 @@ public:
         v.filter.processFrames (channels, numChannels, numFrames);
     }
 
+    /** process(), then next.process() over the same block, in one pass where
+        the filter kind has one (MultiChannelFilter::processCascade()). */
+    void processThen (FilterNodeBase& next, SignalBlock& d) noexcept
+    {
+        auto& v = voices.get();
+        auto& w = next.voices.get();
+        take (v);
+        next.take (w);
+        buffer.setDataToReferTo (d.data, d.numChannels, d.numSamples);
+        F::processCascade (v.filter, w.filter, buffer);
+    }
+
+    /** processFrames(), then next.processFrames(), the same way; numFrames
+        within both nodes' getFramesInRun(). */
+    void processFramesThen (FilterNodeBase& next, float* const* channels, int numChannels, int numFrames) noexcept
+    {
+        auto& v = voices.get();
+        auto& w = next.voices.get();
+        take (v);
+        next.take (w);
+        F::processFramesCascade (v.filter, w.filter, channels, numChannels, numFrames);
+    }
+
     void reset() noexcept
     {
         if (NV == 1 || voices.getCurrentVoice() >= 0)

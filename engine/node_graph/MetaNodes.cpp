@@ -472,8 +472,7 @@ void instance::process (SignalBlock& b) noexcept
         {
             float* channels[2] = { l + i, r + i };
             n.dly_fb_out.processFrames (channels, 2, length, sent);
-            band.hp.processFrames (channels, 2, length);
-            band.lp.processFrames (channels, 2, length);
+            band.hp.processFramesThen (band.lp, channels, 2, length);
             n.fix_delay.writeRun (channels, 2, length);
 
             for (int c = 0; c < 2; ++c)

@@ -132,11 +132,7 @@ public:
     void prepare (PrepareSpecs specs) override;
     void handleOrvaEvent (orva::OrvaEvent& e) noexcept override;
 
-    void process (SignalBlock& b) noexcept
-    {
-        network->hp.process (b);
-        network->lp.process (b);
-    }
+    void process (SignalBlock& b) noexcept { network->hp.processThen (network->lp, b); }
 
     void processSingle (float* frame, int numChannels) noexcept
     {

@@ -90,6 +90,21 @@ double readStoredNumber (const juce::var& value, double defaultValue);
 int readStoredInt (const juce::var& value, int defaultValue, int minimum, int maximum);
 
 //==============================================================================
+/** A tag of the calling thread, different for every running thread: the
+    thread pointer, read inline where the ABI keeps it at %fs:0 (x86-64
+    Linux), else the framework's thread id. */
+inline const void* currentThreadTag() noexcept
+{
+#if defined(__x86_64__) && defined(__linux__)
+    const void* p;
+    asm ("mov %%fs:0, %0" : "=r" (p));
+    return p;
+#else
+    return juce::Thread::getCurrentThreadId();
+#endif
+}
+
+//==============================================================================
 /** The voice a polyphonic network renders, and on which thread.
 
     Around every call that belongs to one voice the holder opens a Scope on
@@ -114,7 +129,7 @@ public:
 
         const int i = index.load (std::memory_order_relaxed);
 
-        if (i < 0 || renderingThread.load (std::memory_order_relaxed) != juce::Thread::getCurrentThreadId())
+        if (i < 0 || renderingThread.load (std::memory_order_relaxed) != currentThreadTag())
             return -1;
 
         return i & (numPolyVoices - 1);
@@ -136,7 +151,7 @@ public:
             if (! owner.polyphonic)
                 return;
 
-            owner.renderingThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+            owner.renderingThread.store (currentThreadTag(), std::memory_order_relaxed);
             owner.index.store (voice, std::memory_order_relaxed);
         }
 
@@ -152,7 +167,7 @@ public:
     private:
         VoiceIndex& owner;
         const int previousIndex;
-        const juce::Thread::ThreadID previousThread;
+        const void* const previousThread;
 
         JUCE_DECLARE_NON_COPYABLE (Scope)
     };
@@ -160,7 +175,7 @@ public:
 private:
     const bool polyphonic;
     std::atomic<int> index;
-    std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };
+    std::atomic<const void*> renderingThread { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (VoiceIndex)
 };

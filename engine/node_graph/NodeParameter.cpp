@@ -1,6 +1,8 @@
 #include "engine/node_graph/NodeParameter.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/core/main_controller/MainController.h"
 #include "engine/core/services/BoundedParsing.h"
@@ -20,6 +22,14 @@ NodeBase::Parameter& parameterOf (orva::ApiClass* o) noexcept { return *static_c
 bool differs (double a, double b) noexcept
 {
     return ! (a == b);
+}
+
+bool sameBits (double a, double b) noexcept
+{
+    std::uint64_t x, y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    return x == y;
 }
 } // namespace
 
@@ -227,6 +237,10 @@ void NodeBase::Parameter::apply (double v, Setter&& setter) noexcept
         record.lastResult.store (result, std::memory_order_relaxed);
         lastValue.store (result, std::memory_order_relaxed);
 
+        // One voice differs now from the others (only its rendering thread writes here).
+        if (values.getVoiceIndex() != nullptr && values.getVoiceIndex()->isPolyphonic())
+            voiceWrites.store (voiceWrites.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+
         if (always || differs (result, before))
             callCallback (result);
 
@@ -235,13 +249,50 @@ void NodeBase::Parameter::apply (double v, Setter&& setter) noexcept
 
     const orva::SpinReadWriteLock::ScopedTryReadLock sl (callbackLock);
     const bool oncePerValue = oneCallOutsideVoice.load (std::memory_order_relaxed);
+    const auto writesBefore = voiceWrites.load (std::memory_order_acquire);
+
+    // Every voice holds the same terms: each gets the same result, compared
+    // with the same last one, so voice 0 decides the calls for all of them.
+    if (uniformAtVoiceWrites.load (std::memory_order_relaxed) == writesBefore)
+    {
+        auto& first = values.getFirst();
+        const auto before = first.lastResult.load (std::memory_order_relaxed);
+        setter (first, v);
+        const auto result = first.getResult();
+
+        for (auto& record : values)
+        {
+            setter (record, v);
+            record.lastResult.store (result, std::memory_order_relaxed);
+        }
+
+        if (differs (result, before))
+        {
+            for (int i = 0; i < (oncePerValue ? 1 : numPolyVoices); ++i)
+            {
+                if (sl.isHeld())
+                    callback (result);
+                else
+                    callMissed.store (true);
+            }
+        }
+
+        return;
+    }
+
     bool called = false;
     double lastCalled = 0.0;
+    const auto& first = values.getFirst();
+    bool allSame = true;
 
     for (auto& record : values)
     {
         setter (record, v);
         const auto result = record.getResult();
+
+        allSame = allSame && sameBits (record.value.load (std::memory_order_relaxed), first.value.load (std::memory_order_relaxed))
+                  && sameBits (record.addValue.load (std::memory_order_relaxed), first.addValue.load (std::memory_order_relaxed))
+                  && sameBits (record.multiplyValue.load (std::memory_order_relaxed), first.multiplyValue.load (std::memory_order_relaxed));
 
         // Racing writers each compare with what they found: a change calls at least once.
         const auto before = record.lastResult.load (std::memory_order_relaxed);
@@ -261,6 +312,10 @@ void NodeBase::Parameter::apply (double v, Setter&& setter) noexcept
                 callMissed.store (true);
         }
     }
+
+    // The voices are alike again, unless one of them was written meanwhile.
+    if (allSame && voiceWrites.load (std::memory_order_acquire) == writesBefore)
+        uniformAtVoiceWrites.store (writesBefore, std::memory_order_relaxed);
 }
 
 void NodeBase::Parameter::setValue (double newValue) noexcept
@@ -345,6 +400,7 @@ void NodeBase::Parameter::prepare (VoiceIndex* newVoiceIndex) noexcept
 {
     const bool wasUnprepared = values.getVoiceIndex() == nullptr;
     values.prepare (newVoiceIndex);
+    uniformAtVoiceWrites.store (voiceWrites.load (std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 
     // Until now only the first voice held the values: every voice gets them.
     if (wasUnprepared && newVoiceIndex != nullptr && newVoiceIndex->isPolyphonic())

@@ -4,6 +4,7 @@
 // every tree that stores one reads and writes, and the parameter object with
 // its value per voice.
 
+#include <cstdint>
 #include <functional>
 
 #include "engine/core/threads/SpinReadWriteLock.h"
@@ -163,7 +164,13 @@ public:
     /** True between a store's request and its write. */
     bool isStorePending() const noexcept;
 
-    PolyData<Value, numPolyVoices>& getValues() noexcept { return values; }
+    /** Every voice's terms. Taking them ends the shortcut of voices known to
+        be alike until a write outside the voices has compared them all again. */
+    PolyData<Value, numPolyVoices>& getValues() noexcept
+    {
+        uniformAtVoiceWrites.store (voiceWrites.load (std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        return values;
+    }
 
 private:
     template <class Setter>
@@ -192,6 +199,12 @@ private:
 
     std::unique_ptr<orva::LockFreeUpdater> storeUpdater;
     PolyData<Value, numPolyVoices> values;
+
+    // Counted up by each write in a voice; while it stands at the count
+    // where a write outside the voices left every voice alike, the next
+    // such write needs no comparison per voice.
+    std::atomic<std::uint64_t> voiceWrites { 0 };
+    std::atomic<std::uint64_t> uniformAtVoiceWrites { ~std::uint64_t (0) };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Parameter)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Parameter)

@@ -153,6 +153,67 @@ void StateVariableFilterSubType::processSamples (juce::AudioSampleBuffer& buffer
     }
 }
 
+template <int First, int Second>
+void StateVariableFilterSubType::cascadeChannels (StateVariableFilterSubType& a, StateVariableFilterSubType& b, float* const* d, int numChannels,
+                                                  int numSamples) noexcept
+{
+    int c = 0;
+
+    // Two channels through both filters per sample: four independent chains
+    // of the same arithmetic instead of one at a time.
+    for (; c + 1 < numChannels; c += 2)
+    {
+        float* d0 = d[c];
+        float* d1 = d[c + 1];
+        float ai0 = a.lastInput[c], ab0 = a.band[c], al0 = a.low[c], ai1 = a.lastInput[c + 1], ab1 = a.band[c + 1], al1 = a.low[c + 1];
+        float bi0 = b.lastInput[c], bb0 = b.band[c], bl0 = b.low[c], bi1 = b.lastInput[c + 1], bb1 = b.band[c + 1], bl1 = b.low[c + 1];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float y0 = a.tick<First> (d0[i], ai0, ab0, al0);
+            const float y1 = a.tick<First> (d1[i], ai1, ab1, al1);
+            d0[i] = b.tick<Second> (y0, bi0, bb0, bl0);
+            d1[i] = b.tick<Second> (y1, bi1, bb1, bl1);
+        }
+
+        a.lastInput[c] = ai0; a.band[c] = ab0; a.low[c] = al0;
+        a.lastInput[c + 1] = ai1; a.band[c + 1] = ab1; a.low[c + 1] = al1;
+        b.lastInput[c] = bi0; b.band[c] = bb0; b.low[c] = bl0;
+        b.lastInput[c + 1] = bi1; b.band[c + 1] = bb1; b.low[c + 1] = bl1;
+    }
+
+    for (; c < numChannels; ++c)
+    {
+        float* dc = d[c];
+        float ai = a.lastInput[c], ab = a.band[c], al = a.low[c], bi = b.lastInput[c], bb = b.band[c], bl = b.low[c];
+
+        for (int i = 0; i < numSamples; ++i)
+            dc[i] = b.tick<Second> (a.tick<First> (dc[i], ai, ab, al), bi, bb, bl);
+
+        a.lastInput[c] = ai; a.band[c] = ab; a.low[c] = al;
+        b.lastInput[c] = bi; b.band[c] = bb; b.low[c] = bl;
+    }
+}
+
+void StateVariableFilterSubType::processCascade (StateVariableFilterSubType& first, StateVariableFilterSubType& second, juce::AudioSampleBuffer& buffer,
+                                                 int startSample, int numSamples) noexcept
+{
+    if (first.type == HP && second.type == LP && &first != &second)
+    {
+        const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+        float* channels[FilterLimits::maxChannels];
+
+        for (int c = 0; c < n; ++c)
+            channels[c] = buffer.getWritePointer (c, startSample);
+
+        cascadeChannels<HP, LP> (first, second, channels, n, numSamples);
+        return;
+    }
+
+    first.processSamples (buffer, startSample, numSamples);
+    second.processSamples (buffer, startSample, numSamples);
+}
+
 void StateVariableFilterSubType::processFrame (float* frame, int numChannels) noexcept
 {
     for (int c = 0; c < numChannels; ++c)

@@ -28,6 +28,12 @@ public:
     void processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
     void processFrame (float* frame, int numChannels) noexcept;
 
+    /** first.processSamples(), then second.processSamples() over the same
+        samples, run in one pass with two channels at a time where the modes
+        allow (a high-pass into a low-pass): the same samples either way. */
+    static void processCascade (StateVariableFilterSubType& first, StateVariableFilterSubType& second, juce::AudioSampleBuffer& buffer,
+                                int startSample, int numSamples) noexcept;
+
     /** The damping of modes 0 to 3. */
     float getDamping() const noexcept { return damping; }
 
@@ -40,6 +46,9 @@ private:
 
     template <int M>
     void processChannel (float* d, int numSamples, int c) noexcept;
+
+    template <int First, int Second>
+    static void cascadeChannels (StateVariableFilterSubType& a, StateVariableFilterSubType& b, float* const* d, int numChannels, int numSamples) noexcept;
 
     int type = LP;
     float lastInput[FilterLimits::maxChannels] = {};

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -189,11 +191,7 @@ public:
 
     void render (const FilterRenderData& r) noexcept
     {
-        update (r);
-
-        if (r.buffer.getNumChannels() != numChannels)
-            setNumChannels (r.buffer.getNumChannels());
-
+        beginRender (r);
         SubType::processSamples (r.buffer, r.startSample, r.numSamples);
     }
 
@@ -226,15 +224,32 @@ public:
         the same samples for a kind whose block runs its samples as its frames do. */
     void processFrames (float* const* channels, int numChannels, int numFrames) noexcept
     {
-        if (--frameCounter <= 0)
-        {
-            frameCounter = 64;
-            update();
-        }
-
-        frameCounter -= numFrames - 1;
+        beginFrames (numFrames);
         juce::AudioSampleBuffer run (channels, juce::jmin (numChannels, FilterLimits::maxChannels), numFrames);
         SubType::processSamples (run, 0, numFrames);
+    }
+
+    /** first.process (block), then second.process (block): in one pass where
+        the kind has one (SubType::processCascade()), the same samples. */
+    static void processCascade (MultiChannelFilter& first, MultiChannelFilter& second, juce::AudioSampleBuffer& block) noexcept
+    {
+        FilterRenderData r (block);
+        r.numSamples = block.getNumSamples();
+        first.beginRender (r);
+        second.beginRender (r);
+        cascadeSamples (first, second, block, 0, r.numSamples);
+    }
+
+    /** first.processFrames(), then second.processFrames() over the same
+        frames, as processCascade() does; numFrames within both filters'
+        getFramesInRun(). */
+    static void processFramesCascade (MultiChannelFilter& first, MultiChannelFilter& second, float* const* channels, int numChannels,
+                                      int numFrames) noexcept
+    {
+        first.beginFrames (numFrames);
+        second.beginFrames (numFrames);
+        juce::AudioSampleBuffer run (channels, juce::jmin (numChannels, FilterLimits::maxChannels), numFrames);
+        cascadeSamples (first, second, run, 0, numFrames);
     }
 
     juce::IIRCoefficients getApproximateCoefficients() const noexcept
@@ -257,6 +272,45 @@ public:
     bool isDirty() const noexcept { return dirty; }
 
 private:
+    template <class S, class = void>
+    struct HasCascade : std::false_type {};
+
+    template <class S>
+    struct HasCascade<S, std::void_t<decltype (S::processCascade (std::declval<S&>(), std::declval<S&>(), std::declval<juce::AudioSampleBuffer&>(), 0, 0))>>
+        : std::true_type {};
+
+    static void cascadeSamples (MultiChannelFilter& first, MultiChannelFilter& second, juce::AudioSampleBuffer& b, int start, int n) noexcept
+    {
+        if constexpr (HasCascade<SubType>::value)
+        {
+            SubType::processCascade (first, second, b, start, n);
+        }
+        else
+        {
+            first.SubType::processSamples (b, start, n);
+            second.SubType::processSamples (b, start, n);
+        }
+    }
+
+    void beginRender (const FilterRenderData& r) noexcept
+    {
+        update (r);
+
+        if (r.buffer.getNumChannels() != numChannels)
+            setNumChannels (r.buffer.getNumChannels());
+    }
+
+    void beginFrames (int numFrames) noexcept
+    {
+        if (--frameCounter <= 0)
+        {
+            frameCounter = 64;
+            update();
+        }
+
+        frameCounter -= numFrames - 1;
+    }
+
     void snapToTargets() noexcept
     {
         frequency.setCurrentAndTargetValue (targetFrequency);

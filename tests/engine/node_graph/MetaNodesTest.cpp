@@ -692,6 +692,52 @@ TEST_F (MetaNodes, FilterDelayTimeMultipliesTheSixteenthAndPassesMonoThrough)
     EXPECT_EQ (d->getObject().getNetwork().dly_fb_in.getReceiver(), &d->getObject().getNetwork().dly_fb_out);
 }
 
+TEST_F (MetaNodes, WidthBandpassSoundsLikeItsTwoFiltersInTurnToTheBit)
+{
+    for (int block : { 1, 64, 100, 512 })
+    {
+        SCOPED_TRACE (block);
+        auto* n = restoreOne<WidthNode> ("meta.width_bandpass");
+        ASSERT_NE (n, nullptr);
+        n->getParameter ("Frequency")->setValue (2500.0);
+        n->getParameter ("Width")->setValue (0.4);
+        n->getParameter ("Smoothing")->setValue (0.1);
+
+        // Copies of the two filters as the node will play them: the high-pass, then the low-pass.
+        auto& net = n->getObject().getNetwork();
+        net.hp.takePosted (0);
+        net.lp.takePosted (0);
+        auto hp = net.hp.getFilter (0);
+        auto lp = net.lp.getFilter (0);
+        ASSERT_LT (hp.getTargetFrequency(), lp.getTargetFrequency());
+
+        const auto node = renderMeta (*network, 20000, block);
+
+        // The same noise renderMeta() plays.
+        juce::AudioSampleBuffer inTurn (2, 20000);
+        juce::Random r (4711);
+
+        for (int i = 0; i < 20000; ++i)
+            for (int c = 0; c < 2; ++c)
+                inTurn.setSample (c, i, r.nextFloat() * 2.0f - 1.0f);
+
+        EXPECT_GT (std::abs (node.getRMSLevel (0, 0, 20000) - inTurn.getRMSLevel (0, 0, 20000)), 0.05f) << "the node filters";
+
+        for (int pos = 0; pos < 20000; pos += block)
+        {
+            const int len = juce::jmin (block, 20000 - pos);
+            float* channels[2] = { inTurn.getWritePointer (0, pos), inTurn.getWritePointer (1, pos) };
+            juce::AudioSampleBuffer part (channels, 2, len);
+            hp.process (part);
+            lp.process (part);
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 20000; ++i)
+                ASSERT_EQ (node.getSample (c, i), inTurn.getSample (c, i)) << "channel " << c << ", sample " << i;
+    }
+}
+
 TEST_F (MetaNodes, TheRebuiltFilterDelaySoundsLikeTheNode)
 {
     const auto setParameters = [] (nodeloom::NodeBase* n)

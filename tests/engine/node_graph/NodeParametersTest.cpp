@@ -132,6 +132,61 @@ TEST_F (NodeParameters, ACallbackForEveryVoiceAtOnceIsCalledOncePerRunOfEqualRes
         EXPECT_DOUBLE_EQ (p->getValues().begin()[v].value.load(), 0.3) << v;
 }
 
+TEST_F (NodeParameters, VoicesLeftAlikeAreWrittenAtOnceUntilOneOfThemDiffers)
+{
+    DspNetwork::Ptr n (new DspNetwork (holder, networkTree ("poly", node ("container.chain", "root", { probe ("p", 1.0, 1) })), true));
+    auto* p = n->findNodeById ("p")->getParameter (0);
+    n->prepareToPlay (sampleRate, blockSize);
+
+    CallbackLog log;
+    p->setCallback (log.callback());
+    const auto modValueOf = [&] (int voice)
+    {
+        const nodeloom::VoiceIndex::Scope scope (n->getVoiceIndex(), voice);
+        return p->getModValue();
+    };
+
+    // Alike: every voice changes, or none.
+    p->setValue (0.4);
+    EXPECT_EQ (log.calls, 256);
+    p->setValue (0.4);
+    EXPECT_EQ (log.calls, 256) << "no voice changed";
+    p->setValue (0.6);
+    EXPECT_EQ (log.calls, 512);
+
+    // The thread rendering voice 9 gives it an add term.
+    std::thread renderer ([&]
+    {
+        const nodeloom::VoiceIndex::Scope voice (n->getVoiceIndex(), 9);
+        p->setAddValue (1.0);
+    });
+    renderer.join();
+    EXPECT_EQ (log.calls, 513);
+
+    p->setValue (0.5);
+    EXPECT_EQ (log.calls, 769);
+    EXPECT_DOUBLE_EQ (modValueOf (9), 1.5);
+    EXPECT_DOUBLE_EQ (modValueOf (8), 0.5);
+    p->setValue (0.5);
+    EXPECT_EQ (log.calls, 769) << "no voice changed";
+
+    // Its term taken back from outside: voice 9 alone changes, and the voices are alike again.
+    p->setAddValue (0.0);
+    EXPECT_EQ (log.calls, 770);
+    EXPECT_DOUBLE_EQ (log.last.load(), 0.5);
+    p->setValue (0.8);
+    EXPECT_EQ (log.calls, 1026);
+    EXPECT_DOUBLE_EQ (modValueOf (9), 0.8);
+
+    for (int v : { 0, 9, 255 })
+    {
+        const auto& r = p->getValues().begin()[v];
+        EXPECT_DOUBLE_EQ (r.value.load(), 0.8) << v;
+        EXPECT_DOUBLE_EQ (r.addValue.load(), 0.0) << v;
+        EXPECT_DOUBLE_EQ (r.lastResult.load(), 0.8) << v;
+    }
+}
+
 TEST_F (NodeParameters, OutsideAVoiceEveryVoiceIsWrittenInsideOnlyTheVoice)
 {
     DspNetwork::Ptr n (new DspNetwork (holder, networkTree ("poly", node ("container.chain", "root", { probe ("p", 1.0, 1) })), true));

@@ -469,3 +469,110 @@ TEST (FilterKinds, StateVariableEqSettlesFromSilence)
     prepare (shelf, StateVariableEqSubType::LowShelf, 1000.0, 0.7071, 4.0);
     EXPECT_NEAR (measureGain (shelf, 30.0), 12.04, 0.1);
 }
+
+TEST (FilterKinds, StateVariableCascadeMatchesTheTwoFiltersInTurn)
+{
+    using Svf = MultiChannelFilter<StateVariableFilterSubType>;
+
+    struct Case
+    {
+        int first, second, numChannels;
+    };
+
+    // The high-pass into the low-pass runs fused, in channel pairs and a last odd channel; other modes one filter after the other.
+    const Case cases[] = { { StateVariableFilterSubType::HP, StateVariableFilterSubType::LP, 2 },
+                           { StateVariableFilterSubType::HP, StateVariableFilterSubType::LP, 3 },
+                           { StateVariableFilterSubType::HP, StateVariableFilterSubType::LP, 1 },
+                           { StateVariableFilterSubType::LP, StateVariableFilterSubType::HP, 2 },
+                           { StateVariableFilterSubType::HP, StateVariableFilterSubType::Allpass, 2 } };
+
+    for (const auto& k : cases)
+    {
+        for (bool frames : { false, true })
+        {
+            SCOPED_TRACE (juce::String (k.first) + " into " + juce::String (k.second) + ", " + juce::String (k.numChannels) + " channels"
+                          + (frames ? ", frames" : ", blocks"));
+
+            Svf pair[2][2];
+
+            for (auto& filters : pair)
+            {
+                for (auto* f : { &filters[0], &filters[1] })
+                {
+                    f->setSmoothingTime (0.05);
+                    f->setSampleRate (rate);
+                    f->setNumChannels (k.numChannels);
+                }
+
+                filters[0].setType (k.first);
+                filters[1].setType (k.second);
+                filters[1].setQ (4.0);
+            }
+
+            juce::AudioSampleBuffer in (k.numChannels, 3000);
+            juce::Random r (17);
+
+            for (int c = 0; c < k.numChannels; ++c)
+                for (int i = 0; i < in.getNumSamples(); ++i)
+                    in.setSample (c, i, r.nextFloat() * 2.0f - 1.0f);
+
+            auto inTurn = in, fused = in;
+            const int sizes[] = { 37, 64, 1, 100, 63 };
+            int step = 0;
+
+            for (int pos = 0; pos < in.getNumSamples(); ++step)
+            {
+                // The cutoffs move, so the smoothed values step within the blocks.
+                for (auto& filters : pair)
+                {
+                    filters[0].setFrequency (200.0 + 50.0 * (step % 7));
+                    filters[1].setFrequency (3000.0 - 100.0 * (step % 5));
+                }
+
+                int length = juce::jmin (sizes[step % 5], in.getNumSamples() - pos);
+
+                if (frames)
+                    length = juce::jmin (length, pair[0][0].getFramesInRun(), pair[0][1].getFramesInRun());
+
+                float* a[3] = {}, * b[3] = {};
+
+                for (int c = 0; c < k.numChannels; ++c)
+                {
+                    a[c] = inTurn.getWritePointer (c, pos);
+                    b[c] = fused.getWritePointer (c, pos);
+                }
+
+                if (frames)
+                {
+                    pair[0][0].processFrames (a, k.numChannels, length);
+                    pair[0][1].processFrames (a, k.numChannels, length);
+                    Svf::processFramesCascade (pair[1][0], pair[1][1], b, k.numChannels, length);
+                }
+                else
+                {
+                    juce::AudioSampleBuffer partA (a, k.numChannels, length), partB (b, k.numChannels, length);
+                    pair[0][0].process (partA);
+                    pair[0][1].process (partA);
+                    Svf::processCascade (pair[1][0], pair[1][1], partB);
+                }
+
+                pos += length;
+            }
+
+            EXPECT_EQ (pair[1][0].getCurrentFrequency(), pair[0][0].getCurrentFrequency());
+
+            for (int c = 0; c < k.numChannels; ++c)
+            {
+                float change = 0.0f;
+
+                for (int i = 0; i < in.getNumSamples(); ++i)
+                    change = juce::jmax (change, std::abs (fused.getSample (c, i) - in.getSample (c, i)));
+
+                EXPECT_GT (change, 0.1f) << "the filters ran";
+
+                for (int i = 0; i < in.getNumSamples(); ++i)
+                    ASSERT_EQ (fused.getSample (c, i), inTurn.getSample (c, i)) << "channel " << c << ", sample " << i;
+            }
+        }
+    }
+}
