@@ -1777,7 +1777,8 @@ AssemblyRegister FunctionCodeGenerator::emitIndex (Expr& index)
 
     auto t = emitLocation (index);
 
-    if (! t.location.isMemoryLocation)
+    // A wrap a loop holds in a register is its int.
+    if (! t.location.isMemoryLocation && t.location.type != Types::Integer)
         index.throwError ("Can't read this index");
 
     return emitWrapRead (*getWrapType (index.getTypeInfo()), t.location, index);
@@ -1839,7 +1840,11 @@ AssemblyRegister FunctionCodeGenerator::emitAssignment (Assignment& a)
     {
         auto t = emitLocation (*target);
 
-        if (! t.location.isMemoryLocation || t.location.type != Types::Pointer || t.guarded)
+        // A wrap a loop holds in a register is assigned there.
+        const bool isWrapRegister = getWrapType (targetType) != nullptr && ! t.location.isMemoryLocation
+                                    && t.location.type == Types::Integer;
+
+        if (! isWrapRegister && (! t.location.isMemoryLocation || t.location.type != Types::Pointer || t.guarded))
             a.throwError ("Can't assign to this expression");
 
         emitComplexAssignment (t.location, targetType, *a.getSubExpr (0), op, a, target.get());

@@ -47,6 +47,13 @@ AsmInlineData* asAsmData (InlineData* d)
 //==============================================================================
 // The machine code behind the operators of wraps, dyns and spans.
 
+/** True for a wrap held as its int in a register (a loop's class variable),
+    not as the address of its memory. */
+bool isWrapRegister (const AssemblyRegister& r)
+{
+    return r.isValid() && ! r.isMemoryLocation && r.type == Types::Integer;
+}
+
 /** wrap<N> = value: the value brought into 0 ... N - 1. Argument 1 is the
     int value; the target is the wrap. */
 Inliner::Func makeWrapAssignment (int limit)
@@ -58,7 +65,8 @@ Inliner::Func makeWrapAssignment (int limit)
             return juce::Result::fail ("Can't inline the wrap assignment");
 
         auto& cc = data->generator.getAssembler();
-        auto destination = FunctionCodeGenerator::getObjectMemory (data->target);
+        const bool intoRegister = isWrapRegister (data->target);
+        auto destination = intoRegister ? x86::Mem() : FunctionCodeGenerator::getObjectMemory (data->target);
         destination.setSize (4);
 
         const auto& value = data->arguments[1];
@@ -92,7 +100,11 @@ Inliner::Func makeWrapAssignment (int limit)
             cc.mov (r, high);
         }
 
-        cc.mov (destination, r);
+        if (intoRegister)
+            cc.mov (data->target.gp().r32(), r);
+        else
+            cc.mov (destination, r);
+
         return juce::Result::ok();
     };
 }
@@ -105,7 +117,13 @@ juce::Result readWrap (InlineData* d)
     if (data == nullptr || ! data->target.isValid() || ! data->object.isValid())
         return juce::Result::fail ("Can't inline the wrap read");
 
-    data->generator.getAssembler().mov (data->target.gp(), sized (FunctionCodeGenerator::getObjectMemory (data->object), 0, 4));
+    auto& cc = data->generator.getAssembler();
+
+    if (isWrapRegister (data->object))
+        cc.mov (data->target.gp().r32(), data->object.gp().r32());
+    else
+        cc.mov (data->target.gp(), sized (FunctionCodeGenerator::getObjectMemory (data->object), 0, 4));
+
     return juce::Result::ok();
 }
 
@@ -477,7 +495,11 @@ void FunctionCodeGenerator::emitComplexAssignment (const AssemblyRegister& targe
         if (op != Tok::assign_)
         {
             auto current = pool.getTemporary (Types::Integer);
-            cc.mov (current.gp(), sized (getObjectMemory (target), 0, 4));
+
+            if (isWrapRegister (target))
+                cc.mov (current.gp(), target.gp());
+            else
+                cc.mov (current.gp(), sized (getObjectMemory (target), 0, 4));
             emitOperation (op, current, v, where);
             release (v);
             v = current;

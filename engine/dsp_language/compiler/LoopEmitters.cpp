@@ -2,6 +2,7 @@
 
 #include "engine/dsp_language/compiler/CodeGeneratorInternals.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -244,12 +245,46 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
     if (classData == nullptr)
         return members;
 
+    // An element of a class span, named by the span itself: it lies within the
+    // span (its index is checked), never in another variable.
+    struct SpanRange
+    {
+        const uint8_t* start;
+        uint64_t size;
+    };
+
+    std::vector<SpanRange> spans;
+
+    auto isClassSpanElement = [&] (Subscript& st) {
+        auto* ref = dynamic_cast<VariableReference*> (st.getSubExpr (0).get());
+
+        if (ref == nullptr || findLocal (ref->id.id) != nullptr)
+            return false;
+
+        auto* span = ref->getTypeInfo().getSpanType();
+        auto* address = classData->getDataPointer (ref->id.id);
+
+        if (span == nullptr || address == nullptr)
+            return false;
+
+        if (AssemblyRegister m; findObjectMember (*ref, m))
+            return false;
+
+        SpanRange range;
+        range.start = static_cast<const uint8_t*> (address);
+        range.size = span->getByteSize();
+        spans.push_back (range);
+        return true;
+    };
+
     // A call, a loop or an access by address could read or write a class
     // variable behind the register's back: none of those in the body.
-    const bool mayAlias = body->forEachRecursive ([] (Statement::Ptr st) {
+    const bool mayAlias = body->forEachRecursive ([&] (Statement::Ptr st) {
         switch (kindOf (*st))
         {
-            case Kind::Loop: case Kind::Call: case Kind::Subscript: case Kind::Dot: case Kind::Memory:
+            case Kind::Subscript:
+                return ! isClassSpanElement (as<Subscript> (*st));
+            case Kind::Loop: case Kind::Call: case Kind::Dot: case Kind::Memory:
             case Kind::Simd: case Kind::Definition: case Kind::InlinedBody: case Kind::Other:
                 return true;
             default:
@@ -259,6 +294,36 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
 
     if (mayAlias)
         return members;
+
+    // A wrap is held as its int where the body only reads it as an index or
+    // an int, or assigns it.
+    auto isWrapUseWithRegisterForm = [] (VariableReference& ref) {
+        auto* parent = dynamic_cast<Expression*> (ref.getParent());
+
+        if (parent == nullptr)
+            return false;
+
+        switch (kindOf (*parent))
+        {
+            case Kind::Subscript:
+            case Kind::Assignment:
+                return parent->getSubExpr (1).get() == &ref;
+            case Kind::Cast:
+                return true;
+            default:
+                return false;
+        }
+    };
+
+    std::vector<QualifiedId> wrapsInMemory;
+
+    body->forEachRecursive ([&] (Statement::Ptr st) {
+        if (auto* ref = dynamic_cast<VariableReference*> (st.get()))
+            if (getWrapType (ref->getTypeInfo()) != nullptr && ! isWrapUseWithRegisterForm (*ref))
+                wrapsInMemory.push_back (ref->id.id);
+
+        return false;
+    });
 
     bool sharedAddress = false;
 
@@ -270,9 +335,13 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
 
         auto* address = classData->getDataPointer (ref->id.id);
         const auto t = ref->getTypeInfo();
+        const bool isWrap = getWrapType (t) != nullptr;
 
-        if (address == nullptr || t.isComplexType()
-            || (t.getType() != Types::Integer && t.getType() != Types::Float && t.getType() != Types::Double))
+        if (address == nullptr || (t.isComplexType() && ! isWrap)
+            || (! t.isComplexType() && t.getType() != Types::Integer && t.getType() != Types::Float && t.getType() != Types::Double))
+            return false;
+
+        if (std::find (wrapsInMemory.begin(), wrapsInMemory.end(), ref->id.id) != wrapsInMemory.end())
             return false;
 
         if (AssemblyRegister m; findObjectMember (*ref, m))
@@ -287,10 +356,14 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
                 sharedAddress = true;
         }
 
+        for (const auto& span : spans)
+            if (static_cast<const uint8_t*> (address) >= span.start && static_cast<const uint8_t*> (address) < span.start + span.size)
+                sharedAddress = true;
+
         LoopMember m;
         m.id = ref->id.id;
         m.address = address;
-        m.type = t.getType();
+        m.type = isWrap ? (int) Types::Integer : t.getType();
         members.push_back (m);
         return false;
     });
