@@ -1683,13 +1683,29 @@ FunctionCodeGenerator::Target FunctionCodeGenerator::emitLocation (Expr& e)
                 release (i);
 
                 auto inRange = cc.newLabel();
-                cc.cmp (i64.r32(), asmjit::imm (span->getNumElements()));
-                cc.jb (inRange);
                 AssemblyRegister recorded;
                 recorded.type = Types::Integer;
                 recorded.reg = i64.r32();
-                emitOutOfBounds (recorded, *s);
-                cc.xor_ (i64.r32(), i64.r32());
+                cc.cmp (i64.r32(), asmjit::imm (span->getNumElements()));
+
+                if (loopColdCode != nullptr)
+                {
+                    auto outOfRange = cc.newLabel();
+                    cc.jae (outOfRange);
+                    loopColdCode->push_back ([this, outOfRange, inRange, recorded, i64, s] {
+                        cc.bind (outOfRange);
+                        emitOutOfBounds (recorded, *s);
+                        cc.xor_ (i64.r32(), i64.r32());
+                        cc.jmp (inRange);
+                    });
+                }
+                else
+                {
+                    cc.jb (inRange);
+                    emitOutOfBounds (recorded, *s);
+                    cc.xor_ (i64.r32(), i64.r32());
+                }
+
                 cc.bind (inRange);
 
                 if (m.hasIndex())

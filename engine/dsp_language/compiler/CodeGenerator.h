@@ -243,6 +243,10 @@ public:
         int type = Types::Void;
         bool written = false;
         AssemblyRegister reg;
+
+        /** A span whose elements the body indexes: its address, never stored. */
+        bool isAddress = false;
+        ComplexType::Ptr complexType;
     };
 
     /** The class variables a loop body can hold in registers: those it names,
@@ -495,6 +499,11 @@ private:
     std::vector<size_t> frames;
     std::vector<InlinedBody> inlinedBodies;
     std::vector<LoopLabels> loops;
+
+    /** Rarely taken paths of the innermost loop's body (an index out of
+        range), emitted after the loop so that its body runs straight. */
+    std::vector<std::function<void()>>* loopColdCode = nullptr;
+
     std::vector<PendingComment> ownComments;
     std::vector<PendingComment>* comments = &ownComments;
     Operations::Statement* currentStatement = nullptr;

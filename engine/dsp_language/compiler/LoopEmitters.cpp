@@ -249,6 +249,8 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
     // span (its index is checked), never in another variable.
     struct SpanRange
     {
+        QualifiedId id;
+        ComplexType::Ptr type;
         const uint8_t* start;
         uint64_t size;
     };
@@ -271,6 +273,8 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
             return false;
 
         SpanRange range;
+        range.id = ref->id.id;
+        range.type = ref->getTypeInfo().getComplexType();
         range.start = static_cast<const uint8_t*> (address);
         range.size = span->getByteSize();
         spans.push_back (range);
@@ -368,6 +372,26 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
         return false;
     });
 
+    // The spans' addresses are held too (each once).
+    for (const auto& span : spans)
+    {
+        bool known = false;
+
+        for (const auto& m : members)
+            known = known || m.id == span.id;
+
+        if (known)
+            continue;
+
+        LoopMember m;
+        m.id = span.id;
+        m.address = const_cast<uint8_t*> (span.start);
+        m.type = Types::Pointer;
+        m.isAddress = true;
+        m.complexType = span.type;
+        members.push_back (m);
+    }
+
     // One variable under two names: kept in memory.
     if (sharedAddress)
         members.clear();
@@ -378,7 +402,7 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
     };
 
     for (auto& m : members)
-        m.written = body->forEachRecursive ([&] (Statement::Ptr st) {
+        m.written = ! m.isAddress && body->forEachRecursive ([&] (Statement::Ptr st) {
             if (auto* a = dynamic_cast<Assignment*> (st.get()))
                 return isMember (m, a->getSubExpr (1).get());
 
@@ -436,6 +460,14 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
 
     for (auto& m : *members)
     {
+        if (m.isAddress)
+        {
+            m.reg.type = Types::Pointer;
+            m.reg.reg = loadAddress (m.address);
+            m.reg.complexType = m.complexType;
+            continue;
+        }
+
         auto r = load (AssemblyRegister::makeMemoryLocation (m.type, x86::ptr (loadAddress (m.address))));
         r.isTemporary = false;
         m.reg = r;
@@ -443,7 +475,7 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
 
     auto storeMembers = [this, members] {
         for (const auto& m : *members)
-            if (m.written)
+            if (m.written && ! m.isAddress)
                 store (AssemblyRegister::makeMemoryLocation (m.type, x86::ptr (loadAddress (m.address))), m.reg);
     };
 
@@ -515,9 +547,22 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
         storeRemaining();
     };
 
-    loops.push_back (labels);
-    emitStatement (e.loopBody);
-    loops.pop_back();
+    // With a record the loop ends in a jump, behind which its cold paths go.
+    std::vector<std::function<void()>> coldCode;
+
+    {
+        struct Restore
+        {
+            std::vector<std::function<void()>>*& slot;
+            std::vector<std::function<void()>>* enclosing;
+            ~Restore() { slot = enclosing; }
+        } restore { loopColdCode, loopColdCode };
+
+        loopColdCode = record.isValid() ? &coldCode : nullptr;
+        loops.push_back (labels);
+        emitStatement (e.loopBody);
+        loops.pop_back();
+    }
 
     locals.resize (frames.back());
     frames.pop_back();
@@ -540,6 +585,10 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
         auto recorded = cc.newLabel();
         TemporaryRegister budget (pool, Types::Integer);
         cc.jmp (e.exitLabel);
+
+        for (auto& c : coldCode)
+            c();
+
         cc.bind (exhausted);
         storeMembers();
         cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), 0);

@@ -573,7 +573,10 @@ juce::String wrapDelaySource (int limit, int size, const juce::String& update)
       << "int untilBreak(block b, int stopAt) { int n = 0; for (auto& s : b) { buffer[pos] = s; " << update
       << "; n += 1; if (n == stopAt) break; } return n; }\n"
       << "int untilReturn(block b, int stopAt) { int n = 0; for (auto& s : b) { buffer[pos] = s; " << update
-      << "; n += 1; if (n == stopAt) return n * 100; } return n; }\n";
+      << "; n += 1; if (n == stopAt) return n * 100; } return n; }\n"
+      << "span<float, 2> pair;\n"
+      << "int nested(block b) { for (auto& s : b) { float sum = 0.0f; for (auto& x : pair) { x = buffer[pos]; sum += x; }\n"
+      << "    s = sum + buffer[pos]; pos += 1; } return 0; }\n";
     return s;
 }
 
@@ -784,6 +787,31 @@ TEST (TamoLoops, AWrapOutOfRangeAtTheLoopStartIsRecordedAsInMemory)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ (registers.function ("at").call<float> (i), memory.function ("at").call<float> (i)) << i;
     }
+
+    // The checks of an inner loop and of the loop around it, each off its
+    // loop's straight path: every out-of-range read is counted, reads the
+    // first element, and the code goes on.
+    Program p (wrapDelaySource (8, 8, "pos += 1"), true);
+    ASSERT_EQ (p.error(), "");
+    p.function ("setPos").call<int> (0);
+    GuardedSamples fill (8);
+
+    for (int i = 0; i < 8; ++i)
+        fill.samples[i] = (float) (i + 1);
+
+    p.function ("delay").call<int> (fill.block (8));
+    static_cast<int*> (p.obj.getClass()->getClassScope()->getOwnRootData()->getDataBlock())[0] = 100;
+    p.errors().setLoopBudget (100);
+    p.errors().clear();
+
+    GuardedSamples three (3);
+    p.function ("nested").call<int> (three.block (3));
+    EXPECT_EQ (three.samples[0], 3.0f);
+    EXPECT_EQ (three.samples[1], 18.0f);
+    EXPECT_EQ (three.samples[2], 21.0f);
+    EXPECT_EQ (p.errors().toString(), "Line 14: Out of bounds buffer access: 100");
+    EXPECT_EQ ((int) p.errors().count, 3);
+    EXPECT_EQ (p.function ("getPos").call<int>(), 7) << "101, 102, 103 wrapped";
 }
 
 } // namespace tamo_test
