@@ -1794,7 +1794,10 @@ AssemblyRegister FunctionCodeGenerator::emitIndex (Expr& index)
     auto t = emitLocation (index);
 
     // A wrap a loop holds in a register is its int.
-    if (! t.location.isMemoryLocation && t.location.type != Types::Integer)
+    if (! t.location.isMemoryLocation && t.location.type == Types::Integer)
+        return t.location;
+
+    if (! t.location.isMemoryLocation)
         index.throwError ("Can't read this index");
 
     return emitWrapRead (*getWrapType (index.getTypeInfo()), t.location, index);

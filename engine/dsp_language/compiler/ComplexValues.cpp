@@ -70,6 +70,21 @@ Inliner::Func makeWrapAssignment (int limit)
         destination.setSize (4);
 
         const auto& value = data->arguments[1];
+
+        // Into a register a power of two's wrap masks the register itself.
+        if (intoRegister && limit >= 1 && (limit & (limit - 1)) == 0)
+        {
+            const auto t = data->target.gp().r32();
+
+            if (value.isMemoryLocation)
+                cc.mov (t, sized (value.memory, 0, 4));
+            else if (! value.isSameRegister (data->target))
+                cc.mov (t, value.gp().r32());
+
+            cc.and_ (t, limit - 1);
+            return juce::Result::ok();
+        }
+
         auto r = cc.newInt32();
 
         if (value.isMemoryLocation)
@@ -117,13 +132,7 @@ juce::Result readWrap (InlineData* d)
     if (data == nullptr || ! data->target.isValid() || ! data->object.isValid())
         return juce::Result::fail ("Can't inline the wrap read");
 
-    auto& cc = data->generator.getAssembler();
-
-    if (isWrapRegister (data->object))
-        cc.mov (data->target.gp().r32(), data->object.gp().r32());
-    else
-        cc.mov (data->target.gp(), sized (FunctionCodeGenerator::getObjectMemory (data->object), 0, 4));
-
+    data->generator.getAssembler().mov (data->target.gp(), sized (FunctionCodeGenerator::getObjectMemory (data->object), 0, 4));
     return juce::Result::ok();
 }
 
@@ -490,16 +499,38 @@ void FunctionCodeGenerator::emitComplexAssignment (const AssemblyRegister& targe
 
     if (auto* wrap = dynamic_cast<WrapType*> (type))
     {
+        // A wrap a loop holds in a register changes in place; a constant
+        // added or taken away is an immediate.
+        if (isWrapRegister (target) && op != Tok::assign_)
+        {
+            const auto valueType = value.getTypeInfo();
+
+            if ((op == Tok::plus || op == Tok::minus) && value.isConstExpr() && ! valueType.isComplexType()
+                && valueType.getType() == Types::Integer)
+            {
+                const auto c = value.getConstExprValue().toInt();
+                op == Tok::plus ? cc.add (target.gp(), c) : cc.sub (target.gp(), c);
+            }
+            else
+            {
+                auto v = emitExpression (&value);
+                emitOperation (op, target, v, where);
+                release (v);
+            }
+
+            AsmInlineData data (*this);
+            data.target = target;
+            data.arguments = { target, target };
+            runInliner (findTypeFunction (*wrap, FunctionClass::getSpecialSymbol (FunctionClass::AssignOverload)), data, where);
+            return;
+        }
+
         auto v = emitExpression (&value);
 
         if (op != Tok::assign_)
         {
             auto current = pool.getTemporary (Types::Integer);
-
-            if (isWrapRegister (target))
-                cc.mov (current.gp(), target.gp());
-            else
-                cc.mov (current.gp(), sized (getObjectMemory (target), 0, 4));
+            cc.mov (current.gp(), sized (getObjectMemory (target), 0, 4));
             emitOperation (op, current, v, where);
             release (v);
             v = current;

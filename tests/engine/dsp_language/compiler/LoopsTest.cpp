@@ -615,6 +615,10 @@ TEST (TamoLoops, WrapIndexesHeldInRegistersMatchTheWrapInMemory)
         { 5, 5, "pos = (int) pos * 3 + step", [] (int p, int s) { return p * 3 + s; } },
         { 7, 7, "pos = step", [] (int, int s) { return s; } },
         { 4096, 4096, "pos += 1", [] (int p, int) { return p + 1; } },
+        { 5, 8, "pos -= 3", [] (int p, int) { return p - 3; } },
+        { 5, 5, "pos *= 3; pos += step", [] (int p, int s) { return p * 3 + s; } },
+        { 16, 16, "pos /= 2; pos += step", [] (int p, int s) { return p / 2 + s; } },
+        { 6, 8, "pos %= 4; pos += step", [] (int p, int s) { return p % 4 + s; } },
     };
 
     constexpr int blockSize = 13;
