@@ -1512,6 +1512,61 @@ TEST_F (NetworkRender, ACodeNodeInTheMasterEffectHalvesTheSignalAndARunawayLoopE
 }
 
 //==============================================================================
+// A code node in the master effect's chain delays each channel through a
+// span indexed by a wrap (the loop holds both in registers): 4,096 samples
+// on the left, 1,000 on the right, mixed half and half with the input, the
+// same sample for sample at every block size.
+TEST_F (NetworkRender, ACodeNodeDelaysEachChannelThroughAWrappedIndexAtEveryBlockSize)
+{
+    const juce::String code = "span<float, 4096> left;\nspan<float, 1000> right;\n"
+                              "wrap<4096> leftPos;\nwrap<1000> rightPos;\n"
+                              "void processChannel(block b, int channel)\n{\n"
+                              "    if (channel == 0)\n    {\n"
+                              "        for (auto& s: b)\n        {\n"
+                              "            float delayed = left[leftPos];\n"
+                              "            left[leftPos] = s;\n"
+                              "            leftPos += 1;\n"
+                              "            s = delayed * 0.5f + s * 0.5f;\n"
+                              "        }\n    }\n    else\n    {\n"
+                              "        for (auto& s: b)\n        {\n"
+                              "            float delayed = right[rightPos];\n"
+                              "            right[rightPos] = s;\n"
+                              "            rightPos += 1;\n"
+                              "            s = delayed * 0.5f + s * 0.5f;\n"
+                              "        }\n    }\n}\n";
+    const auto delayPreset = makePreset (networks ({ network ("dsp", node ("container.chain", "root", {
+        withNodeProperty (node ("core.jit", "jit"), "Code", code) })) }));
+    const auto dryPreset = makePreset ({});
+
+    for (int block : { 1, 64, 100, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto dry = render (dryPreset, "dry.wav", block);
+        ASSERT_GT (dry.frames(), 3 * 4096);
+        ASSERT_GE (dry.audio.getNumChannels(), 2);
+        ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.01f);
+
+        auto expected = dry.audio;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const int delay = c == 0 ? 4096 : 1000;
+            const auto* in = dry.audio.getReadPointer (c);
+            auto* out = expected.getWritePointer (c);
+
+            for (int i = 0; i < dry.frames(); ++i)
+                out[i] = (i >= delay ? in[i - delay] : 0.0f) * 0.5f + in[i] * 0.5f;
+        }
+
+        const auto delayed = render (delayPreset, "delayed.wav", block);
+        EXPECT_FALSE (juce::String (lastRun.err).contains ("Restoring")) << lastRun.err;
+        EXPECT_FALSE (juce::String (lastRun.err).contains ("jit:")) << lastRun.err;
+        EXPECT_GT (numDiffering (delayed.audio, dry.audio), 1000) << "the delay changes the sound";
+        EXPECT_EQ (numDiffering (delayed.audio, expected), 0);
+    }
+}
+
+//==============================================================================
 // The patch node with the test loader library, which the product loads only
 // from its "dll" folder, playing patches of the project's files.
 struct PatchRender : public NetworkRender

@@ -1683,13 +1683,29 @@ FunctionCodeGenerator::Target FunctionCodeGenerator::emitLocation (Expr& e)
                 release (i);
 
                 auto inRange = cc.newLabel();
-                cc.cmp (i64.r32(), asmjit::imm (span->getNumElements()));
-                cc.jb (inRange);
                 AssemblyRegister recorded;
                 recorded.type = Types::Integer;
                 recorded.reg = i64.r32();
-                emitOutOfBounds (recorded, *s);
-                cc.xor_ (i64.r32(), i64.r32());
+                cc.cmp (i64.r32(), asmjit::imm (span->getNumElements()));
+
+                if (loopColdCode != nullptr)
+                {
+                    auto outOfRange = cc.newLabel();
+                    cc.jae (outOfRange);
+                    loopColdCode->push_back ([this, outOfRange, inRange, recorded, i64, s] {
+                        cc.bind (outOfRange);
+                        emitOutOfBounds (recorded, *s);
+                        cc.xor_ (i64.r32(), i64.r32());
+                        cc.jmp (inRange);
+                    });
+                }
+                else
+                {
+                    cc.jb (inRange);
+                    emitOutOfBounds (recorded, *s);
+                    cc.xor_ (i64.r32(), i64.r32());
+                }
+
                 cc.bind (inRange);
 
                 if (m.hasIndex())
@@ -1777,6 +1793,10 @@ AssemblyRegister FunctionCodeGenerator::emitIndex (Expr& index)
 
     auto t = emitLocation (index);
 
+    // A wrap a loop holds in a register is its int.
+    if (! t.location.isMemoryLocation && t.location.type == Types::Integer)
+        return t.location;
+
     if (! t.location.isMemoryLocation)
         index.throwError ("Can't read this index");
 
@@ -1839,7 +1859,11 @@ AssemblyRegister FunctionCodeGenerator::emitAssignment (Assignment& a)
     {
         auto t = emitLocation (*target);
 
-        if (! t.location.isMemoryLocation || t.location.type != Types::Pointer || t.guarded)
+        // A wrap a loop holds in a register is assigned there.
+        const bool isWrapRegister = getWrapType (targetType) != nullptr && ! t.location.isMemoryLocation
+                                    && t.location.type == Types::Integer;
+
+        if (! isWrapRegister && (! t.location.isMemoryLocation || t.location.type != Types::Pointer || t.guarded))
             a.throwError ("Can't assign to this expression");
 
         emitComplexAssignment (t.location, targetType, *a.getSubExpr (0), op, a, target.get());

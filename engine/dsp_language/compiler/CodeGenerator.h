@@ -235,7 +235,8 @@ public:
     /** True when every path through the statement ends in a return. */
     static bool alwaysReturns (Operations::Statement* s);
 
-    /** A class variable of number type held in a register while a loop runs. */
+    /** A class variable of number type (or a wrap, as its int) held in a
+        register while a loop runs. */
     struct LoopMember
     {
         QualifiedId id;
@@ -243,11 +244,17 @@ public:
         int type = Types::Void;
         bool written = false;
         AssemblyRegister reg;
+
+        /** A span whose elements the body indexes: its address, never stored. */
+        bool isAddress = false;
+        ComplexType::Ptr complexType;
     };
 
     /** The class variables a loop body can hold in registers: those it names,
         when it has no call, loop or access by address that could reach them
-        otherwise; none when two names share an address. */
+        otherwise (an element of a class span, named by the span, can't: the
+        span's address is held too); a wrap only where it is read as an int
+        or assigned; none when two names share an address. */
     std::vector<LoopMember> findLoopMembers (Operations::Statement* body) const;
 
     /** The labels a break and a continue of the innermost loop jump to, and
@@ -495,6 +502,11 @@ private:
     std::vector<size_t> frames;
     std::vector<InlinedBody> inlinedBodies;
     std::vector<LoopLabels> loops;
+
+    /** Rarely taken paths of the innermost loop's body (an index out of
+        range), emitted after the loop so that its body runs straight. */
+    std::vector<std::function<void()>>* loopColdCode = nullptr;
+
     std::vector<PendingComment> ownComments;
     std::vector<PendingComment>* comments = &ownComments;
     Operations::Statement* currentStatement = nullptr;

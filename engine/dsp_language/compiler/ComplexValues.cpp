@@ -47,6 +47,13 @@ AsmInlineData* asAsmData (InlineData* d)
 //==============================================================================
 // The machine code behind the operators of wraps, dyns and spans.
 
+/** True for a wrap held as its int in a register (a loop's class variable),
+    not as the address of its memory. */
+bool isWrapRegister (const AssemblyRegister& r)
+{
+    return r.isValid() && ! r.isMemoryLocation && r.type == Types::Integer;
+}
+
 /** wrap<N> = value: the value brought into 0 ... N - 1. Argument 1 is the
     int value; the target is the wrap. */
 Inliner::Func makeWrapAssignment (int limit)
@@ -58,10 +65,26 @@ Inliner::Func makeWrapAssignment (int limit)
             return juce::Result::fail ("Can't inline the wrap assignment");
 
         auto& cc = data->generator.getAssembler();
-        auto destination = FunctionCodeGenerator::getObjectMemory (data->target);
+        const bool intoRegister = isWrapRegister (data->target);
+        auto destination = intoRegister ? x86::Mem() : FunctionCodeGenerator::getObjectMemory (data->target);
         destination.setSize (4);
 
         const auto& value = data->arguments[1];
+
+        // Into a register a power of two's wrap masks the register itself.
+        if (intoRegister && limit >= 1 && (limit & (limit - 1)) == 0)
+        {
+            const auto t = data->target.gp().r32();
+
+            if (value.isMemoryLocation)
+                cc.mov (t, sized (value.memory, 0, 4));
+            else if (! value.isSameRegister (data->target))
+                cc.mov (t, value.gp().r32());
+
+            cc.and_ (t, limit - 1);
+            return juce::Result::ok();
+        }
+
         auto r = cc.newInt32();
 
         if (value.isMemoryLocation)
@@ -92,7 +115,11 @@ Inliner::Func makeWrapAssignment (int limit)
             cc.mov (r, high);
         }
 
-        cc.mov (destination, r);
+        if (intoRegister)
+            cc.mov (data->target.gp().r32(), r);
+        else
+            cc.mov (destination, r);
+
         return juce::Result::ok();
     };
 }
@@ -472,6 +499,32 @@ void FunctionCodeGenerator::emitComplexAssignment (const AssemblyRegister& targe
 
     if (auto* wrap = dynamic_cast<WrapType*> (type))
     {
+        // A wrap a loop holds in a register changes in place; a constant
+        // added or taken away is an immediate.
+        if (isWrapRegister (target) && op != Tok::assign_)
+        {
+            const auto valueType = value.getTypeInfo();
+
+            if ((op == Tok::plus || op == Tok::minus) && value.isConstExpr() && ! valueType.isComplexType()
+                && valueType.getType() == Types::Integer)
+            {
+                const auto c = value.getConstExprValue().toInt();
+                op == Tok::plus ? cc.add (target.gp(), c) : cc.sub (target.gp(), c);
+            }
+            else
+            {
+                auto v = emitExpression (&value);
+                emitOperation (op, target, v, where);
+                release (v);
+            }
+
+            AsmInlineData data (*this);
+            data.target = target;
+            data.arguments = { target, target };
+            runInliner (findTypeFunction (*wrap, FunctionClass::getSpecialSymbol (FunctionClass::AssignOverload)), data, where);
+            return;
+        }
+
         auto v = emitExpression (&value);
 
         if (op != Tok::assign_)

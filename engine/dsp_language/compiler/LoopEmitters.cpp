@@ -2,6 +2,7 @@
 
 #include "engine/dsp_language/compiler/CodeGeneratorInternals.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -244,12 +245,50 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
     if (classData == nullptr)
         return members;
 
+    // An element of a class span, named by the span itself: it lies within the
+    // span (its index is checked), never in another variable.
+    struct SpanRange
+    {
+        QualifiedId id;
+        ComplexType::Ptr type;
+        const uint8_t* start;
+        uint64_t size;
+    };
+
+    std::vector<SpanRange> spans;
+
+    auto isClassSpanElement = [&] (Subscript& st) {
+        auto* ref = dynamic_cast<VariableReference*> (st.getSubExpr (0).get());
+
+        if (ref == nullptr || findLocal (ref->id.id) != nullptr)
+            return false;
+
+        auto* span = ref->getTypeInfo().getSpanType();
+        auto* address = classData->getDataPointer (ref->id.id);
+
+        if (span == nullptr || address == nullptr)
+            return false;
+
+        if (AssemblyRegister m; findObjectMember (*ref, m))
+            return false;
+
+        SpanRange range;
+        range.id = ref->id.id;
+        range.type = ref->getTypeInfo().getComplexType();
+        range.start = static_cast<const uint8_t*> (address);
+        range.size = span->getByteSize();
+        spans.push_back (range);
+        return true;
+    };
+
     // A call, a loop or an access by address could read or write a class
     // variable behind the register's back: none of those in the body.
-    const bool mayAlias = body->forEachRecursive ([] (Statement::Ptr st) {
+    const bool mayAlias = body->forEachRecursive ([&] (Statement::Ptr st) {
         switch (kindOf (*st))
         {
-            case Kind::Loop: case Kind::Call: case Kind::Subscript: case Kind::Dot: case Kind::Memory:
+            case Kind::Subscript:
+                return ! isClassSpanElement (as<Subscript> (*st));
+            case Kind::Loop: case Kind::Call: case Kind::Dot: case Kind::Memory:
             case Kind::Simd: case Kind::Definition: case Kind::InlinedBody: case Kind::Other:
                 return true;
             default:
@@ -259,6 +298,36 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
 
     if (mayAlias)
         return members;
+
+    // A wrap is held as its int where the body only reads it as an index or
+    // an int, or assigns it.
+    auto isWrapUseWithRegisterForm = [] (VariableReference& ref) {
+        auto* parent = dynamic_cast<Expression*> (ref.getParent());
+
+        if (parent == nullptr)
+            return false;
+
+        switch (kindOf (*parent))
+        {
+            case Kind::Subscript:
+            case Kind::Assignment:
+                return parent->getSubExpr (1).get() == &ref;
+            case Kind::Cast:
+                return true;
+            default:
+                return false;
+        }
+    };
+
+    std::vector<QualifiedId> wrapsInMemory;
+
+    body->forEachRecursive ([&] (Statement::Ptr st) {
+        if (auto* ref = dynamic_cast<VariableReference*> (st.get()))
+            if (getWrapType (ref->getTypeInfo()) != nullptr && ! isWrapUseWithRegisterForm (*ref))
+                wrapsInMemory.push_back (ref->id.id);
+
+        return false;
+    });
 
     bool sharedAddress = false;
 
@@ -270,9 +339,13 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
 
         auto* address = classData->getDataPointer (ref->id.id);
         const auto t = ref->getTypeInfo();
+        const bool isWrap = getWrapType (t) != nullptr;
 
-        if (address == nullptr || t.isComplexType()
-            || (t.getType() != Types::Integer && t.getType() != Types::Float && t.getType() != Types::Double))
+        if (address == nullptr || (t.isComplexType() && ! isWrap)
+            || (! t.isComplexType() && t.getType() != Types::Integer && t.getType() != Types::Float && t.getType() != Types::Double))
+            return false;
+
+        if (std::find (wrapsInMemory.begin(), wrapsInMemory.end(), ref->id.id) != wrapsInMemory.end())
             return false;
 
         if (AssemblyRegister m; findObjectMember (*ref, m))
@@ -287,13 +360,37 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
                 sharedAddress = true;
         }
 
+        for (const auto& span : spans)
+            if (static_cast<const uint8_t*> (address) >= span.start && static_cast<const uint8_t*> (address) < span.start + span.size)
+                sharedAddress = true;
+
         LoopMember m;
         m.id = ref->id.id;
         m.address = address;
-        m.type = t.getType();
+        m.type = isWrap ? (int) Types::Integer : t.getType();
         members.push_back (m);
         return false;
     });
+
+    // The spans' addresses are held too (each once).
+    for (const auto& span : spans)
+    {
+        bool known = false;
+
+        for (const auto& m : members)
+            known = known || m.id == span.id;
+
+        if (known)
+            continue;
+
+        LoopMember m;
+        m.id = span.id;
+        m.address = const_cast<uint8_t*> (span.start);
+        m.type = Types::Pointer;
+        m.isAddress = true;
+        m.complexType = span.type;
+        members.push_back (m);
+    }
 
     // One variable under two names: kept in memory.
     if (sharedAddress)
@@ -305,7 +402,7 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
     };
 
     for (auto& m : members)
-        m.written = body->forEachRecursive ([&] (Statement::Ptr st) {
+        m.written = ! m.isAddress && body->forEachRecursive ([&] (Statement::Ptr st) {
             if (auto* a = dynamic_cast<Assignment*> (st.get()))
                 return isMember (m, a->getSubExpr (1).get());
 
@@ -363,6 +460,14 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
 
     for (auto& m : *members)
     {
+        if (m.isAddress)
+        {
+            m.reg.type = Types::Pointer;
+            m.reg.reg = loadAddress (m.address);
+            m.reg.complexType = m.complexType;
+            continue;
+        }
+
         auto r = load (AssemblyRegister::makeMemoryLocation (m.type, x86::ptr (loadAddress (m.address))));
         r.isTemporary = false;
         m.reg = r;
@@ -370,7 +475,7 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
 
     auto storeMembers = [this, members] {
         for (const auto& m : *members)
-            if (m.written)
+            if (m.written && ! m.isAddress)
                 store (AssemblyRegister::makeMemoryLocation (m.type, x86::ptr (loadAddress (m.address))), m.reg);
     };
 
@@ -442,9 +547,22 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
         storeRemaining();
     };
 
-    loops.push_back (labels);
-    emitStatement (e.loopBody);
-    loops.pop_back();
+    // With a record the loop ends in a jump, behind which its cold paths go.
+    std::vector<std::function<void()>> coldCode;
+
+    {
+        struct Restore
+        {
+            std::vector<std::function<void()>>*& slot;
+            std::vector<std::function<void()>>* enclosing;
+            ~Restore() { slot = enclosing; }
+        } restore { loopColdCode, loopColdCode };
+
+        loopColdCode = record.isValid() ? &coldCode : nullptr;
+        loops.push_back (labels);
+        emitStatement (e.loopBody);
+        loops.pop_back();
+    }
 
     locals.resize (frames.back());
     frames.pop_back();
@@ -467,6 +585,10 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
         auto recorded = cc.newLabel();
         TemporaryRegister budget (pool, Types::Integer);
         cc.jmp (e.exitLabel);
+
+        for (auto& c : coldCode)
+            c();
+
         cc.bind (exhausted);
         storeMembers();
         cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), 0);

@@ -551,4 +551,271 @@ TEST (TamoBreakpoints, StopRecordsTheLineAndTheVariables)
     EXPECT_EQ (findEntry (own.memory.getBreakpointHandler(), "b")->currentValue.toInt(), 8);
 }
 
+//==============================================================================
+namespace
+{
+/** A delay over a class span indexed by a wrap, in the form a loop holds in
+    registers and in one it keeps in memory (its body calls a function). */
+juce::String wrapDelaySource (int limit, int size, const juce::String& update)
+{
+    juce::String s;
+    s << "wrap<" << limit << "> pos;\n"
+      << "int step = 1;\n"
+      << "span<float, " << size << "> buffer;\n"
+      << "void nothing() {}\n"
+      << "int setStep(int v) { step = v; return 0; }\n"
+      << "int setPos(int v) { pos = v; return 0; }\n"
+      << "int getPos() { return pos; }\n"
+      << "float at(int i) { wrap<" << size << "> w; w = i; return buffer[w]; }\n"
+      << "int delay(block b) { for (auto& s : b) { float d = buffer[pos]; buffer[pos] = s; " << update << "; s = d; } return 0; }\n"
+      << "int delayInMemory(block b) { for (auto& s : b) { float d = buffer[pos]; buffer[pos] = s; " << update
+      << "; s = d; nothing(); } return 0; }\n"
+      << "int untilBreak(block b, int stopAt) { int n = 0; for (auto& s : b) { buffer[pos] = s; " << update
+      << "; n += 1; if (n == stopAt) break; } return n; }\n"
+      << "int untilReturn(block b, int stopAt) { int n = 0; for (auto& s : b) { buffer[pos] = s; " << update
+      << "; n += 1; if (n == stopAt) return n * 100; } return n; }\n"
+      << "span<float, 2> pair;\n"
+      << "int nested(block b) { for (auto& s : b) { float sum = 0.0f; for (auto& x : pair) { x = buffer[pos]; sum += x; }\n"
+      << "    s = sum + buffer[pos]; pos += 1; } return 0; }\n";
+    return s;
+}
+
+/** Loads of an int from a register's address without offset: the wrap's
+    memory (the budget and error record are read at offsets). */
+int wrapLoadsInLoop (const juce::String& functionCode)
+{
+    const auto loop = functionCode.fromFirstOccurrenceOf ("loop_block {", false, false).upToFirstOccurrenceOf ("loop_block }", false, false);
+    juce::StringArray lines;
+    lines.addLines (loop);
+    int n = 0;
+
+    for (const auto& line : lines)
+        n += line.startsWith ("mov e") && line.contains (", dword ptr [r") && ! line.contains ("+") && line.trimEnd().endsWith ("]") ? 1 : 0;
+
+    return n;
+}
+} // namespace
+
+// A wrap index a loop holds in a register reads and writes the same elements
+// as the wrap in memory, at every wrap boundary, for each form of its update,
+// and holds the same value after the loop.
+TEST (TamoLoops, WrapIndexesHeldInRegistersMatchTheWrapInMemory)
+{
+    struct Row
+    {
+        int limit, size;
+        const char* update;
+        std::function<int (int pos, int step)> next;
+    };
+
+    const Row rows[] = {
+        { 8, 8, "pos += step", [] (int p, int s) { return p + s; } },
+        { 8, 16, "pos -= step", [] (int p, int s) { return p - s; } },
+        { 5, 8, "pos += step", [] (int p, int s) { return p + s; } },
+        { 5, 5, "pos = (int) pos * 3 + step", [] (int p, int s) { return p * 3 + s; } },
+        { 7, 7, "pos = step", [] (int, int s) { return s; } },
+        { 4096, 4096, "pos += 1", [] (int p, int) { return p + 1; } },
+        { 5, 8, "pos -= 3", [] (int p, int) { return p - 3; } },
+        { 5, 5, "pos *= 3; pos += step", [] (int p, int s) { return p * 3 + s; } },
+        { 16, 16, "pos /= 2; pos += step", [] (int p, int s) { return p / 2 + s; } },
+        { 6, 8, "pos %= 4; pos += step", [] (int p, int s) { return p % 4 + s; } },
+    };
+
+    constexpr int blockSize = 13;
+
+    for (const auto& row : rows)
+        for (const bool optimise : { false, true })
+        {
+            SCOPED_TRACE (juce::String (row.update) + " wrap<" + juce::String (row.limit) + "> over " + juce::String (row.size)
+                          + (optimise ? " optimised" : " plain"));
+            Program p (wrapDelaySource (row.limit, row.size, row.update), optimise);
+            ASSERT_EQ (p.error(), "");
+
+            const auto listing = p.listing();
+            EXPECT_EQ (wrapLoadsInLoop (functionListing (listing, "int delay(")), 0) << listing;
+            EXPECT_GT (wrapLoadsInLoop (functionListing (listing, "int delayInMemory(")), 0) << listing;
+
+            const WrapType wrap (row.limit);
+
+            for (const int step : { 1, 3, -2, 9 })
+            {
+                SCOPED_TRACE (step);
+                Program registers (wrapDelaySource (row.limit, row.size, row.update), optimise),
+                    inMemory (wrapDelaySource (row.limit, row.size, row.update), optimise);
+                ASSERT_EQ (registers.error(), "");
+                ASSERT_EQ (inMemory.error(), "");
+                registers.function ("setStep").call<int> (step);
+                inMemory.function ("setStep").call<int> (step);
+
+                std::vector<float> model ((size_t) row.size, 0.0f);
+                int modelPos = 0;
+
+                for (int b = 0; b < 5; ++b)
+                {
+                    GuardedSamples held (blockSize), memory (blockSize);
+                    std::vector<float> expected ((size_t) blockSize);
+
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const float x = (float) (b * blockSize + i + 1);
+                        held.samples[i] = memory.samples[i] = x;
+                        expected[(size_t) i] = model[(size_t) modelPos];
+                        model[(size_t) modelPos] = x;
+                        modelPos = wrap.wrap (row.next (modelPos, step));
+                    }
+
+                    registers.function ("delay").call<int> (held.block (blockSize));
+                    inMemory.function ("delayInMemory").call<int> (memory.block (blockSize));
+
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        ASSERT_EQ (held.samples[i], expected[(size_t) i]) << "block " << b << ", sample " << i;
+                        ASSERT_EQ (memory.samples[i], expected[(size_t) i]) << "block " << b << ", sample " << i;
+                    }
+
+                    ASSERT_EQ (registers.function ("getPos").call<int>(), modelPos) << "block " << b;
+                    ASSERT_EQ (inMemory.function ("getPos").call<int>(), modelPos) << "block " << b;
+                }
+
+                for (int i = 0; i < row.size; ++i)
+                {
+                    EXPECT_EQ (registers.function ("at").call<float> (i), model[(size_t) i]) << i;
+                    EXPECT_EQ (inMemory.function ("at").call<float> (i), model[(size_t) i]) << i;
+                }
+
+                EXPECT_FALSE (registers.errors().hasError()) << registers.errors().toString();
+                EXPECT_FALSE (inMemory.errors().hasError()) << inMemory.errors().toString();
+            }
+        }
+}
+
+// A wrap held in a register is stored back wherever the loop ends: at a
+// break, at a return, and when the budget is spent.
+TEST (TamoLoops, WrapIndexesHeldInRegistersAreStoredWhereverTheLoopEnds)
+{
+    struct Row
+    {
+        const char* function;
+        int stopAt, budget, result, iterations;
+    };
+
+    constexpr int blockSize = 13;
+
+    const Row rows[] = {
+        { "untilBreak", 4, 100, 4, 4 },
+        { "untilBreak", 1, 100, 1, 1 },
+        { "untilBreak", 100, 100, 13, 13 },
+        { "untilReturn", 6, 100, 600, 6 },
+        { "untilReturn", 100, 100, 13, 13 },
+        { "untilBreak", 100, 9, 9, 9 },
+        { "untilReturn", 100, 11, 11, 11 },
+        { "untilBreak", 100, 0, 0, 0 },
+    };
+
+    for (const int limit : { 8, 5 })
+        for (const bool optimise : { false, true })
+        {
+            SCOPED_TRACE (juce::String ("wrap<") + juce::String (limit) + (optimise ? "> optimised" : "> plain"));
+            Program p (wrapDelaySource (limit, 8, "pos += step"), optimise);
+            ASSERT_EQ (p.error(), "");
+            EXPECT_EQ (wrapLoadsInLoop (functionListing (p.listing(), "int untilBreak(")), 0) << p.listing();
+            EXPECT_EQ (wrapLoadsInLoop (functionListing (p.listing(), "int untilReturn(")), 0) << p.listing();
+
+            const WrapType wrap (limit);
+            p.function ("setStep").call<int> (3);
+
+            for (const auto& r : rows)
+            {
+                SCOPED_TRACE (juce::String (r.function) + " " + juce::String (r.stopAt) + ", budget " + juce::String (r.budget));
+                p.function ("setPos").call<int> (limit - 2);
+                p.errors().setLoopBudget (r.budget);
+                p.errors().clear();
+
+                GuardedSamples samples (blockSize);
+
+                for (int i = 0; i < blockSize; ++i)
+                    samples.samples[i] = (float) (i + 1);
+
+                EXPECT_EQ (p.function (r.function).call<int> (samples.block (blockSize), r.stopAt), r.result);
+                EXPECT_EQ (p.function ("getPos").call<int>(), wrap.wrap (limit - 2 + 3 * r.iterations));
+                EXPECT_EQ (p.errors().hasError(), r.budget < blockSize);
+
+                // The last element written is the last sample the loop took.
+                if (r.iterations > 0)
+                {
+                    p.errors().setLoopBudget (100);
+                    EXPECT_EQ (p.function ("at").call<float> (wrap.wrap (limit - 2 + 3 * (r.iterations - 1))), (float) r.iterations);
+                }
+            }
+        }
+}
+
+// A wrap whose memory was written from outside is out of range when the loop
+// starts: the register form records and reads as the memory form does.
+TEST (TamoLoops, AWrapOutOfRangeAtTheLoopStartIsRecordedAsInMemory)
+{
+    for (const int outside : { 100, -3, 8 })
+    {
+        SCOPED_TRACE (outside);
+        Program registers (wrapDelaySource (8, 8, "pos += step"), true), memory (wrapDelaySource (8, 8, "pos += step"), true);
+        ASSERT_EQ (registers.error(), "");
+        ASSERT_EQ (memory.error(), "");
+
+        GuardedSamples a (6), b (6);
+
+        for (auto* q : { &registers, &memory })
+        {
+            q->function ("setPos").call<int> (5);
+            auto* data = static_cast<int*> (q->obj.getClass()->getClassScope()->getOwnRootData()->getDataBlock());
+            ASSERT_EQ (data[0], 5) << "the wrap is the first variable";
+            data[0] = outside;
+            q->errors().setLoopBudget (100);
+            q->errors().clear();
+        }
+
+        for (int i = 0; i < 6; ++i)
+            a.samples[i] = b.samples[i] = (float) (i + 1);
+
+        registers.function ("delay").call<int> (a.block (6));
+        memory.function ("delayInMemory").call<int> (b.block (6));
+
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ (a.samples[i], b.samples[i]) << i;
+
+        EXPECT_EQ (registers.function ("getPos").call<int>(), memory.function ("getPos").call<int>());
+        EXPECT_EQ (registers.errors().toString(), "Line 9: Out of bounds buffer access: " + juce::String (outside));
+        EXPECT_EQ (memory.errors().toString(), "Line 10: Out of bounds buffer access: " + juce::String (outside));
+        EXPECT_EQ ((int) registers.errors().count, (int) memory.errors().count);
+        EXPECT_EQ ((int) registers.errors().count, 2) << "the read and the write of the first sample";
+
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ (registers.function ("at").call<float> (i), memory.function ("at").call<float> (i)) << i;
+    }
+
+    // The checks of an inner loop and of the loop around it, each off its
+    // loop's straight path: every out-of-range read is counted, reads the
+    // first element, and the code goes on.
+    Program p (wrapDelaySource (8, 8, "pos += 1"), true);
+    ASSERT_EQ (p.error(), "");
+    p.function ("setPos").call<int> (0);
+    GuardedSamples fill (8);
+
+    for (int i = 0; i < 8; ++i)
+        fill.samples[i] = (float) (i + 1);
+
+    p.function ("delay").call<int> (fill.block (8));
+    static_cast<int*> (p.obj.getClass()->getClassScope()->getOwnRootData()->getDataBlock())[0] = 100;
+    p.errors().setLoopBudget (100);
+    p.errors().clear();
+
+    GuardedSamples three (3);
+    p.function ("nested").call<int> (three.block (3));
+    EXPECT_EQ (three.samples[0], 3.0f);
+    EXPECT_EQ (three.samples[1], 18.0f);
+    EXPECT_EQ (three.samples[2], 21.0f);
+    EXPECT_EQ (p.errors().toString(), "Line 14: Out of bounds buffer access: 100");
+    EXPECT_EQ ((int) p.errors().count, 3);
+    EXPECT_EQ (p.function ("getPos").call<int>(), 7) << "101, 102, 103 wrapped";
+}
+
 } // namespace tamo_test
