@@ -7,8 +7,10 @@
 #include "engine/dsp_language/api/CallbackCollection.h"
 #include "engine/dsp_language/compiler/DebugHandlers.h"
 #include "engine/dsp_language/compiler/Scopes.h"
+#include "interface/code_tokens/AssemblyTokeniser.h"
 #include "interface/code_tokens/CompilerLogTokeniser.h"
 #include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/paths/TamoPathFactory.h"
 #include "interface/script_editor/JavascriptCodeEditor.h"
 #include "interface/script_editor/ScriptWatchTable.h"
 
@@ -70,6 +72,12 @@ public:
     /** A run of the bound callbacks with the current test signal. */
     void requestRun();
 
+    /** Shift+F5: writes a test source as the test folder's file of its
+        "filename" (a plain name: no separators, no "..", not absolute),
+        asking before replacing one; says in the console what was written or
+        why nothing was, only after the write is checked. Message thread. */
+    void saveTestFile (const juce::String& code);
+
     //==========================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -130,6 +138,9 @@ public:
     int getNumDeliveries() const noexcept { return numDeliveries; }
     int getNumRunsFinished() const noexcept { return runsFinished.load(); }
 
+    /** How often the run thread woke from its wait (none while idle). */
+    int getNumWakeUps() const noexcept { return numWakeUps.load(); }
+
     /** The sample a run is processing (run thread writes, anyone reads). */
     std::atomic<int> currentSample { 0 };
 
@@ -169,6 +180,8 @@ private:
     Outcome runCallbacks (const TestSignal& s);
     void fillTestSignal (juce::AudioBuffer<float>& b, int signal);
     void deliver (Outcome&& o);
+    void flushConsole();
+    void appendQueuedConsoleText();
     void resume();
     void layoutPanels (juce::Rectangle<int> column);
 
@@ -179,6 +192,15 @@ private:
     Job pendingJob;
     bool jobPending = false;
 
+    // Console text from any thread, in order: the run thread's compile
+    // messages and the lines of compiled code drained from the scope's
+    // console all pass here before they reach the console document.
+    juce::CriticalSection consoleLock;
+    juce::StringArray consoleQueue;
+    juce::WaitableEvent consoleFlushed;
+
+    bool saveTest = false;
+
     ButtonLaf buttonLaf;
     orva::PopupLookAndFeel laf;
     juce::Value codeValue;
@@ -187,9 +209,12 @@ private:
     GlobalScope scope;
     std::unique_ptr<orva::JavascriptCodeEditor> editor;
     CompilerLogTokeniser logTokeniser;
-    juce::CodeEditorComponent assembly { assemblyDoc, nullptr };
+    AssemblyTokeniser assemblyTokeniser;
+    juce::CodeEditorComponent assembly { assemblyDoc, &assemblyTokeniser };
     juce::CodeEditorComponent console { consoleDoc, &logTokeniser };
     orva::ScriptWatchTable watchTable;
+    TamoPathFactory pathFactory;
+    juce::Path logo { pathFactory.createPath ("tamo") };
     juce::Component graphPanel, infoPanel, parameterPanel;
     juce::TextButton infoButton { "Info" }, tableButton { "Table" }, parametersButton { "Parameters" },
         graphButton { "Test signal" }, assemblyButton { "Assembly" }, consoleButton { "Console" };
@@ -206,6 +231,7 @@ private:
     CallbackCollection callbacks;
     juce::AudioBuffer<float> workBuffer;
     std::atomic<int> runsFinished { 0 };
+    std::atomic<int> numWakeUps { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamoPlayground)
 };
