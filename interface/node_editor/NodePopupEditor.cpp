@@ -217,7 +217,9 @@ void NodePopupEditor::openPlayground (NodeBase& node, juce::Value code, DspNetwo
 
     // The playground owns the handler from here on.
     auto playground = std::make_unique<tamo::jit::TamoPlayground> (code, buffers);
-    playground->setSize (juce::jmin (1280, window.getWidth() - 200), juce::jmin (800, window.getHeight() - 200));
+    // A window smaller than the margins still gets a playground one can use.
+    playground->setSize (juce::jmax (minPlaygroundWidth, juce::jmin (1280, window.getWidth() - 200)),
+                         juce::jmax (minPlaygroundHeight, juce::jmin (800, window.getHeight() - 200)));
     window.showPopup (playground.release(), window.getOverlay().targetMark.getSmallestIntegerContainer());
 }
 

@@ -41,6 +41,7 @@ public:
     };
 
     static constexpr int buttonSize = 32, stripHeight = 50;
+    static constexpr int minPlaygroundWidth = 400, minPlaygroundHeight = 300;
 
     explicit NodePopupEditor (NodeComponent* nodeComponent);
     ~NodePopupEditor() override;
@@ -79,7 +80,7 @@ public:
 
     /** The language's playground on the code, as the window's popup at the
         overlay's target area, sized min (1280, width - 200) by min (800,
-        height - 200). Closing the popup writes the edited text back into
+        height - 200), at least the minimum size above. Closing the popup writes the edited text back into
         the code value. */
     static void openPlayground (NodeBase& node, juce::Value code, DspNetworkGraph::ScrollableParent& window,
                                 bool withBufferHandler);
