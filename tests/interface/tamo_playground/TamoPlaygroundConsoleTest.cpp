@@ -145,9 +145,32 @@ TEST (TamoPlaygroundConsole, LinesArriveInTheOrderTheyWereMade)
 
     ASSERT_TRUE (waitForConsole (p, "ERROR: ")) << consoleOf (p);
     ASSERT_TRUE (pumpUntil ([&] { return p.getNumDeliveries() >= 3; }, 60000));
-    const auto text = consoleOf (p);
+    auto text = consoleOf (p);
     ASSERT_TRUE (text.contains ("0.5\n3\n")) << text;
     EXPECT_GT (text.indexOf ("ERROR: "), text.indexOf ("0.5\n3\n")) << text;
+
+    // The same while the message thread is busy: a job that prints, then one
+    // whose compile warns before it prints, both queued before any of their
+    // lines is taken in. The second job's warning still comes after the
+    // first job's lines and before its own.
+    p.consoleDoc.replaceAllContent ({});
+    const int finished = p.getNumRunsFinished(), delivered = p.getNumDeliveries();
+    p.doc.replaceAllContent (printing);
+    p.compileAndRun();
+    ASSERT_TRUE (taken.wait (20000));
+    p.doc.replaceAllContent (testSource ("", "int unused = 5;\n\tConsole.print(7);\n\treturn input;"));
+    p.compileAndRun();
+
+    for (int i = 0; i < 100 && p.getNumRunsFinished() < finished + 2; ++i)
+        juce::Thread::sleep (10);
+
+    ASSERT_TRUE (pumpUntil ([&] { return p.getNumDeliveries() >= delivered + 2 && consoleOf (p).contains ("7\n"); }, 60000))
+        << consoleOf (p);
+    text = consoleOf (p);
+    const int warning = text.indexOf ("WARNING: ");
+    ASSERT_GE (warning, 0) << text;
+    EXPECT_LT (text.indexOf ("0.5\n3\n"), warning) << text;
+    EXPECT_GT (text.indexOf ("7\n"), warning) << text;
 }
 
 // An error line is one token of the error kind, drawn in the error colour.
