@@ -1,4 +1,5 @@
 #include "interface/tamo_playground/TamoPlayground.h"
+#include "interface/tamo_playground/PlaygroundParameterList.h"
 
 #include "engine/dsp_language/api/TestCase.h"
 #include "engine/dsp_language/compiler/ClassCompiler.h"
@@ -65,7 +66,8 @@ TamoPlayground::TamoPlayground (juce::Value value, BufferHandler* bufferHandler)
 
     setName ("TAMO Editor");
 
-    panels = { &infoPanel, &watchTable, &parameterPanel, &graphPanel, &assembly, &console };
+    parameterList = std::make_unique<ParameterList>();
+    panels = { &callbackState, &watchTable, parameterList.get(), &graph, &assembly, &console };
     panelButtons = { &infoButton, &tableButton, &parametersButton, &graphButton, &assemblyButton, &consoleButton };
     headers = { &infoHeader, &tableHeader, &parametersHeader, &graphHeader, &assemblyHeader, &consoleHeader };
 
@@ -87,7 +89,7 @@ TamoPlayground::TamoPlayground (juce::Value value, BufferHandler* bufferHandler)
         };
     }
 
-    watchTable.setHolder (this);
+    watchTable.setHolder (&dataProvider);
     watchTable.setFitToRows (true);
 
     addAndMakeVisible (resultLabel);
@@ -148,6 +150,13 @@ TamoPlayground::TamoPlayground (juce::Value value, BufferHandler* bufferHandler)
 
     scope.getBreakpointHandler().addListener (this);
 
+    // The selectors pick the signal of the next run; the collection tells
+    // the Info panel what it found and how it was prepared.
+    for (auto* selector : graph.getSelectors())
+        selector->onChange = [this] { setTestSignal (selectedTestSignal()); };
+
+    callbacks.setListener (&callbackState);
+
     setSize (1024, 768);
     compileAndRun();
 
@@ -169,6 +178,7 @@ TamoPlayground::~TamoPlayground()
     {
         const juce::ScopedLock sl (jobLock);
         jobPending = false;
+        pendingParameter = {};
     }
 
     runThread.signalThreadShouldExit();
@@ -188,6 +198,8 @@ TamoPlayground::~TamoPlayground()
     compileButton.setLookAndFeel (nullptr);
     resumeButton.setLookAndFeel (nullptr);
     editor = nullptr;
+    watchTable.setHolder (nullptr);
+    parameterList = nullptr;
     setLookAndFeel (nullptr);
 }
 
@@ -243,6 +255,9 @@ void TamoPlayground::compileAndRun()
         jobPending = true;
     }
 
+    if (! isTestSource (doc.getAllContent()))
+        showProcessing();
+
     // A run waiting at a breakpoint gives way to the new compile.
     if (! scope.getBreakpointHandler().isRunning())
         scope.getBreakpointHandler().setAbort (true);
@@ -252,8 +267,27 @@ void TamoPlayground::compileAndRun()
 
 void TamoPlayground::requestRun()
 {
+    showProcessing();
+
     {
         const juce::ScopedLock sl (jobLock);
+        pendingJob.run = true;
+        pendingJob.signal = testSignal;
+        jobPending = true;
+    }
+
+    runThread.notify();
+}
+
+void TamoPlayground::setPendingParameterJob (const juce::String& name, int generation, std::function<void()> job)
+{
+    {
+        const juce::ScopedLock sl (jobLock);
+        pendingParameter.name = name;
+        pendingParameter.classGeneration = generation;
+        pendingParameter.call = std::move (job);
+
+        // The next run shows what the new value does.
         pendingJob.run = true;
         pendingJob.signal = testSignal;
         jobPending = true;
@@ -268,6 +302,31 @@ void TamoPlayground::setTestSignal (const TestSignal& s)
     testSignal.numChannels = s.numChannels >= 2 ? 2 : 1;
     testSignal.bufferSize = juce::jlimit (16, 44100, s.bufferSize);
     requestRun();
+}
+
+TamoPlayground::TestSignal TamoPlayground::selectedTestSignal() const
+{
+    // A selector without a selection keeps what the run used so far.
+    auto s = testSignal;
+
+    if (const int id = graph.testSignalSelector.getSelectedId(); id > 0)
+        s.signal = id - 1;
+
+    if (const int id = graph.channelSelector.getSelectedId(); id > 0)
+        s.numChannels = id;
+
+    if (graph.bufferSizeSelector.getSelectedId() > 0)
+        s.bufferSize = graph.bufferSizeSelector.getText().getIntValue();
+
+    if (const int id = graph.processingSelector.getSelectedId(); id > 0)
+        s.processing = id == 1 ? CallbackCollection::FrameProcessing : CallbackCollection::BlockProcessing;
+
+    return s;
+}
+
+void TamoPlayground::showProcessing()
+{
+    callbackState.setFrameProcessing (testSignal.processing == CallbackCollection::FrameProcessing);
 }
 
 void TamoPlayground::RunThread::run()
@@ -301,15 +360,53 @@ void TamoPlayground::RunThread::run()
         if (threadShouldExit())
             return;
 
+        playground.runParameterJob();
+
+        if (threadShouldExit())
+            return;
+
         playground.runJob (job);
     }
 }
 
+void TamoPlayground::runParameterJob()
+{
+    ParameterJob p;
+
+    {
+        const juce::ScopedLock sl (jobLock);
+        p = std::move (pendingParameter);
+        pendingParameter = {};
+
+        // A slider of a class that was replaced calls nothing.
+        if (p.call == nullptr || callbacks.obj == nullptr || p.classGeneration != classGeneration)
+            return;
+
+        runningParameter = p.name;
+    }
+
+    p.call();
+
+    const juce::ScopedLock sl (jobLock);
+    runningParameter.clear();
+}
+
 void TamoPlayground::runJob (const Job& job)
 {
-    // A stop of the last run was aborted; this one may stop again. A close
-    // that came meanwhile ends the thread before the code runs.
-    scope.getBreakpointHandler().reset();
+    auto& bp = scope.getBreakpointHandler();
+
+    // A compile starts from a clean stop state: an aborted stop is over (the
+    // window hears that the code runs again) and the new code records its
+    // own variables. A close that came meanwhile ends the thread before the
+    // code runs.
+    if (job.compile)
+    {
+        const bool wasStopped = ! bp.isRunning();
+        bp.reset();
+
+        if (wasStopped)
+            bp.resume();
+    }
 
     if (runThread.threadShouldExit())
         return;
@@ -363,6 +460,8 @@ void TamoPlayground::flushConsole()
 TamoPlayground::Outcome TamoPlayground::runTestCase (const juce::String& code)
 {
     Outcome o;
+    o.hasClass = true;
+    o.generation = ++classGeneration;
     callbacks.clearCallbacks();
     callbacks.obj = nullptr;
 
@@ -415,6 +514,11 @@ TamoPlayground::Outcome TamoPlayground::compileCallbacks (const juce::String& co
 
     if (auto r = callbacks.setupCallbacks(); r.failed())
         o.result = r.getErrorMessage();
+
+    // The sliders get plain copies: the class itself never leaves this thread.
+    o.hasClass = true;
+    o.generation = ++classGeneration;
+    o.parameters = callbacks.parameters;
 
     return o;
 }
@@ -565,6 +669,19 @@ void TamoPlayground::deliver (Outcome&& o)
             p.assemblyDoc.replaceAllContent (shared->assembly);
 
         p.testBuffer = std::move (shared->signal);
+
+        // The run this outcome came from ended: a stop it showed is over.
+        p.stopShown = false;
+
+        p.graph.resized();
+        p.graph.rebuildFromBuffer (p.testBuffer);
+
+        if (shared->hasClass)
+        {
+            p.parameterList->setParameters (shared->parameters, shared->generation);
+            p.resized();
+        }
+
         ++p.numDeliveries;
     });
 }
@@ -669,9 +786,72 @@ void TamoPlayground::codeDocumentTextInserted (const juce::String&, int)
 
 void TamoPlayground::breakpointWasHit (BreakpointHandler& handler, bool running)
 {
+    // A stop that a compile released runs on without waiting: not a pause.
+    if (! running && handler.isAborted())
+        return;
+
     pausedLine = running ? -1 : (int) handler.line;
     resumeButton.setEnabled (! running);
+
+    if (running)
+    {
+        // Unless the run's outcome came first, the label says it goes on.
+        if (stopShown)
+            resultLabel.setText ("Running", juce::dontSendNotification);
+
+        stopShown = false;
+    }
+    else
+    {
+        pausedSample = currentSample.load();
+        juce::String parameter;
+
+        {
+            const juce::ScopedLock sl (jobLock);
+            parameter = runningParameter;
+        }
+
+        resultLabel.setText ("Line " + juce::String (pausedLine) + ": Execution paused at "
+                                 + (parameter.isNotEmpty() ? "parameter callback " + parameter : juce::String (pausedSample)),
+                             juce::dontSendNotification);
+        stopShown = true;
+    }
+
+    if (! running)
+    {
+        // The stopped run waits in its stop and writes nothing until resumed
+        // from this thread: the signal so far can be copied for the graph.
+        testBuffer.makeCopyOf (workBuffer);
+    }
+
+    setGraphBreakpointSample (running ? -1 : pausedSample);
     editor->repaint();
+    dataProvider.rebuild();
+    resized();
+}
+
+void TamoPlayground::setGraphBreakpointSample (int sample)
+{
+    // The marker stands at the sample of a stop; 0 takes it away.
+    graph.resized();
+    graph.rebuildFromBuffer (testBuffer);
+    graph.setBreakpointSample (juce::jmax (0, sample));
+    graph.repaint();
+}
+
+void TamoPlayground::paintEditorOverlay (const juce::Identifier&, juce::Graphics& g, juce::CodeEditorComponent* e)
+{
+    if (e == nullptr || pausedLine <= 0)
+        return;
+
+    const int first = e->getFirstLineOnScreen();
+
+    if (pausedLine < first || pausedLine > first + e->getNumLinesOnScreen())
+        return;
+
+    const int h = e->getLineHeight();
+    g.setColour (juce::Colours::red.withAlpha ((juce::uint8) 0x19));
+    g.fillRect (0, h * (pausedLine - first - 1), e->getWidth(), h);
 }
 
 void TamoPlayground::resume()
@@ -769,7 +949,7 @@ void TamoPlayground::layoutPanels (juce::Rectangle<int> column)
         int height = 0;
         switch ((Panel) i)
         {
-            case InfoPanel:
+            case InfoPanel: callbackState.fitToWidth (p); height = juce::jmin (a, panel->getHeight()); break;
             case TablePanel:
             case ParametersPanel: height = juce::jmin (a, panel->getHeight()); break;
             case GraphPanel: height = juce::jmin (a, maxGraphHeight); break;

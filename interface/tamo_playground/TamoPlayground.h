@@ -5,6 +5,7 @@
 // panels beside the editor.
 
 #include "engine/dsp_language/api/CallbackCollection.h"
+#include "engine/dsp_language/compiler/BreakpointDataProvider.h"
 #include "engine/dsp_language/compiler/DebugHandlers.h"
 #include "engine/dsp_language/compiler/Scopes.h"
 #include "interface/code_tokens/AssemblyTokeniser.h"
@@ -13,6 +14,8 @@
 #include "interface/paths/TamoPathFactory.h"
 #include "interface/script_editor/JavascriptCodeEditor.h"
 #include "interface/script_editor/ScriptWatchTable.h"
+#include "interface/tamo_playground/CallbackStateComponent.h"
+#include "interface/tamo_playground/TestSignalGraph.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -86,6 +89,7 @@ public:
     void logMessage (const juce::String& text) override;
 
     orva::ApiProviderBase* getProviderBase() override { return nullptr; }
+    void paintEditorOverlay (const juce::Identifier& snippet, juce::Graphics& g, juce::CodeEditorComponent* e) override;
     bool handleKeyPress (const juce::KeyPress& key, juce::CodeEditorComponent*) override { return keyPressed (key); }
     void codeDocumentTextInserted (const juce::String&, int) override;
     void codeDocumentTextDeleted (int, int) override {}
@@ -105,6 +109,15 @@ public:
         void drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool over, bool down) override;
         void drawButtonText (juce::Graphics& g, juce::TextButton& b, bool over, bool down) override;
     };
+
+    /** The "Parameters" panel: a slider per "set" function of the class. */
+    class ParameterList;
+
+    /** Hands the run thread a call of a parameter function of the compiled
+        class, followed by a run; it replaces one still pending. The job is
+        dropped unless the class of that compile (its generation, as the
+        parameter list got it) is still bound. Message thread. */
+    void setPendingParameterJob (const juce::String& name, int classGeneration, std::function<void()> job);
 
     /** The buffer handler of a playground given none: one table of 512 floats. */
     struct PlaygroundBufferHandler : public BufferHandler
@@ -129,6 +142,16 @@ public:
     juce::Component& getPanel (Panel p) { return *panels[(size_t) p]; }
     Spacer& getHeader (Panel p) { return *headers[(size_t) p]; }
     orva::JavascriptCodeEditor& getEditor() { return *editor; }
+    Graph& getGraph() noexcept { return graph; }
+    CallbackStateComponent& getCallbackState() noexcept { return callbackState; }
+    ParameterList& getParameterList() { return *parameterList; }
+    BreakpointDataProvider& getDataProvider() { return dataProvider; }
+    orva::ScriptWatchTable& getVariableTable() { return watchTable; }
+
+    /** The line of the stop being shown (-1 while running), and the sample
+        the run was processing when it stopped. */
+    int getPausedLine() const noexcept { return pausedLine; }
+    int getPausedSample() const noexcept { return pausedSample; }
 
     /** The signal of the last run (message thread). */
     const juce::AudioBuffer<float>& getTestBuffer() const noexcept { return testBuffer; }
@@ -163,6 +186,9 @@ private:
         juce::String assembly;
         bool hasAssembly = false;
         juce::AudioBuffer<float> signal;
+        bool hasClass = false;
+        juce::Array<CallbackCollection::Parameter> parameters;
+        int generation = 0;
     };
 
     /** One job of the run thread, taken whole under the lock. */
@@ -183,7 +209,11 @@ private:
     void flushConsole();
     void appendQueuedConsoleText();
     void resume();
+    void runParameterJob();
+    void setGraphBreakpointSample (int sample);
     void layoutPanels (juce::Rectangle<int> column);
+    TestSignal selectedTestSignal() const;
+    void showProcessing();
 
     int pausedLine = -1;
     RunThread runThread { *this };
@@ -201,12 +231,24 @@ private:
 
     bool saveTest = false;
 
+    /** A parameter call for the run thread, and the name of the one it runs. */
+    struct ParameterJob
+    {
+        juce::String name;
+        int classGeneration = -1;
+        std::function<void()> call;
+    };
+
+    ParameterJob pendingParameter;
+    juce::String runningParameter;
+
     ButtonLaf buttonLaf;
     orva::PopupLookAndFeel laf;
     juce::Value codeValue;
     juce::AudioBuffer<float> testBuffer;
     juce::CPlusPlusCodeTokeniser tokeniser;
     GlobalScope scope;
+    BreakpointDataProvider dataProvider { scope, scope.getBreakpointHandler() };
     std::unique_ptr<orva::JavascriptCodeEditor> editor;
     CompilerLogTokeniser logTokeniser;
     AssemblyTokeniser assemblyTokeniser;
@@ -215,7 +257,9 @@ private:
     orva::ScriptWatchTable watchTable;
     TamoPathFactory pathFactory;
     juce::Path logo { pathFactory.createPath ("tamo") };
-    juce::Component graphPanel, infoPanel, parameterPanel;
+    Graph graph;
+    CallbackStateComponent callbackState;
+    std::unique_ptr<ParameterList> parameterList;
     juce::TextButton infoButton { "Info" }, tableButton { "Table" }, parametersButton { "Parameters" },
         graphButton { "Test signal" }, assemblyButton { "Assembly" }, consoleButton { "Console" };
     std::array<juce::TextButton*, numPanels> panelButtons {};
@@ -226,10 +270,13 @@ private:
 
     TestSignal testSignal;
     int numDeliveries = 0;
+    int pausedSample = -1;
+    bool stopShown = false;
 
     // Run thread only.
     CallbackCollection callbacks;
     juce::AudioBuffer<float> workBuffer;
+    int classGeneration = 0;
     std::atomic<int> runsFinished { 0 };
     std::atomic<int> numWakeUps { 0 };
 

@@ -43,6 +43,8 @@ public:
     {
         Symbol id;
         TypedValue currentValue;
+        /** 1 for a global variable, anything else for a local one. */
+        int scopeKind = 0;
         int changed = 0;
         bool used = false;
     };

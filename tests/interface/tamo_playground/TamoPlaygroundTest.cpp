@@ -96,6 +96,8 @@ TEST (TamoPlayground, CallbacksRunOverTheTestSignal)
         for (int i : { 0, 1, 256, 511 })
             EXPECT_FLOAT_EQ (b.getSample (ch, i), 2.0f * (float) i / 512.0f) << ch << " " << i;
 
+    EXPECT_TRUE (p.assemblyDoc.getAllContent().startsWith ("; function ")) << p.assemblyDoc.getAllContent().substring (0, 80);
+
     struct Case
     {
         const char* what;

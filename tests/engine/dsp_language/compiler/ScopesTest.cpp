@@ -1,5 +1,6 @@
 #include "tests/engine/dsp_language/compiler/CompilerTestHelpers.h"
 
+#include "engine/dsp_language/compiler/BreakpointDataProvider.h"
 #include "engine/dsp_language/frontend/StructType.h"
 
 #include <gtest/gtest.h>
@@ -449,6 +450,111 @@ TEST (TamoBreakpointHandler, ResumeAndAbort)
     EXPECT_TRUE (h.isResumeRequested());
     h.handleAsyncUpdate();
     EXPECT_EQ (live.calls, juce::StringArray ({ "stopped", "running" }));
+}
+
+TEST (TamoBreakpointHandler, ListenersAreHeldOnceAndRemoved)
+{
+    BreakpointHandler h;
+    HitListener a, b;
+    h.addListener (&a);
+    h.addListener (&a);
+    h.addListener (&b);
+
+    h.markStopped();
+    h.handleAsyncUpdate();
+    EXPECT_EQ (a.calls, juce::StringArray ("stopped")) << "added twice, told once";
+    EXPECT_EQ (b.calls, juce::StringArray ("stopped"));
+
+    h.removeListener (&a);
+    h.resume();
+    h.handleAsyncUpdate();
+    EXPECT_EQ (a.calls, juce::StringArray ("stopped"));
+    EXPECT_EQ (b.calls, juce::StringArray ({ "stopped", "running" }));
+}
+
+// A stop that comes while a compile aborts the stopped code still tells the
+// listeners but never waits: the aborting thread is not held up.
+TEST (TamoBreakpointHandler, AStopWhileAbortedDoesNotWait)
+{
+    BreakpointHandler h;
+    HitListener l;
+    h.addListener (&l);
+    h.setAbort (true);
+
+    h.markStopped();
+    EXPECT_FALSE (h.waitForResume()) << "returns at once, as aborted";
+    EXPECT_FALSE (h.isRunning());
+    h.handleAsyncUpdate();
+    EXPECT_EQ (l.calls, juce::StringArray ("stopped"));
+
+    // Until the reset, Resume does nothing; after it, it resumes.
+    h.resume();
+    EXPECT_FALSE (h.isResumeRequested());
+    EXPECT_TRUE (h.reset());
+    h.resume();
+    EXPECT_TRUE (h.isResumeRequested());
+    EXPECT_TRUE (h.waitForResume());
+}
+
+//==============================================================================
+namespace
+{
+struct RebuildCounter : public orva::ApiProviderBase::ApiComponentBase
+{
+    using ApiComponentBase::ApiComponentBase;
+    void providerWasRebuilt() override { ++rebuilds; }
+    int rebuilds = 0;
+};
+} // namespace
+
+TEST (TamoBreakpointDataProvider, RowsNameTypeCategoryAndValueOfEachEntry)
+{
+    GlobalScope scope;
+    auto& h = scope.getBreakpointHandler();
+    BreakpointDataProvider provider (scope, h);
+    RebuildCounter table (&provider);
+    provider.addRegisteredComponent (&table);
+
+    auto* x = h.getEntryForSymbol (makeSymbol ("x", Types::Float));
+    x->currentValue = TypedValue (0.5f);
+
+    // A symbol of dynamic type is unresolved.
+    auto* y = h.getEntryForSymbol (Symbol (QualifiedId (juce::Identifier ("y")), TypeDesc (Types::Dynamic)));
+    y->currentValue = TypedValue (7);
+    y->scopeKind = 1;
+
+    EXPECT_EQ (provider.rowCount(), 0) << "rows come with a rebuild only";
+    provider.rebuild();
+    EXPECT_EQ (table.rebuilds, 1);
+    ASSERT_EQ (provider.rowCount(), 2);
+    EXPECT_EQ (provider.getProviderBase(), &provider);
+
+    struct Row { const char* name; const char* category; juce::String value; int type; };
+    const Row expected[] = {
+        { "float x", "local", TypedValue (0.5f).toString(), Types::Float },
+        { "unresolved y", "global", "7", Types::Integer },
+    };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto row = provider.rowAt (i);
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->nameText(), expected[i].name);
+        EXPECT_EQ (row->categoryText(), expected[i].category);
+        EXPECT_EQ (row->valueText(), expected[i].value);
+        EXPECT_EQ (row->typeNumber(), expected[i].type);
+    }
+
+    EXPECT_EQ (provider.rowAt (2), nullptr);
+    EXPECT_EQ (provider.rowAt (-1), nullptr);
+
+    // A row held across a rebuild stays valid; the new rows follow the entries.
+    auto held = provider.rowAt (0);
+    h.reset();
+    provider.rebuild();
+    EXPECT_EQ (provider.rowCount(), 0);
+    EXPECT_EQ (held->nameText(), "float x");
+    EXPECT_EQ (table.rebuilds, 2);
 }
 
 TEST (TamoBreakpointHandler, EntriesAndReset)
