@@ -1,6 +1,8 @@
 #include "interface/node_editor/NodePopupEditor.h"
 
+#include "engine/node_graph/JitNode.h"
 #include "engine/node_graph/NodeGraph.h"
+#include "interface/tamo_playground/TamoPlayground.h"
 #include "interface/node_editor/ExpressionPropertyEditor.h"
 #include "interface/node_editor/NodeComponent.h"
 #include "interface/node_editor/ScrollableGraphWindow.h"
@@ -193,7 +195,7 @@ void NodePopupEditor::postCodeEditor (DspNetworkGraph::ScrollableParent& w)
     });
 }
 
-bool NodePopupEditor::openCodeEditor (NodeBase& node, DspNetworkGraph::ScrollableParent& window)
+bool NodePopupEditor::openCodeEditor (NodeBase& node, DspNetworkGraph::ScrollableParent& window, bool withBufferHandler)
 {
     auto code = findCodeProperty (node);
     auto& handler = codeEditorHandler();
@@ -201,8 +203,24 @@ bool NodePopupEditor::openCodeEditor (NodeBase& node, DspNetworkGraph::Scrollabl
     if (! code.isValid() || ! handler)
         return false;
 
-    handler (node, code.getPropertyAsValue (PropertyIds::Value, node.getUndoManager()), window);
+    handler (node, code.getPropertyAsValue (PropertyIds::Value, node.getUndoManager()), window, withBufferHandler);
     return true;
+}
+
+void NodePopupEditor::openPlayground (NodeBase& node, juce::Value code, DspNetworkGraph::ScrollableParent& window,
+                                      bool withBufferHandler)
+{
+    tamo::jit::BufferHandler* buffers = nullptr;
+
+    if (withBufferHandler)
+        buffers = new OrvaBufferHandler (dynamic_cast<orva::Processor*> (node.getScriptObjectOwner()));
+
+    // The playground owns the handler from here on.
+    auto playground = std::make_unique<tamo::jit::TamoPlayground> (code, buffers);
+    // A window smaller than the margins still gets a playground one can use.
+    playground->setSize (juce::jmax (minPlaygroundWidth, juce::jmin (1280, window.getWidth() - 200)),
+                         juce::jmax (minPlaygroundHeight, juce::jmin (800, window.getHeight() - 200)));
+    window.showPopup (playground.release(), window.getOverlay().targetMark.getSmallestIntegerContainer());
 }
 
 juce::ValueTree NodePopupEditor::findCodeProperty (NodeBase& node)
@@ -229,7 +247,7 @@ NodePopupEditor::ActionMenuHandler& NodePopupEditor::actionMenuHandler()
 
 NodePopupEditor::CodeEditorHandler& NodePopupEditor::codeEditorHandler()
 {
-    static CodeEditorHandler handler;
+    static CodeEditorHandler handler = &NodePopupEditor::openPlayground;
     return handler;
 }
 

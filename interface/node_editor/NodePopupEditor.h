@@ -41,6 +41,7 @@ public:
     };
 
     static constexpr int buttonSize = 32, stripHeight = 50;
+    static constexpr int minPlaygroundWidth = 400, minPlaygroundHeight = 300;
 
     explicit NodePopupEditor (NodeComponent* nodeComponent);
     ~NodePopupEditor() override;
@@ -61,16 +62,28 @@ public:
     static ActionMenuHandler& actionMenuHandler();
 
     /** Opens the code editor on the "Value" of the node's "Code" property
-        (bound through the node's undo manager), shown in the window. Runs the
-        installed handler; nothing without one. */
+        (bound through the node's undo manager), shown in the window; with a
+        buffer handler for the processor that owns the network when asked.
+        Runs the installed handler, which is openPlayground unless replaced;
+        nothing without one. */
     using CodeEditorHandler = std::function<void (NodeBase& node, juce::Value code,
-                                                  DspNetworkGraph::ScrollableParent& window)>;
+                                                  DspNetworkGraph::ScrollableParent& window,
+                                                  bool withBufferHandler)>;
     static CodeEditorHandler& codeEditorHandler();
 
-    /** The one way to the code editor, for the "O" key and the code
-        property's button: runs the handler on the node's "Code" property;
-        false, opening nothing, without that property or without a handler. */
-    static bool openCodeEditor (NodeBase& node, DspNetworkGraph::ScrollableParent& window);
+    /** The one way to the code editor, for the "O" key (with the buffer
+        handler) and the code property's "Edit Code" button (without): runs
+        the handler on the node's "Code" property; false, opening nothing,
+        without that property or without a handler. */
+    static bool openCodeEditor (NodeBase& node, DspNetworkGraph::ScrollableParent& window,
+                                bool withBufferHandler = true);
+
+    /** The language's playground on the code, as the window's popup at the
+        overlay's target area, sized min (1280, width - 200) by min (800,
+        height - 200), at least the minimum size above. Closing the popup writes the edited text back into
+        the code value. */
+    static void openPlayground (NodeBase& node, juce::Value code, DspNetworkGraph::ScrollableParent& window,
+                                bool withBufferHandler);
 
     /** The node's "Code" property tree (a child of its "Properties"), or an invalid tree. */
     static juce::ValueTree findCodeProperty (NodeBase& node);

@@ -5,6 +5,7 @@
 #include "engine/node_graph/NodeGraph.h"
 #include "engine/script_processors/JavascriptProcessor.h"
 #include "engine/scripting/interpreter/OrvaJavascriptEngine.h"
+#include "interface/node_editor/NodePopupEditor.h"
 #include "interface/node_editor/PropertyEditors.h"
 #include "interface/node_editor/ScrollableGraphWindow.h"
 
@@ -229,9 +230,22 @@ NodePropertyComponent::Comp::Comp (juce::ValueTree propertyTree, NodeBase* node)
     }
     else if (leafId == "Code")
     {
-        // The code editor is not part of the graph editor: the button opens nothing here.
-        editor = std::make_unique<juce::TextButton> ("Edit Code");
-        editor->setLookAndFeel (&laf);
+        // The code editor opens in the first graph window among the button's parents.
+        auto b = std::make_unique<juce::TextButton> ("Edit Code");
+        b->setLookAndFeel (&laf);
+        // Posted: the playground replaces the popup that holds this button.
+        b->onClick = [this, weakNode = juce::WeakReference<NodeBase> (node)]
+        {
+            juce::Component::SafePointer<DspNetworkGraph::ScrollableParent> window (
+                findParentComponentOfClass<DspNetworkGraph::ScrollableParent>());
+
+            juce::MessageManager::callAsync ([window, weakNode]
+            {
+                if (auto* n = weakNode.get(); n != nullptr && window != nullptr)
+                    NodePopupEditor::openCodeEditor (*n, *window, false);
+            });
+        };
+        editor = std::move (b);
     }
     else
     {

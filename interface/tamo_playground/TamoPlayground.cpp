@@ -3,6 +3,7 @@
 
 #include "engine/dsp_language/api/TestCase.h"
 #include "engine/dsp_language/compiler/ClassCompiler.h"
+#include "engine/dsp_language/compiler/ConsoleFunctions.h"
 
 namespace tamo
 {
@@ -23,6 +24,10 @@ struct PlaygroundClass : public CompiledClassHandle
 /** The longest a closing window waits for a run to leave its code: stops are
     aborted and loops run out of budget well before. */
 constexpr int threadStopTimeoutMs = 10000;
+
+/** The longest a finished job waits for the message thread to take in its
+    console lines before the next job's messages may follow them. */
+constexpr int consoleFlushTimeoutMs = 2000;
 
 void styleView (juce::CodeEditorComponent& v, float fontSize)
 {
@@ -178,6 +183,7 @@ TamoPlayground::~TamoPlayground()
 
     runThread.signalThreadShouldExit();
     scope.getBreakpointHandler().setAbort (true);
+    consoleFlushed.signal();
     runThread.notify();
     runThread.stopThread (threadStopTimeoutMs);
 
@@ -237,6 +243,9 @@ juce::String TamoPlayground::createTemplateCode (bool testMode)
 //==============================================================================
 void TamoPlayground::compileAndRun()
 {
+    if (saveTest && isTestSource (doc.getAllContent()))
+        saveTestFile (doc.getAllContent());
+
     {
         const juce::ScopedLock sl (jobLock);
         pendingJob.compile = true;
@@ -341,6 +350,7 @@ void TamoPlayground::RunThread::run()
         if (! has)
         {
             wait (-1);
+            ++playground.numWakeUps;
             continue;
         }
 
@@ -418,8 +428,33 @@ void TamoPlayground::runJob (const Job& job)
         }
     }
 
+    // The lines compiled code printed come before the outcome and before
+    // the next job's compile messages.
+    flushConsole();
+
     ++runsFinished;
     deliver (std::move (o));
+}
+
+void TamoPlayground::flushConsole()
+{
+    consoleFlushed.reset();
+    juce::Component::SafePointer<TamoPlayground> safe (this);
+
+    juce::MessageManager::callAsync ([safe] {
+        if (safe == nullptr)
+            return;
+
+        if (auto* c = dynamic_cast<ConsoleFunctions*> (safe->scope.getObjectClass (QualifiedId (juce::Identifier ("Console")))))
+            c->flush();
+
+        safe->appendQueuedConsoleText();
+        safe->consoleFlushed.signal();
+    });
+
+    for (int waited = 0; waited < consoleFlushTimeoutMs && ! runThread.threadShouldExit(); waited += 50)
+        if (consoleFlushed.wait (50))
+            return;
 }
 
 TamoPlayground::Outcome TamoPlayground::runTestCase (const juce::String& code)
@@ -654,24 +689,93 @@ void TamoPlayground::deliver (Outcome&& o)
 //==============================================================================
 void TamoPlayground::logMessage (const juce::String& text)
 {
-    auto append = [this] (const juce::String& t) {
-        consoleDoc.insertText (consoleDoc.getNumCharacters(), t);
-        consoleDoc.clearUndoHistory();
-    };
+    bool first = false;
+
+    {
+        const juce::ScopedLock sl (consoleLock);
+        first = consoleQueue.isEmpty();
+        consoleQueue.add (text);
+    }
 
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
-        append (text);
+        appendQueuedConsoleText();
+        return;
+    }
+
+    // One call takes in everything queued until it runs.
+    if (first)
+    {
+        juce::Component::SafePointer<TamoPlayground> safe (this);
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+                safe->appendQueuedConsoleText();
+        });
+    }
+}
+
+void TamoPlayground::appendQueuedConsoleText()
+{
+    juce::StringArray lines;
+
+    {
+        const juce::ScopedLock sl (consoleLock);
+        lines.swapWith (consoleQueue);
+    }
+
+    if (lines.isEmpty())
+        return;
+
+    consoleDoc.insertText (consoleDoc.getNumCharacters(), lines.joinIntoString ({}));
+    consoleDoc.clearUndoHistory();
+}
+
+void TamoPlayground::saveTestFile (const juce::String& code)
+{
+    const auto folder = TestCase::getTestFileDirectory();
+    auto refuse = [this] (const juce::String& why) {
+        logMessage ("ERROR: The test file was not written: " + why + "\n");
+    };
+
+    juce::File target;
+    std::unique_ptr<GlobalScope> metadataScope;
+    std::unique_ptr<TestCase> t;
+
+    try
+    {
+        // The header alone is read here: a scope of its own, never the one the run thread uses.
+        metadataScope = std::make_unique<GlobalScope>();
+        t = std::make_unique<TestCase> (*metadataScope, code, juce::File(), folder);
+        target = t->outputFile;
+    }
+    catch (const juce::String& error)
+    {
+        refuse (error + " (the \"filename\" is a plain name of a file in " + folder.getFullPathName() + ")");
+        return;
+    }
+
+    if (target == juce::File())
+    {
+        refuse ("the test names no \"filename\"");
+        return;
+    }
+
+    if (target.getParentDirectory() != folder)
+    {
+        refuse ("Illegal output file name: " + target.getFullPathName());
         return;
     }
 
     juce::Component::SafePointer<TamoPlayground> safe (this);
-    juce::MessageManager::callAsync ([safe, text] {
-        if (safe != nullptr)
-        {
-            safe->consoleDoc.insertText (safe->consoleDoc.getNumCharacters(), text);
-            safe->consoleDoc.clearUndoHistory();
-        }
+    t->save ([safe, target] (juce::Result r) {
+        if (safe == nullptr)
+            return;
+
+        if (r.wasOk() && target.existsAsFile())
+            safe->logMessage ("Test file written: " + target.getFullPathName() + "\n");
+        else
+            safe->logMessage ("ERROR: The test file was not written: "
+                              + (r.failed() ? r.getErrorMessage() : target.getFullPathName()) + "\n");
     });
 }
 
@@ -761,6 +865,7 @@ bool TamoPlayground::keyPressed (const juce::KeyPress& key)
 {
     if (key.getKeyCode() == juce::KeyPress::F5Key)
     {
+        saveTest = key.getModifiers().isShiftDown();
         compileButton.triggerClick();
         return true;
     }
@@ -778,6 +883,10 @@ bool TamoPlayground::keyPressed (const juce::KeyPress& key)
 void TamoPlayground::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff262626));
+
+    logo.applyTransform (logo.getTransformToScaleToFit ({ 10.0f, 0.0f, 50.0f, 32.0f }, true));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x7f));
+    g.fillPath (logo);
 }
 
 void TamoPlayground::resized()

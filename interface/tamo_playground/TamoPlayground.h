@@ -8,8 +8,10 @@
 #include "engine/dsp_language/compiler/BreakpointDataProvider.h"
 #include "engine/dsp_language/compiler/DebugHandlers.h"
 #include "engine/dsp_language/compiler/Scopes.h"
+#include "interface/code_tokens/AssemblyTokeniser.h"
 #include "interface/code_tokens/CompilerLogTokeniser.h"
 #include "interface/look/GlobalOrvaLookAndFeel.h"
+#include "interface/paths/TamoPathFactory.h"
 #include "interface/script_editor/JavascriptCodeEditor.h"
 #include "interface/script_editor/ScriptWatchTable.h"
 #include "interface/tamo_playground/CallbackStateComponent.h"
@@ -72,6 +74,12 @@ public:
 
     /** A run of the bound callbacks with the current test signal. */
     void requestRun();
+
+    /** Shift+F5: writes a test source as the test folder's file of its
+        "filename" (a plain name: no separators, no "..", not absolute),
+        asking before replacing one; says in the console what was written or
+        why nothing was, only after the write is checked. Message thread. */
+    void saveTestFile (const juce::String& code);
 
     //==========================================================================
     void paint (juce::Graphics& g) override;
@@ -153,6 +161,9 @@ public:
     int getNumDeliveries() const noexcept { return numDeliveries; }
     int getNumRunsFinished() const noexcept { return runsFinished.load(); }
 
+    /** How often the run thread woke from its wait (none while idle). */
+    int getNumWakeUps() const noexcept { return numWakeUps.load(); }
+
     /** The sample a run is processing (run thread writes, anyone reads). */
     std::atomic<int> currentSample { 0 };
 
@@ -195,6 +206,8 @@ private:
     Outcome runCallbacks (const TestSignal& s);
     void fillTestSignal (juce::AudioBuffer<float>& b, int signal);
     void deliver (Outcome&& o);
+    void flushConsole();
+    void appendQueuedConsoleText();
     void resume();
     void runParameterJob();
     void setGraphBreakpointSample (int sample);
@@ -208,6 +221,15 @@ private:
     juce::CriticalSection jobLock;
     Job pendingJob;
     bool jobPending = false;
+
+    // Console text from any thread, in order: the run thread's compile
+    // messages and the lines of compiled code drained from the scope's
+    // console all pass here before they reach the console document.
+    juce::CriticalSection consoleLock;
+    juce::StringArray consoleQueue;
+    juce::WaitableEvent consoleFlushed;
+
+    bool saveTest = false;
 
     /** A parameter call for the run thread, and the name of the one it runs. */
     struct ParameterJob
@@ -229,9 +251,12 @@ private:
     BreakpointDataProvider dataProvider { scope, scope.getBreakpointHandler() };
     std::unique_ptr<orva::JavascriptCodeEditor> editor;
     CompilerLogTokeniser logTokeniser;
-    juce::CodeEditorComponent assembly { assemblyDoc, nullptr };
+    AssemblyTokeniser assemblyTokeniser;
+    juce::CodeEditorComponent assembly { assemblyDoc, &assemblyTokeniser };
     juce::CodeEditorComponent console { consoleDoc, &logTokeniser };
     orva::ScriptWatchTable watchTable;
+    TamoPathFactory pathFactory;
+    juce::Path logo { pathFactory.createPath ("tamo") };
     Graph graph;
     CallbackStateComponent callbackState;
     std::unique_ptr<ParameterList> parameterList;
@@ -253,6 +278,7 @@ private:
     juce::AudioBuffer<float> workBuffer;
     int classGeneration = 0;
     std::atomic<int> runsFinished { 0 };
+    std::atomic<int> numWakeUps { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamoPlayground)
 };

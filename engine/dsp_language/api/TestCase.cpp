@@ -509,7 +509,8 @@ void TestCase::save (std::function<void (juce::Result)> done)
 
     auto write = [file = outputFile, text = code, done] (bool replace)
     {
-        done (replace ? orva::WholeFileWriter::writeText (file, text, true) : juce::Result::ok());
+        done (replace ? orva::WholeFileWriter::writeText (file, text, true)
+                      : juce::Result::fail ("The test file " + file.getFullPathName() + " was kept"));
     };
 
     if (! outputFile.existsAsFile())

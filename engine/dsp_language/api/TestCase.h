@@ -47,8 +47,9 @@ public:
     juce::String test();
 
     /** Writes the source to the output file, after asking when it exists;
-        done gets the write's result (ok when the question was declined), at
-        once when nothing is asked, else once the box is answered. Message thread. */
+        done gets the write's result (a failure when the question was
+        declined: nothing was written), at once when nothing is asked, else
+        once the box is answered. Message thread. */
     void save (std::function<void (juce::Result)> done);
 
     juce::String checkError (const juce::String& expected);

@@ -14,6 +14,7 @@
 #include "interface/node_editor/NodeComponent.h"
 #include "interface/node_editor/NodePopupEditor.h"
 #include "interface/node_editor/ScrollableGraphWindow.h"
+#include "interface/tamo_playground/TamoPlayground.h"
 #include "test-tools/widget-gallery/NetworkEditorGallery.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
@@ -186,7 +187,7 @@ struct NodePopupEditorWindow : public ::testing::Test
     {
         test::xdotool ({ "mousemove", "1200", "1000" });
         NodePopupEditor::actionMenuHandler() = nullptr;
-        NodePopupEditor::codeEditorHandler() = nullptr;
+        NodePopupEditor::codeEditorHandler() = &NodePopupEditor::openPlayground;
         shown.reset();
         window.reset();
     }
@@ -442,7 +443,7 @@ TEST_F (NodePopupEditorWindow, KeysOpenTheActionMenusAndPassShiftTabOn)
 
     int codeEditors = 0;
     juce::String code;
-    NodePopupEditor::codeEditorHandler() = [&] (nodeloom::NodeBase&, juce::Value v, Window&)
+    NodePopupEditor::codeEditorHandler() = [&] (nodeloom::NodeBase&, juce::Value v, Window&, bool)
     {
         ++codeEditors;
         code = v.toString();
@@ -540,6 +541,120 @@ TEST_F (NodePopupEditorWindow, KeysOpenTheActionMenusAndPassShiftTabOn)
     EXPECT_EQ (menus.back().button, &wrap);
 
     window->removeKeyListener (&passedOn);
+}
+
+/** The fixture network with a JIT node "jit" beside the others, in an
+    effect of its own. */
+struct PlaygroundFromTheGraph : public NodePopupEditorWindow
+{
+    PlaygroundFromTheGraph()
+    {
+        window.reset();
+
+        auto network = gallery::createFixtureNetwork();
+        juce::ValueTree jit (ids::Node), properties (ids::Properties), property (ids::Property);
+        jit.setProperty (ids::ID, "jit", nullptr);
+        jit.setProperty (ids::FactoryPath, "core.jit", nullptr);
+        property.setProperty (ids::ID, ids::Code.toString(), nullptr);
+        property.setProperty (ids::Value, startCode, nullptr);
+        properties.appendChild (property, nullptr);
+        jit.appendChild (properties, nullptr);
+        network.getChild (0).getChildWithName (ids::Nodes).appendChild (jit, nullptr);
+
+        fx = new JavascriptMasterEffect (&engine, "Code FX");
+        engine.getMainSynthChain()->getEffectChain()->getHandler()->add (fx, nullptr);
+        juce::ValueTree state ("Processor"), networks ("Networks");
+        networks.appendChild (network, nullptr);
+        state.appendChild (networks, nullptr);
+        fx->restoreNetworks (state);
+        window = std::make_unique<Window> (fx->getActiveNetwork());
+    }
+
+    juce::String codeOfNode()
+    {
+        auto* n = fx->getActiveNetwork()->findNodeById ("jit");
+        return n != nullptr ? NodePopupEditor::findCodeProperty (*n)[ids::Value].toString() : juce::String();
+    }
+
+    tamo::jit::TamoPlayground* shownPlayground() const
+    {
+        auto* holder = window->getPopupHolder();
+        return holder != nullptr ? dynamic_cast<tamo::jit::TamoPlayground*> (holder->getContent()) : nullptr;
+    }
+
+    /** Types at the end of the playground's text, closes it with a click on
+        the dimmed window and checks the text went back into the node. */
+    void typeAndClose (tamo::jit::TamoPlayground& p, const char* typed)
+    {
+        auto& editor = p.getEditor();
+        ASSERT_TRUE (test::pumpUntil ([&] { return editor.isShowing(); }, 5000));
+        editor.grabKeyboardFocus();
+        editor.moveCaretToEnd (false);
+        ASSERT_TRUE (test::pumpUntil ([&] { return editor.hasKeyboardFocus (true); }, 5000));
+        ASSERT_TRUE (test::xdotool ({ "type", "--delay", "20", typed }));
+        ASSERT_TRUE (test::pumpUntil ([&] { return p.doc.getAllContent().endsWith (typed); }, 20000)) << p.doc.getAllContent();
+
+        // Nothing is written back before the close.
+        const auto before = codeOfNode();
+        EXPECT_EQ (before + typed, p.doc.getAllContent());
+
+        // A click on the dark area outside the popup closes it.
+        const auto holder = window->getLocalArea (window->getPopupHolder(), window->getPopupHolder()->getLocalBounds());
+        juce::Point<int> outside (5, 5);
+        if (holder.contains (outside))
+            outside = { window->getWidth() - 5, window->getHeight() - 5 };
+        ASSERT_FALSE (holder.contains (outside));
+        ASSERT_TRUE (clickAt (*window, outside));
+        ASSERT_TRUE (test::pumpUntil ([&] { return shownPlayground() == nullptr; }, 10000));
+        EXPECT_EQ (codeOfNode(), before + typed);
+    }
+
+    static inline const juce::String startCode = "float processSample(float input) { return input; }\n";
+};
+
+TEST_F (PlaygroundFromTheGraph, OOnTheCodeOpensThePlaygroundAndClosingWritesTheCodeBack)
+{
+    ASSERT_TRUE (show (1200, 900));
+    auto* jit = box ("jit");
+    ASSERT_NE (jit, nullptr);
+
+    // "O" in the node's popup editor.
+    ASSERT_TRUE (NodePopupEditor::showFor (*jit));
+    auto* popup = dynamic_cast<NodePopupEditor*> (window->getPopupHolder()->getContent());
+    ASSERT_NE (popup, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&] { return popup->isShowing(); }, 5000));
+    popup->grabKeyboardFocus();
+    ASSERT_TRUE (test::pumpUntil ([&] { return popup->hasKeyboardFocus (false); }, 5000));
+    ASSERT_TRUE (test::xdotool ({ "key", "o" }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return shownPlayground() != nullptr; }, 10000));
+
+    auto* p = shownPlayground();
+    EXPECT_EQ (p->doc.getAllContent(), startCode);
+    EXPECT_EQ (p->getWidth(), 1000);
+    EXPECT_EQ (p->getHeight(), 700);
+    typeAndClose (*p, "// one");
+
+    // "Edit Code" of the code property opens the same, on the new text.
+    const auto afterFirst = codeOfNode();
+    ASSERT_TRUE (NodePopupEditor::showFor (*jit));
+    popup = dynamic_cast<NodePopupEditor*> (window->getPopupHolder()->getContent());
+    ASSERT_NE (popup, nullptr);
+    juce::TextButton* editCode = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c) {
+        if (auto* b = dynamic_cast<juce::TextButton*> (&c); b != nullptr && b->getButtonText() == "Edit Code")
+            editCode = b;
+        for (auto* child : c.getChildren())
+            find (*child);
+    };
+    find (*popup);
+    ASSERT_NE (editCode, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&] { return editCode->isShowing(); }, 5000));
+    ASSERT_TRUE (clickAt (*editCode, editCode->getLocalBounds().getCentre()));
+    ASSERT_TRUE (test::pumpUntil ([&] { return shownPlayground() != nullptr; }, 10000));
+    p = shownPlayground();
+    EXPECT_EQ (p->doc.getAllContent(), afterFirst);
+    typeAndClose (*p, " two");
+    EXPECT_EQ (codeOfNode(), startCode + "// one two");
 }
 
 } // namespace
