@@ -781,6 +781,11 @@ void TamoPlayground::saveTestFile (const juce::String& code)
 
 void TamoPlayground::codeDocumentTextInserted (const juce::String&, int)
 {
+    scrollConsoleToEnd();
+}
+
+void TamoPlayground::scrollConsoleToEnd()
+{
     console.scrollToLine (juce::jmax (0, consoleDoc.getNumLines() - console.getNumLinesOnScreen()));
 }
 
@@ -962,6 +967,10 @@ void TamoPlayground::layoutPanels (juce::Rectangle<int> column)
         y += height;
         a -= height;
     }
+
+    // Lines that arrived while the console was hidden or smaller end at its bottom.
+    if (console.isVisible())
+        scrollConsoleToEnd();
 }
 
 //==============================================================================

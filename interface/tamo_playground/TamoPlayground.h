@@ -212,6 +212,7 @@ private:
     void runParameterJob();
     void setGraphBreakpointSample (int sample);
     void layoutPanels (juce::Rectangle<int> column);
+    void scrollConsoleToEnd();
     TestSignal selectedTestSignal() const;
     void showProcessing();
 
