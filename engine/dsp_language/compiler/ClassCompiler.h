@@ -175,6 +175,10 @@ public:
     /** Objects the machine code addresses; released after the code. */
     juce::ReferenceCountedArray<juce::ReferenceCountedObject> keptAlive;
 
+    /** The editor's entries of the class, as JitObject::rebuildDebugInformation()
+        last filled them; the thread that compiles reads and writes them. */
+    juce::Array<orva::DebugInformationBase::Ptr> debugInformation;
+
 private:
     std::unique_ptr<ClassScope> classScope;
 };
@@ -307,8 +311,18 @@ public:
     /** The ids of the compiled functions; empty without a class. */
     juce::Array<QualifiedId> getFunctionIds() const;
 
-    int rowCount() const override { return 0; }
-    orva::DebugInformationBase::Ptr rowAt (int index) const override { juce::ignoreUnused (index); return nullptr; }
+    /** Fills the class's editor entries: the language's fixed ones (types,
+        templates, Console, Buffer), then the class variables and the
+        functions of the source. Nothing without a class. */
+    void rebuildDebugInformation();
+
+    /** The API tree of the class's root data with the documentation tree of
+        "Console" as its last child; an empty tree without a class. */
+    juce::ValueTree createApiTree() const;
+
+    /** The entries of the last rebuildDebugInformation(). */
+    int rowCount() const override;
+    orva::DebugInformationBase::Ptr rowAt (int index) const override;
     void typeColourAndLetter (int typeNumber, juce::Colour& colour, char& letter) const override;
 
 private:
