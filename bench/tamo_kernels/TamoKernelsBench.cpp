@@ -4,7 +4,8 @@
 // call, and a gain's processChannel over 2 x 512 through the callback
 // collection, as a code node calls it. Tamo compiles with all its
 // optimisations. The outputs of 64 blocks are compared first (to 1e-6);
-// then each side runs 4,000 blocks, best of 5. One line per kernel:
+// then the sides take turns running 4,000 blocks, best of 5. One line per
+// kernel:
 //   kernel=... tamo_ns=... cxx_ns=... faust_ns=... ratio=...
 // with ns per sample; faust_ns is "n/a" (no Faust build of the kernels).
 // An argument runs only the kernels whose name contains it; "--listing NAME"
@@ -163,20 +164,14 @@ void run (const Signal& signal, int numChannels, int firstBlock, int numBlocks, 
         }
 }
 
+/** The nanoseconds per sample of one timed run of the blocks after the checked ones. */
 template <typename F>
-double bestNanosecondsPerSample (const Signal& signal, int numChannels, std::vector<float>& work, F&& f)
+double nanosecondsPerSample (const Signal& signal, int numChannels, int repetition, std::vector<float>& work, F&& f)
 {
-    double best = 1.0e30;
-
-    for (int r = 0; r < repetitions; ++r)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        run (signal, numChannels, numCheckedBlocks + r * numTimedBlocks, numTimedBlocks, work, f);
-        const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min (best, elapsed.count() / ((double) numTimedBlocks * blockSize * numChannels));
-    }
-
-    return best;
+    const auto start = std::chrono::steady_clock::now();
+    run (signal, numChannels, numCheckedBlocks + repetition * numTimedBlocks, numTimedBlocks, work, f);
+    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count() / ((double) numTimedBlocks * blockSize * numChannels);
 }
 
 bool faustIsInstalled()
@@ -255,8 +250,14 @@ int main (int argc, char** argv)
             ++failures;
         }
 
-        const double tamoNs = bestNanosecondsPerSample (signal, k.numChannels, tamoWork, tamoCall);
-        const double cxxNs = bestNanosecondsPerSample (signal, k.numChannels, cxxWork, cxx);
+        // The two sides alternate, so a busy machine slows both alike.
+        double tamoNs = 1.0e30, cxxNs = 1.0e30;
+
+        for (int r = 0; r < repetitions; ++r)
+        {
+            tamoNs = std::min (tamoNs, nanosecondsPerSample (signal, k.numChannels, r, tamoWork, tamoCall));
+            cxxNs = std::min (cxxNs, nanosecondsPerSample (signal, k.numChannels, r, cxxWork, cxx));
+        }
 
         std::printf ("kernel=%s tamo_ns=%.3f cxx_ns=%.3f faust_ns=n/a ratio=%.2f\n", k.name.c_str(), tamoNs, cxxNs,
                      tamoNs / cxxNs);
