@@ -77,9 +77,15 @@ JavascriptCodeEditor::AutoCompletePopup::~AutoCompletePopup()
 }
 
 //==============================================================================
+juce::String JavascriptCodeEditor::AutoCompletePopup::methodName (const juce::ValueTree& method)
+{
+    // A compiled language's classes name their methods in full ("Console::print").
+    return method["name"].toString().fromLastOccurrenceOf ("::", false, false);
+}
+
 juce::String JavascriptCodeEditor::AutoCompletePopup::methodInsertText (const juce::String& prefix, const juce::ValueTree& method)
 {
-    const auto name = method["name"].toString();
+    const auto name = methodName (method);
     const auto start = prefix + "." + name;
     const juce::String body = ")\n{\n\t\n});\n";
 
@@ -126,7 +132,9 @@ void JavascriptCodeEditor::AutoCompletePopup::addMemberRows (DebugableObjectBase
 
     for (const auto& method : classTree)
     {
-        if (! functions.contains (juce::Identifier (method["name"].toString().isEmpty() ? "_" : method["name"].toString())))
+        const auto name = methodName (method);
+
+        if (! functions.contains (juce::Identifier (name.isEmpty() ? "_" : name)))
             continue;
 
         auto r = std::make_unique<RowInfo>();
@@ -177,7 +185,7 @@ void JavascriptCodeEditor::AutoCompletePopup::addClassRows (const juce::ValueTre
 
     for (const auto& method : classTree)
     {
-        if (! method["name"].toString().contains (token))
+        if (! methodName (method).contains (token))
             continue;
 
         auto r = std::make_unique<RowInfo>();

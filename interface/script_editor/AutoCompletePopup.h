@@ -53,6 +53,7 @@ public:
 
     /** The insert text of a method of the API tree for a prefix, with the
         callback templates of the four callback setters. */
+    static juce::String methodName (const juce::ValueTree& method);
     static juce::String methodInsertText (const juce::String& prefix, const juce::ValueTree& method);
 
 private:

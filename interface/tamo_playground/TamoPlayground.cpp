@@ -21,6 +21,21 @@ struct PlaygroundClass : public CompiledClassHandle
     JitObject obj;
 };
 
+/** What the code editor completes from: the entries and API tree of a
+    compiled class, copied on the run thread, which keeps the class itself. */
+struct CompiledApi : public orva::ApiProviderBase
+{
+    int rowCount() const override { return rows.size(); }
+    orva::DebugInformationBase::Ptr rowAt (int index) const override { return rows[index]; }
+
+    void typeColourAndLetter (int typeNumber, juce::Colour& colour, char& letter) const override
+    {
+        ClassScope::getColourAndLetterForType (typeNumber, colour, letter);
+    }
+
+    juce::Array<orva::DebugInformationBase::Ptr> rows;
+};
+
 /** The longest a closing window waits for a run to leave its code: stops are
     aborted and loops run out of budget well before. */
 constexpr int threadStopTimeoutMs = 10000;
@@ -461,6 +476,7 @@ TamoPlayground::Outcome TamoPlayground::runTestCase (const juce::String& code)
 {
     Outcome o;
     o.hasClass = true;
+    o.hasApi = true;
     o.generation = ++classGeneration;
     callbacks.clearCallbacks();
     callbacks.obj = nullptr;
@@ -492,6 +508,7 @@ TamoPlayground::Outcome TamoPlayground::runTestCase (const juce::String& code)
 TamoPlayground::Outcome TamoPlayground::compileCallbacks (const juce::String& code)
 {
     Outcome o;
+    o.hasApi = true;
     callbacks.clearCallbacks();
     callbacks.obj = nullptr;
 
@@ -509,6 +526,15 @@ TamoPlayground::Outcome TamoPlayground::compileCallbacks (const juce::String& co
         o.result = error;
         return o;
     }
+
+    compiled->obj.rebuildDebugInformation();
+    auto api = std::make_shared<CompiledApi>();
+
+    for (int i = 0; i < compiled->obj.rowCount(); ++i)
+        api->rows.add (compiled->obj.rowAt (i));
+
+    o.api = std::move (api);
+    o.apiTree = compiled->obj.createApiTree();
 
     callbacks.obj = std::move (compiled);
 
@@ -680,6 +706,13 @@ void TamoPlayground::deliver (Outcome&& o)
         {
             p.parameterList->setParameters (shared->parameters, shared->generation);
             p.resized();
+        }
+
+        if (shared->hasApi)
+        {
+            p.compiledApi = std::move (shared->api);
+            p.compiledApiTree = std::move (shared->apiTree);
+            p.sendRebuildMessage();
         }
 
         ++p.numDeliveries;

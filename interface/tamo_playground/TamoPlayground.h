@@ -88,7 +88,11 @@ public:
 
     void logMessage (const juce::String& text) override;
 
-    orva::ApiProviderBase* getProviderBase() override { return nullptr; }
+    /** The entries and API tree of the class the last compile bound, as the
+        run thread copied them after that compile; none before one, after a
+        failed one or for a test source. Message thread. */
+    orva::ApiProviderBase* getProviderBase() override { return compiledApi.get(); }
+    juce::ValueTree getApiTree() override { return compiledApiTree; }
     void paintEditorOverlay (const juce::Identifier& snippet, juce::Graphics& g, juce::CodeEditorComponent* e) override;
     bool handleKeyPress (const juce::KeyPress& key, juce::CodeEditorComponent*) override { return keyPressed (key); }
     void codeDocumentTextInserted (const juce::String&, int) override;
@@ -189,6 +193,9 @@ private:
         bool hasClass = false;
         juce::Array<CallbackCollection::Parameter> parameters;
         int generation = 0;
+        bool hasApi = false;
+        std::shared_ptr<orva::ApiProviderBase> api;
+        juce::ValueTree apiTree;
     };
 
     /** One job of the run thread, taken whole under the lock. */
@@ -270,6 +277,8 @@ private:
     std::array<Spacer*, numPanels> headers {};
 
     TestSignal testSignal;
+    std::shared_ptr<orva::ApiProviderBase> compiledApi;
+    juce::ValueTree compiledApiTree;
     int numDeliveries = 0;
     int pausedSample = -1;
     bool stopShown = false;

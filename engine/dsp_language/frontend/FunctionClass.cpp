@@ -237,6 +237,12 @@ void FunctionClass::collectConstantNames (juce::Array<juce::Identifier>& names) 
         names.add (c.id);
 }
 
+void FunctionClass::collectFunctionNames (juce::Array<juce::Identifier>& names) const
+{
+    for (auto* f : functions)
+        names.addIfNotAlreadyThere (f->id.getIdentifier());
+}
+
 juce::var FunctionClass::constantValue (int index) const
 {
     if (! juce::isPositiveAndBelow (index, constants.size()))

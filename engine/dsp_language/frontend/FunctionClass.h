@@ -290,6 +290,9 @@ public:
     orva::DebugInformationBase* memberInfo (const juce::Identifier& memberName) override;
     void collectConstantNames (juce::Array<juce::Identifier>& names) const override;
 
+    /** The functions' own names (an overloaded one once), for member completion. */
+    void collectFunctionNames (juce::Array<juce::Identifier>& names) const override;
+
     /** The constant as a double; 0.0 for a non-numeric one or an index outside the list. */
     juce::var constantValue (int index) const override;
 

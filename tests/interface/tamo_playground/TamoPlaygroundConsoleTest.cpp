@@ -156,6 +156,7 @@ TEST (TamoPlaygroundConsole, LinesArriveInTheOrderTheyWereMade)
     p.consoleDoc.replaceAllContent ({});
     const int finished = p.getNumRunsFinished(), delivered = p.getNumDeliveries();
     p.doc.replaceAllContent (printing);
+    taken.reset(); // the second job above signalled it too
     p.compileAndRun();
     ASSERT_TRUE (taken.wait (20000));
     p.doc.replaceAllContent (testSource ("", "int unused = 5;\n\tConsole.print(7);\n\treturn input;"));

@@ -184,6 +184,84 @@ TEST (TamoPlayground, LayoutFollowsTheShownPanels)
     EXPECT_NEAR (assembly.getHeight(), console.getHeight() + 20, 1);
 }
 
+/** The editor completes from the class the last compile bound: its
+    variables and functions, the language's entries and Console's members;
+    a failed compile or a test source leaves nothing to complete from. */
+TEST (TamoPlayground, TheEditorCompletesFromTheCompiledClass)
+{
+    ASSERT_TRUE (orva::test::hasDisplay()) << orva::test::noDisplay;
+
+    const juce::String source = "float gain = 0.5f;\nfloat processSample(float input) { return input * gain; }\n";
+    juce::Value code { source };
+    TamoPlayground p (code);
+    ASSERT_TRUE (waitForDeliveries (p, 1));
+
+    auto* provider = p.getProviderBase();
+    ASSERT_NE (provider, nullptr);
+    juce::StringArray rows;
+
+    for (int i = 0; i < provider->rowCount(); ++i)
+        rows.add (provider->rowAt (i)->nameText());
+
+    for (auto* name : { "gain", "processSample", "Console", "Buffer", "sfloat" })
+        EXPECT_TRUE (rows.contains (name)) << name << ": " << rows.joinIntoString (", ").toStdString();
+
+    const auto tree = p.getApiTree();
+    ASSERT_GT (tree.getNumChildren(), 0);
+    EXPECT_EQ (tree.getChild (tree.getNumChildren() - 1).getType(), juce::Identifier ("Console"));
+
+    p.setSize (800, 500);
+    orva::test::OnDesktop shown (p);
+    auto& editor = p.getEditor();
+
+    auto completionsOf = [&] (const juce::String& text) {
+        p.doc.replaceAllContent (source + text);
+        editor.moveCaretToEnd (false);
+        editor.grabKeyboardFocus();
+        juce::StringArray names;
+
+        if (orva::test::focusWindow (p) && orva::test::xdotool ({ "key", "Escape" })
+            && pumpUntil ([&] { return editor.getAutoCompletePopup() != nullptr; }, 5000))
+            for (auto* r : editor.getAutoCompletePopup()->getVisibleRows())
+                names.add (r->name);
+
+        if (editor.getAutoCompletePopup() != nullptr)
+            editor.closeAutoComplete ({});
+
+        return names;
+    };
+
+    EXPECT_EQ (completionsOf ("gai"), juce::StringArray ({ "gain" }));
+    // Console's methods by their own names, whether asked for after its name
+    // or by part of theirs: what is inserted compiles.
+    for (auto* typed : { "Console.", "prin" })
+    {
+        const auto rows = completionsOf (typed);
+        EXPECT_TRUE (rows.contains ("Console.print(double value)")) << typed << ": " << rows.joinIntoString (", ").toStdString();
+        EXPECT_FALSE (rows.joinIntoString (",").contains ("::")) << typed;
+    }
+
+    // A compile that fails leaves the editor nothing to complete from.
+    p.doc.replaceAllContent ("float processSample(float input) { return nothing; }\n");
+    int before = p.getNumDeliveries();
+    p.compileAndRun();
+    ASSERT_TRUE (waitForDeliveries (p, before + 1));
+    EXPECT_EQ (p.getProviderBase(), nullptr);
+    EXPECT_FALSE (p.getApiTree().isValid());
+
+    // So does a test source: its class is the test's, not the callbacks'.
+    p.doc.replaceAllContent (source);
+    before = p.getNumDeliveries();
+    p.compileAndRun();
+    ASSERT_TRUE (waitForDeliveries (p, before + 1));
+    ASSERT_NE (p.getProviderBase(), nullptr);
+    p.doc.replaceAllContent (TamoPlayground::createTemplateCode (true));
+    before = p.getNumDeliveries();
+    p.compileAndRun();
+    ASSERT_TRUE (waitForDeliveries (p, before + 1));
+    EXPECT_EQ (p.getProviderBase(), nullptr);
+}
+
 /** The empty playground as a user first sees it: bars, buttons and editor
     colours (the text itself left out: fonts differ between machines). */
 TEST (TamoPlayground, OpenedEmptyLooksAsStored)
