@@ -1067,6 +1067,10 @@ AssemblyRegister FunctionCodeGenerator::emitExpression (Expr* e)
     if (e->isConstExpr())
         return emitConstant (e->getConstExprValue(), builtInType (*e), *e);
 
+    for (const auto& h : hoisted)
+        if (h.expression == e)
+            return h.value;
+
     switch (kindOf (*e))
     {
         case Kind::Reference:   return emitReference (as<VariableReference> (*e));
@@ -1280,6 +1284,11 @@ AssemblyRegister FunctionCodeGenerator::emitCast (Cast& c)
 
     if (! t.isValid() || ! RegisterPool::isArithmeticType (to) || ! RegisterPool::isArithmeticType (v.type))
         c.throwError ("Can't cast " + source->getTypeInfo().toString() + " to " + c.getTypeInfo().toString());
+
+    // A conversion to a floating type keeps the register's upper lanes: cleared
+    // first, the result waits only for its source.
+    if (to != Types::Integer)
+        cc.xorps (t.xmm(), t.xmm());
 
     if (v.type == Types::Integer)
         to == Types::Float ? cc.cvtsi2ss (t.xmm(), v.gp()) : cc.cvtsi2sd (t.xmm(), v.gp());

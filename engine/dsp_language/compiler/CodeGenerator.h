@@ -257,6 +257,17 @@ public:
         or assigned; none when two names share an address. */
     std::vector<LoopMember> findLoopMembers (Operations::Statement* body) const;
 
+    /** The most values one loop computes before it starts. */
+    static constexpr size_t maxLoopInvariants = 8;
+
+    /** The values of the body (casts, negations, arithmetic) computed only from
+        constants and number variables in registers that the body never
+        writes (class variables it holds, locals, parameters, the iterators of
+        loops around it), each the largest such expression, skipping those an
+        enclosing loop computes already. */
+    std::vector<Operations::Expression*> findLoopInvariants (Operations::Statement* body, const std::vector<LoopMember>& members,
+                                                             const QualifiedId& iterator) const;
+
     /** The labels a break and a continue of the innermost loop jump to, and
         what a break or a return first does (stores the current element and
         the class variables the loop holds). */
@@ -307,11 +318,12 @@ public:
     /** Records the named locals and the line in the global scope's breakpoint handler. */
     void emitBreakpoint (int line);
 
-    /** The loop around the body that a loop emitter has set up: element runs
-        from its start to end in steps; each iteration takes one of the
-        budget; an empty object (when it may be one) never runs the body. */
+    /** The loop around the body that a loop emitter has set up: count
+        elements (both registers are the frame's to change) from element on,
+        step bytes apart; each iteration takes one of the budget; an empty
+        object (when it may be one) never runs the body. */
     void emitLoopFrame (LoopEmitterBase& emitter, const Operations::Loop& loop, const asmjit::x86::Gp& element,
-                        const asmjit::x86::Gp& end, uint32_t step, bool mayBeEmpty, bool isBlock);
+                        const asmjit::x86::Gp& count, uint32_t step, bool mayBeEmpty, bool isBlock);
 
     /** The function class of a complex type with the machine-code inliners of
         its operators (wrap and dyn assignment, wrap read, size). */
@@ -502,6 +514,16 @@ private:
     std::vector<size_t> frames;
     std::vector<InlinedBody> inlinedBodies;
     std::vector<LoopLabels> loops;
+
+    /** Values the loops being emitted computed before they started: an
+        expression of their bodies and the register holding its value. */
+    struct HoistedValue
+    {
+        Operations::Expression* expression;
+        AssemblyRegister value;
+    };
+
+    std::vector<HoistedValue> hoisted;
 
     /** Rarely taken paths of the innermost loop's body (an index out of
         range), emitted after the loop so that its body runs straight. */

@@ -29,12 +29,12 @@ void SpanLoopEmitter::emitLoop (FunctionCodeGenerator& g, const Loop& loop)
     const auto stride = spanType->getElementSize();
 
     // A copy walks: the span's address may be a variable's register.
-    auto element = cc.newIntPtr(), end = cc.newIntPtr();
+    auto element = cc.newIntPtr(), count = cc.newIntPtr();
     cc.setInlineComment ("funky");
     cc.mov (element, loopTarget.gp());
-    cc.lea (end, x86::ptr (element, (int32_t) (stride * (uint64_t) numElements)));
+    cc.mov (count, (uint64_t) numElements);
 
-    g.emitLoopFrame (*this, loop, element, end, (uint32_t) stride, numElements == 0, false);
+    g.emitLoopFrame (*this, loop, element, count, (uint32_t) stride, numElements == 0, false);
 }
 
 void DynLoopEmitter::emitLoop (FunctionCodeGenerator& g, const Loop& loop)
@@ -44,15 +44,13 @@ void DynLoopEmitter::emitLoop (FunctionCodeGenerator& g, const Loop& loop)
 
     // No element (or a count below 1, which no assignment writes): no iteration.
     exitLabel = cc.newLabel();
-    auto count = cc.newIntPtr(), element = cc.newIntPtr(), end = cc.newIntPtr();
+    auto count = cc.newIntPtr(), element = cc.newIntPtr();
     cc.movsxd (count, x86::dword_ptr (loopTarget.gp(), 4));
     cc.test (count, count);
     cc.jle (exitLabel);
-    cc.imul (count, count, (int32_t) stride);
     cc.mov (element, x86::qword_ptr (loopTarget.gp(), 8));
-    cc.lea (end, x86::ptr (element, count));
 
-    g.emitLoopFrame (*this, loop, element, end, (uint32_t) stride, false, false);
+    g.emitLoopFrame (*this, loop, element, count, (uint32_t) stride, false, false);
 }
 
 void BlockLoopEmitter::emitLoop (FunctionCodeGenerator& g, const Loop& loop)
@@ -61,14 +59,13 @@ void BlockLoopEmitter::emitLoop (FunctionCodeGenerator& g, const Loop& loop)
 
     // The count is the low 28 bits of the size word; none: no iteration.
     exitLabel = cc.newLabel();
-    auto count = cc.newIntPtr(), element = cc.newIntPtr(), end = cc.newIntPtr();
+    auto count = cc.newIntPtr(), element = cc.newIntPtr();
     cc.mov (element, x86::qword_ptr (loopTarget.gp(), 8));
     cc.mov (count.r32(), x86::dword_ptr (loopTarget.gp(), 4));
     cc.and_ (count.r32(), blockCountMask);
     cc.jz (exitLabel);
-    cc.lea (end, x86::ptr (element, count, 2));
 
-    g.emitLoopFrame (*this, loop, element, end, 4, false, true);
+    g.emitLoopFrame (*this, loop, element, count, 4, false, true);
 }
 
 //==============================================================================
@@ -415,7 +412,112 @@ std::vector<FunctionCodeGenerator::LoopMember> FunctionCodeGenerator::findLoopMe
     return members;
 }
 
-void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop, const x86::Gp& element, const x86::Gp& end,
+std::vector<Expression*> FunctionCodeGenerator::findLoopInvariants (Statement* body, const std::vector<LoopMember>& members,
+                                                                     const QualifiedId& iterator) const
+{
+    std::vector<Expression*> invariants;
+
+    // Every variable the body may write: assignments (definitions too),
+    // increments, reference arguments, the iterators of inner loops.
+    std::vector<QualifiedId> written { iterator };
+
+    body->forEachRecursive ([&] (Statement::Ptr st) {
+        auto add = [&] (Statement* e) {
+            if (auto* ref = dynamic_cast<VariableReference*> (e))
+                written.push_back (ref->id.id);
+        };
+
+        switch (kindOf (*st))
+        {
+            case Kind::Assignment: add (st->getChildStatement (1).get()); break;
+            case Kind::Increment:  add (st->getChildStatement (0).get()); break;
+            case Kind::Loop:       written.push_back (as<Loop> (*st).iterator.id); break;
+            case Kind::Call:
+            {
+                auto& call = as<FunctionCall> (*st);
+
+                for (int i = 0; i < call.getNumArguments(); ++i)
+                    if (i >= call.function.args.size() || call.function.args.getReference (i).typeInfo.isReference())
+                        add (call.argumentAt (i).get());
+
+                break;
+            }
+            default: break;
+        }
+
+        return false;
+    });
+
+    auto isWritten = [&] (const QualifiedId& id) { return std::find (written.begin(), written.end(), id) != written.end(); };
+    auto isNumber = [] (const TypeDesc& t) { return ! t.isComplexType() && RegisterPool::isArithmeticType (t.getType()); };
+
+    // A constant, or a number variable in a register the body never writes.
+    auto isInvariantLeaf = [&] (Expression& e) {
+        if (e.isConstExpr())
+            return true;
+
+        auto* ref = dynamic_cast<VariableReference*> (&e);
+
+        if (ref == nullptr || ! isNumber (ref->getTypeInfo()) || isWritten (ref->id.id))
+            return false;
+
+        for (const auto& m : members)
+            if (m.id == ref->id.id)
+                return ! m.isAddress && ! m.written;
+
+        auto* local = findLocal (ref->id.id);
+        return local != nullptr && ! local->isMemoryLocation;
+    };
+
+    std::function<bool (Expression&)> isInvariant = [&] (Expression& e) {
+        if (! isNumber (e.getTypeInfo()))
+            return false;
+
+        if (isInvariantLeaf (e))
+            return true;
+
+        switch (kindOf (e))
+        {
+            case Kind::Cast:
+            case Kind::Negation:
+                return isInvariant (*e.getSubExpr (0));
+            case Kind::Binary:
+                return ! as<BinaryOp> (e).isLogicOp() && isInvariant (*e.getSubExpr (0)) && isInvariant (*e.getSubExpr (1));
+            default:
+                return false;
+        }
+    };
+
+    // The largest invariant values that take an instruction, outermost first.
+    std::function<void (Statement&)> visit = [&] (Statement& st) {
+        if (invariants.size() >= maxLoopInvariants)
+            return;
+
+        if (auto* e = st.asExpression())
+        {
+            for (const auto& h : hoisted)
+                if (h.expression == e)
+                    return;
+
+            const auto k = kindOf (*e);
+
+            if ((k == Kind::Cast || k == Kind::Negation || k == Kind::Binary) && ! e->isConstExpr() && isInvariant (*e))
+            {
+                invariants.push_back (e);
+                return;
+            }
+        }
+
+        for (int i = 0; i < st.getNumChildStatements(); ++i)
+            if (auto c = st.getChildStatement (i))
+                visit (*c);
+    };
+
+    visit (*body);
+    return invariants;
+}
+
+void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop, const x86::Gp& element, const x86::Gp& count,
                                            uint32_t step, bool mayBeEmpty, bool isBlock)
 {
     e.continueLabel = cc.newLabel();
@@ -423,12 +525,12 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     if (! e.exitLabel.isValid())
         e.exitLabel = cc.newLabel();
 
-    auto start = cc.newLabel(), exhausted = cc.newLabel();
+    auto start = cc.newLabel(), exhausted = cc.newLabel(), ended = cc.newLabel();
 
     if (mayBeEmpty)
     {
-        cc.cmp (element, end);
-        cc.je (e.exitLabel);
+        cc.test (count, count);
+        cc.jz (e.exitLabel);
     }
 
     x86::Gp record;
@@ -451,8 +553,6 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     }
 
     const bool isNumber = e.iteratorType != Types::Pointer;
-    const auto current = AssemblyRegister::makeMemoryLocation (e.iteratorType, x86::ptr (element));
-    auto storeElement = [this, current, iterator] { store (current, iterator); };
 
     // The class variables the body names live in registers for the loop; the
     // written ones are stored back wherever it ends.
@@ -479,35 +579,104 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
                 store (AssemblyRegister::makeMemoryLocation (m.type, x86::ptr (loadAddress (m.address))), m.reg);
     };
 
+    frames.push_back (locals.size());
 
-    // Without a loop or call in the body nothing else reads the remaining
-    // budget while the loop runs: it counts down in a register, stored back
-    // wherever the loop ends.
-    x86::Gp remaining;
+    for (const auto& m : *members)
+        locals.push_back ({ m.id, m.reg });
 
-    if (record.isValid() && ! e.loopBody->forEachRecursive ([] (Statement::Ptr st) {
-            const auto k = kindOf (*st);
-            return k == Kind::Loop || k == Kind::Call;
-        }))
+    // Values the body computes from variables it never writes are computed
+    // once, before the loop (they have no side effect and can't fault).
+    const auto numHoisted = hoisted.size();
+
+    struct Unhoist
     {
-        remaining = cc.newInt32 ("remaining");
-        cc.mov (remaining, x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset));
+        FunctionCodeGenerator& g;
+        size_t size;
+
+        ~Unhoist()
+        {
+            while (g.hoisted.size() > size)
+            {
+                auto r = g.hoisted.back().value;
+                g.hoisted.pop_back();
+                r.isTemporary = true;
+                g.release (r);
+            }
+        }
+    } unhoist { *this, numHoisted };
+
+    for (auto* x : findLoopInvariants (e.loopBody, *members, e.iterator.id))
+    {
+        auto r = emitExpression (x);
+
+        if (! r.isTemporary || r.isMemoryLocation)
+            continue;
+
+        r.isTemporary = false;
+        hoisted.push_back ({ x, r });
     }
 
-    auto storeRemaining = [this, record, remaining] {
-        if (remaining.isValid())
-            cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), remaining);
+    // Without a loop or call in the body nothing else takes from the budget
+    // while the loop runs: the iterations it allows run without a check, and
+    // what remains after them is stored before they start. A break or a
+    // return gives back the iterations it didn't take; a count beyond the
+    // budget spends it when they are done.
+    const bool countedBudget = record.isValid() && ! e.loopBody->forEachRecursive ([] (Statement::Ptr st) {
+        const auto k = kindOf (*st);
+        return k == Kind::Loop || k == Kind::Call;
+    });
+
+    x86::Gp beyondBudget;
+
+    if (countedBudget)
+    {
+        auto left = cc.newIntPtr ("budget");
+        beyondBudget = cc.newIntPtr ("beyondBudget");
+        cc.mov (left.r32(), x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset));
+        cc.mov (beyondBudget, count);
+        cc.cmp (count, left);
+        cc.cmova (count, left);
+        cc.sub (beyondBudget, count);
+        cc.sub (left, count);
+        cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), left.r32());
+        cc.test (count, count);
+        cc.jz (ended);
+    }
+
+    // A number element of 1, 2, 4 or 8 bytes is read at a negative index from
+    // the end of the run, counting up to 0: one register steps and ends the
+    // loop. Other elements step their address and count down.
+    const bool indexed = isNumber && (step == 1 || step == 2 || step == 4 || step == 8);
+    const uint32_t shift = step == 8 ? 3 : step == 4 ? 2 : step == 2 ? 1 : 0;
+    x86::Mem elementMemory = x86::ptr (element);
+
+    if (indexed)
+    {
+        cc.lea (element, x86::ptr (element, count, shift));
+        cc.neg (count);
+        elementMemory = x86::ptr (element, count, shift);
+    }
+
+    const auto current = AssemblyRegister::makeMemoryLocation (e.iteratorType, elementMemory);
+    auto storeElement = [this, current, iterator] { store (current, iterator); };
+
+    // What a break or a return gives back: the iterations after this one.
+    auto storeRemaining = [this, record, countedBudget, indexed, count] {
+        if (! countedBudget)
+            return;
+
+        const auto m = x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset);
+        indexed ? cc.sub (m, count.r32()) : cc.add (m, count.r32());
+        cc.sub (m, 1);
     };
 
+    // The loop starts on a 32-byte boundary, as compiled C++ loops do: its
+    // speed doesn't depend on where the code before it ends.
+    cc.align (asmjit::AlignMode::kCode, 32);
     cc.setInlineComment (isBlock ? "loop_block {" : "loop_span {");
     cc.bind (start);
 
-    if (remaining.isValid())
-    {
-        cc.sub (remaining, 1);
-        cc.jb (exhausted);
-    }
-    else if (record.isValid())
+    if (record.isValid() && ! countedBudget)
     {
         cc.sub (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), 1);
         cc.jb (exhausted);
@@ -526,11 +695,6 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     }
 
     const bool writesBack = isNumber && loop.writesIterator;
-
-    frames.push_back (locals.size());
-
-    for (const auto& m : *members)
-        locals.push_back ({ m.id, m.reg });
 
     locals.push_back ({ e.iterator.id, iterator });
 
@@ -572,25 +736,43 @@ void FunctionCodeGenerator::emitLoopFrame (LoopEmitterBase& e, const Loop& loop,
     if (writesBack)
         storeElement();
 
-    cc.add (element, (int32_t) step);
-    cc.cmp (element, end);
+    if (indexed)
+    {
+        cc.add (count, 1);
+    }
+    else
+    {
+        cc.add (element, (int32_t) step);
+        cc.sub (count, 1);
+    }
+
     cc.setInlineComment (isBlock ? "loop_block }" : "loop_span }");
-    cc.jne (start);
+    cc.jnz (start);
+    cc.bind (ended);
     storeMembers();
-    storeRemaining();
 
     if (record.isValid())
     {
         // The budget is spent: this loop ends, and so does every loop after it in the call.
         auto recorded = cc.newLabel();
         TemporaryRegister budget (pool, Types::Integer);
+
+        if (countedBudget)
+        {
+            cc.test (beyondBudget, beyondBudget);
+            cc.jnz (exhausted);
+        }
+
         cc.jmp (e.exitLabel);
 
         for (auto& c : coldCode)
             c();
 
         cc.bind (exhausted);
-        storeMembers();
+
+        if (! countedBudget)
+            storeMembers();
+
         cc.mov (x86::dword_ptr (record, RuntimeErrorRecord::remainingOffset), 0);
         cc.cmp (x86::dword_ptr (record, RuntimeErrorRecord::kindOffset), 0);
         cc.jne (recorded);

@@ -8,8 +8,8 @@ namespace tamo
 namespace jit
 {
 
-/** The machine code of one range loop: the concrete emitters set up a
-    running element pointer and an end pointer for their kind of container
+/** The machine code of one range loop: the concrete emitters set up the
+    first element's address and the element count for their kind of container
     and hand them to the generator's loop frame, which emits the iterations
     (see FunctionCodeGenerator::emitLoopFrame). Lives for the code of one
     loop statement. */

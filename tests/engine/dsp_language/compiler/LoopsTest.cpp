@@ -818,4 +818,200 @@ TEST (TamoLoops, AWrapOutOfRangeAtTheLoopStartIsRecordedAsInMemory)
     EXPECT_EQ (p.function ("getPos").call<int>(), 7) << "101, 102, 103 wrapped";
 }
 
+//==============================================================================
+namespace
+{
+/** Loops that end at their end, at a break, at a return and after continues,
+    over a block, spans of doubles and of structs (their elements stepped by
+    address) and a dyn. */
+const char* const budgetSource = "double g = 0.5;\n"
+                                 "struct P { float a = 0.0f; float b = 0.0f; float c = 0.0f; };\n"
+                                 "span<P, 5> points;\n"
+                                 "span<double, 5> doubles;\n"
+                                 "span<float, 5> floats;\n"
+                                 "int gain(block b, int stopAt) { for (auto& s : b) s *= (float)g; return 0; }\n"
+                                 "int untilBreak(block b, int stopAt) { int n = 0; for (auto& s : b) { n += 1; s = (float)n; if (n == stopAt) break; } return n; }\n"
+                                 "int untilReturn(block b, int stopAt) { int n = 0; for (auto& s : b) { n += 1; s = (float)n; if (n == stopAt) return n * 10; } return n; }\n"
+                                 "int everyOther(block b, int stopAt) { int n = 0; for (auto& s : b) { n += 1; if (n % 2 == 1) continue; s = -s; } return n; }\n"
+                                 "int overPoints(int stopAt) { int n = 0; for (auto& p : points) { n += 1; p.b = (float)n; if (n == stopAt) break; } return n; }\n"
+                                 "int overDoubles(int stopAt) { int n = 0; for (auto& d : doubles) { n += 1; d = (double)n * g; if (n == stopAt) break; } return n; }\n"
+                                 "int overDyn(int stopAt) { dyn<float> view = floats; int n = 0; for (auto& x : view) { n += 1; x = (float)n; if (n == stopAt) return n; } return n; }\n"
+                                 "float point(int i) { wrap<5> w; w = i; return points[w].b; }\n"
+                                 "double doubleAt(int i) { wrap<5> w; w = i; return doubles[w]; }\n"
+                                 "float floatAt(int i) { wrap<5> w; w = i; return floats[w]; }\n"
+                                 "int clearSpans() { for (auto& p : points) p.b = 0.0f; for (auto& d : doubles) d = 0.0; for (auto& x : floats) x = 0.0f; return 0; }\n";
+} // namespace
+
+// Each loop takes exactly the iterations it runs from the budget, at every
+// count from an empty block up, for a budget below, at and above the count,
+// wherever it ends: the budget left after the call says so, the elements
+// past the last iteration are untouched, and only a count beyond the budget
+// is recorded.
+TEST (TamoLoops, EveryCountAndBudgetTakesTheIterationsRun)
+{
+    struct Row
+    {
+        const char* function;
+        int stopAt;
+        std::function<float (int i, float x)> sample;
+        std::function<int (int iterations)> result;
+    };
+
+    const Row blockRows[] = {
+        { "gain", 0, [] (int, float x) { return x * 0.5f; }, [] (int) { return 0; } },
+        { "untilBreak", 3, [] (int i, float) { return (float) (i + 1); }, [] (int n) { return n; } },
+        { "untilReturn", 2, [] (int i, float) { return (float) (i + 1); }, [] (int n) { return n == 2 ? 20 : n; } },
+        { "everyOther", 0, [] (int i, float x) { return i % 2 == 1 ? -x : x; }, [] (int n) { return n; } },
+    };
+
+    for (const bool optimise : { false, true })
+    {
+        SCOPED_TRACE (optimise ? "optimised" : "plain");
+        Program p (budgetSource, optimise);
+        ASSERT_EQ (p.error(), "");
+        auto& errors = p.errors();
+
+        for (const int size : { 0, 1, 2, 3, 5, 13 })
+            for (const int budget : { 0, 1, 3, 4, 100 })
+                for (const auto& row : blockRows)
+                {
+                    SCOPED_TRACE (juce::String (row.function) + " over " + juce::String (size) + ", budget " + juce::String (budget));
+                    errors.setLoopBudget (budget);
+                    errors.clear();
+
+                    GuardedSamples samples (size);
+
+                    for (int i = 0; i < size; ++i)
+                        samples.samples[i] = 0.25f * (float) (i + 1);
+
+                    const int wanted = row.stopAt > 0 ? juce::jmin (size, row.stopAt) : size;
+                    const int iterations = juce::jmin (wanted, budget);
+                    EXPECT_EQ (p.function (row.function).call<int> (samples.block (size), row.stopAt), row.result (iterations));
+                    EXPECT_EQ ((int) errors.remaining, budget - iterations);
+                    EXPECT_EQ (errors.hasError(), wanted > budget) << errors.toString();
+
+                    for (int i = 0; i < size; ++i)
+                    {
+                        const float x = 0.25f * (float) (i + 1);
+                        EXPECT_EQ (samples.samples[i], i < iterations ? row.sample (i, x) : x) << i;
+                    }
+                }
+
+        // Spans and a dyn of five, each stopped early, at its end, or by the budget.
+        for (const int stopAt : { 1, 4, 100 })
+            for (const int budget : { 0, 2, 5, 100 })
+            {
+                SCOPED_TRACE ("stop at " + juce::String (stopAt) + ", budget " + juce::String (budget));
+                const int wanted = juce::jmin (5, stopAt), iterations = juce::jmin (wanted, budget);
+
+                for (const char* function : { "overPoints", "overDoubles", "overDyn" })
+                {
+                    SCOPED_TRACE (function);
+                    errors.setLoopBudget (100);
+                    p.function ("clearSpans").call<int>();
+                    errors.setLoopBudget (budget);
+                    errors.clear();
+
+                    EXPECT_EQ (p.function (function).call<int> (stopAt), iterations);
+                    EXPECT_EQ ((int) errors.remaining, budget - iterations);
+                    EXPECT_EQ (errors.hasError(), wanted > budget) << errors.toString();
+
+                    for (int i = 0; i < 5; ++i)
+                    {
+                        const bool ran = i < iterations;
+
+                        if (juce::String (function) == "overPoints")
+                            EXPECT_EQ (p.function ("point").call<float> (i), ran ? (float) (i + 1) : 0.0f) << i;
+                        else if (juce::String (function) == "overDoubles")
+                            EXPECT_EQ (p.function ("doubleAt").call<double> (i), ran ? (double) (i + 1) * 0.5 : 0.0) << i;
+                        else
+                            EXPECT_EQ (p.function ("floatAt").call<float> (i), ran ? (float) (i + 1) : 0.0f) << i;
+                    }
+                }
+            }
+    }
+}
+
+namespace
+{
+/** The code between a function's first loop marks. */
+juce::String loopCode (const juce::String& functionCode)
+{
+    return functionCode.fromFirstOccurrenceOf ("loop_block {", false, false).upToFirstOccurrenceOf ("loop_block }", false, false);
+}
+} // namespace
+
+// A value computed only from what the body never writes is computed once
+// before the loop; one the body changes, directly, through a reference, in
+// an inner loop or in a called function, is computed in every iteration.
+TEST (TamoLoops, ValuesOfWhatTheBodyNeverWritesAreComputedBeforeTheLoop)
+{
+    const char* source = "double g = 0.5;\n"
+                         "span<float, 2> pair;\n"
+                         "void bump(float& x) { x += 1.0f; }\n"
+                         "void setG(double v) { g = v; }\n"
+                         "int reset(double v) { g = v; pair[0] = 2.0f; pair[1] = 3.0f; return 0; }\n"
+                         "double getG() { return g; }\n"
+                         "int invariant(block b, int c) { for (auto& s : b) s *= (float)g * (float)c + 1.0f; return 0; }\n"
+                         "int writesMember(block b, int c) { for (auto& s : b) { s *= (float)g; g += 0.25; } return 0; }\n"
+                         "int writesLocal(block b, int c) { float f = 1.0f; for (auto& s : b) { s *= f * 2.0f; f += 1.0f; } return 0; }\n"
+                         "int writesParameter(block b, int c) { for (auto& s : b) { s *= (float)(c * 2); c++; } return 0; }\n"
+                         "int writesThroughReference(block b, int c) { float f = 1.0f; for (auto& s : b) { s *= f * 2.0f; bump(f); } return 0; }\n"
+                         "int writesInInnerLoop(block b, int c) { float f = 1.0f; for (auto& s : b) { s *= f * 2.0f; for (auto& x : pair) f += 0.5f; } return 0; }\n"
+                         "int writesInCall(block b, int c) { for (auto& s : b) { s *= (float)g; setG(g + 0.25); } return 0; }\n"
+                         "int readsOuterIterator(block b, int c) { for (auto& x : pair) for (auto& s : b) s *= x * 2.0f; return 0; }\n";
+
+    struct Row
+    {
+        const char* function;
+        std::function<float (int i)> factor;
+        double gAfter;
+    };
+
+    constexpr int size = 5;
+
+    const Row rows[] = {
+        { "invariant", [] (int) { return 0.5f * 3.0f + 1.0f; }, 0.5 },
+        { "writesMember", [] (int i) { return (float) (0.5 + 0.25 * i); }, 0.5 + 0.25 * size },
+        { "writesLocal", [] (int i) { return (float) (i + 1) * 2.0f; }, 0.5 },
+        { "writesParameter", [] (int i) { return (float) ((3 + i) * 2); }, 0.5 },
+        { "writesThroughReference", [] (int i) { return (float) (i + 1) * 2.0f; }, 0.5 },
+        { "writesInInnerLoop", [] (int i) { return (1.0f + (float) i) * 2.0f; }, 0.5 },
+        { "writesInCall", [] (int i) { return (float) (0.5 + 0.25 * i); }, 0.5 + 0.25 * size },
+        { "readsOuterIterator", [] (int) { return 4.0f * 6.0f; }, 0.5 },
+    };
+
+    for (const bool optimise : { false, true })
+    {
+        SCOPED_TRACE (optimise ? "optimised" : "plain");
+        Program p (source, optimise);
+        ASSERT_EQ (p.error(), "");
+
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (row.function);
+            p.function ("reset").call<int> (0.5);
+            p.errors().clear();
+
+            GuardedSamples samples (size);
+
+            for (int i = 0; i < size; ++i)
+                samples.samples[i] = 1.0f;
+
+            EXPECT_EQ (p.function (row.function).call<int> (samples.block (size), 3), 0);
+
+            for (int i = 0; i < size; ++i)
+                EXPECT_EQ (samples.samples[i], row.factor (i)) << i;
+
+            EXPECT_EQ (p.function ("getG").call<double>(), row.gAfter);
+            EXPECT_FALSE (p.errors().hasError()) << p.errors().toString();
+        }
+
+        // The invariant casts run before the loop; the changing one in it.
+        const auto listing = p.listing();
+        EXPECT_FALSE (loopCode (functionListing (listing, "int invariant(")).contains ("cvt")) << listing;
+        EXPECT_TRUE (loopCode (functionListing (listing, "int writesMember(")).contains ("cvt")) << listing;
+    }
+}
+
 } // namespace tamo_test
