@@ -283,6 +283,20 @@ public:
     /** The voice's present gain (tests, displays). */
     float getCurrentGain() const noexcept { return voices.get().ramp.getCurrentValue(); }
 
+    /** Takes what was posted for the voice; true with its gain when its ramp
+        rests, so that process() would multiply the block by g. Audio thread. */
+    bool getSettledGain (float& g) noexcept
+    {
+        auto& v = voices.get();
+        take (v);
+
+        if (v.ramp.isSmoothing())
+            return false;
+
+        g = v.ramp.getCurrentValue();
+        return true;
+    }
+
 private:
     void take (Voice& v) noexcept
     {

@@ -7,9 +7,12 @@
 //
 // Each container does what the engine's container of that factory id does
 // to a block (the same pieces, copies and sums in the same order), so a
-// compiled network gives the very samples of the interpreted one.
+// compiled network gives the very samples of the interpreted one. A chain,
+// split or multi of gains whose ramps rest runs as one pass over the block
+// instead (rig::kernels), each sample through the same operations.
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -102,10 +105,97 @@ private:
 };
 
 //==============================================================================
+/** Leaves whose block, while their ramp rests, is the block times one factor
+    (getSettledGain()). Opt-in: a wrapper that does more than its child's
+    process() (skip, mod) is never one. */
+template <class T>
+struct IsGain : std::false_type {};
+
+template <int NV>
+struct IsGain<core::gain_impl<NV>> : std::true_type {};
+
+/** Kernels of containers of settled gains: one pass over each channel where
+    the engine's containers make one per child, each sample through the same
+    float operations in the same order, so the samples are the same (the
+    targets built have no fused multiply-add to contract them into). */
+namespace kernels
+{
+/** Every sample of the first numChannels channels replaced by opFor (c) (x),
+    the channels two by two in one loop. */
+template <class OpFor>
+inline void mapSamples (float* const* data, int numChannels, int numSamples, OpFor&& opFor) noexcept
+{
+    int c = 0;
+
+    for (; c + 1 < numChannels; c += 2)
+    {
+        float* a = data[c];
+        float* b = data[c + 1];
+        const auto opA = opFor (c);
+        const auto opB = opFor (c + 1);
+
+#pragma GCC unroll 4
+        for (int i = 0; i < numSamples; ++i)
+        {
+            a[i] = opA (a[i]);
+            b[i] = opB (b[i]);
+        }
+    }
+
+    if (c < numChannels)
+    {
+        float* a = data[c];
+        const auto opA = opFor (c);
+
+        for (int i = 0; i < numSamples; ++i)
+            a[i] = opA (a[i]);
+    }
+}
+
+/** x * g[0] * g[1] ... (a chain). */
+template <size_t N>
+struct Series
+{
+    float operator() (float x) const noexcept
+    {
+        for (size_t k = 0; k < N; ++k)
+            x *= g[k];
+
+        return x;
+    }
+
+    std::array<float, N> g;
+};
+
+/** x * g[0] + x * g[1] + ... (a split: the first child in place, each other's copy added). */
+template <size_t N>
+struct SumOfProducts
+{
+    float operator() (float x) const noexcept
+    {
+        float y = x * g[0];
+
+        for (size_t k = 1; k < N; ++k)
+        {
+            const float w = x * g[k];
+            y += w;
+        }
+
+        return y;
+    }
+
+    std::array<float, N> g;
+};
+} // namespace kernels
+
+//==============================================================================
 /** The children of a container, in order. */
 template <class... Ts>
 struct Children
 {
+    /** Every child a gain (the containers' settled-gain kernels apply). */
+    static constexpr bool allGains = (IsGain<Ts>::value && ...);
+
     template <size_t I>
     auto& get() noexcept { return std::get<I> (children); }
 
@@ -122,6 +212,21 @@ struct Children
     }
 
     void reset() noexcept { forEach ([] (auto& c) { c.reset(); }); }
+
+    /** The children's gains in order; false once one ramps (the rest take their posts when they process). */
+    bool settledGains (std::array<float, sizeof... (Ts)>& g) noexcept
+    {
+        size_t i = 0;
+        bool settled = true;
+
+        forEach ([&] (auto& c)
+        {
+            if (settled)
+                settled = c.getSettledGain (g[i++]);
+        });
+
+        return settled;
+    }
 
     void handleOrvaEvent (orva::OrvaEvent& e) noexcept
     {
@@ -352,6 +457,12 @@ public:
     }
 };
 
+namespace rig
+{
+template <int C, class T>
+struct IsGain<fix<C, T>> : IsGain<T> {};
+} // namespace rig
+
 /** A bypassed child: prepared, never run. */
 template <class T>
 class skip : public T
@@ -369,7 +480,23 @@ template <class... Ts>
 struct chain : public rig::Children<Ts...>
 {
     void prepare (PrepareSpecs specs) { this->prepareChildren (specs); }
-    void process (SignalBlock& b) noexcept { this->forEach ([&] (auto& c) { c.process (b); }); }
+
+    void process (SignalBlock& b) noexcept
+    {
+        if constexpr (rig::Children<Ts...>::allGains)
+        {
+            std::array<float, sizeof... (Ts)> g;
+
+            if (this->settledGains (g))
+            {
+                const rig::kernels::Series<sizeof... (Ts)> op { g };
+                rig::kernels::mapSamples (b.data, b.numChannels, b.numSamples, [&op] (int) { return op; });
+                return;
+            }
+        }
+
+        this->forEach ([&] (auto& c) { c.process (b); });
+    }
 
     void processSingle (float* frame, int numChannels) noexcept
     {
@@ -393,6 +520,19 @@ struct split : public rig::Children<Ts...>
         const int piece = splitBuffer.getNumSamples();
         const int numChannels = juce::jmin (block.numChannels, preparedChannels);
         float* channels[maxChannels];
+
+        if constexpr (rig::Children<Ts...>::allGains && sizeof... (Ts) > 1)
+        {
+            std::array<float, sizeof... (Ts)> g;
+
+            if (this->settledGains (g))
+            {
+                const rig::kernels::SumOfProducts<sizeof... (Ts)> op { g };
+                rig::kernels::mapSamples (block.data, numChannels, block.numSamples, [&op] (int) { return op; });
+
+                return;
+            }
+        }
 
         for (int offset = 0; offset < block.numSamples; offset += piece)
         {
@@ -464,6 +604,10 @@ struct multi : public rig::Children<Ts...>
 
     void process (SignalBlock& block) noexcept
     {
+        if constexpr (rig::Children<Ts...>::allGains)
+            if (processSettled (block))
+                return;
+
         int start = 0;
         float* channels[maxChannels];
 
@@ -479,6 +623,40 @@ struct multi : public rig::Children<Ts...>
 
             start += n;
         });
+    }
+
+    /** Each channel of a child that processes times its gain, when none of them ramps. */
+    bool processSettled (SignalBlock& block) noexcept
+    {
+        float factors[maxChannels];
+        int start = 0, covered = 0;
+        bool settled = true;
+
+        this->forEach ([&] (auto& child)
+        {
+            const int n = std::decay_t<decltype (child)>::numChannels;
+
+            if (settled && block.numChannels >= start + n)
+            {
+                float g = 0.0f;
+                settled = child.getSettledGain (g);
+
+                for (int c = start; c < start + n; ++c)
+                    factors[c] = g;
+
+                covered = start + n;
+            }
+
+            start += n;
+        });
+
+        if (! settled)
+            return false;
+
+        rig::kernels::mapSamples (block.data, covered, block.numSamples,
+                                  [&factors] (int c) { return rig::kernels::Series<1> { { factors[c] } }; });
+
+        return true;
     }
 
     void processSingle (float* frame, int numChannels) noexcept

@@ -36,12 +36,14 @@ std::vector<juce::AudioSampleBuffer> noise (int voices)
     return list;
 }
 
-/** The buffers through f (voice, block) in blocks of the size. */
-template <class F>
-void render (std::vector<juce::AudioSampleBuffer>& buffers, int blockSize, F&& f)
+/** The buffers through f (voice, block) in blocks of the size, before (offset) called ahead of each block's voices. */
+template <class F, class Before>
+void render (std::vector<juce::AudioSampleBuffer>& buffers, int blockSize, F&& f, Before&& before)
 {
     for (int offset = 0; offset < numSamples; offset += blockSize)
     {
+        before (offset);
+
         for (int v = 0; v < (int) buffers.size(); ++v)
         {
             float* channels[numChannels];
@@ -56,6 +58,22 @@ void render (std::vector<juce::AudioSampleBuffer>& buffers, int blockSize, F&& f
             f (v, b);
         }
     }
+}
+
+template <class F>
+void render (std::vector<juce::AudioSampleBuffer>& buffers, int blockSize, F&& f)
+{
+    render (buffers, blockSize, std::forward<F> (f), [] (int) {});
+}
+
+/** The ids of the fixture's gains, in tree order. */
+void findGains (const juce::ValueTree& node, juce::StringArray& ids)
+{
+    if (node.getProperty (nodeloom::PropertyIds::FactoryPath).toString() == "core.gain")
+        ids.add (node.getProperty (nodeloom::PropertyIds::ID).toString());
+
+    for (const auto& c : node.getChildWithName (nodeloom::PropertyIds::Nodes))
+        findGains (c, ids);
 }
 
 bool sameSamples (const juce::AudioSampleBuffer& a, const juce::AudioSampleBuffer& b)
@@ -136,6 +154,96 @@ TEST_F (ExportedNetworks, RenderTheSamplesOfTheirNetworksAtEveryBlockSize)
                 EXPECT_FALSE (sameSamples (a[(size_t) v], input[(size_t) v])) << "the network changes the signal";
                 EXPECT_TRUE (sameSamples (a[(size_t) v], b[(size_t) v])) << "voice " << v;
             }
+        }
+    }
+}
+
+// Gains set mid-render, the first one again while it still ramps: blocks
+// where every gain rests, where one ramps beside one at rest, and where all ramp.
+TEST_F (ExportedNetworks, RenderTheSamplesOfTheirNetworksWhileGainsRamp)
+{
+    struct Change
+    {
+        int at;
+        int gain;
+        double decibels;
+    };
+
+    const Change changes[] = { { 20000, 0, -20.0 }, { 20300, 1, -1.5 }, { 20500, 0, -2.0 }, { 60000, 1, -30.0 } };
+
+    for (const auto& f : exported::exportFixtures())
+    {
+        juce::StringArray gains;
+        findGains (f.root, gains);
+
+        if (gains.isEmpty() || f.id == "modchain_ramp")
+            continue;
+
+        const int voices = f.polyphonic ? numVoices : 1;
+        const auto input = noise (voices);
+
+        for (int blockSize : { 1, 64, 512 })
+        {
+            SCOPED_TRACE (f.id + " in blocks of " + juce::String (blockSize));
+
+            auto* network = interpreted (f);
+            ASSERT_NE (network, nullptr);
+            network->prepareToPlay (44100.0, blockSize);
+
+            auto compiled = nodeloom::rig::create (f.id);
+            ASSERT_NE (compiled, nullptr);
+            nodeloom::VoiceIndex voiceIndex (f.polyphonic);
+            nodeloom::PrepareSpecs specs;
+            specs.numChannels = network->getRootNode()->getNumChannelsToProcess();
+            specs.blockSize = blockSize;
+            specs.sampleRate = 44100.0;
+            specs.voiceIndex = &voiceIndex;
+            compiled->prepare (specs);
+
+            // Each side's setter of a gain's "Gain", taken at the block that starts at or after the change.
+            const auto changesIn = [&] (int offset, auto&& set)
+            {
+                for (const auto& c : changes)
+                    if (c.at >= offset && c.at < offset + blockSize)
+                        set (gains[c.gain % gains.size()], c.decibels);
+            };
+
+            auto a = input, b = input;
+
+            render (a, blockSize, [&] (int v, nodeloom::SignalBlock& block)
+            {
+                if (f.polyphonic)
+                    network->processVoice (v, block);
+                else
+                    network->process (block);
+            },
+            [&] (int offset)
+            {
+                changesIn (offset, [&] (const juce::String& id, double db)
+                {
+                    auto* node = network->findNodeById (id);
+                    ASSERT_NE (node, nullptr);
+                    node->getParameter ("Gain")->setValue (db);
+                });
+            });
+
+            render (b, blockSize, [&] (int v, nodeloom::SignalBlock& block)
+            {
+                const nodeloom::VoiceIndex::Scope scope (voiceIndex, v);
+                compiled->process (block);
+            },
+            [&] (int offset)
+            {
+                changesIn (offset, [&] (const juce::String& id, double db)
+                {
+                    const auto record = compiled->getRegistry().getParameter (id + ".Gain", { -100.0, 0.0 });
+                    ASSERT_TRUE (record.callback != nullptr) << id;
+                    record.callback (db);
+                });
+            });
+
+            for (int v = 0; v < voices; ++v)
+                EXPECT_TRUE (sameSamples (a[(size_t) v], b[(size_t) v])) << "voice " << v;
         }
     }
 }
