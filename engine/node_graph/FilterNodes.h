@@ -55,20 +55,21 @@ public:
 
     void createParameters (juce::Array<ParameterData>& d) override
     {
-        const auto add = [&d] (ParameterData p, void (FilterNodeBase::*setter) (double), FilterNodeBase* self)
+        // Each callback calls its setter directly: it runs with every value the parameter gets.
+        const auto add = [&d] (ParameterData p, auto setter)
         {
-            p.callback = [self, setter] (double v) { (self->*setter) (v); };
+            p.callback = std::move (setter);
             d.add (std::move (p));
         };
 
-        add (ParameterData ("Frequency", core::rangeWithCentre (20.0, 20000.0, 0.1, 1000.0), 1000.0), &FilterNodeBase::setFrequency, this);
-        add (ParameterData ("Q", core::rangeWithCentre (0.3, 9.9, 0.1, 1.0), 1.0), &FilterNodeBase::setQ, this);
-        add (ParameterData ("Gain", juce::NormalisableRange<double> (-18.0, 18.0, 0.1), 0.0), &FilterNodeBase::setGain, this);
-        add (ParameterData ("Smoothing", core::rangeWithCentre (0.0, 1.0, 0.01, 0.1), 0.01), &FilterNodeBase::setSmoothing, this);
+        add (ParameterData ("Frequency", core::rangeWithCentre (20.0, 20000.0, 0.1, 1000.0), 1000.0), [this] (double v) { setFrequency (v); });
+        add (ParameterData ("Q", core::rangeWithCentre (0.3, 9.9, 0.1, 1.0), 1.0), [this] (double v) { setQ (v); });
+        add (ParameterData ("Gain", juce::NormalisableRange<double> (-18.0, 18.0, 0.1), 0.0), [this] (double v) { setGain (v); });
+        add (ParameterData ("Smoothing", core::rangeWithCentre (0.0, 1.0, 0.01, 0.1), 0.01), [this] (double v) { setSmoothing (v); });
 
         ParameterData mode ("Mode", juce::NormalisableRange<double> (0.0, 1.0, 0.0), 0.0);
         mode.setParameterValueNames (F::getModes());
-        add (std::move (mode), &FilterNodeBase::setMode, this);
+        add (std::move (mode), [this] (double v) { setMode (v); });
 
         // Outside a voice a setter posts for every voice: one call per value is enough.
         for (auto& p : d)

@@ -205,8 +205,8 @@ public:
     /** True without a voice index, and in a voice (a mono network is always in one). */
     bool isSingleVoiceWrite() const noexcept { return voiceIndex == nullptr || getCurrentVoice() >= 0; }
 
-    T& get() noexcept { return elements[(size_t) juce::jmax (0, getCurrentVoice())]; }
-    const T& get() const noexcept { return elements[(size_t) juce::jmax (0, getCurrentVoice())]; }
+    T& get() noexcept { return elements[voiceElement()]; }
+    const T& get() const noexcept { return elements[voiceElement()]; }
 
     T& getFirst() noexcept { return elements[0]; }
     const T& getFirst() const noexcept { return elements[0]; }
@@ -219,6 +219,15 @@ public:
     const VoiceIndex* getVoiceIndex() const noexcept { return voiceIndex; }
 
 private:
+    // A single element needs no voice lookup.
+    size_t voiceElement() const noexcept
+    {
+        if constexpr (NumVoices == 1)
+            return 0;
+        else
+            return (size_t) juce::jmax (0, getCurrentVoice());
+    }
+
     std::array<T, (size_t) NumVoices> elements {};
     const VoiceIndex* voiceIndex = nullptr;
 };

@@ -217,7 +217,7 @@ void NodeBase::Parameter::callCallback (double result) noexcept
     const orva::SpinReadWriteLock::ScopedTryReadLock sl (callbackLock);
 
     if (sl.isHeld())
-        callback (result);
+        callback (juce::jlimit (callbackLowest, callbackHighest, result));
     else
         callMissed.store (true);
 }
@@ -260,6 +260,8 @@ void NodeBase::Parameter::apply (double v, Setter&& setter) noexcept
         setter (first, v);
         const auto result = first.getResult();
 
+        // Runs on every write outside the voices: unrolled, it is two stores a voice.
+#pragma GCC unroll 8
         for (auto& record : values)
         {
             setter (record, v);
@@ -271,7 +273,7 @@ void NodeBase::Parameter::apply (double v, Setter&& setter) noexcept
             for (int i = 0; i < (oncePerValue ? 1 : numPolyVoices); ++i)
             {
                 if (sl.isHeld())
-                    callback (result);
+                    callback (juce::jlimit (callbackLowest, callbackHighest, result));
                 else
                     callMissed.store (true);
             }
@@ -307,7 +309,7 @@ void NodeBase::Parameter::apply (double v, Setter&& setter) noexcept
             lastCalled = result;
 
             if (sl.isHeld())
-                callback (result);
+                callback (juce::jlimit (callbackLowest, callbackHighest, result));
             else
                 callMissed.store (true);
         }
@@ -335,12 +337,19 @@ void NodeBase::Parameter::setMultiplyValue (double newValue) noexcept
 
 void NodeBase::Parameter::setCallback (Callback newCallback)
 {
+    setCallback (std::move (newCallback), -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+}
+
+void NodeBase::Parameter::setCallback (Callback newCallback, double lowest, double highest)
+{
     Callback old;
 
     {
         const orva::SpinReadWriteLock::ScopedWriteLock sl (callbackLock);
         old = std::move (callback);
         callback = newCallback ? std::move (newCallback) : Callback ([] (double) {});
+        callbackLowest = lowest;
+        callbackHighest = highest;
     }
 
     // A call that found the swap going on is made now, with the value it would have had.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "engine/core/threads/SpinReadWriteLock.h"
 #include "engine/node_graph/NodeBase.h"
@@ -125,6 +126,9 @@ public:
     /** Installs the callback (none: one that does nothing). Off the audio thread. */
     void setCallback (Callback newCallback);
 
+    /** The same, the callback then getting every result limited to lowest ... highest. */
+    void setCallback (Callback newCallback, double lowest, double highest);
+
     /** Whether the callback outside a voice acts for every voice (see ParameterData). Before the audio runs. */
     void setOneCallOutsideVoice (bool shouldCallOnce) noexcept { oneCallOutsideVoice.store (shouldCallOnce, std::memory_order_relaxed); }
 
@@ -194,6 +198,7 @@ private:
     // lock and, finding the writer in, leaves the call to the swap.
     orva::SpinReadWriteLock callbackLock;
     Callback callback;
+    double callbackLowest = -std::numeric_limits<double>::infinity(), callbackHighest = std::numeric_limits<double>::infinity();
     std::atomic<bool> callMissed { false };
     std::atomic<bool> oneCallOutsideVoice { false };
 

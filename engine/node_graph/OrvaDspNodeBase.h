@@ -256,7 +256,7 @@ public:
             // the declared one, or the one a stored tree declares for the parameter.
             const auto limits = RangeHelpers::getValueLimits (pt, d.range);
             const double lo = limits.getStart(), hi = limits.getEnd();
-            p->setCallback ([cb = d.callback, lo, hi] (double v) { if (cb) cb (juce::jlimit (lo, hi, v)); });
+            p->setCallback (d.callback, lo, hi);
             p->setValueNames (d.valueNames);
             p->setOneCallOutsideVoice (d.oneCallOutsideVoice);
             addParameter (p);
