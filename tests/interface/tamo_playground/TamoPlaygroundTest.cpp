@@ -3,6 +3,7 @@
 // test signal, the layout, and closing while the run thread is busy.
 
 #include "interface/tamo_playground/TamoPlayground.h"
+#include "interface/script_editor/AutoCompletePopup.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/interface/widgets/DesktopMouse.h"
