@@ -1,6 +1,7 @@
 // The DSP language's playground in a window on an X display: the first
 // compile of an empty source, F5 after real typing, a callback run over a
-// test signal, the layout, and closing while the run thread is busy.
+// test signal, the layout, the editor's completion from the compiled
+// class, and closing while the run thread is busy.
 
 #include "interface/tamo_playground/TamoPlayground.h"
 #include "interface/script_editor/AutoCompletePopup.h"
