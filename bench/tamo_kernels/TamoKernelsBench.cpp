@@ -1,16 +1,22 @@
-// Compiled Tamo beside the same kernels in C++ (-O2, no fast-math), in one
-// run: smoothed gain, one-pole, biquad (double), a Math.sin oscillator, a
-// delay of 4,096 wrapped samples, each over one channel of 512 samples per
-// call, and a gain's processChannel over 2 x 512 through the callback
-// collection, as a code node calls it. Tamo compiles with all its
-// optimisations. The outputs of 64 blocks are compared first (to 1e-6);
-// then the sides take turns running 4,000 blocks, best of 5. One line per
-// kernel:
+// Compiled Tamo beside the same kernels in C++ (-O2, no fast-math) and in
+// the C++ faust generates from their Faust sources (faust/<kernel>.dsp, built
+// the same way), in one run: smoothed gain, one-pole, biquad (double), a
+// Math.sin oscillator, a delay of 4,096 wrapped samples, each over one
+// channel of 512 samples per call, and a gain's processChannel over 2 x 512
+// through the callback collection, as a code node calls it (no Faust form).
+// Tamo compiles with all its optimisations. The outputs of 64 blocks of Tamo
+// and of Faust are compared with the C++ first (to 1e-6); then the sides take
+// turns running 4,000 blocks, best of 5. One line per kernel:
 //   kernel=... tamo_ns=... cxx_ns=... faust_ns=... ratio=...
-// with ns per sample; faust_ns is "n/a" (no Faust build of the kernels).
+// with ns per sample and ratio = tamo_ns / cxx_ns; faust_ns is "n/a" for the
+// kernel without a Faust form and in a build made without faust installed.
 // An argument runs only the kernels whose name contains it; "--listing NAME"
 // prints the machine code Tamo makes of those kernels instead.
 #include "CxxKernels.h"
+
+#if OV_FAUST_KERNELS
+ #include "FaustKernels.h"
+#endif
 
 #include "engine/dsp_language/api/CallbackCollection.h"
 #include "engine/dsp_language/compiler/ClassCompiler.h"
@@ -40,7 +46,15 @@ struct Kernel
     int numChannels;
     juce::String tamoCode;
     std::function<std::function<void (float*, int, int)>()> makeCxx;
+    /** Empty where there is no Faust build of the kernel. */
+    std::function<std::function<void (float*, int, int)>()> makeFaust = {};
 };
+
+#if OV_FAUST_KERNELS
+ #define OV_FAUST_KERNEL(maker) maker
+#else
+ #define OV_FAUST_KERNEL(maker) nullptr
+#endif
 
 std::vector<Kernel> makeKernels()
 {
@@ -50,13 +64,15 @@ std::vector<Kernel> makeKernels()
                    "float gain = 0.0f;\nfloat target = 0.5f;\n"
                    "void processChannel(block b, int channel)\n{\n"
                    "    for (auto& s: b)\n    {\n        gain += (target - gain) * 0.001f;\n        s *= gain;\n    }\n}\n",
-                   [] { auto s = std::make_shared<SmoothedGain>(); return [s] (float* d, int n, int) { processSmoothedGain (*s, d, n); }; } });
+                   [] { auto s = std::make_shared<SmoothedGain>(); return [s] (float* d, int n, int) { processSmoothedGain (*s, d, n); }; },
+                   OV_FAUST_KERNEL (makeFaustSmoothedGain) });
 
     k.push_back ({ "one_pole", 1,
                    "float y = 0.0f;\nfloat a = 0.05f;\n"
                    "void processChannel(block b, int channel)\n{\n"
                    "    for (auto& s: b)\n    {\n        y += a * (s - y);\n        s = y;\n    }\n}\n",
-                   [] { auto s = std::make_shared<OnePole>(); return [s] (float* d, int n, int) { processOnePole (*s, d, n); }; } });
+                   [] { auto s = std::make_shared<OnePole>(); return [s] (float* d, int n, int) { processOnePole (*s, d, n); }; },
+                   OV_FAUST_KERNEL (makeFaustOnePole) });
 
     k.push_back ({ "biquad_double", 1,
                    "double b0 = 0.0675;\ndouble b1 = 0.135;\ndouble b2 = 0.0675;\ndouble a1 = -1.143;\ndouble a2 = 0.4128;\n"
@@ -67,7 +83,8 @@ std::vector<Kernel> makeKernels()
                    "        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;\n"
                    "        x2 = x1;\n        x1 = x;\n        y2 = y1;\n        y1 = y;\n"
                    "        s = (float)y;\n    }\n}\n",
-                   [] { auto s = std::make_shared<Biquad>(); return [s] (float* d, int n, int) { processBiquad (*s, d, n); }; } });
+                   [] { auto s = std::make_shared<Biquad>(); return [s] (float* d, int n, int) { processBiquad (*s, d, n); }; },
+                   OV_FAUST_KERNEL (makeFaustBiquad) });
 
     k.push_back ({ "sin_oscillator", 1,
                    "double phase = 0.0;\ndouble delta = 0.0627;\n"
@@ -77,7 +94,8 @@ std::vector<Kernel> makeKernels()
                    "        phase += delta;\n"
                    "        if (phase > 6.283185307179586)\n            phase -= 6.283185307179586;\n"
                    "    }\n}\n",
-                   [] { auto s = std::make_shared<SineOscillator>(); return [s] (float* d, int n, int) { processSineOscillator (*s, d, n); }; } });
+                   [] { auto s = std::make_shared<SineOscillator>(); return [s] (float* d, int n, int) { processSineOscillator (*s, d, n); }; },
+                   OV_FAUST_KERNEL (makeFaustSineOscillator) });
 
     k.push_back ({ "wrapped_delay_4096", 1,
                    "span<float, 4096> buffer;\nwrap<4096> pos;\n"
@@ -88,7 +106,8 @@ std::vector<Kernel> makeKernels()
                    "        pos += 1;\n"
                    "        s = delayed * 0.5f + s * 0.5f;\n"
                    "    }\n}\n",
-                   [] { auto s = std::make_shared<WrappedDelay>(); return [s] (float* d, int n, int) { processWrappedDelay (*s, d, n); }; } });
+                   [] { auto s = std::make_shared<WrappedDelay>(); return [s] (float* d, int n, int) { processWrappedDelay (*s, d, n); }; },
+                   OV_FAUST_KERNEL (makeFaustWrappedDelay) });
 
     k.push_back ({ "process_channel_2x512", 2,
                    "double g = 1.0;\nvoid setGain(double v) { g = v; }\n"
@@ -173,11 +192,6 @@ double nanosecondsPerSample (const Signal& signal, int numChannels, int repetiti
     const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
     return elapsed.count() / ((double) numTimedBlocks * blockSize * numChannels);
 }
-
-bool faustIsInstalled()
-{
-    return std::system ("command -v faust > /dev/null 2>&1") == 0;
-}
 } // namespace
 
 /** The listing of the kernel's class as the benchmark compiles it. */
@@ -209,8 +223,9 @@ int main (int argc, char** argv)
     const Signal signal;
     int failures = 0;
 
-    if (faustIsInstalled())
-        std::fprintf (stderr, "faust is installed, but no Faust build of the kernels is made: faust_ns stays n/a\n");
+#if ! OV_FAUST_KERNELS
+    std::fprintf (stderr, "built without faust: faust_ns is n/a\n");
+#endif
 
     for (const auto& k : makeKernels())
     {
@@ -223,24 +238,40 @@ int main (int argc, char** argv)
             return 1;
 
         auto cxx = k.makeCxx();
-        std::vector<float> tamoWork ((size_t) blockSize * 2), cxxWork ((size_t) blockSize * 2);
+        auto faust = k.makeFaust != nullptr ? k.makeFaust() : nullptr;
+        std::vector<float> tamoWork ((size_t) blockSize * 2), cxxWork ((size_t) blockSize * 2), faustWork ((size_t) blockSize * 2);
         const auto tamoCall = [&] (float* d, int n, int c) { tamoKernel.process (d, n, c); };
 
-        // The same blocks through both, compared block by block.
-        double largestDifference = 0.0;
+        // The same blocks through all, each compared with the C++ block by block.
+        double largestDifference = 0.0, largestFaustDifference = 0.0;
 
         for (int b = 0; b < numCheckedBlocks; ++b)
         {
             run (signal, k.numChannels, b, 1, tamoWork, tamoCall);
             run (signal, k.numChannels, b, 1, cxxWork, cxx);
 
+            if (faust != nullptr)
+                run (signal, k.numChannels, b, 1, faustWork, faust);
+
             for (size_t i = 0; i < (size_t) (k.numChannels * blockSize); ++i)
+            {
                 largestDifference = std::max (largestDifference, (double) std::abs (tamoWork[i] - cxxWork[i]));
+
+                if (faust != nullptr)
+                    largestFaustDifference = std::max (largestFaustDifference, (double) std::abs (faustWork[i] - cxxWork[i]));
+            }
         }
 
         if (largestDifference > 1.0e-6)
         {
             std::fprintf (stderr, "kernel=%s: the outputs differ by %g\n", k.name.c_str(), largestDifference);
+            ++failures;
+        }
+
+        // also catches a NaN
+        if (faust != nullptr && ! (largestFaustDifference <= 1.0e-6))
+        {
+            std::fprintf (stderr, "kernel=%s: the Faust outputs differ from the C++ by %g\n", k.name.c_str(), largestFaustDifference);
             ++failures;
         }
 
@@ -250,17 +281,25 @@ int main (int argc, char** argv)
             ++failures;
         }
 
-        // The two sides alternate, so a busy machine slows both alike.
-        double tamoNs = 1.0e30, cxxNs = 1.0e30;
+        // The sides alternate, so a busy machine slows them alike.
+        double tamoNs = 1.0e30, cxxNs = 1.0e30, faustNs = 1.0e30;
 
         for (int r = 0; r < repetitions; ++r)
         {
             tamoNs = std::min (tamoNs, nanosecondsPerSample (signal, k.numChannels, r, tamoWork, tamoCall));
             cxxNs = std::min (cxxNs, nanosecondsPerSample (signal, k.numChannels, r, cxxWork, cxx));
+
+            if (faust != nullptr)
+                faustNs = std::min (faustNs, nanosecondsPerSample (signal, k.numChannels, r, faustWork, faust));
         }
 
-        std::printf ("kernel=%s tamo_ns=%.3f cxx_ns=%.3f faust_ns=n/a ratio=%.2f\n", k.name.c_str(), tamoNs, cxxNs,
-                     tamoNs / cxxNs);
+        char faustFigure[32] = "n/a";
+
+        if (faust != nullptr)
+            std::snprintf (faustFigure, sizeof (faustFigure), "%.3f", faustNs);
+
+        std::printf ("kernel=%s tamo_ns=%.3f cxx_ns=%.3f faust_ns=%s ratio=%.2f\n", k.name.c_str(), tamoNs, cxxNs,
+                     faustFigure, tamoNs / cxxNs);
         std::fflush (stdout);
     }
 
