@@ -6,9 +6,25 @@
 //   processors doing the same work: two state-variable filters for
 //   width_bandpass; for filter_delay an input gain, the two filters and a
 //   delay line in a feedback loop frame by frame; for tremolo an input gain and the mono gain in a chain,
-//   a sine at an eighth of the rate and the two side gains.
+//   a sine at an eighth of the rate and the two side gains;
+//   each meta node beside the C++ faust generates from the same graph
+//   (bench/nodeloom_meta/faust; n/a when the build found no faust), with
+//   max_difference the largest difference of a fresh render of each from
+//   the first second on. Filters, delay, followers and ramps are the same
+//   algorithms and agree to rounding (the followers keep their envelope in
+//   double here, in float there). Where they differ: the Faust tremolo has
+//   no slower rate and no sight of the host's blocks, so it computes its
+//   sine (directly, where ours interpolates a table), the block peaks (a
+//   block ahead, told the block length) and the three gain curves every
+//   sample, where ours computes the sine every eighth sample and the gains
+//   once a block; the transient designer's gain ramp, retargeted every
+//   sample in both, takes 1/n of the distance there, while ours keeps its
+//   last step for a sample whose target equals the one before.
+
+#include <functional>
 
 #include "bench/NetworkBench.h"
+#include "bench/nodeloom_meta/FaustPeers.h"
 #include "bench/nodeloom_meta/MetaBench.h"
 #include "engine/node_graph/MetaNodes.h"
 
@@ -42,6 +58,90 @@ nodeloom::DspNetwork::Ptr makeNetwork (juce::ValueTree networkTree, int blockSiz
                 p->setValue (v.second);
 
     return n;
+}
+
+nodeloom::NodeBase* findMeta (nodeloom::DspNetwork& n)
+{
+    return n.findNodeById ("meta");
+}
+
+template <class Instance>
+Instance& metaObject (nodeloom::DspNetwork& n)
+{
+    return dynamic_cast<nodeloom::OrvaDspNodeBase<Instance>&> (*findMeta (n)).getObject();
+}
+
+/** The peer's controls from the network's state after a render. */
+using Configure = std::function<void (nodeloom::DspNetwork&, orva::bench::meta::faust::Peer&, int blockSize)>;
+
+void runFaust (orva::bench::meta::faust::Peer& peer, juce::AudioSampleBuffer& b, int blockSize)
+{
+    float* channels[2];
+
+    for (int i = 0; i < b.getNumSamples() / blockSize; ++i)
+    {
+        channels[0] = b.getWritePointer (0, i * blockSize);
+        channels[1] = b.getWritePointer (1, i * blockSize);
+        peer.process (channels, blockSize);
+    }
+}
+
+/** The meta node beside the class faust generates from its graph: the
+    largest difference of a fresh render of each (the network reset first,
+    so that its ramps start settled), then both timed in turns. */
+void benchFaust (const orva::bench::BenchFrame& frame, const std::string& id, const Values& values, const juce::AudioSampleBuffer& source,
+                 int blockSize, const Configure& configure)
+{
+    const auto name = id + "_vs_faust_block" + std::to_string (blockSize);
+    const int sampleRate = (int) rate;
+    auto check = orva::bench::meta::faust::create (id, sampleRate);
+
+    if (check == nullptr)
+    {
+        std::printf ("nodeloom_meta/%s ours_ns_per_sample=n/a peer_ns_per_sample=n/a max_difference=n/a ratio=n/a\n", name.c_str());
+        std::fflush (stdout);
+        return;
+    }
+
+    const auto tree = networkOf ({ node ("meta." + juce::String (id), "meta") });
+    auto reference = makeNetwork (tree, blockSize, findMeta, values);
+    reference->getRootNode()->reset();
+
+    auto ours = source, theirs = source;
+    runNetwork (*reference, ours, blockSize, [] (int) {});
+    configure (*reference, *check, blockSize);
+    runFaust (*check, theirs, blockSize);
+
+    double difference = 0.0;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = (int) rate; i < source.getNumSamples(); ++i)
+            difference = juce::jmax (difference, (double) std::abs (ours.getSample (c, i) - theirs.getSample (c, i)));
+
+    auto network = makeNetwork (tree, blockSize, findMeta, values);
+    auto peer = orva::bench::meta::faust::create (id, sampleRate);
+    configure (*reference, *peer, blockSize);
+
+    ours = source;
+    theirs = source;
+    const auto t = compare (repetitions, [&] { runNetwork (*network, ours, blockSize, [] (int) {}); },
+                            [&] { runFaust (*peer, theirs, blockSize); });
+    const double samples = (double) source.getNumSamples();
+    frame.report (name, { { "ours_ns_per_sample", 1.0e9 * t.ours / samples },
+                          { "peer_ns_per_sample", 1.0e9 * t.theirs / samples },
+                          { "max_difference", difference },
+                          { "ratio", t.ours / t.theirs } });
+}
+
+/** The cutoffs and Qs a width_bandpass network computed, to the peer's controls. */
+void setBand (orva::bench::meta::faust::Peer& peer, nodeloom::meta::width_bandpass_impl::Network& band)
+{
+    band.hp.takePosted (0);
+    band.lp.takePosted (0);
+    peer.set ("hp_frequency", (float) band.hp.getFilter (0).getTargetFrequency());
+    peer.set ("hp_q", (float) band.hp.getFilter (0).getTargetQ());
+    peer.set ("lp_frequency", (float) band.lp.getFilter (0).getTargetFrequency());
+    peer.set ("lp_q", (float) band.lp.getFilter (0).getTargetQ());
 }
 
 /** The meta node beside its unfrozen network. */
@@ -97,6 +197,11 @@ void benchWidthBandpass (const orva::bench::BenchFrame& frame, const juce::Audio
                                       chain.process (context);
                                   }); });
     report (frame, "width_bandpass_vs_processor_chain", blockSize, t, (double) source.getNumSamples());
+
+    benchFaust (frame, "width_bandpass", values, source, blockSize, [] (nodeloom::DspNetwork& n, orva::bench::meta::faust::Peer& peer, int)
+    {
+        setBand (peer, metaObject<nodeloom::meta::width_bandpass_impl::instance> (n).getNetwork());
+    });
 }
 
 void benchFilterDelay (const orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize)
@@ -117,7 +222,8 @@ void benchFilterDelay (const orva::bench::BenchFrame& frame, const juce::AudioSa
     using Delay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
     juce::dsp::ProcessorChain<juce::dsp::Gain<float>, SVF, SVF, Delay> chain;
     chain.prepare ({ rate, (juce::uint32) blockSize, 2 });
-    chain.get<0>().setGainDecibels ((float) (-100.0 + 100.0 * std::pow (0.8, 1.0 / 5.42227)));
+    const double inputDecibels = -100.0 + 100.0 * std::pow (0.8, 1.0 / 5.42227);
+    chain.get<0>().setGainDecibels ((float) inputDecibels);
     chain.get<1>().setType (juce::dsp::StateVariableTPTFilterType::highpass);
     chain.get<1>().setCutoffFrequency ((float) band.hp.getFilter (0).getTargetFrequency());
     chain.get<1>().setResonance ((float) band.hp.getFilter (0).getTargetQ());
@@ -150,6 +256,15 @@ void benchFilterDelay (const orva::bench::BenchFrame& frame, const juce::AudioSa
                                       }
                                   }); });
     report (frame, "filter_delay_vs_processor_chain", blockSize, t, (double) source.getNumSamples());
+
+    benchFaust (frame, "filter_delay", values, source, blockSize, [inputDecibels] (nodeloom::DspNetwork& n, orva::bench::meta::faust::Peer& peer, int)
+    {
+        auto& meta = metaObject<nodeloom::meta::filter_delay_impl::instance> (n).getNetwork();
+        setBand (peer, meta.width_bandpass.getNetwork());
+        peer.set ("input_gain", (float) std::pow (10.0, inputDecibels * 0.05));
+        peer.set ("feedback", 0.6f);
+        peer.set ("delay", (float) meta.fix_delay.getLine (0).getDelayInSamples());
+    });
 }
 
 void benchTremolo (const orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize)
@@ -203,6 +318,16 @@ void benchTremolo (const orva::bench::BenchFrame& frame, const juce::AudioSample
                                       right.process (rc);
                                   }); });
     report (frame, "tremolo_vs_processor_chain", blockSize, t, (double) source.getNumSamples());
+
+    benchFaust (frame, "tremolo", values, source, blockSize, [] (nodeloom::DspNetwork& n, orva::bench::meta::faust::Peer& peer, int block)
+    {
+        // The oscillator's advance is in table samples (2048 a period) at an eighth of the rate.
+        const auto& osc = metaObject<nodeloom::meta::tremolo_impl::instance> (n).getNetwork().oscillator.getState();
+        peer.set ("frequency", (float) (osc.uptimeDelta * osc.multiplier * rate / 8.0 / 2048.0));
+        peer.set ("stereo_amount", 0.5f);
+        peer.set ("mono_amount", 0.5f);
+        peer.set ("block", (float) block);
+    });
 }
 
 } // namespace
@@ -212,6 +337,9 @@ namespace orva::bench::meta
 
 void reportPrebuiltNetworks (const BenchFrame& frame)
 {
+    if (! faust::isAvailable())
+        std::fprintf (stderr, "faust was not found when the build was configured: the faust rows say n/a\n");
+
     const auto source = noise ((int) rate * secondsOfAudio);
 
     for (int blockSize : { 64, 512 })
@@ -221,6 +349,9 @@ void reportPrebuiltNetworks (const BenchFrame& frame)
         benchTremolo (frame, source, blockSize);
         benchUnfrozen (frame, "transient_designer", nodeloom::meta::transient_designer_impl::instance::createSnippetTree(),
                        { { "Transients", 0.5 } }, source, blockSize);
+        // The Faust class holds the network's values for these parameters as its defaults.
+        benchFaust (frame, "transient_designer", { { "Transients", 0.5 } }, source, blockSize,
+                    [] (nodeloom::DspNetwork&, orva::bench::meta::faust::Peer&, int) {});
     }
 }
 
