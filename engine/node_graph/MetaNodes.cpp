@@ -1084,7 +1084,7 @@ void instance::processFrame (float& left, float& right) noexcept
     // It goes straight to the gain, as the callback would take it.
     const double peak = (double) juce::jmax (f[0], f[1]);
     n.peak.keepValue (peak);
-    n.dynamic_gain.setGainWhileRendering (peakToGain.convertFrom0to1 (juce::jlimit (0.0, 1.0, peak)));
+    n.dynamic_gain.setGainWhileRendering (Gain::gainOf (peakToGain.convertFrom0to1 (juce::jlimit (0.0, 1.0, peak))));
 
     float signal[2] = { left, right };
     n.dynamic_gain.processSingle (signal, 2);
@@ -1167,12 +1167,9 @@ void instance::processRun (float* left, float* right, int numFrames) noexcept
     n.ms_encode1.process (both);
     n.clip1.process (both);
 
-    std::copy (a[0], a[0] + numFrames, slow[0]);
-    std::copy (a[1], a[1] + numFrames, slow[1]);
     SignalBlock slowBlock = both;
     slowBlock.data = slow;
-    n.fast_follower.process (both);
-    n.slow_follower.process (slowBlock);
+    n.fast_follower.processWith (n.slow_follower, both, slowBlock);
     n.inverter.process (slowBlock);
 
     for (int c = 0; c < 2; ++c)
@@ -1186,14 +1183,15 @@ void instance::processRun (float* left, float* right, int numFrames) noexcept
     for (int i = 0; i < numFrames; ++i)
     {
         const double peak = (double) juce::jmax (a[0][i], a[1][i]);
-        n.peak.keepValue (peak);
-        n.dynamic_gain.setGainWhileRendering (peakToGain.convertFrom0to1 (juce::jlimit (0.0, 1.0, peak)));
+        n.dynamic_gain.setGainWhileRendering (Gain::gainOf (peakToGain.convertFrom0to1 (juce::jlimit (0.0, 1.0, peak))));
 
         float signal[2] = { left[i], right[i] };
         n.dynamic_gain.processSingle (signal, 2);
         left[i] = signal[0];
         right[i] = signal[1];
     }
+
+    n.peak.keepValue ((double) juce::jmax (a[0][numFrames - 1], a[1][numFrames - 1]));
 }
 
 void instance::processSingle (float* frame, int numChannels) noexcept
