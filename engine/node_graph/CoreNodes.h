@@ -193,6 +193,24 @@ public:
         }
     }
 
+    /** setGain()'s linear gain for setGainWhileRendering(): from exp(), a
+        third of pow()'s time, equal to float precision. */
+    static float gainOf (double decibels) noexcept
+    {
+        return decibels > -100.0 ? (float) std::exp (decibels * (0.05 * 2.302585092994045684)) : 0.0f;
+    }
+
+    /** setGain() with gainOf() from the thread that renders this mono node,
+        between its frames: the ramp takes the new target at once, with no post. */
+    void setGainWhileRendering (float gain) noexcept
+    {
+        static_assert (NV == 1, "a polyphonic gain takes its values through setGain()");
+        gainValue.store (gain, std::memory_order_relaxed);
+        auto& v = voices.get();
+        take (v);
+        v.ramp.setTargetValue (gain);
+    }
+
     void setSmoothingTime (double milliseconds) noexcept
     {
         smoothingTime.store (milliseconds * 0.001);

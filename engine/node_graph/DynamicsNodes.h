@@ -9,6 +9,7 @@
 // the kernel at its next block, frame, event or reset, and prepare() at
 // once. The kernels are only ever touched by the thread that processes.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -284,6 +285,42 @@ public:
 
         for (int c = 0; c < n; ++c)
             frame[c] = e;
+    }
+
+    /** process (d), and other's process() of a copy of d written into e, in
+        one pass (e is only written). */
+    void processWith (envelope_follower& other, SignalBlock& d, SignalBlock& e) noexcept
+    {
+        const int n = channelsToProcess (d.numChannels, preparedChannels);
+
+        if (n == 0 || n != channelsToProcess (e.numChannels, other.preparedChannels) || d.numSamples != e.numSamples)
+        {
+            for (int c = 0; c < juce::jmin (d.numChannels, e.numChannels); ++c)
+                std::copy (d.data[c], d.data[c] + juce::jmin (d.numSamples, e.numSamples), e.data[c]);
+
+            process (d);
+            other.process (e);
+            return;
+        }
+
+        takeChanges();
+        other.takeChanges();
+
+        for (int i = 0; i < d.numSamples; ++i)
+        {
+            float key = 0.0f;
+
+            for (int c = 0; c < n; ++c)
+                key = juce::jmax (key, std::abs (d.data[c][i]));
+
+            const float x = follower.process (key), y = other.follower.process (key);
+
+            for (int c = 0; c < n; ++c)
+            {
+                d.data[c][i] = x;
+                e.data[c][i] = y;
+            }
+        }
     }
 
     /** Any thread. */

@@ -968,7 +968,7 @@ void instance::createParameters (juce::Array<ParameterData>& d)
                      "compensate_gain.UseResetValue", "dynamic_gain.ResetValue", "dynamic_gain.UseResetValue" })
         setNodeProperty (id, 0);
 
-    const auto gain = getParameter ("dynamic_gain.Gain", { -18.0, 18.0, 0.1, 1.0 });
+    const auto gain = getParameter ("dynamic_gain.Gain", peakToGain);
     n.peak.setCallback ([gain] (double v) { callRecord (gain, v); });
 
     const auto normalised = [] (Range r, std::vector<ParameterData> targets)
@@ -1032,6 +1032,14 @@ void instance::prepare (PrepareSpecs specs)
     for (OrvaDspBase* c : std::initializer_list<OrvaDspBase*> { &n.ms_encode1, &n.clip1, &n.fast_follower, &n.slow_follower, &n.inverter,
                                                                 &n.ratio, &n.add, &n.clip, &n.peak, &n.analysis_clear, &n.dynamic_gain })
         c->prepare (stereo);
+
+    // Four channels of analysis per run: the signal's two and the slow envelope's.
+    const int frames = juce::jmax (1, specs.blockSize);
+
+    if ((int) scratch.size() < 4 * frames)
+        scratch.resize ((size_t) (4 * frames));
+
+    scratchFrames = frames;
 }
 
 void instance::handleOrvaEvent (orva::OrvaEvent& e) noexcept
@@ -1051,7 +1059,10 @@ void instance::processFrame (float& left, float& right) noexcept
 
     n.input_hp.processSingle (f, 2);
     n.analysis_gain.processSingle (f, 2);
-    n.pow.processSingle (f, 2);
+    // x to the power 1 is x.
+    if (powApplies)
+        n.pow.processSingle (f, 2);
+
     n.ms_decode.processSingle (f, 2);
     n.mul.processSingle (f, 1);
     n.clear.processSingle (f + 1, 1);
@@ -1070,7 +1081,10 @@ void instance::processFrame (float& left, float& right) noexcept
     n.clip.processSingle (f, 2);
 
     // The larger sample, sign kept: a lowered attack sends below 0.5, down to -1.
-    n.peak.sendValue ((double) juce::jmax (f[0], f[1]));
+    // It goes straight to the gain, as the callback would take it.
+    const double peak = (double) juce::jmax (f[0], f[1]);
+    n.peak.keepValue (peak);
+    n.dynamic_gain.setGainWhileRendering (Gain::gainOf (peakToGain.convertFrom0to1 (juce::jlimit (0.0, 1.0, peak))));
 
     float signal[2] = { left, right };
     n.dynamic_gain.processSingle (signal, 2);
@@ -1085,15 +1099,108 @@ void instance::process (SignalBlock& b) noexcept
 
     float* l = b.data[0];
     float* r = b.data[1];
+    powApplies = network->pow.getValue() != 1.0f;
 
-    for (int i = 0; i < b.numSamples; ++i)
-        processFrame (l[i], r[i]);
+    if (scratchFrames == 0)
+    {
+        for (int i = 0; i < b.numSamples; ++i)
+            processFrame (l[i], r[i]);
+
+        return;
+    }
+
+    for (int pos = 0; pos < b.numSamples; pos += scratchFrames)
+        processRun (l + pos, r + pos, juce::jmin (scratchFrames, b.numSamples - pos));
+}
+
+void instance::processRun (float* left, float* right, int numFrames) noexcept
+{
+    // The analysis depends on the input alone: it runs node by node over the
+    // run, each node as its frames would run it; only the peak's gain goes
+    // frame by frame.
+    auto& n = *network;
+    float* a[2] = { scratch.data(), scratch.data() + scratchFrames };
+    float* slow[2] = { a[1] + scratchFrames, a[1] + 2 * scratchFrames };
+    std::copy (left, left + numFrames, a[0]);
+    std::copy (right, right + numFrames, a[1]);
+
+    SignalBlock both;
+    both.data = a;
+    both.numChannels = 2;
+    both.numSamples = numFrames;
+
+    for (int done = 0; done < numFrames;)
+    {
+        const int k = juce::jmin (numFrames - done, n.input_hp.getFramesInRun());
+        float* run[2] = { a[0] + done, a[1] + done };
+        n.input_hp.processFrames (run, 2, k);
+        done += k;
+    }
+
+    if (float g = 1.0f; n.analysis_gain.getSettledGain (g))
+    {
+        for (auto* c : a)
+            for (int i = 0; i < numFrames; ++i)
+                c[i] *= g;
+    }
+    else
+    {
+        for (int i = 0; i < numFrames; ++i)
+        {
+            float f[2] = { a[0][i], a[1][i] };
+            n.analysis_gain.processSingle (f, 2);
+            a[0][i] = f[0];
+            a[1][i] = f[1];
+        }
+    }
+
+    if (powApplies)
+        n.pow.process (both);
+
+    n.ms_decode.process (both);
+
+    SignalBlock mid = both, side = both;
+    mid.numChannels = side.numChannels = 1;
+    side.data = a + 1;
+    n.mul.process (mid);
+    n.clear.process (side);
+    n.ms_encode1.process (both);
+    n.clip1.process (both);
+
+    SignalBlock slowBlock = both;
+    slowBlock.data = slow;
+    n.fast_follower.processWith (n.slow_follower, both, slowBlock);
+    n.inverter.process (slowBlock);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numFrames; ++i)
+            a[c][i] += slow[c][i];
+
+    n.ratio.process (both);
+    n.add.process (both);
+    n.clip.process (both);
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const double peak = (double) juce::jmax (a[0][i], a[1][i]);
+        n.dynamic_gain.setGainWhileRendering (Gain::gainOf (peakToGain.convertFrom0to1 (juce::jlimit (0.0, 1.0, peak))));
+
+        float signal[2] = { left[i], right[i] };
+        n.dynamic_gain.processSingle (signal, 2);
+        left[i] = signal[0];
+        right[i] = signal[1];
+    }
+
+    n.peak.keepValue ((double) juce::jmax (a[0][numFrames - 1], a[1][numFrames - 1]));
 }
 
 void instance::processSingle (float* frame, int numChannels) noexcept
 {
     if (numChannels >= 2)
+    {
+        powApplies = network->pow.getValue() != 1.0f;
         processFrame (frame[0], frame[1]);
+    }
 }
 
 void instance::reset() noexcept

@@ -5,6 +5,7 @@
 // inside them (a matrix with its own bypass, a modulation source).
 
 #include <functional>
+#include <vector>
 
 #include "engine/node_graph/ControlSourceNodes.h"
 #include "engine/node_graph/CoreNodes.h"
@@ -61,6 +62,9 @@ public:
         if (callback)
             callback (v);
     }
+
+    /** Keeps the value without sending it (the network passes it on itself). Audio thread. */
+    void keepValue (double v) noexcept { modValue = v; }
 
     /** Message thread, before the network runs. */
     void setCallback (std::function<void (double)> c) { callback = std::move (c); }
@@ -300,6 +304,13 @@ public:
 
 private:
     void processFrame (float& left, float& right) noexcept;
+    void processRun (float* left, float* right, int numFrames) noexcept;
+
+    // The peak's connection to "dynamic_gain.Gain".
+    juce::NormalisableRange<double> peakToGain { -18.0, 18.0, 0.1, 1.0 };
+    bool powApplies = true;
+    std::vector<float> scratch;
+    int scratchFrames = 0;
 };
 } // namespace transient_designer_impl
 

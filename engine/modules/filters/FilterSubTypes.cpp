@@ -771,6 +771,26 @@ void SimpleOnePoleSubType::processSamples (juce::AudioSampleBuffer& buffer, int 
     numChannels = buffer.getNumChannels();
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
 
+    if (n == 2 && type == HP)
+    {
+        // Both channels in one pass: their recursions overlap.
+        float* l = buffer.getWritePointer (0, startSample);
+        float* r = buffer.getWritePointer (1, startSample);
+        float yl = lastOutput[0], yr = lastOutput[1];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            yl = a0 * l[i] - b1 * yl;
+            yr = a0 * r[i] - b1 * yr;
+            l[i] -= yl;
+            r[i] -= yr;
+        }
+
+        lastOutput[0] = yl;
+        lastOutput[1] = yr;
+        return;
+    }
+
     for (int c = 0; c < n; ++c)
     {
         float* d = buffer.getWritePointer (c, startSample);

@@ -41,12 +41,4 @@ void EnvelopeFollower::AttackRelease::setReleaseTime (float ms) noexcept
     calculateCoefficients();
 }
 
-float EnvelopeFollower::AttackRelease::process (float input) noexcept
-{
-    const double x = (double) input;
-    const double k = envelope < x ? attackCoefficient : releaseCoefficient;
-    envelope = (envelope - x) * k + x;
-    return (float) envelope;
-}
-
 } // namespace orva

@@ -20,7 +20,13 @@ struct EnvelopeFollower
         void setAttackTime (float ms) noexcept;
         void setReleaseTime (float ms) noexcept;
 
-        float process (float input) noexcept;
+        float process (float input) noexcept
+        {
+            const double x = (double) input;
+            const double k = envelope < x ? attackCoefficient : releaseCoefficient;
+            envelope = (envelope - x) * k + x;
+            return (float) envelope;
+        }
 
         /** The envelope back to 0; times and coefficients stay. */
         void reset() noexcept { envelope = 0.0; }

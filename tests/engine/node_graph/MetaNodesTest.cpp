@@ -538,6 +538,58 @@ TEST_F (MetaNodes, TransientDesignerLiftsOrLowersTheOnsetOfATone)
     }
 }
 
+TEST_F (MetaNodes, TransientDesignerBlocksMatchItsFrames)
+{
+    // Blocks of 100 after a prepare for 64 (runs of 64 and 36) against frame
+    // by frame, while the analysis gain's ramp moves and the onset lifts.
+    constexpr int length = 3000, stepAt = 500;
+    const auto input = stepSignal (length, stepAt, 0.5f);
+
+    const auto render = [&] (int block)
+    {
+        auto* t = restoreOne<TransientNode> ("meta.transient_designer", 64);
+        auto b = input;
+
+        if (t == nullptr)
+            return b;
+
+        t->getParameter ("Transients")->setValue (1.0);
+        t->getParameter ("Analysis Gain")->setValue (-6.0);
+
+        for (int pos = 0; pos < length; pos += block)
+        {
+            const int n = juce::jmin (block, length - pos);
+
+            if (block == 1)
+            {
+                float frame[2] = { b.getSample (0, pos), b.getSample (1, pos) };
+                t->getObject().processSingle (frame, 2);
+                b.setSample (0, pos, frame[0]);
+                b.setSample (1, pos, frame[1]);
+                continue;
+            }
+
+            float* channels[2] = { b.getWritePointer (0, pos), b.getWritePointer (1, pos) };
+            nodeloom::SignalBlock s;
+            s.data = channels;
+            s.numChannels = 2;
+            s.numSamples = n;
+            t->getObject().process (s);
+        }
+
+        return b;
+    };
+
+    const auto frames = render (1), blocks = render (100);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (blocks.getSample (c, i), frames.getSample (c, i)) << "channel " << c << ", sample " << i;
+
+    // The onset was lifted at all.
+    EXPECT_GT (blocks.getMagnitude (0, stepAt, 200), 0.6f);
+}
+
 TEST_F (MetaNodes, TransientDesignerPassesOneChannel)
 {
     auto* t = restoreOne<TransientNode> ("meta.transient_designer");

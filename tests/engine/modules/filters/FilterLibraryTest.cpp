@@ -327,6 +327,54 @@ TEST (FilterKinds, StateVariableIdentitiesAndOnePoleSplit)
     EXPECT_FLOAT_EQ (ring.getMix(), 1.0f);
 }
 
+TEST (FilterKinds, OnePoleRunsOfFramesMatchItsFrames)
+{
+    // A different tone on each channel, so that a mixed-up channel state shows.
+    for (int mode : { (int) SimpleOnePoleSubType::LP, (int) SimpleOnePoleSubType::HP })
+    {
+        for (int channels : { 1, 2, 3 })
+        {
+            SCOPED_TRACE (juce::String (mode) + ", " + juce::String (channels) + " channels");
+            MultiChannelFilter<SimpleOnePoleSubType> runs, frames;
+            prepare (runs, mode, 300.0, 1.0);
+            prepare (frames, mode, 300.0, 1.0);
+
+            juce::AudioSampleBuffer in (channels, 300);
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < 300; ++i)
+                    in.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (500.0 + 700.0 * c) * i / rate));
+
+            auto a = in, b = in;
+
+            for (int done = 0; done < 300;)
+            {
+                const int k = juce::jmin (300 - done, runs.getFramesInRun(), 37);
+                float* run[3] = {};
+
+                for (int c = 0; c < channels; ++c)
+                    run[c] = a.getWritePointer (c, done);
+
+                runs.processFrames (run, channels, k);
+                done += k;
+            }
+
+            for (int i = 0; i < 300; ++i)
+            {
+                float frame[3] = {};
+
+                for (int c = 0; c < channels; ++c)
+                    frame[c] = b.getSample (c, i);
+
+                frames.processFrame (frame, channels);
+
+                for (int c = 0; c < channels; ++c)
+                    ASSERT_EQ (a.getSample (c, i), frame[c]) << "channel " << c << ", frame " << i;
+            }
+        }
+    }
+}
+
 /** Every kind and mode over the whole parameter range stays finite and
     bounded at every host rate; at 32 kHz and below the highest frequency
     lies above the Nyquist frequency and is limited below it. */
