@@ -104,15 +104,34 @@ struct ExportedNetworks : public NetworkRig
         return synth->getActiveNetwork();
     }
 
-    JavascriptSynthesiser* synth = nullptr;
-};
-
-TEST_F (ExportedNetworks, RenderTheSamplesOfTheirNetworksAtEveryBlockSize)
-{
-    for (const auto& f : exported::exportFixtures())
+    /** Prepares the interpreted network and makes its exported class, prepared alike. */
+    static std::unique_ptr<nodeloom::rig::ExportedNode> prepareBoth (const exported::Fixture& f, nodeloom::DspNetwork& network,
+                                                                     nodeloom::VoiceIndex& voiceIndex, int blockSize)
     {
-        const int voices = f.polyphonic ? numVoices : 1;
-        const auto input = noise (voices);
+        network.prepareToPlay (44100.0, blockSize);
+        auto compiled = nodeloom::rig::create (f.id);
+
+        if (compiled != nullptr)
+        {
+            nodeloom::PrepareSpecs specs;
+            specs.numChannels = network.getRootNode()->getNumChannelsToProcess();
+            specs.blockSize = blockSize;
+            specs.sampleRate = 44100.0;
+            specs.voiceIndex = &voiceIndex;
+            compiled->prepare (specs);
+        }
+
+        return compiled;
+    }
+
+    using Buffers = std::vector<juce::AudioSampleBuffer>;
+
+    /** check (network, compiled, voice index, block size, input) at host blocks of 1, 64 and 512: the
+        fixture's network and its exported class, both prepared for the block size, and noise for each voice. */
+    template <class Check>
+    void atEveryBlockSize (const exported::Fixture& f, Check&& check)
+    {
+        const auto input = noise (f.polyphonic ? numVoices : 1);
 
         for (int blockSize : { 1, 64, 512 })
         {
@@ -121,40 +140,59 @@ TEST_F (ExportedNetworks, RenderTheSamplesOfTheirNetworksAtEveryBlockSize)
             auto* network = interpreted (f);
             ASSERT_NE (network, nullptr);
             ASSERT_EQ (network->isPolyphonic(), f.polyphonic);
-            network->prepareToPlay (44100.0, blockSize);
-
-            auto compiled = nodeloom::rig::create (f.id);
-            ASSERT_NE (compiled, nullptr) << "no exported class registered";
             nodeloom::VoiceIndex voiceIndex (f.polyphonic);
-            nodeloom::PrepareSpecs specs;
-            specs.numChannels = network->getRootNode()->getNumChannelsToProcess();
-            specs.blockSize = blockSize;
-            specs.sampleRate = 44100.0;
-            specs.voiceIndex = &voiceIndex;
-            compiled->prepare (specs);
-
-            auto a = input, b = input;
-
-            render (a, blockSize, [&] (int v, nodeloom::SignalBlock& block)
-            {
-                if (f.polyphonic)
-                    network->processVoice (v, block);
-                else
-                    network->process (block);
-            });
-
-            render (b, blockSize, [&] (int v, nodeloom::SignalBlock& block)
-            {
-                const nodeloom::VoiceIndex::Scope scope (voiceIndex, v);
-                compiled->process (block);
-            });
-
-            for (int v = 0; v < voices; ++v)
-            {
-                EXPECT_FALSE (sameSamples (a[(size_t) v], input[(size_t) v])) << "the network changes the signal";
-                EXPECT_TRUE (sameSamples (a[(size_t) v], b[(size_t) v])) << "voice " << v;
-            }
+            auto compiled = prepareBoth (f, *network, voiceIndex, blockSize);
+            ASSERT_NE (compiled, nullptr) << "no exported class registered";
+            check (*network, *compiled, voiceIndex, blockSize, input);
         }
+    }
+
+    /** The buffers through the interpreted network, voice by voice where it is polyphonic. */
+    template <class Before>
+    static void renderInterpreted (const exported::Fixture& f, nodeloom::DspNetwork& network,
+                                   std::vector<juce::AudioSampleBuffer>& buffers, int blockSize, Before&& before)
+    {
+        render (buffers, blockSize, [&] (int v, nodeloom::SignalBlock& block)
+        {
+            if (f.polyphonic)
+                network.processVoice (v, block);
+            else
+                network.process (block);
+        }, before);
+    }
+
+    /** The buffers through the exported class, each voice in its voice scope. */
+    template <class Before>
+    static void renderCompiled (nodeloom::rig::ExportedNode& compiled, nodeloom::VoiceIndex& voiceIndex,
+                                std::vector<juce::AudioSampleBuffer>& buffers, int blockSize, Before&& before)
+    {
+        render (buffers, blockSize, [&] (int v, nodeloom::SignalBlock& block)
+        {
+            const nodeloom::VoiceIndex::Scope scope (voiceIndex, v);
+            compiled.process (block);
+        }, before);
+    }
+
+    JavascriptSynthesiser* synth = nullptr;
+};
+
+TEST_F (ExportedNetworks, RenderTheSamplesOfTheirNetworksAtEveryBlockSize)
+{
+    for (const auto& f : exported::exportFixtures())
+    {
+        atEveryBlockSize (f, [&] (nodeloom::DspNetwork& network, nodeloom::rig::ExportedNode& compiled,
+                                  nodeloom::VoiceIndex& voiceIndex, int blockSize, const Buffers& input)
+        {
+            auto a = input, b = input;
+            renderInterpreted (f, network, a, blockSize, [] (int) {});
+            renderCompiled (compiled, voiceIndex, b, blockSize, [] (int) {});
+
+            for (size_t v = 0; v < input.size(); ++v)
+            {
+                EXPECT_FALSE (sameSamples (a[v], input[v])) << "the network changes the signal";
+                EXPECT_TRUE (sameSamples (a[v], b[v])) << "voice " << v;
+            }
+        });
     }
 }
 
@@ -179,27 +217,9 @@ TEST_F (ExportedNetworks, RenderTheSamplesOfTheirNetworksWhileGainsRamp)
         if (gains.isEmpty() || f.id == "modchain_ramp")
             continue;
 
-        const int voices = f.polyphonic ? numVoices : 1;
-        const auto input = noise (voices);
-
-        for (int blockSize : { 1, 64, 512 })
+        atEveryBlockSize (f, [&] (nodeloom::DspNetwork& network, nodeloom::rig::ExportedNode& compiled,
+                                  nodeloom::VoiceIndex& voiceIndex, int blockSize, const Buffers& input)
         {
-            SCOPED_TRACE (f.id + " in blocks of " + juce::String (blockSize));
-
-            auto* network = interpreted (f);
-            ASSERT_NE (network, nullptr);
-            network->prepareToPlay (44100.0, blockSize);
-
-            auto compiled = nodeloom::rig::create (f.id);
-            ASSERT_NE (compiled, nullptr);
-            nodeloom::VoiceIndex voiceIndex (f.polyphonic);
-            nodeloom::PrepareSpecs specs;
-            specs.numChannels = network->getRootNode()->getNumChannelsToProcess();
-            specs.blockSize = blockSize;
-            specs.sampleRate = 44100.0;
-            specs.voiceIndex = &voiceIndex;
-            compiled->prepare (specs);
-
             // Each side's setter of a gain's "Gain", taken at the block that starts at or after the change.
             const auto changesIn = [&] (int offset, auto&& set)
             {
@@ -210,41 +230,29 @@ TEST_F (ExportedNetworks, RenderTheSamplesOfTheirNetworksWhileGainsRamp)
 
             auto a = input, b = input;
 
-            render (a, blockSize, [&] (int v, nodeloom::SignalBlock& block)
-            {
-                if (f.polyphonic)
-                    network->processVoice (v, block);
-                else
-                    network->process (block);
-            },
-            [&] (int offset)
+            renderInterpreted (f, network, a, blockSize, [&] (int offset)
             {
                 changesIn (offset, [&] (const juce::String& id, double db)
                 {
-                    auto* node = network->findNodeById (id);
+                    auto* node = network.findNodeById (id);
                     ASSERT_NE (node, nullptr);
                     node->getParameter ("Gain")->setValue (db);
                 });
             });
 
-            render (b, blockSize, [&] (int v, nodeloom::SignalBlock& block)
-            {
-                const nodeloom::VoiceIndex::Scope scope (voiceIndex, v);
-                compiled->process (block);
-            },
-            [&] (int offset)
+            renderCompiled (compiled, voiceIndex, b, blockSize, [&] (int offset)
             {
                 changesIn (offset, [&] (const juce::String& id, double db)
                 {
-                    const auto record = compiled->getRegistry().getParameter (id + ".Gain", { -100.0, 0.0 });
+                    const auto record = compiled.getRegistry().getParameter (id + ".Gain", { -100.0, 0.0 });
                     ASSERT_TRUE (record.callback != nullptr) << id;
                     record.callback (db);
                 });
             });
 
-            for (int v = 0; v < voices; ++v)
-                EXPECT_TRUE (sameSamples (a[(size_t) v], b[(size_t) v])) << "voice " << v;
-        }
+            for (size_t v = 0; v < input.size(); ++v)
+                EXPECT_TRUE (sameSamples (a[v], b[v])) << "voice " << v;
+        });
     }
 }
 
