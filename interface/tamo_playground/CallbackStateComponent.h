@@ -1,7 +1,8 @@
 #pragma once
 
-// The playground's "Info" panel: the processing specification last handed to
-// the compiled callbacks and the callback a run uses, as a line of markdown.
+// The playground's "Info" panel: the rate, block size and channels last
+// handed to the compiled callbacks and the callback a run uses, as a line of
+// markdown.
 
 #include "engine/dsp_language/api/CallbackCollection.h"
 #include "interface/markdown/MarkdownRenderer.h"
