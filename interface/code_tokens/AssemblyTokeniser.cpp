@@ -1,4 +1,5 @@
 #include "interface/code_tokens/AssemblyTokeniser.h"
+#include "interface/code_tokens/TokenColours.h"
 
 namespace tamo
 {
@@ -47,27 +48,14 @@ int AssemblyTokeniser::readNextToken (juce::CodeDocument::Iterator& source)
 
 juce::CodeEditorComponent::ColourScheme AssemblyTokeniser::getDefaultColourScheme()
 {
-    struct Type
-    {
-        const char* name;
-        juce::uint32 colour;
-    };
-
-    const Type types[] = {
+    return orva::makeColourScheme ({
         { "Unknown", 0xffbbbbbb },
         { "Comment", 0xff88cc88 },
         { "Location", 0xffddbb77 },
         { "Number", 0xffffbbbb },
         { "Label", 0xffffffff },
         { "Instruction", 0xffbbbbff }
-    };
-
-    juce::CodeEditorComponent::ColourScheme cs;
-
-    for (const auto& t : types)
-        cs.set (t.name, juce::Colour (t.colour));
-
-    return cs;
+    });
 }
 
 } // namespace jit

@@ -1,4 +1,5 @@
 #include "interface/code_tokens/CompilerLogTokeniser.h"
+#include "interface/code_tokens/TokenColours.h"
 
 namespace tamo
 {
@@ -34,27 +35,14 @@ int CompilerLogTokeniser::readNextToken (juce::CodeDocument::Iterator& source)
 
 juce::CodeEditorComponent::ColourScheme CompilerLogTokeniser::getDefaultColourScheme()
 {
-    struct Type
-    {
-        const char* name;
-        juce::uint32 colour;
-    };
-
-    const Type types[] = {
+    return orva::makeColourScheme ({
         { "Error", 0xffcc6666 },
         { "Warning", 0xffffff66 },
         { "Pass", 0xff66aa66 },
         { "Process", 0xffffffff },
         { "VerboseProcess", 0xffd3d3d3 },
         { "AsmJit", 0xff808080 }
-    };
-
-    juce::CodeEditorComponent::ColourScheme cs;
-
-    for (const auto& t : types)
-        cs.set (t.name, juce::Colour (t.colour));
-
-    return cs;
+    });
 }
 
 } // namespace jit

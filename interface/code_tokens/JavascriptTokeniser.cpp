@@ -1,4 +1,5 @@
 #include "interface/code_tokens/JavascriptTokeniser.h"
+#include "interface/code_tokens/TokenColours.h"
 
 namespace orva
 {
@@ -278,13 +279,7 @@ int JavascriptTokeniser::readNextToken (juce::CodeDocument::Iterator& source)
 
 juce::CodeEditorComponent::ColourScheme JavascriptTokeniser::getDefaultColourScheme()
 {
-    struct Type
-    {
-        const char* name;
-        juce::uint32 colour;
-    };
-
-    const Type types[] = {
+    return orva::makeColourScheme ({
         { "Error", 0xffbb3333 },
         { "Comment", 0xff77cc77 },
         { "Keyword", 0xffbbbbff },
@@ -296,14 +291,7 @@ juce::CodeEditorComponent::ColourScheme JavascriptTokeniser::getDefaultColourSch
         { "Bracket", 0xffffffff },
         { "Punctuation", 0xffcccccc },
         { "Preprocessor Text", 0xffcc7777 }
-    };
-
-    juce::CodeEditorComponent::ColourScheme cs;
-
-    for (const auto& t : types)
-        cs.set (t.name, juce::Colour (t.colour));
-
-    return cs;
+    });
 }
 
 } // namespace orva

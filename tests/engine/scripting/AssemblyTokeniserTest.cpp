@@ -3,6 +3,8 @@
 
 #include "engine/dsp_language/compiler/ClassCompiler.h"
 
+#include "tests/engine/scripting/TokenColourChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -77,24 +79,15 @@ TEST (AssemblyTokeniser, TokensOfListingLines)
 
 TEST (AssemblyTokeniser, ColourScheme)
 {
-    const struct { int type; const char* name; juce::uint32 colour; } expected[] = {
+    AssemblyTokeniser tokeniser;
+    orva::test::expectColourScheme (tokeniser, {
         { A::tokenType_unknown, "Unknown", 0xffbbbbbb },
         { A::tokenType_comment, "Comment", 0xff88cc88 },
         { A::tokenType_location, "Location", 0xffddbb77 },
         { A::tokenType_number, "Number", 0xffffbbbb },
         { A::tokenType_label, "Label", 0xffffffff },
-        { A::tokenType_instruction, "Instruction", 0xffbbbbff },
-    };
-
-    AssemblyTokeniser tokeniser;
-    const auto scheme = tokeniser.getDefaultColourScheme();
-    ASSERT_EQ (scheme.types.size(), 6);
-
-    for (const auto& e : expected)
-    {
-        EXPECT_EQ (scheme.types[e.type].name, e.name);
-        EXPECT_EQ (scheme.types[e.type].colour.getARGB(), e.colour) << e.name;
-    }
+        { A::tokenType_instruction, "Instruction", 0xffbbbbff }
+    });
 }
 
 // The compiler's own listing: its comment lines are whole comments and every

@@ -2,6 +2,8 @@
 
 #include "engine/dsp_language/compiler/ClassCompiler.h"
 
+#include "tests/engine/scripting/TokenColourChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -131,24 +133,15 @@ TEST (CompilerLogTokeniser, SpansOfLineStartsAndBreaks)
 
 TEST (CompilerLogTokeniser, ColourSchemeFollowsTheMessageLevels)
 {
-    const struct { int type; const char* name; juce::uint32 colour; } expected[] = {
+    CompilerLogTokeniser tokeniser;
+    orva::test::expectColourScheme (tokeniser, {
         { T::tokenType_error, "Error", 0xffcc6666 },
         { T::tokenType_warning, "Warning", 0xffffff66 },
         { T::tokenType_pass, "Pass", 0xff66aa66 },
         { T::tokenType_process, "Process", 0xffffffff },
         { T::tokenType_verboseProcess, "VerboseProcess", 0xffd3d3d3 },
-        { T::tokenType_asmJit, "AsmJit", 0xff808080 },
-    };
-
-    CompilerLogTokeniser tokeniser;
-    const auto scheme = tokeniser.getDefaultColourScheme();
-    ASSERT_EQ (scheme.types.size(), 6);
-
-    for (const auto& e : expected)
-    {
-        EXPECT_EQ (scheme.types[e.type].name, e.name);
-        EXPECT_EQ (scheme.types[e.type].colour.getARGB(), e.colour) << e.name;
-    }
+        { T::tokenType_asmJit, "AsmJit", 0xff808080 }
+    });
 }
 
 // A code view paints each log line in its level's colour: a large font gives
