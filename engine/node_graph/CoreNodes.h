@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "engine/modules/dsp/DspHelpers.h"
+#include "engine/modules/dsp/FloatExp.h"
 #include "engine/node_graph/NodeProperty.h"
 #include "engine/node_graph/OrvaDspBase.h"
 
@@ -193,11 +194,20 @@ public:
         }
     }
 
-    /** setGain()'s linear gain for setGainWhileRendering(): from exp(), a
-        third of pow()'s time, equal to float precision. */
+    /** setGain()'s linear gain for setGainWhileRendering(): from exp()
+        rather than pow(), equal to float precision. */
     static float gainOf (double decibels) noexcept
     {
-        return decibels > -100.0 ? (float) std::exp (decibels * (0.05 * 2.302585092994045684)) : 0.0f;
+        return decibels > -100.0 ? orva::exactFloatExp (decibels * decibelsToExponent) : 0.0f;
+    }
+
+    /** gains[i] = gainOf (decibels[i]) for n values, the exponentials two at a time. */
+    static void gainsOf (const double* decibels, float* gains, int n) noexcept
+    {
+        orva::exactFloatExps (decibels, decibelsToExponent, gains, n);
+
+        for (int i = 0; i < n; ++i)
+            gains[i] = decibels[i] > -100.0 ? gains[i] : 0.0f;
     }
 
     /** setGain() with gainOf() from the thread that renders this mono node,
@@ -209,6 +219,25 @@ public:
         auto& v = voices.get();
         take (v);
         v.ramp.setTargetValue (gain);
+    }
+
+    /** The rendering voice's ramp, with what was posted taken: a run of
+        frames may work on a copy that putRamp() hands back. The mono form,
+        on the thread that renders it. */
+    LinearRamp takeRamp() noexcept
+    {
+        static_assert (NV == 1, "a polyphonic gain takes its values through setGain()");
+        auto& v = voices.get();
+        take (v);
+        return v.ramp;
+    }
+
+    /** Ends such a run: the ramp as it left it and the gain last set on it,
+        as setGainWhileRendering (lastGain) would have left them. */
+    void putRamp (const LinearRamp& ramp, float lastGain) noexcept
+    {
+        voices.get().ramp = ramp;
+        gainValue.store (lastGain, std::memory_order_relaxed);
     }
 
     void setSmoothingTime (double milliseconds) noexcept
@@ -321,6 +350,8 @@ private:
         stepsRequest.takeInto (v.seenSteps, [&v] (int steps) { v.ramp.reset (steps); });
         gainRequest.takeInto (v.seenGain, [&v] (float g) { v.ramp.setTargetValue (g); });
     }
+
+    static constexpr double decibelsToExponent = 0.05 * 2.302585092994045684;
 
     std::atomic<double> gainValue { 1.0 };
     std::atomic<double> sampleRate { 0.0 };

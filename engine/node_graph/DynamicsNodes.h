@@ -287,41 +287,18 @@ public:
             frame[c] = e;
     }
 
-    /** process (d), and other's process() of a copy of d written into e, in
-        one pass (e is only written). */
-    void processWith (envelope_follower& other, SignalBlock& d, SignalBlock& e) noexcept
+    /** Whether a block of numChannels has all its channels followed. */
+    bool takesChannels (int numChannels) const noexcept { return channelsToProcess (numChannels, preparedChannels) == numChannels; }
+
+    /** The follower as a run of frames starts, its changes taken: the run
+        may work on a copy, which endRun() hands back. The processing thread. */
+    orva::EnvelopeFollower::AttackRelease beginRun() noexcept
     {
-        const int n = channelsToProcess (d.numChannels, preparedChannels);
-
-        if (n == 0 || n != channelsToProcess (e.numChannels, other.preparedChannels) || d.numSamples != e.numSamples)
-        {
-            for (int c = 0; c < juce::jmin (d.numChannels, e.numChannels); ++c)
-                std::copy (d.data[c], d.data[c] + juce::jmin (d.numSamples, e.numSamples), e.data[c]);
-
-            process (d);
-            other.process (e);
-            return;
-        }
-
         takeChanges();
-        other.takeChanges();
-
-        for (int i = 0; i < d.numSamples; ++i)
-        {
-            float key = 0.0f;
-
-            for (int c = 0; c < n; ++c)
-                key = juce::jmax (key, std::abs (d.data[c][i]));
-
-            const float x = follower.process (key), y = other.follower.process (key);
-
-            for (int c = 0; c < n; ++c)
-            {
-                d.data[c][i] = x;
-                e.data[c][i] = y;
-            }
-        }
+        return follower;
     }
+
+    void endRun (const orva::EnvelopeFollower::AttackRelease& f) noexcept { follower = f; }
 
     /** Any thread. */
     void setParameter (Index i, double v) noexcept { pending.set (i, v); }

@@ -1039,6 +1039,9 @@ void instance::prepare (PrepareSpecs specs)
     if ((int) scratch.size() < 4 * frames)
         scratch.resize ((size_t) (4 * frames));
 
+    if ((int) decibelScratch.size() < frames)
+        decibelScratch.resize ((size_t) frames);
+
     scratchFrames = frames;
 }
 
@@ -1084,7 +1087,7 @@ void instance::processFrame (float& left, float& right) noexcept
     // It goes straight to the gain, as the callback would take it.
     const double peak = (double) juce::jmax (f[0], f[1]);
     n.peak.keepValue (peak);
-    n.dynamic_gain.setGainWhileRendering (Gain::gainOf (peakToGain.convertFrom0to1 (juce::jlimit (0.0, 1.0, peak))));
+    n.dynamic_gain.setGainWhileRendering (Gain::gainOf (peakDecibels (peakToGain.start, peakToGain.end - peakToGain.start, peak)));
 
     float signal[2] = { left, right };
     n.dynamic_gain.processSingle (signal, 2);
@@ -1101,7 +1104,8 @@ void instance::process (SignalBlock& b) noexcept
     float* r = b.data[1];
     powApplies = network->pow.getValue() != 1.0f;
 
-    if (scratchFrames == 0)
+    // Runs need their scratch and both followers on both channels.
+    if (scratchFrames == 0 || ! network->fast_follower.takesChannels (2) || ! network->slow_follower.takesChannels (2))
     {
         for (int i = 0; i < b.numSamples; ++i)
             processFrame (l[i], r[i]);
@@ -1115,12 +1119,10 @@ void instance::process (SignalBlock& b) noexcept
 
 void instance::processRun (float* left, float* right, int numFrames) noexcept
 {
-    // The analysis depends on the input alone: it runs node by node over the
-    // run, each node as its frames would run it; only the peak's gain goes
-    // frame by frame.
+    // Up to the followers the analysis depends on the input alone: it runs
+    // node by node over the run, each node as its frames would run it.
     auto& n = *network;
     float* a[2] = { scratch.data(), scratch.data() + scratchFrames };
-    float* slow[2] = { a[1] + scratchFrames, a[1] + 2 * scratchFrames };
     std::copy (left, left + numFrames, a[0]);
     std::copy (right, right + numFrames, a[1]);
 
@@ -1167,31 +1169,110 @@ void instance::processRun (float* left, float* right, int numFrames) noexcept
     n.ms_encode1.process (both);
     n.clip1.process (both);
 
-    SignalBlock slowBlock = both;
-    slowBlock.data = slow;
-    n.fast_follower.processWith (n.slow_follower, both, slowBlock);
-    n.inverter.process (slowBlock);
+    followAndApply (left, right, numFrames);
+}
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numFrames; ++i)
-            a[c][i] += slow[c][i];
+void instance::followAndApply (float* left, float* right, int numFrames) noexcept
+{
+    // Chunk by chunk: the followers (both channels share their values, so
+    // one channel goes on), the math after them, each frame's decibels and
+    // gain; the followers of each chunk in one loop with the gain's ramp
+    // over the chunk before, so that their chains of dependencies overlap.
+    using Follower = orva::EnvelopeFollower::AttackRelease;
+    using namespace math::Operations;
+    auto& n = *network;
+    float* const analysis[2] = { scratch.data(), scratch.data() + scratchFrames };
+    float* const envelope = analysis[0];
+    float* const slowEnvelope = analysis[1] + scratchFrames;
+    float* const gains = slowEnvelope + scratchFrames;
+    double* const decibels = decibelScratch.data();
 
-    n.ratio.process (both);
-    n.add.process (both);
-    n.clip.process (both);
+    const float inversion = n.inverter.getValue(), scale = n.ratio.getValue(), offset = n.add.getValue(), limit = n.clip.getValue();
+    const double start = peakToGain.start, length = peakToGain.end - peakToGain.start;
+    auto fast = n.fast_follower.beginRun(), slowFollower = n.slow_follower.beginRun();
+    const double fastAttack = fast.getAttackCoefficient(), fastRelease = fast.getReleaseCoefficient();
+    const double slowAttack = slowFollower.getAttackCoefficient(), slowRelease = slowFollower.getReleaseCoefficient();
+    double fastValue = fast.getEnvelope(), slowValue = slowFollower.getEnvelope();
+    auto ramp = n.dynamic_gain.takeRamp();
 
-    for (int i = 0; i < numFrames; ++i)
+    const auto gainsOver = [&] (int from, int to)
     {
-        const double peak = (double) juce::jmax (a[0][i], a[1][i]);
-        n.dynamic_gain.setGainWhileRendering (Gain::gainOf (peakToGain.convertFrom0to1 (juce::jlimit (0.0, 1.0, peak))));
+        const int k = to - from;
+        mul::block (slowEnvelope + from, k, inversion);
 
-        float signal[2] = { left[i], right[i] };
-        n.dynamic_gain.processSingle (signal, 2);
-        left[i] = signal[0];
-        right[i] = signal[1];
+        for (int i = from; i < to; ++i)
+            envelope[i] += slowEnvelope[i];
+
+        mul::block (envelope + from, k, scale);
+        add::block (envelope + from, k, offset);
+        clip::block (envelope + from, k, limit);
+
+        int i = from;
+
+       #if defined(__SSE2__)
+        // Each select as the scalar form makes it (NaN included).
+        for (; i + 2 <= to; i += 2)
+        {
+            __m128d p = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (envelope + i))));
+            p = _mm_min_pd (_mm_set1_pd (1.0), _mm_max_pd (_mm_setzero_pd(), p));
+            _mm_storeu_pd (decibels + i, _mm_add_pd (_mm_set1_pd (start), _mm_mul_pd (_mm_set1_pd (length), p)));
+        }
+       #endif
+
+        for (; i < to; ++i)
+            decibels[i] = peakDecibels (start, length, (double) envelope[i]);
+
+        Gain::gainsOf (decibels + from, gains + from, k);
+    };
+
+    // Both followers, the key the larger of the two channels.
+    const auto follow = [&] (int i)
+    {
+        const double key = (double) juce::jmax (juce::jmax (0.0f, std::abs (analysis[0][i])), std::abs (analysis[1][i]));
+        fastValue = Follower::next (fastValue, key, fastAttack, fastRelease);
+        slowValue = Follower::next (slowValue, key, slowAttack, slowRelease);
+        envelope[i] = (float) fastValue;
+        slowEnvelope[i] = (float) slowValue;
+    };
+
+    constexpr int chunk = 16;
+    int followed = juce::jmin (chunk, numFrames), ramped = 0;
+
+    for (int i = 0; i < followed; ++i)
+        follow (i);
+
+    gainsOver (0, followed);
+
+    while (ramped < numFrames)
+    {
+        const int next = juce::jmin (followed + chunk, numFrames), span = next - followed;
+
+        for (int j = 0; j < followed - ramped; ++j)
+        {
+            if (j < span)
+                follow (followed + j);
+
+            const int r = ramped + j;
+            ramp.setTargetValue (gains[r]);
+            const float g = ramp.getNextValue();
+            left[r] *= g;
+            right[r] *= g;
+        }
+
+        ramped = followed;
+
+        if (span > 0)
+            gainsOver (followed, next);
+
+        followed = next;
     }
 
-    n.peak.keepValue ((double) juce::jmax (a[0][numFrames - 1], a[1][numFrames - 1]));
+    fast.setEnvelope (fastValue);
+    slowFollower.setEnvelope (slowValue);
+    n.fast_follower.endRun (fast);
+    n.slow_follower.endRun (slowFollower);
+    n.dynamic_gain.putRamp (ramp, gains[numFrames - 1]);
+    n.peak.keepValue ((double) envelope[numFrames - 1]);
 }
 
 void instance::processSingle (float* frame, int numChannels) noexcept

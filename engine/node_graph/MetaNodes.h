@@ -305,11 +305,23 @@ public:
 private:
     void processFrame (float& left, float& right) noexcept;
     void processRun (float* left, float* right, int numFrames) noexcept;
+    void followAndApply (float* left, float* right, int numFrames) noexcept;
 
     // The peak's connection to "dynamic_gain.Gain".
     juce::NormalisableRange<double> peakToGain { -18.0, 18.0, 0.1, 1.0 };
+
+    // peakToGain.convertFrom0to1 (peak) for its skew of 1, from its start
+    // and length, without its calls.
+    static double peakDecibels (double start, double length, double peak) noexcept
+    {
+        peak = peak < 0.0 ? 0.0 : peak;
+        peak = 1.0 < peak ? 1.0 : peak;
+        return start + length * peak;
+    }
+
     bool powApplies = true;
     std::vector<float> scratch;
+    std::vector<double> decibelScratch;
     int scratchFrames = 0;
 };
 } // namespace transient_designer_impl

@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace orva {
 
 struct EnvelopeFollower
@@ -22,11 +26,19 @@ struct EnvelopeFollower
 
         float process (float input) noexcept
         {
-            const double x = (double) input;
-            const double k = envelope < x ? attackCoefficient : releaseCoefficient;
-            envelope = (envelope - x) * k + x;
+            envelope = next (envelope, (double) input, attackCoefficient, releaseCoefficient);
             return (float) envelope;
         }
+
+        /** process() as a step from an envelope e with these coefficients:
+            the next envelope for the input x. */
+        static double next (double e, double x, double attackCoefficient, double releaseCoefficient) noexcept
+        {
+            return (e - x) * coefficientFor (e, x, attackCoefficient, releaseCoefficient) + x;
+        }
+
+        /** For a run of next() steps held elsewhere: the envelope they reached. */
+        void setEnvelope (double e) noexcept { envelope = e; }
 
         /** The envelope back to 0; times and coefficients stay. */
         void reset() noexcept { envelope = 0.0; }
@@ -39,6 +51,18 @@ struct EnvelopeFollower
         double getEnvelope() const noexcept { return envelope; }
 
     private:
+        // Attack while rising, else release: chosen by a mask, as a branch
+        // on a signal's direction guesses wrong half the time.
+        static double coefficientFor (double e, double x, double attack, double release) noexcept
+        {
+           #if defined(__SSE2__)
+            const __m128d rising = _mm_cmplt_sd (_mm_set_sd (e), _mm_set_sd (x));
+            return _mm_cvtsd_f64 (_mm_or_pd (_mm_and_pd (rising, _mm_set_sd (attack)), _mm_andnot_pd (rising, _mm_set_sd (release))));
+           #else
+            return e < x ? attack : release;
+           #endif
+        }
+
         float attack;
         float release;
         double sampleRate = -1.0;
