@@ -9,7 +9,6 @@
 // the kernel at its next block, frame, event or reset, and prepare() at
 // once. The kernels are only ever touched by the thread that processes.
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>

@@ -1033,7 +1033,7 @@ void instance::prepare (PrepareSpecs specs)
                                                                 &n.ratio, &n.add, &n.clip, &n.peak, &n.analysis_clear, &n.dynamic_gain })
         c->prepare (stereo);
 
-    // Four channels of analysis per run: the signal's two and the slow envelope's.
+    // Four channels a run: the analysis of the signal's two, the slow envelope and the gains.
     const int frames = juce::jmax (1, specs.blockSize);
 
     if ((int) scratch.size() < 4 * frames)
