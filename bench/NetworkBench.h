@@ -130,4 +130,22 @@ Timing compare (int repetitions, Ours&& ours, Theirs&& theirs)
     return t;
 }
 
+/** compare(), with fresh() called untimed before every run of either side
+    (to give both the same input each time). */
+template <class Fresh, class Ours, class Theirs>
+Timing compareFresh (int repetitions, Fresh&& fresh, Ours&& ours, Theirs&& theirs)
+{
+    Timing t;
+
+    for (int r = 0; r < repetitions; ++r)
+    {
+        fresh();
+        t.ours = juce::jmin (t.ours, BenchFrame::timeBest (1, ours));
+        fresh();
+        t.theirs = juce::jmin (t.theirs, BenchFrame::timeBest (1, theirs));
+    }
+
+    return t;
+}
+
 } // namespace orva::bench::network

@@ -1,9 +1,11 @@
-// The filter nodes in a network beside the bare filter they wrap and the
-// nearest peers, on the same stereo buffers and settings with a new
-// frequency every block, in one run, at host blocks of 64 and 512
-// (ratio = ours / theirs):
-//   each of the nine kinds, mono, beside the bare MultiChannelFilter;
-//   16 voices of a 256-voice network beside 16 bare filters;
+// The filter nodes beside the bare filter they wrap and the nearest peers,
+// on the same stereo buffers and settings with a new frequency every block,
+// in one run, at host blocks of 64 and 512 (ratio = ours / theirs):
+//   each of the nine kinds, mono: the node as its chain runs it (its setter,
+//   its block, its bypass wrapper) beside the bare MultiChannelFilter;
+//   16 voices of a 256-voice node beside 16 bare filters;
+//   the same in a one-node network set through its parameter, beside the
+//   node: the network's own cost a block (lock, root chain, parameter);
 //   the kinds with a peer beside it: juce::dsp::FirstOrderTPTFilter and STK's
 //   OnePole (one_pole), StateVariableTPTFilter (svf, svf_eq), IIR::Filter and
 //   STK's BiQuad (biquad), LadderFilter (ladder, moog), LinkwitzRileyFilter;
@@ -29,6 +31,8 @@
 #include "engine/files/FileHandler.h"
 #include "engine/modules/effects/convolution_analysis/MultithreadedConvolver.h"
 #include "engine/modules/filters/FilterSubTypes.h"
+#include "engine/node_graph/FilterNodes.h"
+#include "engine/node_graph/OrvaDspNodeBase.h"
 
 namespace juce
 {
@@ -43,6 +47,9 @@ using namespace orva::bench::network;
 constexpr double rate = 44100.0;
 constexpr int secondsOfAudio = 4;
 constexpr int repetitions = 7;
+
+// The filters are a few hundred nanoseconds a block: more runs, so the least of each is steady.
+constexpr int filterRepetitions = 25;
 constexpr int numVoices = 16;
 
 double frequencyOf (int block) { return 400.0 + 40.0 * (block % 50); }
@@ -57,18 +64,36 @@ void report (orva::bench::BenchFrame& frame, const std::string& name, int blockS
 /** A peer over a block with its frequency set first. */
 using PeerRun = std::function<void (juce::dsp::AudioBlock<float>&, double frequency)>;
 
+/** The filter node of a kind in a network, as its chain runs it. */
+template <class Filter, int NV>
+nodeloom::OrvaDspNodeBase<nodeloom::filters::FilterNodeBase<Filter, NV>>& filterNode (nodeloom::DspNetwork& network)
+{
+    auto* n = dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::filters::FilterNodeBase<Filter, NV>>*> (network.findNodeById ("f"));
+
+    if (n == nullptr)
+    {
+        std::fprintf (stderr, "no filter node of the expected type\n");
+        std::abort();
+    }
+
+    return *n;
+}
+
 template <class SubType>
 void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize, std::vector<std::pair<std::string, PeerRun>> peers)
 {
     using Filter = orva::MultiChannelFilter<SubType>;
     const std::string id = Filter::getFilterTypeId().toString().toStdString();
     const double numSamples = (double) source.getNumSamples();
+    const int numBlocks = source.getNumSamples() / blockSize;
 
-    // Mono: the node beside the bare filter.
+    // Mono: the node (its setter, its block) beside the bare filter; then
+    // the same node in its network, set through its parameter, beside it.
     {
         nodeloom::DspNetwork::Ptr network (new nodeloom::DspNetwork (nullptr, networkOf ({ node ("filters." + juce::String (id), "f") }), false));
         network->prepareToPlay (rate, blockSize);
         auto* frequency = network->findNodeById ("f")->getParameter ("Frequency");
+        auto& filter = filterNode<Filter, 1> (*network);
 
         Filter bare;
         bare.setType (0);
@@ -76,32 +101,55 @@ void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& s
         bare.setNumChannels (2);
         bare.setSampleRate (rate);
 
-        auto ours = source, theirs = source;
-        const auto t = compare (repetitions, [&] { runNetwork (*network, ours, blockSize, [&] (int b) { frequency->setValue (frequencyOf (b)); }); },
-                                [&] { runPeer (theirs, blockSize, [&] (int b, juce::dsp::AudioBlock<float>&)
-                                      {
-                                          bare.setFrequency (frequencyOf (b));
-                                          juce::AudioSampleBuffer part (theirs.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
-                                          bare.process (part);
-                                      }); });
+        // Every run of either side starts on the same buffer holding the source.
+        auto work = source;
+        const auto fresh = [&] { work = source; };
+
+        const auto nodeRun = [&]
+        {
+            float* channels[2];
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                filter.getObject().setFrequency (frequencyOf (b));
+                auto block = stereoBlock (work, b * blockSize, blockSize, channels);
+                filter.process (block);
+            }
+        };
+
+        const auto t = compareFresh (filterRepetitions, fresh, nodeRun, [&]
+        {
+            runPeer (work, blockSize, [&] (int b, juce::dsp::AudioBlock<float>&)
+            {
+                bare.setFrequency (frequencyOf (b));
+                juce::AudioSampleBuffer part (work.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+                bare.process (part);
+            });
+        });
         report (frame, id + "_mono_vs_bare", blockSize, t, numSamples);
+
+        const auto n = compareFresh (filterRepetitions, fresh, [&] { runNetwork (*network, work, blockSize, [&] (int b) { frequency->setValue (frequencyOf (b)); }); }, nodeRun);
+        frame.report (id + "_mono_network_vs_node_block" + std::to_string (blockSize), { { "network_ns_per_sample", 1.0e9 * n.ours / numSamples },
+                                                                                         { "node_ns_per_sample", 1.0e9 * n.theirs / numSamples },
+                                                                                         { "network_ns_per_block", 1.0e9 * (n.ours - n.theirs) / numBlocks },
+                                                                                         { "ratio", n.ours / n.theirs } });
 
         for (auto& entry : peers)
         {
             const auto& peerName = entry.first;
             auto& peer = entry.second;
-            auto peerBuffer = source;
-            const auto p = compare (repetitions, [&] { runNetwork (*network, ours, blockSize, [&] (int b) { frequency->setValue (frequencyOf (b)); }); },
-                                    [&] { runPeer (peerBuffer, blockSize, [&] (int b, juce::dsp::AudioBlock<float>& part) { peer (part, frequencyOf (b)); }); });
+            const auto p = compareFresh (filterRepetitions, fresh, nodeRun, [&] { runPeer (work, blockSize, [&] (int b, juce::dsp::AudioBlock<float>& part) { peer (part, frequencyOf (b)); }); });
             report (frame, id + "_mono_vs_" + peerName, blockSize, p, numSamples);
         }
     }
 
-    // 16 voices of a 256-voice network beside 16 bare filters.
+    // 16 voices of a 256-voice node beside 16 bare filters, set once a block
+    // from outside the voices; then the same through the network.
     {
         nodeloom::DspNetwork::Ptr network (new nodeloom::DspNetwork (nullptr, networkOf ({ node ("filters." + juce::String (id), "f") }), true));
         network->prepareToPlay (rate, blockSize);
         auto* frequency = network->findNodeById ("f")->getParameter ("Frequency");
+        auto& filter = filterNode<Filter, nodeloom::numPolyVoices> (*network);
         std::vector<Filter> bare ((size_t) numVoices);
 
         for (auto& f : bare)
@@ -112,32 +160,62 @@ void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& s
             f.setSampleRate (rate);
         }
 
-        std::vector<juce::AudioSampleBuffer> ours ((size_t) numVoices, source), theirs ((size_t) numVoices, source);
-        const auto t = compare (repetitions, [&]
+        std::vector<juce::AudioSampleBuffer> work ((size_t) numVoices, source);
+        const auto fresh = [&]
+        {
+            for (auto& w : work)
+                w = source;
+        };
+
+        const auto nodeRun = [&]
         {
             float* channels[2];
 
-            for (int b = 0; b < source.getNumSamples() / blockSize; ++b)
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                filter.getObject().setFrequency (frequencyOf (b));
+
+                for (int v = 0; v < numVoices; ++v)
+                {
+                    const nodeloom::VoiceIndex::Scope scope (network->getVoiceIndex(), v);
+                    auto block = stereoBlock (work[(size_t) v], b * blockSize, blockSize, channels);
+                    filter.process (block);
+                }
+            }
+        };
+
+        const auto t = compareFresh (filterRepetitions, fresh, nodeRun, [&]
+        {
+            for (int b = 0; b < numBlocks; ++b)
+                for (int v = 0; v < numVoices; ++v)
+                {
+                    bare[(size_t) v].setFrequency (frequencyOf (b));
+                    juce::AudioSampleBuffer part (work[(size_t) v].getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+                    bare[(size_t) v].process (part);
+                }
+        });
+        report (frame, id + "_16voices_vs_bare", blockSize, t, numSamples * numVoices);
+
+        const auto n = compareFresh (filterRepetitions, fresh, [&]
+        {
+            float* channels[2];
+
+            for (int b = 0; b < numBlocks; ++b)
             {
                 frequency->setValue (frequencyOf (b));
 
                 for (int v = 0; v < numVoices; ++v)
                 {
-                    auto block = stereoBlock (ours[(size_t) v], b * blockSize, blockSize, channels);
+                    auto block = stereoBlock (work[(size_t) v], b * blockSize, blockSize, channels);
                     network->processVoice (v, block);
                 }
             }
-        }, [&]
-        {
-            for (int b = 0; b < source.getNumSamples() / blockSize; ++b)
-                for (int v = 0; v < numVoices; ++v)
-                {
-                    bare[(size_t) v].setFrequency (frequencyOf (b));
-                    juce::AudioSampleBuffer part (theirs[(size_t) v].getArrayOfWritePointers(), 2, b * blockSize, blockSize);
-                    bare[(size_t) v].process (part);
-                }
-        });
-        report (frame, id + "_16voices_vs_bare", blockSize, t, numSamples * numVoices);
+        }, nodeRun);
+        frame.report (id + "_16voices_network_vs_node_block" + std::to_string (blockSize),
+                      { { "network_ns_per_sample", 1.0e9 * n.ours / (numSamples * numVoices) },
+                        { "node_ns_per_sample", 1.0e9 * n.theirs / (numSamples * numVoices) },
+                        { "network_ns_per_block", 1.0e9 * (n.ours - n.theirs) / (numBlocks * numVoices) },
+                        { "ratio", n.ours / n.theirs } });
     }
 }
 

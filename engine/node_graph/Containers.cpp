@@ -95,7 +95,7 @@ void ChainNode::reset() noexcept
     serialProcessor.reset();
 }
 
-void ChainNode::takeChanges() noexcept
+void ChainNode::applyChanges() noexcept
 {
     if (const auto t = rampTimeMs.load (std::memory_order_relaxed); t != appliedRampTimeMs)
     {

@@ -49,7 +49,13 @@ public:
 
 private:
     /** The bypass and ramp-time changes since the last block. */
-    void takeChanges() noexcept;
+    void takeChanges() noexcept
+    {
+        if (rampTimeMs.load (std::memory_order_relaxed) != appliedRampTimeMs || isBypassed() != rampBypassed)
+            applyChanges();
+    }
+
+    void applyChanges() noexcept;
     float nextRampValue() noexcept;
     void processRamp (SignalBlock& block) noexcept;
 

@@ -132,11 +132,14 @@ public:
     }
 
     //==============================================================================
-    void process (SignalBlock& d) noexcept
+    forcedinline void process (SignalBlock& d) noexcept
     {
         auto& v = voices.get();
         take (v);
-        buffer.setDataToReferTo (d.data, d.numChannels, d.numSamples);
+
+        // Clamped as the filter's processFrames() clamps; read apart from the length, too: one
+        // paired load of two fields just stored one by one waits for both stores.
+        buffer.setDataToReferTo (d.data, juce::jmin (d.numChannels, orva::FilterLimits::maxChannels), d.numSamples);
         v.filter.process (buffer);
     }
 

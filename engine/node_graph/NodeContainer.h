@@ -101,7 +101,7 @@ public:
 
     /** Calls f (NodeBase&) for every live child in order. */
     template <class F>
-    void forEachChild (F&& f) noexcept
+    forcedinline void forEachChild (F&& f) noexcept
     {
         for (auto& c : children)
             if (auto* n = c.get())

@@ -92,13 +92,10 @@ public:
         this->obj.reset();
     }
 
-    void process (SignalBlock& d) noexcept
+    // Inline, so the steady block (no ramp) adds no call to the node's own.
+    forcedinline void process (SignalBlock& d) noexcept
     {
         takeChanges();
-
-        // A block larger than prepared has no room for a copy: the ramp ends.
-        if (bypassRamp.isSmoothing() && (d.numChannels > copyBuffer.getNumChannels() || d.numSamples > copyBuffer.getNumSamples()))
-            bypassRamp.setCurrentAndTargetValue (bypassRamp.getTargetValue());
 
         if (! bypassRamp.isSmoothing())
         {
@@ -108,37 +105,7 @@ public:
             return;
         }
 
-        // A T that only reads the signal reads it in place: the crossfade of two equal signals is the signal.
-        if constexpr (detail::LeavesSignalUnchanged<T>::value)
-        {
-            this->obj.process (d);
-            bypassRamp.skip (d.numSamples);
-            return;
-        }
-
-        float* channels[maxChannels];
-
-        for (int c = 0; c < d.numChannels; ++c)
-        {
-            channels[c] = copyBuffer.getWritePointer (c);
-            juce::FloatVectorOperations::copy (channels[c], d.data[c], d.numSamples);
-        }
-
-        SignalBlock wet;
-        wet.data = channels;
-        wet.numChannels = d.numChannels;
-        wet.numSamples = d.numSamples;
-        this->obj.process (wet);
-
-        for (int i = 0; i < d.numSamples; ++i)
-        {
-            const float x = bypassRamp.getNextValue();
-
-            // A sample T left as it was stays exact (the mix would round it).
-            for (int c = 0; c < d.numChannels; ++c)
-                if (const float dry = d.data[c][i], wet = channels[c][i]; wet != dry)
-                    d.data[c][i] = dry * (1.0f - x) + wet * x;
-        }
+        processRamp (d);
     }
 
     void processSingle (float* frame, int numChannels) noexcept
@@ -188,7 +155,60 @@ public:
     int getRampLength() const noexcept { return rampLength; }
 
 private:
-    void takeChanges() noexcept
+    /** A block during a bypass ramp: the output crossfades from dry to wet or back. */
+    void processRamp (SignalBlock& d) noexcept
+    {
+        // A block larger than prepared has no room for a copy: the ramp ends.
+        if (d.numChannels > copyBuffer.getNumChannels() || d.numSamples > copyBuffer.getNumSamples())
+        {
+            bypassRamp.setCurrentAndTargetValue (bypassRamp.getTargetValue());
+
+            if (! bypassed)
+                this->obj.process (d);
+
+            return;
+        }
+
+        // A T that only reads the signal reads it in place: the crossfade of two equal signals is the signal.
+        if constexpr (detail::LeavesSignalUnchanged<T>::value)
+        {
+            this->obj.process (d);
+            bypassRamp.skip (d.numSamples);
+            return;
+        }
+
+        float* channels[maxChannels];
+
+        for (int c = 0; c < d.numChannels; ++c)
+        {
+            channels[c] = copyBuffer.getWritePointer (c);
+            juce::FloatVectorOperations::copy (channels[c], d.data[c], d.numSamples);
+        }
+
+        SignalBlock wet;
+        wet.data = channels;
+        wet.numChannels = d.numChannels;
+        wet.numSamples = d.numSamples;
+        this->obj.process (wet);
+
+        for (int i = 0; i < d.numSamples; ++i)
+        {
+            const float x = bypassRamp.getNextValue();
+
+            // A sample T left as it was stays exact (the mix would round it).
+            for (int c = 0; c < d.numChannels; ++c)
+                if (const float dry = d.data[c][i], wet = channels[c][i]; wet != dry)
+                    d.data[c][i] = dry * (1.0f - x) + wet * x;
+        }
+    }
+
+    forcedinline void takeChanges() noexcept
+    {
+        if (requestedRampTimeMs.load (std::memory_order_relaxed) != rampTimeMs || requestedBypass.load (std::memory_order_relaxed) != bypassed)
+            applyChanges();
+    }
+
+    void applyChanges() noexcept
     {
         if (const double t = requestedRampTimeMs.load (std::memory_order_relaxed); t != rampTimeMs)
         {

@@ -211,6 +211,25 @@ TEST_F (LeafNodes, ABypassCrossfadesLinearlyOverTheRampAndReversesOverFullSteps)
         EXPECT_EQ (back[(size_t) steps - 1], minus6dB);
     }
 
+    // A block longer than prepared has no room for the ramp's copy: the ramp ends on its target.
+    {
+        auto* n = build ({ withStoredParameter (node ("core.gain", "gain"), "Gain", -6.0) });
+        render (n, 64);
+
+        for (bool bypassed : { true, false })
+        {
+            SCOPED_TRACE (bypassed);
+            setBypassed (n, "gain", bypassed);
+            render (n, 100);
+            TestBlock longer (2, blockSize * 2);
+            n->process (longer.block);
+            const auto* out = longer.buffer.getReadPointer (0);
+            const float expected = bypassed ? 1.0f : minus6dB;
+            EXPECT_TRUE (std::all_of (out, out + blockSize * 2, [expected] (float s) { return s == expected; }));
+            EXPECT_EQ (render (n, 1)[0], expected) << "and it stays there";
+        }
+    }
+
     // A ramp time of 0 switches at once.
     auto* n = build ({ node ("core.gain", "gain", {}, { { "BypassRampTimeMs", 0.0 } }) });
     n->findNodeById ("gain")->getParameter ("Gain")->setValue (-6.0);
