@@ -72,6 +72,9 @@ juce::Image captureComponent (juce::Component& c)
     if (peer == nullptr)
         return {};
 
+    // Painted now, not when the repaint timer comes round: a slow machine may not have got there yet.
+    peer->performAnyPendingRepaintsNow();
+
     auto* display = XOpenDisplay (nullptr);
 
     if (display == nullptr)

@@ -21,7 +21,10 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT
 
 mkfifo "$dir/number"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/number" 2>"$dir/log" &
+# -noreset: a server that resets each time its last client leaves drops the
+# connections still being set up then (a program starting while a short-lived
+# tool such as xdotool leaves would find no display).
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/number" 2>"$dir/log" &
 server=$!
 
 number=""
