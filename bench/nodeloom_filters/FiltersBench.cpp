@@ -64,19 +64,11 @@ void report (orva::bench::BenchFrame& frame, const std::string& name, int blockS
 /** A peer over a block with its frequency set first. */
 using PeerRun = std::function<void (juce::dsp::AudioBlock<float>&, double frequency)>;
 
-/** The filter node of a kind in a network, as its chain runs it. */
+/** The filter node "f" of a network, as its chain runs it (a node of another type throws). */
 template <class Filter, int NV>
 nodeloom::OrvaDspNodeBase<nodeloom::filters::FilterNodeBase<Filter, NV>>& filterNode (nodeloom::DspNetwork& network)
 {
-    auto* n = dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::filters::FilterNodeBase<Filter, NV>>*> (network.findNodeById ("f"));
-
-    if (n == nullptr)
-    {
-        std::fprintf (stderr, "no filter node of the expected type\n");
-        std::abort();
-    }
-
-    return *n;
+    return dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::filters::FilterNodeBase<Filter, NV>>&> (*network.findNodeById ("f"));
 }
 
 template <class SubType>

@@ -137,8 +137,9 @@ public:
         auto& v = voices.get();
         take (v);
 
-        // Clamped as the filter's processFrames() clamps; read apart from the length, too: one
-        // paired load of two fields just stored one by one waits for both stores.
+        // The channels clamped as the filter's processFrames() clamps them, which also
+        // keeps them from being read in one load with the length: the block's fields
+        // were just stored one by one, and such a load waits for both stores.
         buffer.setDataToReferTo (d.data, juce::jmin (d.numChannels, orva::FilterLimits::maxChannels), d.numSamples);
         v.filter.process (buffer);
     }
