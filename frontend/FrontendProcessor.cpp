@@ -1,6 +1,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/EngineComposition.h"
+#include "frontend/MessageThreadCall.h"
 #include "frontend/settings/OrvaSettings.h"
 #include "frontend/settings/SettingWindows.h"
 #include "engine/core/services/SharedHelpers.h"
@@ -293,14 +294,22 @@ juce::AudioProcessorEditor* FrontendProcessor::createEditor()
 
 void FrontendProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    stateChunk.getStateInformation (destData);
+    // A host may ask from a thread of its own: the trees are read where they change.
+    runAsMessageThreadWork ([&] { stateChunk.getStateInformation (destData); });
 }
 
 void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // A host may restore from a thread of its own (in the plug-in on Linux the
-    // message thread is the plug-in's own): the interface timers are lifted
-    // only from the message thread, which alone drives them.
+    // message thread is the plug-in's own): the restore runs where the trees'
+    // deliveries run.
+    runAsMessageThreadWork ([&] { restoreState (data, sizeInBytes); });
+}
+
+void FrontendProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    // The interface timers are lifted only from the message thread, which
+    // alone drives them (a restore the message thread didn't take runs elsewhere).
     const bool lifted = suspendUpdater.suspended.load() && juce::MessageManager::existsAndIsCurrentThread();
 
     if (lifted)

@@ -79,7 +79,7 @@ public:
 
     void setCurrentProgram (int) override {}
 
-    /** Host's thread. */
+    /** Host's thread: run as message-thread work (see runAsMessageThreadWork). */
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -128,6 +128,8 @@ public:
     bool isHostPlugin() const noexcept override { return wrapperType != wrapperType_Standalone && wrapperType != wrapperType_Undefined; }
 
 private:
+    void restoreState (const void* data, int sizeInBytes);
+
     struct SuspendUpdater : public juce::Timer
     {
         explicit SuspendUpdater (FrontendProcessor& p) : owner (p) {}

@@ -22,6 +22,13 @@ juce::MessageBoxIconType getFrameworkIcon (int iconType)
     }
 }
 
+/** False in a process without a screen (a plug-in rendering in a headless
+    host): a window there has no display to be placed on. */
+bool canShowWindows()
+{
+    return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+}
+
 } // namespace
 
 MessageBoxes makePlainMessageBoxes()
@@ -33,6 +40,16 @@ MessageBoxes makePlainMessageBoxes()
         // on the next message: above a window the caller makes modal meanwhile
         juce::MessageManager::callAsync ([=]
         {
+            if (! canShowWindows())
+            {
+                juce::Logger::writeToLog ("No display to show \"" + title + "\": " + message);
+
+                if (closed)
+                    closed();
+
+                return;
+            }
+
             juce::AlertWindow::showMessageBoxAsync (getFrameworkIcon (iconType), title, message, "OK", nullptr,
                                                     juce::ModalCallbackFunction::create ([closed] (int)
                                                     {
@@ -46,6 +63,16 @@ MessageBoxes makePlainMessageBoxes()
     {
         juce::MessageManager::callAsync ([=]
         {
+            if (! canShowWindows())
+            {
+                juce::Logger::writeToLog ("No display to ask \"" + title + "\": answered with no");
+
+                if (answered)
+                    answered (false);
+
+                return;
+            }
+
             juce::AlertWindow::showOkCancelBox (getFrameworkIcon (iconType), title, message, "OK", "Cancel", nullptr,
                                                 juce::ModalCallbackFunction::create ([answered] (int result)
                                                 {
@@ -63,6 +90,16 @@ MessageBoxes makePlainMessageBoxes()
 
         juce::MessageManager::callAsync ([=]
         {
+            if (! canShowWindows())
+            {
+                juce::Logger::writeToLog ("No display to ask \"" + title + "\": no name given");
+
+                if (named)
+                    named ({});
+
+                return;
+            }
+
             auto* window = new juce::AlertWindow (title, message, getFrameworkIcon (2));
             window->addTextEditor ("Name", typeName, {});
             window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));

@@ -359,7 +359,8 @@ TEST_F (ModuleStateRender, AStoredModuleStateComesBackInANewProcess)
     ASSERT_TRUE (preset.isValid());
     usePreset (preset);
 
-    ASSERT_EQ (run ({ fixtureBundle, "--save-state", path ("stored.state") }).exitCode, 0);
+    const auto saved = run ({ fixtureBundle, "--save-state", path ("stored.state") });
+    ASSERT_EQ (saved.exitCode, 0) << saved.err;
     auto state = SavedState::read (file ("stored.state"));
     ASSERT_TRUE (state.controlData.hasType ("ControlData"));
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
  #define OV_SCRIPT_NODES_POISONED 1
@@ -65,10 +64,9 @@ public:
         {
             const std::lock_guard<std::mutex> sl (lock);
 
-            if (! blocks.empty())
+            if (numBlocks > 0)
             {
-                auto* b = blocks.back();
-                blocks.pop_back();
+                auto* b = blocks[--numBlocks];
                 OV_UNPOISON (b, sizeof (BlockHeader));
                 return b;
             }
@@ -88,10 +86,10 @@ public:
         {
             const std::lock_guard<std::mutex> sl (lock);
 
-            if (blocks.size() < maxPooledBlocks)
+            if (! released && numBlocks < maxPooledBlocks)
             {
                 OV_POISON (block, blockSize);
-                blocks.push_back (block);
+                blocks[numBlocks++] = block;
                 return;
             }
         }
@@ -100,16 +98,48 @@ public:
         std::free (block);
     }
 
+    /** Frees the pooled blocks; a block given later is freed at once. */
+    void release() noexcept
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        released = true;
+
+        for (size_t i = 0; i < numBlocks; ++i)
+        {
+            OV_UNPOISON (blocks[i], blockSize);
+            std::free (blocks[i]);
+        }
+
+        numBlocks = 0;
+    }
+
 private:
     std::mutex lock;
-    std::vector<void*> blocks = std::vector<void*> (0);
+    void* blocks[maxPooledBlocks] = {};
+    size_t numBlocks = 0;
+    bool released = false;
 };
 
-// Never destroyed: nodes of static objects may be freed during exit.
+/** At exit, or when a plug-in's library is unloaded (the pool's pointers go
+    with it), the pooled blocks are freed. */
+struct PoolRelease
+{
+    ~PoolRelease();
+};
+
+// In static storage and never destroyed: nodes of static objects may be freed during exit.
 BlockPool& pool()
 {
-    static auto* p = new BlockPool();
+    alignas (BlockPool) static unsigned char storage[sizeof (BlockPool)];
+    static auto* p = new (storage) BlockPool();
+    static PoolRelease release;
+    juce::ignoreUnused (release);
     return *p;
+}
+
+PoolRelease::~PoolRelease()
+{
+    pool().release();
 }
 
 BlockHeader& headerOf (void* block) noexcept

@@ -1,6 +1,9 @@
 #include "engine/core/services/MessageWindow.h"
 
 #include "interface/look/MessageWindow.h"
+#include "tests/MessageLoop.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +135,28 @@ TEST (MessageWindowRouting, ClosedAndAnsweredRunOnceWhicheverBoxThereIs)
 
     EXPECT_EQ (shown, (std::vector<juce::String> { "engine: a", "presenter: b" }));
     setPlainMessageBoxes (makePlainMessageBoxes());
+}
+
+// In a process without a screen (a plug-in rendering in a headless host) the
+// framework's boxes have nowhere to go: a message is closed, a question
+// answered no and a name left empty, each once, and nothing crashes.
+TEST (MessageWindowRouting, WithoutADisplayTheFrameworksBoxesAnswerAtOnce)
+{
+    if (! juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process has a display";
+
+    const auto boxes = makePlainMessageBoxes();
+    int numClosed = 0;
+    juce::StringArray answers;
+
+    boxes.message ("a", "text", 0, [&numClosed] { ++numClosed; });
+    boxes.yesNo ("b", "text", 2, [&answers] (bool ok) { answers.add (ok ? "yes" : "no"); });
+    boxes.name ("Type", {}, [&answers] (const juce::String& n) { answers.add ("name:" + n); });
+
+    EXPECT_TRUE (test::pumpUntil ([&] { return numClosed == 1 && answers.size() == 2; }));
+    test::dispatchWaitingMessages();
+    EXPECT_EQ (numClosed, 1);
+    EXPECT_EQ (answers, juce::StringArray ({ "no", "name:" }));
 }
 
 // The message thread never waits for its own box: a question that would is refused.
