@@ -315,7 +315,14 @@ TEST_F (DataWrappers, ThePopupTextComesFromTheScriptUnlessTheEngineIsBusy)
     ASSERT_NE (w, nullptr);
     auto* editor = w->getTableEditor();
 
-    EXPECT_EQ (w->getTextForTablePopup (1.0f, 0.5f), "gain 50%");
+    // The engine is free once the scripting thread's own jobs (the interface's
+    // timers) are done, and those kept waiting by a hold run first after it.
+    const auto fromScript = [w] (float x, float y, const char* text)
+    {
+        return test::pumpUntil ([&] { return w->getTextForTablePopup (x, y) == text; });
+    };
+
+    EXPECT_TRUE (fromScript (1.0f, 0.5f, "gain 50%"));
 
     std::atomic<bool> held { false }, release { false };
     std::thread other ([&]
@@ -334,7 +341,7 @@ TEST_F (DataWrappers, ThePopupTextComesFromTheScriptUnlessTheEngineIsBusy)
     release = true;
     other.join();
 
-    EXPECT_EQ (w->getTextForTablePopup (0.25f, 0.75f), "gain 75%");
+    EXPECT_TRUE (fromScript (0.25f, 0.75f, "gain 75%"));
 }
 
 TEST_F (DataWrappers, PopupTextsOfFunctionsThatAreMissingFailOrReturnNumbersAndOfABentCurve)
@@ -355,7 +362,12 @@ TEST_F (DataWrappers, PopupTextsOfFunctionsThatAreMissingFailOrReturnNumbersAndO
         auto* w = wrapper<TableWrapper> ("Curve");
         ASSERT_NE (w, nullptr);
         const auto own = w->getTableEditor()->getPointText (0.75f, 0.75f);
-        EXPECT_EQ (w->getTextForTablePopup (0.75f, 0.75f), c.expected != nullptr ? juce::String (c.expected) : own);
+
+        // A script's text once the engine is free (the interface's timers may hold it).
+        if (c.expected != nullptr)
+            EXPECT_TRUE (test::pumpUntil ([&] { return w->getTextForTablePopup (0.75f, 0.75f) == c.expected; }));
+        else
+            EXPECT_EQ (w->getTextForTablePopup (0.75f, 0.75f), own);
     }
 
     auto* w = wrapper<TableWrapper> ("Curve");
