@@ -140,8 +140,7 @@ public:
         // The channels clamped as the filter's processFrames() clamps them, which also
         // keeps them from being read in one load with the length: the block's fields
         // were just stored one by one, and such a load waits for both stores.
-        buffer.setDataToReferTo (d.data, juce::jmin (d.numChannels, orva::FilterLimits::maxChannels), d.numSamples);
-        v.filter.process (buffer);
+        v.filter.process (d.data, juce::jmin (d.numChannels, orva::FilterLimits::maxChannels), d.numSamples);
     }
 
     void processSingle (float* frame, int numChannels) noexcept
@@ -169,8 +168,7 @@ public:
         auto& w = next.voices.get();
         take (v);
         next.take (w);
-        buffer.setDataToReferTo (d.data, d.numChannels, d.numSamples);
-        F::processCascade (v.filter, w.filter, buffer);
+        F::processCascade (v.filter, w.filter, d.data, juce::jmin (d.numChannels, orva::FilterLimits::maxChannels), d.numSamples);
     }
 
     /** processFrames(), then next.processFrames(), the same way; numFrames
@@ -261,7 +259,7 @@ private:
             anyPosted.fetch_add (1, std::memory_order_release);
     }
 
-    void take (Voice& v) noexcept
+    forcedinline void take (Voice& v) noexcept
     {
         if constexpr (NV > 1)
         {
@@ -280,7 +278,6 @@ private:
         modeRequest.takeInto (v.seenMode, [&v] (int m) { v.filter.setType (m); });
     }
 
-    juce::AudioBuffer<float> buffer;
     PolyData<Voice, NV> voices;
     VoiceRequest<double> frequencyRequest { 1000.0 }, qRequest { 1.0 }, gainRequest { 1.0 }, smoothingRequest { 0.03 };
     VoiceRequest<int> modeRequest { -1 };

@@ -122,7 +122,7 @@ public:
     bool isPolyphonic() const noexcept { return polyphonic; }
 
     /** The voice the calling thread renders now, 0 in a mono network, -1 outside a voice. */
-    int getVoiceForCurrentThread() const noexcept
+    forcedinline int getVoiceForCurrentThread() const noexcept
     {
         if (! polyphonic)
             return 0;
@@ -143,7 +143,7 @@ public:
     class Scope
     {
     public:
-        Scope (VoiceIndex& v, int voice) noexcept
+        forcedinline Scope (VoiceIndex& v, int voice) noexcept
             : owner (v),
               previousIndex (v.index.load (std::memory_order_relaxed)),
               previousThread (v.renderingThread.load (std::memory_order_relaxed))
@@ -155,7 +155,7 @@ public:
             owner.index.store (voice, std::memory_order_relaxed);
         }
 
-        ~Scope()
+        forcedinline ~Scope()
         {
             if (! owner.polyphonic)
                 return;
@@ -193,7 +193,7 @@ public:
     void prepare (const VoiceIndex* newVoiceIndex) noexcept { voiceIndex = newVoiceIndex; }
 
     /** The voice's index into the elements, -1 outside a voice. */
-    int getCurrentVoice() const noexcept
+    forcedinline int getCurrentVoice() const noexcept
     {
         if (voiceIndex == nullptr)
             return -1;
@@ -205,8 +205,8 @@ public:
     /** True without a voice index, and in a voice (a mono network is always in one). */
     bool isSingleVoiceWrite() const noexcept { return voiceIndex == nullptr || getCurrentVoice() >= 0; }
 
-    T& get() noexcept { return elements[voiceElement()]; }
-    const T& get() const noexcept { return elements[voiceElement()]; }
+    forcedinline T& get() noexcept { return elements[voiceElement()]; }
+    forcedinline const T& get() const noexcept { return elements[voiceElement()]; }
 
     T& getFirst() noexcept { return elements[0]; }
     const T& getFirst() const noexcept { return elements[0]; }
@@ -220,7 +220,7 @@ public:
 
 private:
     // A single element needs no voice lookup.
-    size_t voiceElement() const noexcept
+    forcedinline size_t voiceElement() const noexcept
     {
         if constexpr (NumVoices == 1)
             return 0;

@@ -140,7 +140,7 @@ class VoiceRequest
 public:
     explicit VoiceRequest (T initial = {}) noexcept : value (initial) {}
 
-    void post (T v) noexcept
+    forcedinline void post (T v) noexcept
     {
         value.store (v, std::memory_order_relaxed);
         serial.fetch_add (1, std::memory_order_release);
@@ -150,7 +150,7 @@ public:
 
     /** Calls apply (value) when a post came since the voice last took one. Audio thread. */
     template <class Apply>
-    void takeInto (std::uint32_t& seen, Apply&& apply) const noexcept
+    forcedinline void takeInto (std::uint32_t& seen, Apply&& apply) const noexcept
     {
         const auto s = serial.load (std::memory_order_acquire);
 

@@ -139,14 +139,22 @@ public:
     }
 
     /** Any thread: taken in at the next block. */
-    void setBypassed (bool shouldBeBypassed) noexcept { requestedBypass.store (shouldBeBypassed); }
+    void setBypassed (bool shouldBeBypassed) noexcept
+    {
+        requestedBypass.store (shouldBeBypassed);
+        requestCount.fetch_add (1, std::memory_order_release);
+    }
 
     void setBypassedFromProperty (const juce::Identifier& id, const juce::var& value) noexcept
     {
         if (id == PropertyIds::Bypassed)
+        {
             setBypassed (readStoredNumber (value, 0.0) != 0.0);
-        else
-            requestedRampTimeMs.store (juce::jlimit (0.0, maxRampTimeMs, readStoredNumber (value, defaultRampTimeMs)));
+            return;
+        }
+
+        requestedRampTimeMs.store (juce::jlimit (0.0, maxRampTimeMs, readStoredNumber (value, defaultRampTimeMs)));
+        requestCount.fetch_add (1, std::memory_order_release);
     }
 
     /** The state the audio thread works with. */
@@ -202,14 +210,17 @@ private:
         }
     }
 
+    // One count for both requests: the steady block reads one word.
     forcedinline void takeChanges() noexcept
     {
-        if (requestedRampTimeMs.load (std::memory_order_relaxed) != rampTimeMs || requestedBypass.load (std::memory_order_relaxed) != bypassed)
+        if (requestCount.load (std::memory_order_acquire) != seenRequests)
             applyChanges();
     }
 
     void applyChanges() noexcept
     {
+        seenRequests = requestCount.load (std::memory_order_acquire);
+
         if (const double t = requestedRampTimeMs.load (std::memory_order_relaxed); t != rampTimeMs)
         {
             rampTimeMs = t;
@@ -231,8 +242,13 @@ private:
     bool bypassed = false;
     int rampLength = 0;
 
+    std::uint32_t seenRequests = 0;
+
     std::atomic<bool> requestedBypass { false };
     std::atomic<double> requestedRampTimeMs { defaultRampTimeMs };
+
+    // Counted up after every request's own value.
+    std::atomic<std::uint32_t> requestCount { 0 };
 };
 } // namespace bypass
 

@@ -12,7 +12,7 @@ float shelfGain (double gain) noexcept
     return (float) juce::jmax (1.0e-5, gain);
 }
 
-int numFilteredChannels (const juce::AudioSampleBuffer& b) noexcept
+int numFilteredChannels (FilterChannels b) noexcept
 {
     return juce::jmin (b.getNumChannels(), FilterLimits::maxChannels);
 }
@@ -133,7 +133,7 @@ void StateVariableFilterSubType::processChannel (float* d, int numSamples, int c
     low[c] = lo;
 }
 
-void StateVariableFilterSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+void StateVariableFilterSubType::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
 {
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
 
@@ -195,7 +195,7 @@ void StateVariableFilterSubType::cascadeChannels (StateVariableFilterSubType& a,
     }
 }
 
-void StateVariableFilterSubType::processCascade (StateVariableFilterSubType& first, StateVariableFilterSubType& second, juce::AudioSampleBuffer& buffer,
+void StateVariableFilterSubType::processCascade (StateVariableFilterSubType& first, StateVariableFilterSubType& second, FilterChannels buffer,
                                                  int startSample, int numSamples) noexcept
 {
     if (first.type == HP && second.type == LP && &first != &second)
@@ -301,7 +301,7 @@ float StateVariableEqSubType::tick (float input, ChannelState& s) const noexcept
     return (float) (smoothedM0 * x + smoothedM1 * s.y1 + smoothedM2 * s.y2);
 }
 
-void StateVariableEqSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+void StateVariableEqSubType::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
 {
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
     auto* const* channels = buffer.getArrayOfWritePointers();
@@ -428,7 +428,7 @@ void StaticBiquadSubType::ChannelFilter::processPairLocked (ChannelFilter& b, fl
     JUCE_SNAP_TO_ZERO (b2);  b.v2 = b2;
 }
 
-void StaticBiquadSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+void StaticBiquadSubType::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
 {
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
     int c = 0;
@@ -503,7 +503,7 @@ float LinkwitzRiley::tick (float x, BandState& high, BandState& low) const noexc
 }
 
 template <int M>
-void LinkwitzRiley::processBlock (juce::AudioSampleBuffer& buffer, int startSample, int numSamples, int numChannels) noexcept
+void LinkwitzRiley::processBlock (FilterChannels buffer, int startSample, int numSamples, int numChannels) noexcept
 {
     auto out = [] (double hi, double lo) noexcept
     {
@@ -551,7 +551,7 @@ void LinkwitzRiley::processBlock (juce::AudioSampleBuffer& buffer, int startSamp
     }
 }
 
-void LinkwitzRiley::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+void LinkwitzRiley::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
 {
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
     const juce::SpinLock::ScopedLockType sl (lock);
@@ -610,7 +610,7 @@ float LadderSubType::tick (float x, float* s) const noexcept
     return 2.0f * s[3];
 }
 
-void LadderSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+void LadderSubType::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
 {
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
 
@@ -706,7 +706,7 @@ float MoogFilterSubType::tick (float x, int c) noexcept
     return (float) (2.0 * out4[c]);
 }
 
-void MoogFilterSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+void MoogFilterSubType::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
 {
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
 
@@ -766,10 +766,13 @@ void SimpleOnePoleSubType::updateCoefficients (double sampleRate, double frequen
     b1 = -c;
 }
 
-void SimpleOnePoleSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+void SimpleOnePoleSubType::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
 {
     numChannels = buffer.getNumChannels();
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+
+    // Held in registers: the stores to the buffer could otherwise alias them.
+    const float a = a0, b = b1;
 
     if (n == 2 && type == HP)
     {
@@ -780,8 +783,8 @@ void SimpleOnePoleSubType::processSamples (juce::AudioSampleBuffer& buffer, int 
 
         for (int i = 0; i < numSamples; ++i)
         {
-            yl = a0 * l[i] - b1 * yl;
-            yr = a0 * r[i] - b1 * yr;
+            yl = a * l[i] - b * yl;
+            yr = a * r[i] - b * yr;
             l[i] -= yl;
             r[i] -= yr;
         }
@@ -800,7 +803,7 @@ void SimpleOnePoleSubType::processSamples (juce::AudioSampleBuffer& buffer, int 
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                y = a0 * d[i] - b1 * y;
+                y = a * d[i] - b * y;
                 d[i] -= y;
             }
         }
@@ -808,7 +811,7 @@ void SimpleOnePoleSubType::processSamples (juce::AudioSampleBuffer& buffer, int 
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                y = a0 * d[i] - b1 * y;
+                y = a * d[i] - b * y;
                 d[i] = y;
             }
         }
@@ -868,7 +871,7 @@ float PhaseAllpassSubType::Channel::tick (float x) noexcept
     return x + u;
 }
 
-void PhaseAllpassSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+void PhaseAllpassSubType::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
 {
     const int n = juce::jmin (numActiveChannels, buffer.getNumChannels());
 
@@ -901,7 +904,7 @@ void RingmodFilterSubType::updateCoefficients (double sampleRate, double frequen
     mix = juce::jlimit (0.0f, 1.0f, ((float) q - 0.3f) / 9.599999f);
 }
 
-void RingmodFilterSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+void RingmodFilterSubType::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
 {
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
     const float dry = 1.0f - mix;

@@ -25,13 +25,13 @@ public:
     void reset (int numChannels) noexcept;
     void setType (int newType) noexcept { type = newType; }
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+    void processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept;
     void processFrame (float* frame, int numChannels) noexcept;
 
     /** first.processSamples(), then second.processSamples() over the same
         samples, run in one pass with two channels at a time where the modes
         allow (a high-pass into a low-pass): the same samples either way. */
-    static void processCascade (StateVariableFilterSubType& first, StateVariableFilterSubType& second, juce::AudioSampleBuffer& buffer,
+    static void processCascade (StateVariableFilterSubType& first, StateVariableFilterSubType& second, FilterChannels buffer,
                                 int startSample, int numSamples) noexcept;
 
     /** The damping of modes 0 to 3. */
@@ -72,7 +72,7 @@ public:
     void reset (int numChannels) noexcept;
     void setType (int newType) noexcept { type = newType; }
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+    void processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept;
     void processFrame (float* frame, int numChannels) noexcept;
 
     double getAmplitude() const noexcept { return amplitude; }
@@ -107,7 +107,7 @@ public:
     void reset (int numChannels) noexcept;
     void setType (int newType) noexcept;
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+    void processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept;
     void processFrame (float* frame, int numChannels) noexcept;
 
     const juce::IIRCoefficients& getCoefficients() const noexcept { return coefficients; }
@@ -146,7 +146,7 @@ public:
     void reset (int numChannels) noexcept;
     void setType (int newType) noexcept { type = newType; }
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+    void processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept;
     void processFrame (float* frame, int numChannels) noexcept;
 
 private:
@@ -166,7 +166,7 @@ private:
     float tick (float x, BandState& high, BandState& low) const noexcept;
 
     template <int M>
-    void processBlock (juce::AudioSampleBuffer& buffer, int startSample, int numSamples, int numChannels) noexcept;
+    void processBlock (FilterChannels buffer, int startSample, int numSamples, int numChannels) noexcept;
 
     double b[4] = {};
     juce::SpinLock lock;
@@ -188,7 +188,7 @@ public:
     void reset (int numChannels) noexcept;
     void setType (int) noexcept {}
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+    void processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept;
     void processFrame (float* frame, int numChannels) noexcept;
 
     float getCutoff() const noexcept { return cutoff; }
@@ -215,7 +215,7 @@ public:
     void reset (int numChannels) noexcept;
     void setType (int) noexcept {}
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+    void processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept;
     void processFrame (float* frame, int numChannels) noexcept;
 
     double getResonance() const noexcept { return resonance; }
@@ -242,7 +242,7 @@ public:
     void reset (int numChannels) noexcept;
     void setType (int newType) noexcept { type = newType; }
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+    void processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept;
     void processFrame (float* frame, int numChannels) noexcept;
 
     float getLastOutput (int channel) const noexcept { return lastOutput[channel]; }
@@ -269,7 +269,7 @@ public:
     void reset (int numChannels) noexcept { numActiveChannels = juce::jlimit (0, FilterLimits::maxChannels, numChannels); }
     void setType (int) noexcept {}
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+    void processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept;
     void processFrame (float* frame, int numChannels) noexcept;
 
     float getFeedback (int channel) const noexcept { return channels[channel].feedback; }
@@ -302,7 +302,7 @@ public:
     void reset (int) noexcept { phase = 0.0; }
     void setType (int) noexcept {}
     void updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept;
-    void processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+    void processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept;
     void processFrame (float* frame, int numChannels) noexcept;
 
     float getMix() const noexcept { return mix; }

@@ -8,6 +8,23 @@
 
 namespace orva {
 
+/** The channels a filter kind processes in place: a pointer a channel, no
+    copy. A buffer converts to it (and counts as written, as its write
+    pointers do). */
+struct FilterChannels
+{
+    FilterChannels (float* const* channelData, int channelCount) noexcept : data (channelData), numChannels (channelCount) {}
+    FilterChannels (juce::AudioSampleBuffer& b) noexcept : data (b.getArrayOfWritePointers()), numChannels (b.getNumChannels()) {}
+
+    int getNumChannels() const noexcept { return numChannels; }
+    float* const* getArrayOfWritePointers() const noexcept { return data; }
+    float* getWritePointer (int channel, int sample) const noexcept { return data[channel] + sample; }
+    void clear (int channel, int sample, int n) const noexcept { juce::FloatVectorOperations::clear (data[channel] + sample, n); }
+
+    float* const* data;
+    int numChannels;
+};
+
 /** One block for a filter: the audio (filtered in place), the voice it belongs
     to and the modulation factors to apply on top of the smoothed parameters.
 */
@@ -203,6 +220,14 @@ public:
         render (r);
     }
 
+    /** process() for channels held outside a buffer (up to 16 are filtered):
+        the same samples. */
+    void process (float* const* channels, int numBlockChannels, int numSamples) noexcept
+    {
+        beginBlock (numBlockChannels);
+        SubType::processSamples (FilterChannels (channels, numBlockChannels), 0, numSamples);
+    }
+
     /** One sample per channel; the coefficients follow every 64 frames. */
     void processFrame (float* frame, int numFrameChannels) noexcept
     {
@@ -225,8 +250,7 @@ public:
     void processFrames (float* const* channels, int numChannels, int numFrames) noexcept
     {
         beginFrames (numFrames);
-        juce::AudioSampleBuffer run (channels, juce::jmin (numChannels, FilterLimits::maxChannels), numFrames);
-        SubType::processSamples (run, 0, numFrames);
+        SubType::processSamples (FilterChannels (channels, juce::jmin (numChannels, FilterLimits::maxChannels)), 0, numFrames);
     }
 
     /** first.process (block), then second.process (block): in one pass where
@@ -240,6 +264,15 @@ public:
         cascadeSamples (first, second, block, 0, r.numSamples);
     }
 
+    /** processCascade() for channels held outside a buffer. */
+    static void processCascade (MultiChannelFilter& first, MultiChannelFilter& second, float* const* channels, int numBlockChannels,
+                                int numSamples) noexcept
+    {
+        first.beginBlock (numBlockChannels);
+        second.beginBlock (numBlockChannels);
+        cascadeSamples (first, second, FilterChannels (channels, numBlockChannels), 0, numSamples);
+    }
+
     /** first.processFrames(), then second.processFrames() over the same
         frames, as processCascade() does; numFrames within both filters'
         getFramesInRun(). */
@@ -248,8 +281,7 @@ public:
     {
         first.beginFrames (numFrames);
         second.beginFrames (numFrames);
-        juce::AudioSampleBuffer run (channels, juce::jmin (numChannels, FilterLimits::maxChannels), numFrames);
-        cascadeSamples (first, second, run, 0, numFrames);
+        cascadeSamples (first, second, FilterChannels (channels, juce::jmin (numChannels, FilterLimits::maxChannels)), 0, numFrames);
     }
 
     juce::IIRCoefficients getApproximateCoefficients() const noexcept
@@ -276,10 +308,10 @@ private:
     struct HasCascade : std::false_type {};
 
     template <class S>
-    struct HasCascade<S, std::void_t<decltype (S::processCascade (std::declval<S&>(), std::declval<S&>(), std::declval<juce::AudioSampleBuffer&>(), 0, 0))>>
+    struct HasCascade<S, std::void_t<decltype (S::processCascade (std::declval<S&>(), std::declval<S&>(), std::declval<FilterChannels>(), 0, 0))>>
         : std::true_type {};
 
-    static void cascadeSamples (MultiChannelFilter& first, MultiChannelFilter& second, juce::AudioSampleBuffer& b, int start, int n) noexcept
+    static void cascadeSamples (MultiChannelFilter& first, MultiChannelFilter& second, FilterChannels b, int start, int n) noexcept
     {
         if constexpr (HasCascade<SubType>::value)
         {
@@ -295,9 +327,23 @@ private:
     void beginRender (const FilterRenderData& r) noexcept
     {
         update (r);
+        beginChannels (r.buffer.getNumChannels());
+    }
 
-        if (r.buffer.getNumChannels() != numChannels)
-            setNumChannels (r.buffer.getNumChannels());
+    // beginRender() without modulation, for channels outside a buffer.
+    void beginBlock (int numBlockChannels) noexcept
+    {
+        update();
+        beginChannels (numBlockChannels);
+    }
+
+    // A new channel count starts from rest; channels past the sixteenth don't count.
+    void beginChannels (int numBlockChannels) noexcept
+    {
+        const int n = juce::jlimit (0, FilterLimits::maxChannels, numBlockChannels);
+
+        if (n != numChannels)
+            setNumChannels (n);
     }
 
     void beginFrames (int numFrames) noexcept

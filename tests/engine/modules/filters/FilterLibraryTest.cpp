@@ -201,6 +201,17 @@ TEST (FilterFrame, ChannelCountFollowsTheBufferAndModeChangesOnlyWhenNew)
     EXPECT_EQ (f.getNumChannels(), 16);
     EXPECT_EQ (many.getSample (19, 0), 1.0f) << "channels past the sixteenth pass unfiltered";
 
+    juce::AudioSampleBuffer wide (20, 64), silence (20, 1);
+    wide.clear();
+    silence.clear();
+
+    for (int i = 0; i < wide.getNumSamples(); ++i)
+        wide.setSample (0, i, (float) std::sin (0.1 * i));
+
+    f.process (wide);
+    f.process (silence);
+    EXPECT_NE (f.getBandState (0), 0.0f) << "more than sixteen channels keep the state from block to block";
+
     MultiChannelFilter<StaticBiquadSubType> b;
     b.setType (StaticBiquadSubType::LowPass);
     b.setQ (5.0);
@@ -536,10 +547,12 @@ TEST (FilterKinds, StateVariableCascadeMatchesTheTwoFiltersInTurn)
 
     for (const auto& k : cases)
     {
-        for (bool frames : { false, true })
+        // The fused pass of buffers, of channel pointers (against the buffers in turn) and of frames.
+        for (const char* mode : { "blocks", "pointers", "frames" })
         {
-            SCOPED_TRACE (juce::String (k.first) + " into " + juce::String (k.second) + ", " + juce::String (k.numChannels) + " channels"
-                          + (frames ? ", frames" : ", blocks"));
+            const bool frames = juce::String (mode) == "frames", pointers = juce::String (mode) == "pointers";
+            SCOPED_TRACE (juce::String (k.first) + " into " + juce::String (k.second) + ", " + juce::String (k.numChannels) + " channels, "
+                          + mode);
 
             Svf pair[2][2];
 
@@ -601,7 +614,11 @@ TEST (FilterKinds, StateVariableCascadeMatchesTheTwoFiltersInTurn)
                     juce::AudioSampleBuffer partA (a, k.numChannels, length), partB (b, k.numChannels, length);
                     pair[0][0].process (partA);
                     pair[0][1].process (partA);
-                    Svf::processCascade (pair[1][0], pair[1][1], partB);
+
+                    if (pointers)
+                        Svf::processCascade (pair[1][0], pair[1][1], b, k.numChannels, length);
+                    else
+                        Svf::processCascade (pair[1][0], pair[1][1], partB);
                 }
 
                 pos += length;
