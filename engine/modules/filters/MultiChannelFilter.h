@@ -215,13 +215,10 @@ public:
     /** A whole block with neutral modulation. */
     void process (juce::AudioSampleBuffer& block) noexcept
     {
-        FilterRenderData r (block);
-        r.numSamples = block.getNumSamples();
-        render (r);
+        process (block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples());
     }
 
-    /** process() for channels held outside a buffer (up to 16 are filtered):
-        the same samples. */
+    /** process() for channels held outside a buffer (up to 16 are filtered). */
     void process (float* const* channels, int numBlockChannels, int numSamples) noexcept
     {
         beginBlock (numBlockChannels);
@@ -257,11 +254,7 @@ public:
         the kind has one (SubType::processCascade()), the same samples. */
     static void processCascade (MultiChannelFilter& first, MultiChannelFilter& second, juce::AudioSampleBuffer& block) noexcept
     {
-        FilterRenderData r (block);
-        r.numSamples = block.getNumSamples();
-        first.beginRender (r);
-        second.beginRender (r);
-        cascadeSamples (first, second, block, 0, r.numSamples);
+        processCascade (first, second, block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples());
     }
 
     /** processCascade() for channels held outside a buffer. */
@@ -330,7 +323,7 @@ private:
         beginChannels (r.buffer.getNumChannels());
     }
 
-    // beginRender() without modulation, for channels outside a buffer.
+    // beginRender() without modulation.
     void beginBlock (int numBlockChannels) noexcept
     {
         update();
