@@ -768,7 +768,6 @@ void SimpleOnePoleSubType::updateCoefficients (double sampleRate, double frequen
 
 void SimpleOnePoleSubType::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
 {
-    numChannels = buffer.getNumChannels();
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
 
     // Held in registers: the stores to the buffer could otherwise alias them.

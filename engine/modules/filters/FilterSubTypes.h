@@ -249,7 +249,6 @@ public:
 
 private:
     int type = LP;
-    int numChannels = FilterLimits::maxChannels;
     float lastOutput[FilterLimits::maxChannels] = {};
     float a0 = 1.0f;
     float b1 = 0.0f;
