@@ -2,10 +2,12 @@
 
 // Node networks for the benchmarks: trees built from factory paths, stereo
 // noise, a network or a peer run over a buffer block by block, and both
-// sides timed alternately.
+// sides timed alternately, whole or a chunk at a time.
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "bench/BenchFrame.h"
@@ -146,6 +148,61 @@ Timing compareFresh (int repetitions, Fresh&& fresh, Ours&& ours, Theirs&& their
     }
 
     return t;
+}
+
+/** Both sides over the same blocks, timed a few blocks at a time in turn
+    (which side goes first alternates), with fresh() before every
+    repetition: per chunk the best of the repetitions, summed. Every chunk
+    of one side is timed right beside the same chunk of the other, so a
+    busy moment of the machine weighs on both alike. The sides are called
+    with a range of blocks (first, end) and keep their state from one
+    chunk to the next. */
+template <class Fresh, class Ours, class Theirs>
+Timing compareInChunks (int repetitions, int numBlocks, int blocksPerChunk, Fresh&& fresh, Ours&& ours, Theirs&& theirs)
+{
+    const int numChunks = (numBlocks + blocksPerChunk - 1) / blocksPerChunk;
+    std::vector<double> bestOurs ((size_t) numChunks, 1.0e30), bestTheirs ((size_t) numChunks, 1.0e30);
+
+    const auto timeOf = [] (auto& fn, int first, int end)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        fn (first, end);
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    };
+
+    for (int r = 0; r < repetitions; ++r)
+    {
+        fresh();
+
+        for (int k = 0; k < numChunks; ++k)
+        {
+            const int first = k * blocksPerChunk, end = std::min (numBlocks, first + blocksPerChunk);
+            auto& o = bestOurs[(size_t) k];
+            auto& t = bestTheirs[(size_t) k];
+
+            if ((k + r) % 2 == 0)
+            {
+                o = std::min (o, timeOf (ours, first, end));
+                t = std::min (t, timeOf (theirs, first, end));
+            }
+            else
+            {
+                t = std::min (t, timeOf (theirs, first, end));
+                o = std::min (o, timeOf (ours, first, end));
+            }
+        }
+    }
+
+    Timing sum;
+    sum.ours = sum.theirs = 0.0;
+
+    for (int k = 0; k < numChunks; ++k)
+    {
+        sum.ours += bestOurs[(size_t) k];
+        sum.theirs += bestTheirs[(size_t) k];
+    }
+
+    return sum;
 }
 
 } // namespace orva::bench::network

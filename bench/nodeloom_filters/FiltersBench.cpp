@@ -3,7 +3,8 @@
 // in one run, at host blocks of 64 and 512 (ratio = ours / theirs):
 //   each of the nine kinds, mono: the node as its chain runs it (its setter,
 //   its block, its bypass wrapper) beside the bare MultiChannelFilter;
-//   16 voices of a 256-voice node beside 16 bare filters;
+//   16 voices of a 256-voice node beside 16 bare filters, and 16 bare
+//   filters inside the network's voice scope beside the same;
 //   the same in a one-node network set through its parameter, beside the
 //   node: the network's own cost a block (lock, root chain, parameter);
 //   the kinds with a peer beside it: juce::dsp::FirstOrderTPTFilter and STK's
@@ -16,6 +17,8 @@
 //   the convolution node rendered on a paced thread with a 6 s impulse held,
 //   then while its file changes between that and a short one on this
 //   thread: the longest and mean blocks of both (the renderer never waits).
+// A filter node and the filter or peer beside it run on buffers of their
+// own and are timed a chunk of blocks at a time in turn.
 
 #include <stk/BiQuad.h>
 #include <stk/OnePole.h>
@@ -50,6 +53,9 @@ constexpr int repetitions = 7;
 
 // The filters are a few hundred nanoseconds a block: more runs, so the least of each is steady.
 constexpr int filterRepetitions = 25;
+
+// A filter and its peer are timed side by side this many frames (of all voices) at a time.
+constexpr int chunkFrames = 16384;
 constexpr int numVoices = 16;
 
 double frequencyOf (int block) { return 400.0 + 40.0 * (block % 50); }
@@ -93,31 +99,41 @@ void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& s
         bare.setNumChannels (2);
         bare.setSampleRate (rate);
 
-        // Every run of either side starts on the same buffer holding the source.
-        auto work = source;
+        // Every run of either side starts on a buffer holding the source; side
+        // by side, the two swap buffers each time (where a buffer lies weighs on its speed).
+        auto work = source, other = source;
         const auto fresh = [&] { work = source; };
+        const auto freshBoth = [&]
+        {
+            std::swap (work, other);
+            work = source;
+            other = source;
+        };
 
-        const auto nodeRun = [&]
+        const auto nodeBlocks = [&] (juce::AudioSampleBuffer& buffer, int first, int end)
         {
             float* channels[2];
 
-            for (int b = 0; b < numBlocks; ++b)
+            for (int b = first; b < end; ++b)
             {
                 filter.getObject().setFrequency (frequencyOf (b));
-                auto block = stereoBlock (work, b * blockSize, blockSize, channels);
+                auto block = stereoBlock (buffer, b * blockSize, blockSize, channels);
                 filter.process (block);
             }
         };
+        const auto nodeRun = [&] { nodeBlocks (work, 0, numBlocks); };
+        const int blocksPerChunk = juce::jmax (1, chunkFrames / blockSize);
 
-        const auto t = compareFresh (filterRepetitions, fresh, nodeRun, [&]
-        {
-            runPeer (work, blockSize, [&] (int b, juce::dsp::AudioBlock<float>&)
-            {
-                bare.setFrequency (frequencyOf (b));
-                juce::AudioSampleBuffer part (work.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
-                bare.process (part);
-            });
-        });
+        const auto t = compareInChunks (filterRepetitions, numBlocks, blocksPerChunk, freshBoth, [&] (int first, int end) { nodeBlocks (work, first, end); },
+                                        [&] (int first, int end)
+                                        {
+                                            for (int b = first; b < end; ++b)
+                                            {
+                                                bare.setFrequency (frequencyOf (b));
+                                                juce::AudioSampleBuffer part (other.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+                                                bare.process (part);
+                                            }
+                                        });
         report (frame, id + "_mono_vs_bare", blockSize, t, numSamples);
 
         const auto n = compareFresh (filterRepetitions, fresh, [&] { runNetwork (*network, work, blockSize, [&] (int b) { frequency->setValue (frequencyOf (b)); }); }, nodeRun);
@@ -130,7 +146,17 @@ void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& s
         {
             const auto& peerName = entry.first;
             auto& peer = entry.second;
-            const auto p = compareFresh (filterRepetitions, fresh, nodeRun, [&] { runPeer (work, blockSize, [&] (int b, juce::dsp::AudioBlock<float>& part) { peer (part, frequencyOf (b)); }); });
+            const auto p = compareInChunks (filterRepetitions, numBlocks, blocksPerChunk, freshBoth, [&] (int first, int end) { nodeBlocks (work, first, end); },
+                                            [&] (int first, int end)
+                                            {
+                                                juce::dsp::AudioBlock<float> whole (other);
+
+                                                for (int b = first; b < end; ++b)
+                                                {
+                                                    auto part = whole.getSubBlock ((size_t) (b * blockSize), (size_t) blockSize);
+                                                    peer (part, frequencyOf (b));
+                                                }
+                                            });
             report (frame, id + "_mono_vs_" + peerName, blockSize, p, numSamples);
         }
     }
@@ -152,41 +178,93 @@ void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& s
             f.setSampleRate (rate);
         }
 
-        std::vector<juce::AudioSampleBuffer> work ((size_t) numVoices, source);
-        const auto fresh = [&]
+        // A voice's audio starts a cache line further into its buffer than the
+        // voice before: buffers of one size begin at one offset in their pages,
+        // and 16 of them read in step would meet in a few cache sets.
+        const auto startOf = [] (int v) { return 16 * v; };
+        const juce::AudioSampleBuffer voiceBuffer (2, source.getNumSamples() + startOf (numVoices));
+        std::vector<juce::AudioSampleBuffer> work ((size_t) numVoices, voiceBuffer), other ((size_t) numVoices, voiceBuffer);
+
+        const auto fill = [&] (std::vector<juce::AudioSampleBuffer>& buffers)
         {
-            for (auto& w : work)
-                w = source;
+            for (int v = 0; v < numVoices; ++v)
+                for (int c = 0; c < 2; ++c)
+                    buffers[(size_t) v].copyFrom (c, startOf (v), source, c, 0, source.getNumSamples());
+        };
+        const auto fresh = [&] { fill (work); };
+        const auto freshBoth = [&]
+        {
+            std::swap (work, other);
+            fill (work);
+            fill (other);
         };
 
-        const auto nodeRun = [&]
+        const auto nodeBlocks = [&] (int first, int end)
         {
             float* channels[2];
 
-            for (int b = 0; b < numBlocks; ++b)
+            for (int b = first; b < end; ++b)
             {
                 filter.getObject().setFrequency (frequencyOf (b));
 
                 for (int v = 0; v < numVoices; ++v)
                 {
                     const nodeloom::VoiceIndex::Scope scope (network->getVoiceIndex(), v);
-                    auto block = stereoBlock (work[(size_t) v], b * blockSize, blockSize, channels);
+                    auto block = stereoBlock (work[(size_t) v], b * blockSize + startOf (v), blockSize, channels);
                     filter.process (block);
                 }
             }
         };
+        const auto nodeRun = [&] { nodeBlocks (0, numBlocks); };
 
-        const auto t = compareFresh (filterRepetitions, fresh, nodeRun, [&]
-        {
-            for (int b = 0; b < numBlocks; ++b)
-                for (int v = 0; v < numVoices; ++v)
-                {
-                    bare[(size_t) v].setFrequency (frequencyOf (b));
-                    juce::AudioSampleBuffer part (work[(size_t) v].getArrayOfWritePointers(), 2, b * blockSize, blockSize);
-                    bare[(size_t) v].process (part);
-                }
-        });
+        const auto t = compareInChunks (filterRepetitions, numBlocks, juce::jmax (1, chunkFrames / (numVoices * blockSize)), freshBoth, nodeBlocks,
+                                        [&] (int first, int end)
+                                        {
+                                            for (int b = first; b < end; ++b)
+                                                for (int v = 0; v < numVoices; ++v)
+                                                {
+                                                    bare[(size_t) v].setFrequency (frequencyOf (b));
+                                                    juce::AudioSampleBuffer part (other[(size_t) v].getArrayOfWritePointers(), 2, b * blockSize + startOf (v), blockSize);
+                                                    bare[(size_t) v].process (part);
+                                                }
+                                        });
         report (frame, id + "_16voices_vs_bare", blockSize, t, numSamples * numVoices);
+
+        // The voice scope the network opens around every voice, alone: bare
+        // filters inside it beside bare filters (the part of the node's cost no node can save).
+        std::vector<Filter> scoped ((size_t) numVoices);
+
+        for (auto& f : scoped)
+        {
+            f.setType (0);
+            f.setSmoothingTime (0.01);
+            f.setNumChannels (2);
+            f.setSampleRate (rate);
+        }
+
+        const auto s = compareInChunks (filterRepetitions, numBlocks, juce::jmax (1, chunkFrames / (numVoices * blockSize)), freshBoth,
+                                        [&] (int first, int end)
+                                        {
+                                            for (int b = first; b < end; ++b)
+                                                for (int v = 0; v < numVoices; ++v)
+                                                {
+                                                    const nodeloom::VoiceIndex::Scope scope (network->getVoiceIndex(), v);
+                                                    scoped[(size_t) v].setFrequency (frequencyOf (b));
+                                                    juce::AudioSampleBuffer part (work[(size_t) v].getArrayOfWritePointers(), 2, b * blockSize + startOf (v), blockSize);
+                                                    scoped[(size_t) v].process (part);
+                                                }
+                                        },
+                                        [&] (int first, int end)
+                                        {
+                                            for (int b = first; b < end; ++b)
+                                                for (int v = 0; v < numVoices; ++v)
+                                                {
+                                                    bare[(size_t) v].setFrequency (frequencyOf (b));
+                                                    juce::AudioSampleBuffer part (other[(size_t) v].getArrayOfWritePointers(), 2, b * blockSize + startOf (v), blockSize);
+                                                    bare[(size_t) v].process (part);
+                                                }
+                                        });
+        report (frame, id + "_16voices_scope_vs_bare", blockSize, s, numSamples * numVoices);
 
         const auto n = compareFresh (filterRepetitions, fresh, [&]
         {
@@ -198,7 +276,7 @@ void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& s
 
                 for (int v = 0; v < numVoices; ++v)
                 {
-                    auto block = stereoBlock (work[(size_t) v], b * blockSize, blockSize, channels);
+                    auto block = stereoBlock (work[(size_t) v], b * blockSize + startOf (v), blockSize, channels);
                     network->processVoice (v, block);
                 }
             }

@@ -41,13 +41,15 @@ public:
     voice's filter at once; from anywhere else (the interface, scripts,
     before prepare) the value is posted, and every voice's filter takes it
     the next time it is prepared or renders. Outside a voice the audio
-    path uses filter 0. */
+    path uses filter 0. The single filter of the mono form takes a value
+    when it differs from the one it has, so a post costs no locked
+    instruction on the thread that sets it every block. */
 template <class F, int NV>
 class FilterNodeBase : public OrvaDspBase,
                        public CoefficientProvider
 {
 public:
-    struct Voice
+    struct alignas (64) Voice
     {
         F filter;
         std::uint32_t seenFrequency = 0, seenQ = 0, seenGain = 0, seenSmoothing = 0, seenMode = 0, seenAny = 0;
@@ -117,7 +119,11 @@ public:
 
         const int mode = (int) juce::jlimit (-2147483647.0, 2147483647.0, value);
 
-        if (getRenderingVoice (voices) >= 0)
+        if constexpr (NV == 1)
+        {
+            modeRequest.store (mode);
+        }
+        else if (getRenderingVoice (voices) >= 0)
         {
             auto& v = voices.get();
             take (v);
@@ -226,7 +232,11 @@ private:
         if (! std::isfinite (value))
             return;
 
-        if (getRenderingVoice (voices) >= 0)
+        if constexpr (NV == 1)
+        {
+            request.store (value);
+        }
+        else if (getRenderingVoice (voices) >= 0)
         {
             auto& v = voices.get();
             take (v);
@@ -261,7 +271,15 @@ private:
 
     forcedinline void take (Voice& v) noexcept
     {
-        if constexpr (NV > 1)
+        if constexpr (NV == 1)
+        {
+            frequencyRequest.takeChanged (taken.frequency, [&v] (double x) { v.filter.setFrequency (x); });
+            qRequest.takeChanged (taken.q, [&v] (double x) { v.filter.setQ (x); });
+            gainRequest.takeChanged (taken.gain, [&v] (double x) { v.filter.setGain (x); });
+            smoothingRequest.takeChanged (taken.smoothing, [&v] (double x) { v.filter.setSmoothingTime (x); });
+            modeRequest.takeChanged (taken.mode, [&v] (int m) { v.filter.setType (m); });
+        }
+        else
         {
             const auto any = anyPosted.load (std::memory_order_acquire);
 
@@ -269,18 +287,26 @@ private:
                 return;
 
             v.seenAny = any;
-        }
 
-        frequencyRequest.takeInto (v.seenFrequency, [&v] (double x) { v.filter.setFrequency (x); });
-        qRequest.takeInto (v.seenQ, [&v] (double x) { v.filter.setQ (x); });
-        gainRequest.takeInto (v.seenGain, [&v] (double x) { v.filter.setGain (x); });
-        smoothingRequest.takeInto (v.seenSmoothing, [&v] (double x) { v.filter.setSmoothingTime (x); });
-        modeRequest.takeInto (v.seenMode, [&v] (int m) { v.filter.setType (m); });
+            frequencyRequest.takeInto (v.seenFrequency, [&v] (double x) { v.filter.setFrequency (x); });
+            qRequest.takeInto (v.seenQ, [&v] (double x) { v.filter.setQ (x); });
+            gainRequest.takeInto (v.seenGain, [&v] (double x) { v.filter.setGain (x); });
+            smoothingRequest.takeInto (v.seenSmoothing, [&v] (double x) { v.filter.setSmoothingTime (x); });
+            modeRequest.takeInto (v.seenMode, [&v] (int m) { v.filter.setType (m); });
+        }
     }
 
     PolyData<Voice, NV> voices;
     VoiceRequest<double> frequencyRequest { 1000.0 }, qRequest { 1.0 }, gainRequest { 1.0 }, smoothingRequest { 0.03 };
     VoiceRequest<int> modeRequest { -1 };
+
+    // What the mono form's filter took last: first the requests' own values, which the filter starts with.
+    struct Taken
+    {
+        double frequency, q, gain, smoothing;
+        int mode;
+    } taken { frequencyRequest.getLastPosted(), qRequest.getLastPosted(), gainRequest.getLastPosted(), smoothingRequest.getLastPosted(),
+              modeRequest.getLastPosted() };
 
     // Counted up after every post's own request: a voice that saw the count has nothing to take.
     std::atomic<std::uint32_t> anyPosted { 0 };

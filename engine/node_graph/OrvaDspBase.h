@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <type_traits>
 
@@ -163,6 +164,25 @@ public:
 
     /** The voice's state was set on its own thread: older posts don't count for it. */
     void markTaken (std::uint32_t& seen) const noexcept { seen = serial.load (std::memory_order_acquire); }
+
+    /** For an implementation of a single voice, all of whose values come this
+        way: the value alone, without counting (no locked instruction). The
+        voice takes it with takeChanged(). */
+    forcedinline void store (T v) noexcept { value.store (v, std::memory_order_release); }
+
+    /** Calls apply (value) when the value differs, bit for bit, from the one
+        last taken (which it then becomes). Audio thread. */
+    template <class Apply>
+    forcedinline void takeChanged (T& taken, Apply&& apply) const noexcept
+    {
+        const T v = value.load (std::memory_order_acquire);
+
+        if (std::memcmp (&v, &taken, sizeof (T)) != 0)
+        {
+            taken = v;
+            apply (v);
+        }
+    }
 
 private:
     std::atomic<T> value;

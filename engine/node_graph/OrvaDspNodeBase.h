@@ -83,34 +83,34 @@ public:
             copyBuffer.setSize (channels, samples);
 
         this->obj.prepare (specs);
+        updateSteady();
     }
 
     void reset() noexcept
     {
         takeChanges();
         bypassRamp.setCurrentAndTargetValue (bypassRamp.getTargetValue());
+        updateSteady();
         this->obj.reset();
     }
 
-    // Inline, so the steady block (no ramp) adds no call to the node's own.
+    // Inline, so the steady block (no request, no ramp, not bypassed) adds
+    // no call to the node's own and reads one word and one flag.
     forcedinline void process (SignalBlock& d) noexcept
     {
-        takeChanges();
-
-        if (! bypassRamp.isSmoothing())
+        if (requestCount.load (std::memory_order_acquire) == seenRequests && steady)
         {
-            if (! bypassed)
-                this->obj.process (d);
-
+            this->obj.process (d);
             return;
         }
 
-        processRamp (d);
+        processChanging (d);
     }
 
     void processSingle (float* frame, int numChannels) noexcept
     {
         takeChanges();
+        const ScopedSteadyUpdate update (*this);
 
         if (bypassRamp.isSmoothing() && detail::LeavesSignalUnchanged<T>::value)
         {
@@ -163,6 +163,34 @@ public:
     int getRampLength() const noexcept { return rampLength; }
 
 private:
+    // Sets the steady flag from the state when it goes out of scope.
+    struct ScopedSteadyUpdate
+    {
+        explicit ScopedSteadyUpdate (smoothed& o) noexcept : owner (o) {}
+        ~ScopedSteadyUpdate() { owner.updateSteady(); }
+        smoothed& owner;
+    };
+
+    void updateSteady() noexcept { steady = ! bypassed && ! bypassRamp.isSmoothing(); }
+
+    /** A block with a request to take in, a ramp to run or the bypass on. */
+    void processChanging (SignalBlock& d) noexcept
+    {
+        takeChanges();
+
+        if (! bypassRamp.isSmoothing())
+        {
+            if (! bypassed)
+                this->obj.process (d);
+        }
+        else
+        {
+            processRamp (d);
+        }
+
+        updateSteady();
+    }
+
     /** A block during a bypass ramp: the output crossfades from dry to wet or back. */
     void processRamp (SignalBlock& d) noexcept
     {
@@ -233,6 +261,8 @@ private:
             bypassed = b;
             bypassRamp.setTargetValue (b ? 0.0f : 1.0f);
         }
+
+        updateSteady();
     }
 
     juce::AudioBuffer<float> copyBuffer;
@@ -240,6 +270,7 @@ private:
     double sampleRate = 44100.0;
     double rampTimeMs = defaultRampTimeMs;
     bool bypassed = false;
+    bool steady = true; // not bypassed, no ramp running
     int rampLength = 0;
 
     std::uint32_t seenRequests = 0;

@@ -443,48 +443,61 @@ TEST_F (FilterNodes, PostsFromTwoThreadsOutsideAVoiceAllReachEveryVoice)
 {
     // The rendering thread sets "Frequency" between its voices while this
     // thread sets "Q": each walk posts while the other thread's voices take.
-    auto* n = build (true, node ("filters.svf", "filter", {}, { { "BypassRampTimeMs", 0.0 } }));
-    auto* node = n->findNodeById ("filter");
-    auto& svf = dynamic_cast<FilterNode<orva::StateVariableFilterSubType, 256>&> (*node).getObject();
-    auto* frequency = node->getParameter ("Frequency");
-    auto* q = node->getParameter ("Q");
-    constexpr int rounds = 300, voicesPerRound = 4;
-    std::atomic<int> started { 0 };
-
-    const auto startTogether = [&started]
+    // The mono form's single filter takes values as they differ, without
+    // counting posts: the last of each still reaches it.
+    for (bool poly : { true, false })
     {
-        started.fetch_add (1);
+        SCOPED_TRACE (poly ? "256 voices" : "mono");
+        auto* n = build (poly, node ("filters.svf", "filter", {}, { { "BypassRampTimeMs", 0.0 } }));
+        auto* node = n->findNodeById ("filter");
+        auto* frequency = node->getParameter ("Frequency");
+        auto* q = node->getParameter ("Q");
+        constexpr int rounds = 300, voicesPerRound = 4;
+        std::atomic<int> started { 0 };
 
-        while (started.load() < 2)
-            std::this_thread::yield();
-    };
+        const auto startTogether = [&started]
+        {
+            started.fetch_add (1);
 
-    std::thread audio ([&]
-    {
-        TestBlock b (2, 16);
+            while (started.load() < 2)
+                std::this_thread::yield();
+        };
+
+        std::thread audio ([&]
+        {
+            TestBlock b (2, 16);
+            startTogether();
+
+            for (int i = 0; i < rounds; ++i)
+            {
+                frequency->setValue (100.0 + i);
+
+                for (int v = 0; v < voicesPerRound; ++v)
+                    n->processVoice ((i + v) % 256, b.block);
+            }
+        });
+
         startTogether();
 
         for (int i = 0; i < rounds; ++i)
+            q->setValue (0.5 + 0.01 * i);
+
+        audio.join();
+
+        const auto expectAll = [&] (auto& svf, int numVoices)
         {
-            frequency->setValue (100.0 + i);
+            for (int v = 0; v < numVoices; ++v)
+            {
+                svf.takePosted (v);
+                ASSERT_EQ (svf.getFilter (v).getTargetFrequency(), 100.0 + rounds - 1) << v;
+                ASSERT_DOUBLE_EQ (svf.getFilter (v).getTargetQ(), 0.5 + 0.01 * (rounds - 1)) << v;
+            }
+        };
 
-            for (int v = 0; v < voicesPerRound; ++v)
-                n->processVoice ((i + v) % 256, b.block);
-        }
-    });
-
-    startTogether();
-
-    for (int i = 0; i < rounds; ++i)
-        q->setValue (0.5 + 0.01 * i);
-
-    audio.join();
-
-    for (int v = 0; v < 256; ++v)
-    {
-        svf.takePosted (v);
-        ASSERT_EQ (svf.getFilter (v).getTargetFrequency(), 100.0 + rounds - 1) << v;
-        ASSERT_DOUBLE_EQ (svf.getFilter (v).getTargetQ(), 0.5 + 0.01 * (rounds - 1)) << v;
+        if (poly)
+            expectAll (dynamic_cast<FilterNode<orva::StateVariableFilterSubType, 256>&> (*node).getObject(), 256);
+        else
+            expectAll (dynamic_cast<FilterNode<orva::StateVariableFilterSubType, 1>&> (*node).getObject(), 1);
     }
 }
 
