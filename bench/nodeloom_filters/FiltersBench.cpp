@@ -77,6 +77,16 @@ nodeloom::OrvaDspNodeBase<nodeloom::filters::FilterNodeBase<Filter, NV>>& filter
     return dynamic_cast<nodeloom::OrvaDspNodeBase<nodeloom::filters::FilterNodeBase<Filter, NV>>&> (*network.findNodeById ("f"));
 }
 
+/** A bare filter set up as the node sets up its own: the node's defaults, stereo, the bench's rate. */
+template <class Filter>
+void setUp (Filter& f)
+{
+    f.setType (0);
+    f.setSmoothingTime (0.01);
+    f.setNumChannels (2);
+    f.setSampleRate (rate);
+}
+
 template <class SubType>
 void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& source, int blockSize, std::vector<std::pair<std::string, PeerRun>> peers)
 {
@@ -94,10 +104,7 @@ void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& s
         auto& filter = filterNode<Filter, 1> (*network);
 
         Filter bare;
-        bare.setType (0);
-        bare.setSmoothingTime (0.01);
-        bare.setNumChannels (2);
-        bare.setSampleRate (rate);
+        setUp (bare);
 
         // Every run of either side starts on a buffer holding the source; side
         // by side, the two swap buffers each time (where a buffer lies weighs on its speed).
@@ -171,12 +178,7 @@ void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& s
         std::vector<Filter> bare ((size_t) numVoices);
 
         for (auto& f : bare)
-        {
-            f.setType (0);
-            f.setSmoothingTime (0.01);
-            f.setNumChannels (2);
-            f.setSampleRate (rate);
-        }
+            setUp (f);
 
         // A voice's audio starts a cache line further into its buffer than the
         // voice before: buffers of one size begin at one offset in their pages,
@@ -217,17 +219,22 @@ void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& s
         };
         const auto nodeRun = [&] { nodeBlocks (0, numBlocks); };
 
-        const auto t = compareInChunks (filterRepetitions, numBlocks, juce::jmax (1, chunkFrames / (numVoices * blockSize)), freshBoth, nodeBlocks,
-                                        [&] (int first, int end)
-                                        {
-                                            for (int b = first; b < end; ++b)
-                                                for (int v = 0; v < numVoices; ++v)
-                                                {
-                                                    bare[(size_t) v].setFrequency (frequencyOf (b));
-                                                    juce::AudioSampleBuffer part (other[(size_t) v].getArrayOfWritePointers(), 2, b * blockSize + startOf (v), blockSize);
-                                                    bare[(size_t) v].process (part);
-                                                }
-                                        });
+        // Bare filters over the blocks, each voice's block run by around (voice, run).
+        const auto bareBlocks = [&] (std::vector<Filter>& filters, std::vector<juce::AudioSampleBuffer>& buffers, int first, int end, auto&& around)
+        {
+            for (int b = first; b < end; ++b)
+                for (int v = 0; v < numVoices; ++v)
+                    around (v, [&]
+                    {
+                        filters[(size_t) v].setFrequency (frequencyOf (b));
+                        juce::AudioSampleBuffer part (buffers[(size_t) v].getArrayOfWritePointers(), 2, b * blockSize + startOf (v), blockSize);
+                        filters[(size_t) v].process (part);
+                    });
+        };
+        const auto barePeer = [&] (int first, int end) { bareBlocks (bare, other, first, end, [] (int, auto&& run) { run(); }); };
+        const int blocksPerChunk = juce::jmax (1, chunkFrames / (numVoices * blockSize));
+
+        const auto t = compareInChunks (filterRepetitions, numBlocks, blocksPerChunk, freshBoth, nodeBlocks, barePeer);
         report (frame, id + "_16voices_vs_bare", blockSize, t, numSamples * numVoices);
 
         // The voice scope the network opens around every voice, alone: bare
@@ -235,35 +242,18 @@ void benchKind (orva::bench::BenchFrame& frame, const juce::AudioSampleBuffer& s
         std::vector<Filter> scoped ((size_t) numVoices);
 
         for (auto& f : scoped)
-        {
-            f.setType (0);
-            f.setSmoothingTime (0.01);
-            f.setNumChannels (2);
-            f.setSampleRate (rate);
-        }
+            setUp (f);
 
-        const auto s = compareInChunks (filterRepetitions, numBlocks, juce::jmax (1, chunkFrames / (numVoices * blockSize)), freshBoth,
+        const auto s = compareInChunks (filterRepetitions, numBlocks, blocksPerChunk, freshBoth,
                                         [&] (int first, int end)
                                         {
-                                            for (int b = first; b < end; ++b)
-                                                for (int v = 0; v < numVoices; ++v)
-                                                {
-                                                    const nodeloom::VoiceIndex::Scope scope (network->getVoiceIndex(), v);
-                                                    scoped[(size_t) v].setFrequency (frequencyOf (b));
-                                                    juce::AudioSampleBuffer part (work[(size_t) v].getArrayOfWritePointers(), 2, b * blockSize + startOf (v), blockSize);
-                                                    scoped[(size_t) v].process (part);
-                                                }
+                                            bareBlocks (scoped, work, first, end, [&] (int v, auto&& run)
+                                            {
+                                                const nodeloom::VoiceIndex::Scope scope (network->getVoiceIndex(), v);
+                                                run();
+                                            });
                                         },
-                                        [&] (int first, int end)
-                                        {
-                                            for (int b = first; b < end; ++b)
-                                                for (int v = 0; v < numVoices; ++v)
-                                                {
-                                                    bare[(size_t) v].setFrequency (frequencyOf (b));
-                                                    juce::AudioSampleBuffer part (other[(size_t) v].getArrayOfWritePointers(), 2, b * blockSize + startOf (v), blockSize);
-                                                    bare[(size_t) v].process (part);
-                                                }
-                                        });
+                                        barePeer);
         report (frame, id + "_16voices_scope_vs_bare", blockSize, s, numSamples * numVoices);
 
         const auto n = compareFresh (filterRepetitions, fresh, [&]
