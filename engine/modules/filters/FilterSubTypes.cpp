@@ -289,16 +289,15 @@ void StateVariableEqSubType::glide() noexcept
            && before[3] == smoothedA1 && before[4] == smoothedA2 && before[5] == smoothedA3;
 }
 
-float StateVariableEqSubType::tick (float input, ChannelState& s) const noexcept
+float StateVariableEqSubType::tick (float input, ChannelState& s, const Smoothed& k) noexcept
 {
     const double x = input;
-    s.x = x;
-    s.d = x - s.ic2eq;
-    s.y1 = smoothedA1 * s.ic1eq + smoothedA2 * s.d;
-    s.y2 = s.ic2eq + smoothedA2 * s.ic1eq + smoothedA3 * s.d;
-    s.ic1eq = 2.0 * s.y1 - s.ic1eq;
-    s.ic2eq = 2.0 * s.y2 - s.ic2eq;
-    return (float) (smoothedM0 * x + smoothedM1 * s.y1 + smoothedM2 * s.y2);
+    const double d = x - s.ic2eq;
+    const double y1 = k.a1 * s.ic1eq + k.a2 * d;
+    const double y2 = s.ic2eq + k.a2 * s.ic1eq + k.a3 * d;
+    s.ic1eq = 2.0 * y1 - s.ic1eq;
+    s.ic2eq = 2.0 * y2 - s.ic2eq;
+    return (float) (k.m0 * x + k.m1 * y1 + k.m2 * y2);
 }
 
 void StateVariableEqSubType::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
@@ -310,17 +309,21 @@ void StateVariableEqSubType::processSamples (FilterChannels buffer, int startSam
     {
         glide();
 
+        // Copied, so the stores of the state don't make every sample read them again.
+        const Smoothed k { smoothedM0, smoothedM1, smoothedM2, smoothedA1, smoothedA2, smoothedA3 };
+
         for (int c = 0; c < n; ++c)
-            channels[c][i] = tick (channels[c][i], state[c]);
+            channels[c][i] = tick (channels[c][i], state[c], k);
     }
 }
 
 void StateVariableEqSubType::processFrame (float* frame, int numChannels) noexcept
 {
     glide();
+    const Smoothed k { smoothedM0, smoothedM1, smoothedM2, smoothedA1, smoothedA2, smoothedA3 };
 
     for (int c = 0; c < numChannels; ++c)
-        frame[c] = tick (frame[c], state[c]);
+        frame[c] = tick (frame[c], state[c], k);
 }
 
 //==============================================================================

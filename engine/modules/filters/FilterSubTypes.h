@@ -81,10 +81,11 @@ public:
     double getTargetA1() const noexcept { return a1; }
 
 private:
-    struct ChannelState { double ic1eq = 0, ic2eq = 0, x = 0, y1 = 0, y2 = 0, d = 0; };
+    struct ChannelState { double ic1eq = 0, ic2eq = 0; };
+    struct Smoothed { double m0, m1, m2, a1, a2, a3; };
 
     void glide() noexcept;
-    float tick (float input, ChannelState& s) const noexcept;
+    static float tick (float input, ChannelState& s, const Smoothed& k) noexcept;
 
     int type = LowPass;
     double amplitude = 1.0, sqrtAmplitude = 1.0;
