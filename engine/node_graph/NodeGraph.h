@@ -135,18 +135,6 @@ public:
         return i & (numPolyVoices - 1);
     }
 
-    /** The element of a per-voice array for the calling thread: its voice,
-        else 0. A mono index never names a rendering thread, so it gives 0. */
-    forcedinline int getElementForCurrentThread() const noexcept
-    {
-        const int i = index.load (std::memory_order_relaxed);
-
-        if (i < 0 || renderingThread.load (std::memory_order_relaxed) != currentThreadTag())
-            return 0;
-
-        return i & (numPolyVoices - 1);
-    }
-
     /** The voice last set, whatever the thread (-1 outside a voice). */
     int getRawVoiceIndex() const noexcept { return index.load (std::memory_order_relaxed); }
 
@@ -237,7 +225,7 @@ private:
         if constexpr (NumVoices == 1)
             return 0;
         else
-            return voiceIndex != nullptr ? (size_t) voiceIndex->getElementForCurrentThread() : 0;
+            return (size_t) juce::jmax (0, getCurrentVoice());
     }
 
     std::array<T, (size_t) NumVoices> elements {};

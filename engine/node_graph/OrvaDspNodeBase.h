@@ -110,7 +110,6 @@ public:
     void processSingle (float* frame, int numChannels) noexcept
     {
         takeChanges();
-        const ScopedSteadyUpdate update (*this);
 
         if (bypassRamp.isSmoothing() && detail::LeavesSignalUnchanged<T>::value)
         {
@@ -136,6 +135,8 @@ public:
         {
             this->obj.processSingle (frame, numChannels);
         }
+
+        updateSteady();
     }
 
     /** Any thread: taken in at the next block. */
@@ -163,14 +164,6 @@ public:
     int getRampLength() const noexcept { return rampLength; }
 
 private:
-    // Sets the steady flag from the state when it goes out of scope.
-    struct ScopedSteadyUpdate
-    {
-        explicit ScopedSteadyUpdate (smoothed& o) noexcept : owner (o) {}
-        ~ScopedSteadyUpdate() { owner.updateSteady(); }
-        smoothed& owner;
-    };
-
     void updateSteady() noexcept { steady = ! bypassed && ! bypassRamp.isSmoothing(); }
 
     /** A block with a request to take in, a ramp to run or the bypass on. */

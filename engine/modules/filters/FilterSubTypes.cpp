@@ -310,7 +310,7 @@ void StateVariableEqSubType::processSamples (FilterChannels buffer, int startSam
         glide();
 
         // Copied, so the stores of the state don't make every sample read them again.
-        const Smoothed k { smoothedM0, smoothedM1, smoothedM2, smoothedA1, smoothedA2, smoothedA3 };
+        const auto k = getSmoothed();
 
         for (int c = 0; c < n; ++c)
             channels[c][i] = tick (channels[c][i], state[c], k);
@@ -320,7 +320,7 @@ void StateVariableEqSubType::processSamples (FilterChannels buffer, int startSam
 void StateVariableEqSubType::processFrame (float* frame, int numChannels) noexcept
 {
     glide();
-    const Smoothed k { smoothedM0, smoothedM1, smoothedM2, smoothedA1, smoothedA2, smoothedA3 };
+    const auto k = getSmoothed();
 
     for (int c = 0; c < numChannels; ++c)
         frame[c] = tick (frame[c], state[c], k);

@@ -85,6 +85,7 @@ private:
     struct Smoothed { double m0, m1, m2, a1, a2, a3; };
 
     void glide() noexcept;
+    Smoothed getSmoothed() const noexcept { return { smoothedM0, smoothedM1, smoothedM2, smoothedA1, smoothedA2, smoothedA3 }; }
     static float tick (float input, ChannelState& s, const Smoothed& k) noexcept;
 
     int type = LowPass;
