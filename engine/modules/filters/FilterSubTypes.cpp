@@ -1,5 +1,9 @@
 #include "engine/modules/filters/FilterSubTypes.h"
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 namespace orva {
 
 namespace filter_sub_types_detail {
@@ -274,7 +278,7 @@ void StateVariableEqSubType::glide() noexcept
     if (settled)
         return;
 
-    constexpr double s = 0.99;
+    constexpr double s = glideFactor;
     const double before[6] = { smoothedM0, smoothedM1, smoothedM2, smoothedA1, smoothedA2, smoothedA3 };
 
     smoothedM0 = s * smoothedM0 + (1.0 - s) * m0;
@@ -300,21 +304,164 @@ float StateVariableEqSubType::tick (float input, ChannelState& s, const Smoothed
     return (float) (k.m0 * x + k.m1 * y1 + k.m2 * y2);
 }
 
+namespace svf_eq_detail {
+
+// Two doubles: a channel pair's states, or two of the six coefficients.
+#if JUCE_USE_SSE_INTRINSICS
+using D2 = __m128d;
+
+inline D2 add (D2 a, D2 b) noexcept { return _mm_add_pd (a, b); }
+inline D2 sub (D2 a, D2 b) noexcept { return _mm_sub_pd (a, b); }
+inline D2 mul (D2 a, D2 b) noexcept { return _mm_mul_pd (a, b); }
+inline D2 splat (double x) noexcept { return _mm_set1_pd (x); }
+inline D2 make (double a, double b) noexcept { return _mm_setr_pd (a, b); }
+inline D2 first (D2 v) noexcept { return _mm_unpacklo_pd (v, v); }
+inline D2 second (D2 v) noexcept { return _mm_unpackhi_pd (v, v); }
+inline double lane0 (D2 v) noexcept { return _mm_cvtsd_f64 (v); }
+inline double lane1 (D2 v) noexcept { return _mm_cvtsd_f64 (second (v)); }
+inline bool same (D2 a, D2 b) noexcept { return _mm_movemask_pd (_mm_cmpeq_pd (a, b)) == 3; }
+inline D2 loadPair (const float* l, const float* r) noexcept { return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l), _mm_load_ss (r))); }
+inline D2 loadOne (const float* l) noexcept { return _mm_cvtps_pd (_mm_load_ss (l)); }
+
+inline void storePair (float* l, float* r, D2 v) noexcept
+{
+    const __m128 f = _mm_cvtpd_ps (v);
+    _mm_store_ss (l, f);
+    _mm_store_ss (r, _mm_shuffle_ps (f, f, 1));
+}
+
+inline void storeOne (float* l, D2 v) noexcept { _mm_store_ss (l, _mm_cvtpd_ps (v)); }
+#else
+struct D2 { double v[2]; };
+
+inline D2 add (D2 a, D2 b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1] } }; }
+inline D2 sub (D2 a, D2 b) noexcept { return { { a.v[0] - b.v[0], a.v[1] - b.v[1] } }; }
+inline D2 mul (D2 a, D2 b) noexcept { return { { a.v[0] * b.v[0], a.v[1] * b.v[1] } }; }
+inline D2 splat (double x) noexcept { return { { x, x } }; }
+inline D2 make (double a, double b) noexcept { return { { a, b } }; }
+inline D2 first (D2 v) noexcept { return splat (v.v[0]); }
+inline D2 second (D2 v) noexcept { return splat (v.v[1]); }
+inline double lane0 (D2 v) noexcept { return v.v[0]; }
+inline double lane1 (D2 v) noexcept { return v.v[1]; }
+inline bool same (D2 a, D2 b) noexcept { return a.v[0] == b.v[0] && a.v[1] == b.v[1]; }
+inline D2 loadPair (const float* l, const float* r) noexcept { return { { *l, *r } }; }
+inline D2 loadOne (const float* l) noexcept { return { { *l, 0.0 } }; }
+inline void storePair (float* l, float* r, D2 v) noexcept { *l = (float) v.v[0]; *r = (float) v.v[1]; }
+inline void storeOne (float* l, D2 v) noexcept { *l = (float) v.v[0]; }
+#endif
+
+/** The six gliding coefficients in pairs (m0 m1, m2 a1, a2 a3), and what
+    each step adds: (1 - s) times the targets. */
+struct Glide
+{
+    D2 m01, m2a1, a23;
+    D2 add01, add2a1, add23;
+
+    void step (D2 s) noexcept
+    {
+        m01 = add (mul (s, m01), add01);
+        m2a1 = add (mul (s, m2a1), add2a1);
+        a23 = add (mul (s, a23), add23);
+    }
+
+    /** True when one more step would change nothing. */
+    bool atRest (D2 s) const noexcept
+    {
+        auto next = *this;
+        next.step (s);
+        return same (next.m01, m01) && same (next.m2a1, m2a1) && same (next.a23, a23);
+    }
+};
+
+/** A pair of channels (or one, in lane 0) over a block, the glide stepping
+    every sample when it moves: the same arithmetic, in the same order, as a
+    sample at a time. Returns the glide where it ends. */
+template <bool gliding, bool pair>
+Glide filterChannels (Glide g, D2 s, float* l, float* r, int numSamples, D2& state1, D2& state2) noexcept
+{
+    const D2 two = splat (2.0);
+    D2 ic1 = state1, ic2 = state2;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if constexpr (gliding)
+            g.step (s);
+
+        const D2 m0 = first (g.m01), m1 = second (g.m01), m2 = first (g.m2a1);
+        const D2 a1 = second (g.m2a1), a2 = first (g.a23), a3 = second (g.a23);
+
+        const D2 x = pair ? loadPair (l + i, r + i) : loadOne (l + i);
+        const D2 d = sub (x, ic2);
+        const D2 y1 = add (mul (a1, ic1), mul (a2, d));
+        const D2 y2 = add (add (ic2, mul (a2, ic1)), mul (a3, d));
+        ic1 = sub (mul (two, y1), ic1);
+        ic2 = sub (mul (two, y2), ic2);
+        const D2 y = add (add (mul (m0, x), mul (m1, y1)), mul (m2, y2));
+
+        if constexpr (pair)
+            storePair (l + i, r + i, y);
+        else
+            storeOne (l + i, y);
+    }
+
+    state1 = ic1;
+    state2 = ic2;
+    return g;
+}
+
+} // namespace svf_eq_detail
+
 void StateVariableEqSubType::processSamples (FilterChannels buffer, int startSample, int numSamples) noexcept
 {
+    using namespace svf_eq_detail;
+
+    if (numSamples <= 0)
+        return;
+
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
     auto* const* channels = buffer.getArrayOfWritePointers();
 
-    for (int i = startSample; i < startSample + numSamples; ++i)
+    // Every pair of channels runs the whole block from the same glide: each
+    // gets the coefficients a sample at a time would, with its states in registers.
+    const D2 s = splat (glideFactor), rest = splat (1.0 - glideFactor);
+    const Glide start { make (smoothedM0, smoothedM1), make (smoothedM2, smoothedA1), make (smoothedA2, smoothedA3),
+                        mul (rest, make (m0, m1)), mul (rest, make (m2, a1)), mul (rest, make (a2, a3)) };
+    Glide end = start;
+
+    for (int c = 0; c < n; c += 2)
     {
-        glide();
+        const bool pair = c + 1 < n;
+        auto& right = state[pair ? c + 1 : c];
+        D2 ic1 = make (state[c].ic1eq, right.ic1eq), ic2 = make (state[c].ic2eq, right.ic2eq);
+        float* l = channels[c] + startSample;
+        float* r = channels[pair ? c + 1 : c] + startSample;
 
-        // Copied, so the stores of the state don't make every sample read them again.
-        const auto k = getSmoothed();
+        if (settled)
+            pair ? filterChannels<false, true> (start, s, l, r, numSamples, ic1, ic2) : filterChannels<false, false> (start, s, l, r, numSamples, ic1, ic2);
+        else
+            end = pair ? filterChannels<true, true> (start, s, l, r, numSamples, ic1, ic2) : filterChannels<true, false> (start, s, l, r, numSamples, ic1, ic2);
 
-        for (int c = 0; c < n; ++c)
-            channels[c][i] = tick (channels[c][i], state[c], k);
+        state[c] = { lane0 (ic1), lane0 (ic2) };
+
+        if (pair)
+            right = { lane1 (ic1), lane1 (ic2) };
     }
+
+    if (settled)
+        return;
+
+    // Without channels the coefficients glide on all the same.
+    if (n == 0)
+        for (int i = 0; i < numSamples; ++i)
+            end.step (s);
+
+    smoothedM0 = lane0 (end.m01);
+    smoothedM1 = lane1 (end.m01);
+    smoothedM2 = lane0 (end.m2a1);
+    smoothedA1 = lane1 (end.m2a1);
+    smoothedA2 = lane0 (end.a23);
+    smoothedA3 = lane1 (end.a23);
+    settled = end.atRest (s);
 }
 
 void StateVariableEqSubType::processFrame (float* frame, int numChannels) noexcept

@@ -84,6 +84,9 @@ private:
     struct ChannelState { double ic1eq = 0, ic2eq = 0; };
     struct Smoothed { double m0, m1, m2, a1, a2, a3; };
 
+    // Each sample the coefficients keep this share of their distance to the targets.
+    static constexpr double glideFactor = 0.99;
+
     void glide() noexcept;
     Smoothed getSmoothed() const noexcept { return { smoothedM0, smoothedM1, smoothedM2, smoothedA1, smoothedA2, smoothedA3 }; }
     static float tick (float input, ChannelState& s, const Smoothed& k) noexcept;

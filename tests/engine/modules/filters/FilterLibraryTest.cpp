@@ -338,30 +338,40 @@ TEST (FilterKinds, StateVariableIdentitiesAndOnePoleSplit)
     EXPECT_FLOAT_EQ (ring.getMix(), 1.0f);
 }
 
-TEST (FilterKinds, OnePoleRunsOfFramesMatchItsFrames)
+/** Runs of frames (the block path) against one frame at a time (the frame
+    path), sample for sample, for each mode and channel count; the frequency
+    jumps once, then holds long enough for a gliding kind to come to rest. */
+template <class SubType>
+void checkRunsOfFramesMatchFrames (std::initializer_list<int> modes)
 {
-    // A different tone on each channel, so that a mixed-up channel state shows.
-    for (int mode : { (int) SimpleOnePoleSubType::LP, (int) SimpleOnePoleSubType::HP })
-    {
-        for (int channels : { 1, 2, 3 })
-        {
-            SCOPED_TRACE (juce::String (mode) + ", " + juce::String (channels) + " channels");
-            MultiChannelFilter<SimpleOnePoleSubType> runs, frames;
-            prepare (runs, mode, 300.0, 1.0);
-            prepare (frames, mode, 300.0, 1.0);
+    constexpr int numFrames = 6000, jumpAt = 150, maxChannels = 5;
 
-            juce::AudioSampleBuffer in (channels, 300);
+    for (int mode : modes)
+    {
+        for (int channels : { 1, 2, 3, maxChannels })
+        {
+            SCOPED_TRACE (SubType::getFilterTypeId().toString() + " " + juce::String (mode) + ", " + juce::String (channels) + " channels");
+            MultiChannelFilter<SubType> runs, frames;
+            prepare (runs, mode, 300.0, 1.0, 2.0);
+            prepare (frames, mode, 300.0, 1.0, 2.0);
+
+            // A different tone on each channel, so that a mixed-up channel state shows.
+            juce::AudioSampleBuffer in (channels, numFrames);
 
             for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < 300; ++i)
+                for (int i = 0; i < numFrames; ++i)
                     in.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (500.0 + 700.0 * c) * i / rate));
 
             auto a = in, b = in;
 
-            for (int done = 0; done < 300;)
+            for (int done = 0; done < numFrames;)
             {
-                const int k = juce::jmin (300 - done, runs.getFramesInRun(), 37);
-                float* run[3] = {};
+                if (done == jumpAt)
+                    runs.setFrequency (2000.0);
+
+                const int end = done < jumpAt ? jumpAt : numFrames;
+                const int k = juce::jmin (end - done, runs.getFramesInRun(), 37);
+                float* run[maxChannels] = {};
 
                 for (int c = 0; c < channels; ++c)
                     run[c] = a.getWritePointer (c, done);
@@ -370,9 +380,12 @@ TEST (FilterKinds, OnePoleRunsOfFramesMatchItsFrames)
                 done += k;
             }
 
-            for (int i = 0; i < 300; ++i)
+            for (int i = 0; i < numFrames; ++i)
             {
-                float frame[3] = {};
+                if (i == jumpAt)
+                    frames.setFrequency (2000.0);
+
+                float frame[maxChannels] = {};
 
                 for (int c = 0; c < channels; ++c)
                     frame[c] = b.getSample (c, i);
@@ -384,6 +397,13 @@ TEST (FilterKinds, OnePoleRunsOfFramesMatchItsFrames)
             }
         }
     }
+}
+
+TEST (FilterKinds, RunsOfFramesMatchTheirFrames)
+{
+    checkRunsOfFramesMatchFrames<SimpleOnePoleSubType> ({ SimpleOnePoleSubType::LP, SimpleOnePoleSubType::HP });
+    checkRunsOfFramesMatchFrames<StateVariableEqSubType> ({ StateVariableEqSubType::LowPass, StateVariableEqSubType::HighPass, StateVariableEqSubType::LowShelf,
+                                                            StateVariableEqSubType::HighShelf, StateVariableEqSubType::Peak });
 }
 
 /** Every kind and mode over the whole parameter range stays finite and
