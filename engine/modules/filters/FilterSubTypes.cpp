@@ -923,19 +923,32 @@ void SimpleOnePoleSubType::processSamples (FilterChannels buffer, int startSampl
     // Held in registers: the stores to the buffer could otherwise alias them.
     const float a = a0, b = b1;
 
-    if (n == 2 && type == HP)
+    if (n == 2)
     {
         // Both channels in one pass: their recursions overlap.
         float* l = buffer.getWritePointer (0, startSample);
         float* r = buffer.getWritePointer (1, startSample);
         float yl = lastOutput[0], yr = lastOutput[1];
 
-        for (int i = 0; i < numSamples; ++i)
+        if (type == HP)
         {
-            yl = a * l[i] - b * yl;
-            yr = a * r[i] - b * yr;
-            l[i] -= yl;
-            r[i] -= yr;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                yl = a * l[i] - b * yl;
+                yr = a * r[i] - b * yr;
+                l[i] -= yl;
+                r[i] -= yr;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                yl = a * l[i] - b * yl;
+                yr = a * r[i] - b * yr;
+                l[i] = yl;
+                r[i] = yr;
+            }
         }
 
         lastOutput[0] = yl;
