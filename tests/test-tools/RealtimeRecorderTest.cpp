@@ -134,6 +134,11 @@ TEST (RealtimeRecorder, StopEndsEarlyAndKeepsWhatWasPlayed)
 
     ASSERT_TRUE (recorder.start());
     EXPECT_FALSE (recorder.runMessageLoopUntilFinished (300)) << "not finished after 300 ms";
+
+    // On a busy machine the first block may come later: wait for it (bounded).
+    for (int i = 0; i < 1000 && recorder.getFramesPlayed() == 0; ++i)
+        recorder.runMessageLoopUntilFinished (10);
+
     EXPECT_TRUE (recorder.stop());
     EXPECT_TRUE (recorder.isFinished());
 

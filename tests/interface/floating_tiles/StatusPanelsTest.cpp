@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace orva {
@@ -159,8 +160,10 @@ TEST_F (StatusPanels, ThePanelsPollTheFiguresWhileTheAudioThreadRenders)
 
     // The audio thread sets the MIDI flag and the load while the message
     // thread reads and clears them; the ticks run until the blocks are done.
-    std::atomic<int> blocksDone { 0 };
-    constexpr int numBlocks = 200;
+    // Every 20 blocks the audio thread waits (bounded) for a new tick, so
+    // ticks fall between blocks however the threads are scheduled.
+    std::atomic<int> blocksDone { 0 }, ticksDone { 0 };
+    constexpr int numBlocks = 200, blocksPerTick = 20;
 
     std::thread audio ([&]
     {
@@ -179,6 +182,15 @@ TEST_F (StatusPanels, ThePanelsPollTheFiguresWhileTheAudioThreadRenders)
             buffer.clear();
             processor.processBlock (buffer, midi);
             blocksDone.store (b + 1);
+
+            if (b % blocksPerTick == blocksPerTick / 2)
+            {
+                const int seen = ticksDone.load();
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+                while (ticksDone.load() == seen && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+            }
         }
     });
 
@@ -188,11 +200,11 @@ TEST_F (StatusPanels, ThePanelsPollTheFiguresWhileTheAudioThreadRenders)
     {
         led->timerCallback();
         label->timerCallback();
-        ++ticks;
+        ticksDone.store (++ticks);
     }
 
     audio.join();
-    EXPECT_GT (ticks, 0);
+    EXPECT_GE (ticks, numBlocks / blocksPerTick);
 
     // The light still follows the flag once the thread is gone.
     led->timerCallback();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -265,8 +266,22 @@ TEST_F (SlotFXTest, SwapsWhileAudioRenders)
     const char* types[] = { "Chorus", "SimpleGain", "PhaseFX", "SimpleReverb", "GainCollector", "EmptyFX" };
     constexpr int numSwaps = 10000;
 
+    // Waits (bounded) for the audio thread's next block, so that blocks run
+    // between the swaps even where both threads share one core.
+    const auto awaitBlock = [&]
+    {
+        const int seen = blocks.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (blocks.load() == seen && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    };
+
     for (int i = 0; i < numSwaps; ++i)
     {
+        if (i % 1000 == 0)
+            awaitBlock();
+
         if (i % 7 == 6)
             slot->clearEffect();
         else
@@ -280,7 +295,7 @@ TEST_F (SlotFXTest, SwapsWhileAudioRenders)
     audio.join();
     test::pump (10);
 
-    EXPECT_GT (blocks.load(), 0);
+    EXPECT_GE (blocks.load(), numSwaps / 1000);
     EXPECT_TRUE (slot->getCurrentEffect()->isLive());
 }
 

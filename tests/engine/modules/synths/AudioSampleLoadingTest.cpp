@@ -294,8 +294,9 @@ TEST_F (AudioSampleLoadingTest, LoadingAndClearingWhileTheAudioThreadPlays)
 
         // Let a few blocks run against each state.
         const int target = blocks.load() + 2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
 
-        while (blocks.load() < target)
+        while (blocks.load() < target && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
     }
 

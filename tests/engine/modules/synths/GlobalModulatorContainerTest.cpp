@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -194,12 +195,14 @@ TEST_F (GlobalModulatorContainerTest, ModulatorsComeAndGoWhileAudioRenders)
             handler->remove (m, true);
     }
 
-    while (blocks.load() < 10)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+    while (blocks.load() < 10 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
 
     running = false;
     audio.join();
-    EXPECT_GT (blocks.load(), 0);
+    EXPECT_GE (blocks.load(), 10);
 }
 
 TEST_F (GlobalModulatorContainerTest, TheFactoryCreatesIt)
