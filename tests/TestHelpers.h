@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -89,6 +90,24 @@ inline void runOnThreads (int numThreads, const std::function<void (int)>& f)
 
     for (auto& t : threads)
         t.join();
+}
+
+/** Yields until done() holds, at most for the bound; whether it held. For
+    a thread that waits for another to move on, where neither may hang. */
+template <class Done>
+bool yieldUntil (Done&& done, std::chrono::milliseconds bound = std::chrono::seconds (10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+
+        std::this_thread::yield();
+    }
+
+    return true;
 }
 
 } // namespace orva::test

@@ -8,6 +8,7 @@
 #include "engine/scripting/content/ScriptPanel.h"
 #include "tests/MessageLoop.h"
 #include "tests/engine/scripting/api/objects/ObjectTestRig.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -122,10 +123,7 @@ TEST_F (BorderPanelScriptView, DrawsTheAnimationWhileTheScriptReplacesIt)
         for (int i = 0; i < 40; ++i)
         {
             const int seen = paints.load();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-
-            while (paints.load() == seen && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+            test::yieldUntil ([&] { return paints.load() != seen; }, std::chrono::seconds (5));
 
             panel->setAnimation (i % 4 == 3 ? juce::String() : juce::String (borderPanelMovingSquare));
             panel->setAnimationFrame (i);

@@ -11,11 +11,11 @@
 #include "frontend/FrontendProcessor.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace orva {
@@ -186,10 +186,7 @@ TEST_F (StatusPanels, ThePanelsPollTheFiguresWhileTheAudioThreadRenders)
             if (b % blocksPerTick == blocksPerTick / 2)
             {
                 const int seen = ticksDone.load();
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-                while (ticksDone.load() == seen && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::yield();
+                test::yieldUntil ([&] { return ticksDone.load() != seen; });
             }
         }
     });

@@ -10,6 +10,7 @@
 #include "engine/core/modulation/ModulatorChain.h"
 #include "tests/engine/core/TestEngine.h"
 #include "tests/engine/core/TestModulators.h"
+#include "tests/TestHelpers.h"
 
 // A modulation's values fed to the interface's plotter.
 
@@ -122,10 +123,7 @@ TEST (Modulation, PushesWhileDisplaysComeAndGoNeverReachAGoneDisplay)
     const auto awaitPush = [&]
     {
         const int seen = pushes.load();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-        while (pushes.load() == seen && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        test::yieldUntil ([&] { return pushes.load() != seen; });
     };
 
     for (int i = 0; i < 300; ++i)

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "engine/modules/effects/routing_utilities/SlotFX.h"
 #include "tests/MessageLoop.h"
 #include "tests/engine/core/TestEngine.h"
+#include "tests/TestHelpers.h"
 
 namespace orva {
 namespace {
@@ -271,10 +271,7 @@ TEST_F (SlotFXTest, SwapsWhileAudioRenders)
     const auto awaitBlock = [&]
     {
         const int seen = blocks.load();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-        while (blocks.load() == seen && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        test::yieldUntil ([&] { return blocks.load() != seen; });
     };
 
     for (int i = 0; i < numSwaps; ++i)

@@ -14,6 +14,7 @@
 #include "tests/ScopedProjectHandler.h"
 #include "tests/engine/core/TestEngine.h"
 #include "tests/engine/modules/StressRender.h"
+#include "tests/TestHelpers.h"
 
 namespace orva {
 namespace {
@@ -294,10 +295,7 @@ TEST_F (AudioSampleLoadingTest, LoadingAndClearingWhileTheAudioThreadPlays)
 
         // Let a few blocks run against each state.
         const int target = blocks.load() + 2;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-
-        while (blocks.load() < target && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        test::yieldUntil ([&] { return blocks.load() >= target; }, std::chrono::seconds (20));
     }
 
     looper->setLoadedFile (fileB.getFullPathName());

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -11,6 +10,7 @@
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "tests/engine/core/TestEngine.h"
 #include "tests/engine/core/TestModulators.h"
+#include "tests/TestHelpers.h"
 
 namespace orva {
 namespace {
@@ -195,10 +195,7 @@ TEST_F (GlobalModulatorContainerTest, ModulatorsComeAndGoWhileAudioRenders)
             handler->remove (m, true);
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-
-    while (blocks.load() < 10 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    test::yieldUntil ([&] { return blocks.load() >= 10; }, std::chrono::seconds (20));
 
     running = false;
     audio.join();
