@@ -14,6 +14,7 @@
 #include "engine/node_graph/OrvaDspNodeBase.h"
 #include "engine/script_processors/modules/JavascriptSynthesiser.h"
 #include "tests/engine/scripting/ScriptModuleRig.h"
+#include "tests/TestHelpers.h"
 
 namespace orva::test
 {
@@ -458,9 +459,7 @@ TEST_F (FilterNodes, PostsFromTwoThreadsOutsideAVoiceAllReachEveryVoice)
         const auto startTogether = [&started]
         {
             started.fetch_add (1);
-
-            while (started.load() < 2)
-                std::this_thread::yield();
+            test::yieldUntil ([&started] { return started.load() >= 2; });
         };
 
         std::thread audio ([&]
