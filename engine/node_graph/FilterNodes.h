@@ -288,11 +288,25 @@ private:
 
             v.seenAny = any;
 
-            frequencyRequest.takeInto (v.seenFrequency, [&v] (double x) { v.filter.setFrequency (x); });
-            qRequest.takeInto (v.seenQ, [&v] (double x) { v.filter.setQ (x); });
-            gainRequest.takeInto (v.seenGain, [&v] (double x) { v.filter.setGain (x); });
-            smoothingRequest.takeInto (v.seenSmoothing, [&v] (double x) { v.filter.setSmoothingTime (x); });
-            modeRequest.takeInto (v.seenMode, [&v] (int m) { v.filter.setType (m); });
+            // Taken here rather than through a callback, which the compiler
+            // leaves as a call on the path to the voice's block.
+            double x;
+            int m;
+
+            if (frequencyRequest.takeNew (v.seenFrequency, x))
+                v.filter.setFrequency (x);
+
+            if (qRequest.takeNew (v.seenQ, x))
+                v.filter.setQ (x);
+
+            if (gainRequest.takeNew (v.seenGain, x))
+                v.filter.setGain (x);
+
+            if (smoothingRequest.takeNew (v.seenSmoothing, x))
+                v.filter.setSmoothingTime (x);
+
+            if (modeRequest.takeNew (v.seenMode, m))
+                v.filter.setType (m);
         }
     }
 

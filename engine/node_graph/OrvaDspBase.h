@@ -153,13 +153,24 @@ public:
     template <class Apply>
     forcedinline void takeInto (std::uint32_t& seen, Apply&& apply) const noexcept
     {
+        T v {};
+
+        if (takeNew (seen, v))
+            apply (v);
+    }
+
+    /** takeInto() for a caller that applies the value itself: true, with the
+        value in out, when a post came since the voice last took one. */
+    forcedinline bool takeNew (std::uint32_t& seen, T& out) const noexcept
+    {
         const auto s = serial.load (std::memory_order_acquire);
 
-        if (s != seen)
-        {
-            seen = s;
-            apply (value.load (std::memory_order_relaxed));
-        }
+        if (s == seen)
+            return false;
+
+        seen = s;
+        out = value.load (std::memory_order_relaxed);
+        return true;
     }
 
     /** The voice's state was set on its own thread: older posts don't count for it. */

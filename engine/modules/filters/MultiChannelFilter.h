@@ -142,7 +142,7 @@ public:
         dirty = true;
     }
 
-    void setFrequency (double newFrequency) noexcept
+    forcedinline void setFrequency (double newFrequency) noexcept
     {
         if (! std::isfinite (newFrequency))
             return;
@@ -151,7 +151,7 @@ public:
         frequency.setTargetValue (targetFrequency);
     }
 
-    void setQ (double newQ) noexcept
+    forcedinline void setQ (double newQ) noexcept
     {
         if (! std::isfinite (newQ))
             return;
@@ -160,7 +160,7 @@ public:
         q.setTargetValue (targetQ);
     }
 
-    void setGain (double newGain) noexcept
+    forcedinline void setGain (double newGain) noexcept
     {
         if (! std::isfinite (newGain))
             return;
