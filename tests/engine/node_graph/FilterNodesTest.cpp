@@ -404,16 +404,18 @@ TEST_F (FilterNodes, TheFactoryOffersElevenPathsAndThePerVoiceForms)
                                                                "filters.ring_mod", "filters.moog", "filters.allpass", "filters.linkwitzriley",
                                                                "filters.convolution", "filters.fir" }));
 
-    struct { const char* path; bool poly; int expectedPoly; } cases[] = {
-        { "filters.svf", true, 1 },
-        { "filters.svf", false, 0 },
-        { "filters.ladder", true, 1 },
-        { "filters.convolution", true, 0 },
-        { "filters.fir", true, 1 },
-        { "filters.SVF", true, -1 },
-        { "filters.svf.x", true, -1 },
-        { "filters", true, -1 },
-        { "core.svf", true, -1 },
+    // The exported class: the path with "::", "_poly" for a per-voice form.
+    struct { const char* path; bool poly; int expectedPoly; const char* exportName; } cases[] = {
+        { "filters.svf", true, 1, "filters::svf_poly" },
+        { "filters.svf", false, 0, "filters::svf" },
+        { "filters.ladder", true, 1, "filters::ladder_poly" },
+        { "filters.ladder", false, 0, "filters::ladder" },
+        { "filters.convolution", true, 0, "filters::convolution" },
+        { "filters.fir", true, 1, "filters::fir_poly" },
+        { "filters.SVF", true, -1, "" },
+        { "filters.svf.x", true, -1, "" },
+        { "filters", true, -1, "" },
+        { "core.svf", true, -1, "" },
     };
 
     for (const auto& c : cases)
@@ -429,6 +431,7 @@ TEST_F (FilterNodes, TheFactoryOffersElevenPathsAndThePerVoiceForms)
 
         ASSERT_NE (made.get(), nullptr);
         EXPECT_EQ (made->isPolyphonic(), c.expectedPoly == 1);
+        EXPECT_EQ (made->getExportTypeName(), c.exportName);
     }
 }
 
