@@ -333,11 +333,14 @@ void OrvaAudioThumbnail::LoadingThread::build (State& st, const std::function<bo
         st.stereo = rt != nullptr;
         st.loading.store (false);
         st.repaintPending.store (true);
-        st.numPublished.fetch_add (1);
 
         if (st.owner != nullptr)
             st.owner->triggerAsyncUpdate();
     }
+
+    // Counted once the lock is free again, so a paint that follows the count
+    // finds the paths and not a lock held by this thread.
+    st.numPublished.fetch_add (1);
 }
 
 //==============================================================================

@@ -99,7 +99,7 @@ public:
     /** How often the loading thread was started. */
     int getNumRebuildsStarted() const noexcept { return numRebuilds; }
 
-    /** How often the loading thread published paths. */
+    /** How often the loading thread published paths (counted after it let go of them). */
     int getNumPathsPublished() const noexcept { return state->numPublished.load(); }
 
     /** Passes left running after the bounded wait that have not ended yet
